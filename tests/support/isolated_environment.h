@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QTest>
+
+namespace nimbara::test {
+
+// Points HOME, the XDG folders and the Documents folder at a private temporary folder that
+// lives until the process ends, so no test ever touches a real user's files.
+void isolateEnvironment();
+
+// The temporary HOME made by isolateEnvironment().
+QString testHome();
+
+} // namespace nimbara::test
+
+// QTEST_MAIN with an isolated environment; for widget tests use NIMBARA_TEST_GUI_MAIN.
+#define NIMBARA_TEST_MAIN(TestObject)                                                              \
+    int main(int argc, char **argv)                                                                \
+    {                                                                                              \
+        nimbara::test::isolateEnvironment();                                                       \
+        QCoreApplication app(argc, argv);                                                          \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }
+
+#define NIMBARA_TEST_GUI_MAIN(TestObject)                                                          \
+    int main(int argc, char **argv)                                                                \
+    {                                                                                              \
+        nimbara::test::isolateEnvironment();                                                       \
+        QApplication app(argc, argv);                                                              \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }
