@@ -1,0 +1,12 @@
+#include "util/app_context.h"
+
+AppContext::AppContext(QObject *parent)
+    : QObject(parent)
+{
+}
+
+AppContext *AppContext::instance()
+{
+    static AppContext *context = new AppContext();
+    return context;
+}
