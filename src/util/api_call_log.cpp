@@ -1,0 +1,88 @@
+#include "util/api_call_log.h"
+
+#include "util/app_context.h"
+
+QString operationStatusName(OperationStatus status)
+{
+    switch (status) {
+    case OperationStatus::success:
+        return QStringLiteral("success");
+    case OperationStatus::failed:
+        return QStringLiteral("failed");
+    case OperationStatus::exception:
+        return QStringLiteral("exception");
+    }
+    return QString();
+}
+
+QString operationStatusText(OperationStatus status)
+{
+    return QStringLiteral("OperationStatus.") + operationStatusName(status);
+}
+
+APICallLogNotifier::APICallLogNotifier(QObject *parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<APICallLog>("APICallLog");
+}
+
+void APICallLogNotifier::addLog(const APICallLog &entry)
+{
+    QList<APICallLog> next;
+    next.reserve(m_state.size() + 1);
+    next.append(entry);
+    next.append(m_state);
+    m_state = std::move(next);
+    Q_EMIT stateChanged(m_state);
+}
+
+void APICallLogNotifier::clear()
+{
+    m_state = QList<APICallLog>();
+    Q_EMIT stateChanged(m_state);
+}
+
+APICallLogNotifier *apiCallLogProvider()
+{
+    static APICallLogNotifier *holder = new APICallLogNotifier();
+    return holder;
+}
+
+namespace {
+ApiCallErrorFormatter &installedFormatter()
+{
+    static ApiCallErrorFormatter formatter;
+    return formatter;
+}
+} // namespace
+
+void setApiCallErrorFormatter(ApiCallErrorFormatter formatter)
+{
+    installedFormatter() = std::move(formatter);
+}
+
+QString apiCallErrorText(const QString &message, const QString &operation, OperationStatus status)
+{
+    const QString level = QStringLiteral("ERROR");
+    const QString statusText = operationStatusText(status);
+    if (const auto &formatter = installedFormatter()) {
+        return formatter(message, level, operation, statusText);
+    }
+    return QStringLiteral("API Call: ") + level + QStringLiteral(" for ") + operation +
+           QStringLiteral(" with status ") + statusText + QStringLiteral(".\n\nDetails: ") +
+           message;
+}
+
+void addAPICallLog(AppContext *context, const QString &level, const QString &operation,
+                   OperationStatus status, const QString &message, bool showErrorDialog)
+{
+    if (context == nullptr) {
+        return;
+    }
+    apiCallLogProvider()->addLog(
+        APICallLog{QDateTime::currentDateTime(), level, operation, status, message});
+    if (showErrorDialog &&
+        (status == OperationStatus::failed || status == OperationStatus::exception)) {
+        Q_EMIT context->networkErrorDialogRequested(apiCallErrorText(message, operation, status));
+    }
+}
