@@ -9,7 +9,7 @@
 
 class AppContext;
 
-// Part 1.103: the call log. In memory only, newest first, no size limit; cleared by the user.
+// The call log. In memory only, newest first, no size limit; cleared by the user.
 
 // The outcome of a call: success; failed (the server answered with a status other than 200);
 // exception (no usable answer: unreachable, time limit, unreadable answer).

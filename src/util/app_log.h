@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-// Part 1.103: the application log. One process-wide logger (`Global.appLogger`), created on first
+// The application log. One process-wide logger (`Global.appLogger`), created on first
 // use with logging enabled, history kept, console output off and at most 1,000 entries in memory,
 // the oldest dropped first. Nothing is written to disk.
 //
