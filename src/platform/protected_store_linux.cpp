@@ -1,0 +1,17 @@
+#include "platform/protected_store_linux.h"
+
+std::optional<QString> LinuxProtectedStore::read(const QString &)
+{
+    return std::nullopt;
+}
+
+bool LinuxProtectedStore::remove(const QString &)
+{
+    return true;
+}
+
+ProtectedStore *ProtectedStore::platformStore()
+{
+    static LinuxProtectedStore store;
+    return &store;
+}
