@@ -3,16 +3,14 @@
 #include "util/secure_shared_preferences.h"
 #include "util/settings_store.h"
 
-SettingsController *SettingsController::instance()
-{
+SettingsController *SettingsController::instance() {
     return instance(SettingsStore::instance(), nullptr);
 }
 
 SettingsController *SettingsController::instance(SettingsStore *store,
-                                                 SecureSharedPreferences *secure)
-{
-    static SettingsController *controller = new SettingsController(
-        store, secure ? secure : SecureSharedPreferences::getInstance());
+                                                 SecureSharedPreferences *secure) {
+    static SettingsController *controller =
+        new SettingsController(store, secure ? secure : SecureSharedPreferences::getInstance());
     return controller;
 }
 
@@ -21,12 +19,9 @@ SettingsController::SettingsController(SettingsStore *store, SecureSharedPrefere
     : QObject(parent)
     , m_store(store)
     , m_secure(secure)
-    , m_protectedStore(protectedStore)
-{
-}
+    , m_protectedStore(protectedStore) {}
 
-void SettingsController::loadSettings()
-{
+void SettingsController::loadSettings() {
     m_store->sync();
     m_state = SettingsState::createFromPreferences(*m_store, *m_secure, m_protectedStore);
     Q_EMIT changed();
@@ -34,8 +29,7 @@ void SettingsController::loadSettings()
 }
 
 template <auto Member>
-void SettingsController::update(const typename SettingTraits<Member>::ValueType &value)
-{
+void SettingsController::update(const typename SettingTraits<Member>::ValueType &value) {
     using Traits = SettingTraits<Member>;
     if (m_state.*Member == value) {
         return;
@@ -49,175 +43,143 @@ void SettingsController::update(const typename SettingTraits<Member>::ValueType 
     Q_EMIT changed();
 }
 
-void SettingsController::updateUILanguage(UILanguage language)
-{
+void SettingsController::updateUILanguage(UILanguage language) {
     if (m_state.uiLanguage == language) {
         return;
     }
     const QLocale locale = uiLanguageLocale(language);
-    m_state = m_state.with<&SettingsState::uiLanguage>(language).with<&SettingsState::locale>(locale);
+    m_state =
+        m_state.with<&SettingsState::uiLanguage>(language).with<&SettingsState::locale>(locale);
     saveSetting(QString::fromLatin1(SettingsKeys::uiLanguage), settingStoredForm(language));
     Q_EMIT changed();
     Q_EMIT localeChanged(locale);
 }
 
-void SettingsController::updateThemeMode(ThemeMode mode)
-{
+void SettingsController::updateThemeMode(ThemeMode mode) {
     update<&SettingsState::themeMode>(mode);
 }
 
-void SettingsController::updateThemeColor(quint32 argb)
-{
+void SettingsController::updateThemeColor(quint32 argb) {
     update<&SettingsState::themeColor>(argb);
 }
 
-void SettingsController::updateBrightness(Brightness brightness)
-{
+void SettingsController::updateBrightness(Brightness brightness) {
     update<&SettingsState::brightness>(brightness);
 }
 
-void SettingsController::updateExplorerViewLayout(ExplorerViewLayout layout)
-{
+void SettingsController::updateExplorerViewLayout(ExplorerViewLayout layout) {
     update<&SettingsState::explorerViewLayout>(layout);
 }
 
-void SettingsController::updateLaunchAtLogin(bool value)
-{
+void SettingsController::updateLaunchAtLogin(bool value) {
     update<&SettingsState::launchAtLogin>(value);
 }
 
-void SettingsController::updateStartMinimized(bool value)
-{
+void SettingsController::updateStartMinimized(bool value) {
     update<&SettingsState::startMinimized>(value);
 }
 
-void SettingsController::updateAutoDetectSynologyNAS(bool value)
-{
+void SettingsController::updateAutoDetectSynologyNAS(bool value) {
     update<&SettingsState::autoDetectSynologyNAS>(value);
 }
 
-void SettingsController::updateConfirmDragAndDrop(bool value)
-{
+void SettingsController::updateConfirmDragAndDrop(bool value) {
     update<&SettingsState::confirmDragAndDrop>(value);
 }
 
-void SettingsController::updateConfirmDeleteFilesCompare(bool value)
-{
+void SettingsController::updateConfirmDeleteFilesCompare(bool value) {
     update<&SettingsState::confirmDeleteFilesCompare>(value);
 }
 
-void SettingsController::updateShowComparisonCompleted(bool value)
-{
+void SettingsController::updateShowComparisonCompleted(bool value) {
     update<&SettingsState::showComparisonCompleted>(value);
 }
 
-void SettingsController::updateShowSyncCompletionNotification(bool value)
-{
+void SettingsController::updateShowSyncCompletionNotification(bool value) {
     update<&SettingsState::showSyncCompletedNotification>(value);
 }
 
-void SettingsController::updateShowNetworkErrorDialog(bool value)
-{
+void SettingsController::updateShowNetworkErrorDialog(bool value) {
     update<&SettingsState::showNetworkErrorDialog>(value);
 }
 
-void SettingsController::updateShowDownloadJobs(bool value)
-{
+void SettingsController::updateShowDownloadJobs(bool value) {
     update<&SettingsState::showDownloadJobs>(value);
 }
 
-void SettingsController::updateShowUploadJobs(bool value)
-{
+void SettingsController::updateShowUploadJobs(bool value) {
     update<&SettingsState::showUploadJobs>(value);
 }
 
-void SettingsController::updateShowSyncJobs(bool value)
-{
+void SettingsController::updateShowSyncJobs(bool value) {
     update<&SettingsState::showSyncJobs>(value);
 }
 
-void SettingsController::updateShowJobStateLog(bool value)
-{
+void SettingsController::updateShowJobStateLog(bool value) {
     update<&SettingsState::showJobStateLog>(value);
 }
 
-void SettingsController::updateKillRcloneWithApp(bool value)
-{
+void SettingsController::updateKillRcloneWithApp(bool value) {
     update<&SettingsState::killRcloneWithApp>(value);
 }
 
-void SettingsController::updateRcloneLogEnabled(bool value)
-{
+void SettingsController::updateRcloneLogEnabled(bool value) {
     update<&SettingsState::rcloneLogEnabled>(value);
 }
 
-void SettingsController::updateRcloneLogLevel(RcloneLogLevel level)
-{
+void SettingsController::updateRcloneLogLevel(RcloneLogLevel level) {
     update<&SettingsState::rcloneLogLevel>(level);
 }
 
-void SettingsController::updateRcloneLogFolder(const QString &value)
-{
+void SettingsController::updateRcloneLogFolder(const QString &value) {
     update<&SettingsState::rcloneLogFolder>(value);
 }
 
-void SettingsController::updateRcloneLogFileName(const QString &value)
-{
+void SettingsController::updateRcloneLogFileName(const QString &value) {
     update<&SettingsState::rcloneLogFileName>(value);
 }
 
-void SettingsController::updateRcloneGlobalFlags(const QString &value)
-{
+void SettingsController::updateRcloneGlobalFlags(const QString &value) {
     update<&SettingsState::rcloneGlobalFlags>(value);
 }
 
-void SettingsController::updateLocalRcloneLocation(const QString &value)
-{
+void SettingsController::updateLocalRcloneLocation(const QString &value) {
     update<&SettingsState::localRcloneLocation>(value);
 }
 
-void SettingsController::updateLocalRcloneConfigLocation(const QString &value)
-{
+void SettingsController::updateLocalRcloneConfigLocation(const QString &value) {
     update<&SettingsState::localRcloneConfigLocation>(value);
 }
 
-void SettingsController::updateDefaultDownloadFolder(const QString &value)
-{
+void SettingsController::updateDefaultDownloadFolder(const QString &value) {
     update<&SettingsState::defaultDownloadFolder>(value);
 }
 
-void SettingsController::updateDefaultUploadFolder(const QString &value)
-{
+void SettingsController::updateDefaultUploadFolder(const QString &value) {
     update<&SettingsState::defaultUploadFolder>(value);
 }
 
-void SettingsController::updateRcloneConfigPassword(const QString &value)
-{
+void SettingsController::updateRcloneConfigPassword(const QString &value) {
     update<&SettingsState::rcloneConfigPassword>(value);
 }
 
-void SettingsController::updateRcloneConfigPasswordCommand(const QString &value)
-{
+void SettingsController::updateRcloneConfigPasswordCommand(const QString &value) {
     update<&SettingsState::rcloneConfigPasswordCommand>(value);
 }
 
-void SettingsController::updateLocalRclonePort(int value)
-{
+void SettingsController::updateLocalRclonePort(int value) {
     update<&SettingsState::localRclonePort>(value);
 }
 
-void SettingsController::updateCheckForUpdatesAutomatically(bool value)
-{
+void SettingsController::updateCheckForUpdatesAutomatically(bool value) {
     update<&SettingsState::checkForUpdatesAutomatically>(value);
 }
 
-void SettingsController::updateShowLocalCloudFolders(bool value)
-{
+void SettingsController::updateShowLocalCloudFolders(bool value) {
     update<&SettingsState::showLocalCloudFolders>(value);
 }
 
-void SettingsController::restoreAll()
-{
+void SettingsController::restoreAll() {
     const SettingsState defaults;
     updateUILanguage(defaults.uiLanguage);
     updateBrightness(defaults.brightness);
@@ -248,8 +210,7 @@ void SettingsController::restoreAll()
     updateShowLocalCloudFolders(defaults.showLocalCloudFolders);
 }
 
-bool SettingsController::saveSetting(const QString &key, const QVariant &value)
-{
+bool SettingsController::saveSetting(const QString &key, const QVariant &value) {
     switch (value.typeId()) {
     case QMetaType::Bool:
     case QMetaType::Int:
@@ -263,7 +224,6 @@ bool SettingsController::saveSetting(const QString &key, const QVariant &value)
     }
 }
 
-bool SettingsController::saveSecureSetting(const QString &text)
-{
+bool SettingsController::saveSecureSetting(const QString &text) {
     return m_secure->setString(QLatin1String(SecureSharedPreferences::kConfigPasswordName), text);
 }

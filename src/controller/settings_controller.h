@@ -17,8 +17,7 @@ class SettingsStore;
 // Every updater does nothing when the value equals the current one; otherwise it replaces the
 // record, writes the stored form under the setting's key at once (the configuration password to
 // the encrypted values), then emits changed(). All calls belong to the user-interface thread.
-class SettingsController : public QObject
-{
+class SettingsController : public QObject {
     Q_OBJECT
 public:
     // The process-wide instance, made on the first call over SettingsStore::instance() and

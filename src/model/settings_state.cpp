@@ -7,37 +7,35 @@
 
 #include <limits>
 
-template <> const QList<UILanguage> &enumValues<UILanguage>()
-{
-    static const QList<UILanguage> values = {
-        UILanguage::english,           UILanguage::korean,
-        UILanguage::french,            UILanguage::german,
-        UILanguage::chineseSimplified, UILanguage::chineseTraditional,
-        UILanguage::japanese,          UILanguage::spanish};
+template <> const QList<UILanguage> &enumValues<UILanguage>() {
+    static const QList<UILanguage> values = {UILanguage::english,
+                                             UILanguage::korean,
+                                             UILanguage::french,
+                                             UILanguage::german,
+                                             UILanguage::chineseSimplified,
+                                             UILanguage::chineseTraditional,
+                                             UILanguage::japanese,
+                                             UILanguage::spanish};
     return values;
 }
 
-template <> const QList<ExplorerViewLayout> &enumValues<ExplorerViewLayout>()
-{
+template <> const QList<ExplorerViewLayout> &enumValues<ExplorerViewLayout>() {
     static const QList<ExplorerViewLayout> values = {ExplorerViewLayout::horizontal,
                                                      ExplorerViewLayout::vertical};
     return values;
 }
 
-template <> const QList<ThemeMode> &enumValues<ThemeMode>()
-{
+template <> const QList<ThemeMode> &enumValues<ThemeMode>() {
     static const QList<ThemeMode> values = {ThemeMode::system, ThemeMode::light, ThemeMode::dark};
     return values;
 }
 
-template <> const QList<Brightness> &enumValues<Brightness>()
-{
+template <> const QList<Brightness> &enumValues<Brightness>() {
     static const QList<Brightness> values = {Brightness::light, Brightness::dark};
     return values;
 }
 
-template <> const QList<RcloneLogLevel> &enumValues<RcloneLogLevel>()
-{
+template <> const QList<RcloneLogLevel> &enumValues<RcloneLogLevel>() {
     static const QList<RcloneLogLevel> values = {RcloneLogLevel::debug, RcloneLogLevel::info,
                                                  RcloneLogLevel::notice, RcloneLogLevel::error};
     return values;
@@ -45,8 +43,7 @@ template <> const QList<RcloneLogLevel> &enumValues<RcloneLogLevel>()
 
 namespace {
 
-struct LanguageRow
-{
+struct LanguageRow {
     const char *name;
     const char *displayName;
     QLocale::Language language;
@@ -68,13 +65,11 @@ constexpr LanguageRow kLanguages[] = {
     {"spanish", "Spanish", QLocale::Spanish, QLocale::Spain, QLocale::AnyScript},
 };
 
-const LanguageRow &languageRow(UILanguage language)
-{
+const LanguageRow &languageRow(UILanguage language) {
     return kLanguages[int(language)];
 }
 
-template <typename E> std::optional<E> enumAt(qint64 index)
-{
+template <typename E> std::optional<E> enumAt(qint64 index) {
     const QList<E> &values = enumValues<E>();
     if (index < 0 || index >= values.size()) {
         return std::nullopt;
@@ -84,19 +79,16 @@ template <typename E> std::optional<E> enumAt(qint64 index)
 
 } // namespace
 
-QString enumName(UILanguage value)
-{
+QString enumName(UILanguage value) {
     return QString::fromLatin1(languageRow(value).name);
 }
 
-QString enumName(ExplorerViewLayout value)
-{
+QString enumName(ExplorerViewLayout value) {
     return value == ExplorerViewLayout::vertical ? QStringLiteral("vertical")
                                                  : QStringLiteral("horizontal");
 }
 
-QString enumName(ThemeMode value)
-{
+QString enumName(ThemeMode value) {
     switch (value) {
     case ThemeMode::light:
         return QStringLiteral("light");
@@ -108,13 +100,11 @@ QString enumName(ThemeMode value)
     return QStringLiteral("system");
 }
 
-QString enumName(Brightness value)
-{
+QString enumName(Brightness value) {
     return value == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
 }
 
-QString enumName(RcloneLogLevel value)
-{
+QString enumName(RcloneLogLevel value) {
     switch (value) {
     case RcloneLogLevel::debug:
         return QStringLiteral("debug");
@@ -128,106 +118,86 @@ QString enumName(RcloneLogLevel value)
     return QStringLiteral("notice");
 }
 
-QString enumText(UILanguage value)
-{
+QString enumText(UILanguage value) {
     return QStringLiteral("UILanguage.") + enumName(value);
 }
 
-QString enumText(ExplorerViewLayout value)
-{
+QString enumText(ExplorerViewLayout value) {
     return QStringLiteral("ExplorerViewLayout.") + enumName(value);
 }
 
-QString enumText(ThemeMode value)
-{
+QString enumText(ThemeMode value) {
     return QStringLiteral("ThemeMode.") + enumName(value);
 }
 
-QString enumText(RcloneLogLevel value)
-{
+QString enumText(RcloneLogLevel value) {
     return QStringLiteral("RcloneLogLevel.") + enumName(value);
 }
 
-QString uiLanguageDisplayName(UILanguage language)
-{
+QString uiLanguageDisplayName(UILanguage language) {
     return QString::fromLatin1(languageRow(language).displayName);
 }
 
-QLocale uiLanguageLocale(UILanguage language)
-{
+QLocale uiLanguageLocale(UILanguage language) {
     const LanguageRow &row = languageRow(language);
     return QLocale(row.language, row.script, row.territory);
 }
 
-QString rcloneLogLevelWord(RcloneLogLevel level)
-{
+QString rcloneLogLevelWord(RcloneLogLevel level) {
     return enumName(level).toUpper();
 }
 
-QVariant settingStoredForm(bool value)
-{
+QVariant settingStoredForm(bool value) {
     return value;
 }
 
-QVariant settingStoredForm(int value)
-{
+QVariant settingStoredForm(int value) {
     return value;
 }
 
-QVariant settingStoredForm(quint32 argb)
-{
+QVariant settingStoredForm(quint32 argb) {
     return qint64(argb);
 }
 
-QVariant settingStoredForm(const QString &value)
-{
+QVariant settingStoredForm(const QString &value) {
     return value;
 }
 
-QVariant settingStoredForm(UILanguage value)
-{
+QVariant settingStoredForm(UILanguage value) {
     return int(value);
 }
 
-QVariant settingStoredForm(ExplorerViewLayout value)
-{
+QVariant settingStoredForm(ExplorerViewLayout value) {
     return int(value);
 }
 
-QVariant settingStoredForm(ThemeMode value)
-{
+QVariant settingStoredForm(ThemeMode value) {
     return enumName(value);
 }
 
-QVariant settingStoredForm(Brightness value)
-{
+QVariant settingStoredForm(Brightness value) {
     return value == Brightness::dark;
 }
 
-QVariant settingStoredForm(RcloneLogLevel value)
-{
+QVariant settingStoredForm(RcloneLogLevel value) {
     return rcloneLogLevelWord(value);
 }
 
-QVariant settingStoredForm(const QLocale &)
-{
+QVariant settingStoredForm(const QLocale &) {
     return QVariant();
 }
 
 namespace settings_detail {
 
-bool containsKey(const SettingsStore &store, const QString &key)
-{
+bool containsKey(const SettingsStore &store, const QString &key) {
     return store.contains(key);
 }
 
-bool read(const SettingsStore &store, const QString &key, bool fallback)
-{
+bool read(const SettingsStore &store, const QString &key, bool fallback) {
     return store.getBool(key).value_or(fallback);
 }
 
-int read(const SettingsStore &store, const QString &key, int fallback)
-{
+int read(const SettingsStore &store, const QString &key, int fallback) {
     const auto n = store.getInt(key);
     if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max()) {
         return fallback;
@@ -235,8 +205,7 @@ int read(const SettingsStore &store, const QString &key, int fallback)
     return int(*n);
 }
 
-quint32 read(const SettingsStore &store, const QString &key, quint32 fallback)
-{
+quint32 read(const SettingsStore &store, const QString &key, quint32 fallback) {
     // Signed or unsigned 32-bit forms of the same ARGB word are both accepted.
     const auto n = store.getInt(key);
     if (!n || *n < std::numeric_limits<qint32>::min() || *n > std::numeric_limits<quint32>::max()) {
@@ -245,43 +214,37 @@ quint32 read(const SettingsStore &store, const QString &key, quint32 fallback)
     return quint32(*n);
 }
 
-QString read(const SettingsStore &store, const QString &key, const QString &fallback)
-{
+QString read(const SettingsStore &store, const QString &key, const QString &fallback) {
     return store.getString(key).value_or(fallback);
 }
 
-UILanguage read(const SettingsStore &store, const QString &key, UILanguage fallback)
-{
+UILanguage read(const SettingsStore &store, const QString &key, UILanguage fallback) {
     const auto n = store.getInt(key);
     return n ? enumAt<UILanguage>(*n).value_or(fallback) : fallback;
 }
 
-ExplorerViewLayout read(const SettingsStore &store, const QString &key, ExplorerViewLayout fallback)
-{
+ExplorerViewLayout read(const SettingsStore &store, const QString &key,
+                        ExplorerViewLayout fallback) {
     const auto n = store.getInt(key);
     return n ? enumAt<ExplorerViewLayout>(*n).value_or(fallback) : fallback;
 }
 
-ThemeMode read(const SettingsStore &store, const QString &key, ThemeMode fallback)
-{
+ThemeMode read(const SettingsStore &store, const QString &key, ThemeMode fallback) {
     return enumByName(enumValues<ThemeMode>(), store.getString(key)).value_or(fallback);
 }
 
-Brightness read(const SettingsStore &store, const QString &key, Brightness fallback)
-{
+Brightness read(const SettingsStore &store, const QString &key, Brightness fallback) {
     const auto dark = store.getBool(key);
     return dark ? (*dark ? Brightness::dark : Brightness::light) : fallback;
 }
 
-RcloneLogLevel read(const SettingsStore &store, const QString &key, RcloneLogLevel fallback)
-{
+RcloneLogLevel read(const SettingsStore &store, const QString &key, RcloneLogLevel fallback) {
     return enumByName(enumValues<RcloneLogLevel>(), store.getString(key)).value_or(fallback);
 }
 
 } // namespace settings_detail
 
-const QList<SettingDescriptor> &settingsTable()
-{
+const QList<SettingDescriptor> &settingsTable() {
     static const QList<SettingDescriptor> table = [] {
         QList<SettingDescriptor> rows;
         const SettingsState defaults;
@@ -297,14 +260,12 @@ const QList<SettingDescriptor> &settingsTable()
     return table;
 }
 
-QString SettingsState::defaultRcloneLogFolder()
-{
+QString SettingsState::defaultRcloneLogFolder() {
     return getDefaultLogFolderPath();
 }
 
 namespace {
-template <auto Member> void loadStoredSetting(SettingsState &state, const SettingsStore &store)
-{
+template <auto Member> void loadStoredSetting(SettingsState &state, const SettingsStore &store) {
     constexpr SettingStorage storage = SettingTraits<Member>::storage;
     if constexpr (storage == SettingStorage::plain ||
                   storage == SettingStorage::plainComputedDefault) {
@@ -315,8 +276,7 @@ template <auto Member> void loadStoredSetting(SettingsState &state, const Settin
 
 SettingsState SettingsState::createFromPreferences(SettingsStore &store,
                                                    SecureSharedPreferences &secure,
-                                                   ProtectedStore *protectedStore)
-{
+                                                   ProtectedStore *protectedStore) {
     SettingsState state;
 #define NIMBARA_SETTINGS_LOAD(Type, field, key, storage, def)                                      \
     loadStoredSetting<&SettingsState::field>(state, store);

@@ -54,8 +54,7 @@ QString enumText(RcloneLogLevel value);
 // The first value whose name equals the text, ignoring case; nothing for a missing text or no
 // match.
 template <typename E>
-std::optional<E> enumByName(const QList<E> &values, const std::optional<QString> &text)
-{
+std::optional<E> enumByName(const QList<E> &values, const std::optional<QString> &text) {
     if (!text) {
         return std::nullopt;
     }
@@ -127,7 +126,8 @@ enum class SettingStorage {
 // The settings keys by field name, for code that reads the store directly:
 // SettingsKeys::killRcloneWithApp is "zeltra.killRcloneWithApp".
 namespace SettingsKeys {
-#define NIMBARA_SETTINGS_KEY(Type, field, key, storage, def) inline constexpr const char *field = key;
+#define NIMBARA_SETTINGS_KEY(Type, field, key, storage, def)                                       \
+    inline constexpr const char *field = key;
 NIMBARA_SETTINGS_TABLE(NIMBARA_SETTINGS_KEY)
 #undef NIMBARA_SETTINGS_KEY
 } // namespace SettingsKeys
@@ -136,8 +136,7 @@ NIMBARA_SETTINGS_TABLE(NIMBARA_SETTINGS_KEY)
 // record and replaces it whole on every change; readers get it as a const reference.
 // A default-made record is the built-in one held until the first load: every default of the
 // table, the log folder empty.
-struct SettingsState
-{
+struct SettingsState {
 #define NIMBARA_SETTINGS_FIELD(Type, field, key, storage, def) Type field = def;
     NIMBARA_SETTINGS_TABLE(NIMBARA_SETTINGS_FIELD)
 #undef NIMBARA_SETTINGS_FIELD
@@ -159,10 +158,8 @@ struct SettingsState
     static QString defaultRcloneLogFolder();
 };
 
-
 // One row of the table at run time, for listings and checks.
-struct SettingDescriptor
-{
+struct SettingDescriptor {
     const char *field;
     const char *key; // empty for a derived setting
     SettingStorage storage;
@@ -185,8 +182,7 @@ QVariant settingStoredForm(const QLocale &value);
 // Per-field facts from the table: SettingTraits<&SettingsState::themeMode>::key and so on.
 template <auto Member> struct SettingTraits;
 #define NIMBARA_SETTINGS_TRAITS(Type, field, k, s, def)                                            \
-    template <> struct SettingTraits<&SettingsState::field>                                        \
-    {                                                                                              \
+    template <> struct SettingTraits<&SettingsState::field> {                                      \
         using ValueType = Type;                                                                    \
         static constexpr const char *name = #field;                                                \
         static constexpr const char *key = k;                                                      \
@@ -195,8 +191,7 @@ template <auto Member> struct SettingTraits;
 NIMBARA_SETTINGS_TABLE(NIMBARA_SETTINGS_TRAITS)
 #undef NIMBARA_SETTINGS_TRAITS
 
-template <auto Member, typename V> SettingsState SettingsState::with(V &&value) const
-{
+template <auto Member, typename V> SettingsState SettingsState::with(V &&value) const {
     static_assert(std::string_view(SettingTraits<Member>::name) != "showDuplicateNameDialog",
                   "showDuplicateNameDialog is loaded and kept only");
     SettingsState copy = *this;
@@ -215,15 +210,15 @@ int read(const SettingsStore &store, const QString &key, int fallback);
 quint32 read(const SettingsStore &store, const QString &key, quint32 fallback);
 QString read(const SettingsStore &store, const QString &key, const QString &fallback);
 UILanguage read(const SettingsStore &store, const QString &key, UILanguage fallback);
-ExplorerViewLayout read(const SettingsStore &store, const QString &key, ExplorerViewLayout fallback);
+ExplorerViewLayout read(const SettingsStore &store, const QString &key,
+                        ExplorerViewLayout fallback);
 ThemeMode read(const SettingsStore &store, const QString &key, ThemeMode fallback);
 Brightness read(const SettingsStore &store, const QString &key, Brightness fallback);
 RcloneLogLevel read(const SettingsStore &store, const QString &key, RcloneLogLevel fallback);
 bool containsKey(const SettingsStore &store, const QString &key);
 } // namespace settings_detail
 
-template <auto Member> auto readStoredSetting(const SettingsStore &store)
-{
+template <auto Member> auto readStoredSetting(const SettingsStore &store) {
     using Traits = SettingTraits<Member>;
     static_assert(Traits::storage == SettingStorage::plain ||
                       Traits::storage == SettingStorage::plainComputedDefault,

@@ -7,8 +7,7 @@
 // The operating system's protected per-user store (a keychain or credential vault), which an
 // older version used for the configuration password. It is only read and emptied now: the one old
 // value found there is moved into the encrypted values at start.
-class ProtectedStore
-{
+class ProtectedStore {
 public:
     virtual ~ProtectedStore() = default;
 

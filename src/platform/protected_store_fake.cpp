@@ -1,7 +1,6 @@
 #include "platform/protected_store_fake.h"
 
-std::optional<QString> FakeProtectedStore::read(const QString &key)
-{
+std::optional<QString> FakeProtectedStore::read(const QString &key) {
     const auto it = m_entries.constFind(key);
     if (it == m_entries.constEnd()) {
         return std::nullopt;
@@ -9,8 +8,7 @@ std::optional<QString> FakeProtectedStore::read(const QString &key)
     return it.value();
 }
 
-bool FakeProtectedStore::remove(const QString &key)
-{
+bool FakeProtectedStore::remove(const QString &key) {
     ++m_removeCalls;
     if (m_failRemove) {
         return false;

@@ -5,8 +5,7 @@
 #include <QHash>
 
 // An in-memory protected store for tests of the move out of it.
-class FakeProtectedStore : public ProtectedStore
-{
+class FakeProtectedStore : public ProtectedStore {
 public:
     std::optional<QString> read(const QString &key) override;
     bool remove(const QString &key) override;

@@ -1,17 +1,14 @@
 #include "platform/protected_store_linux.h"
 
-std::optional<QString> LinuxProtectedStore::read(const QString &)
-{
+std::optional<QString> LinuxProtectedStore::read(const QString &) {
     return std::nullopt;
 }
 
-bool LinuxProtectedStore::remove(const QString &)
-{
+bool LinuxProtectedStore::remove(const QString &) {
     return true;
 }
 
-ProtectedStore *ProtectedStore::platformStore()
-{
+ProtectedStore *ProtectedStore::platformStore() {
     static LinuxProtectedStore store;
     return &store;
 }

@@ -2,8 +2,7 @@
 
 #include "util/app_context.h"
 
-QString operationStatusName(OperationStatus status)
-{
+QString operationStatusName(OperationStatus status) {
     switch (status) {
     case OperationStatus::success:
         return QStringLiteral("success");
@@ -15,19 +14,16 @@ QString operationStatusName(OperationStatus status)
     return QString();
 }
 
-QString operationStatusText(OperationStatus status)
-{
+QString operationStatusText(OperationStatus status) {
     return QStringLiteral("OperationStatus.") + operationStatusName(status);
 }
 
 APICallLogNotifier::APICallLogNotifier(QObject *parent)
-    : QObject(parent)
-{
+    : QObject(parent) {
     qRegisterMetaType<APICallLog>("APICallLog");
 }
 
-void APICallLogNotifier::addLog(const APICallLog &entry)
-{
+void APICallLogNotifier::addLog(const APICallLog &entry) {
     QList<APICallLog> next;
     next.reserve(m_state.size() + 1);
     next.append(entry);
@@ -36,33 +32,28 @@ void APICallLogNotifier::addLog(const APICallLog &entry)
     Q_EMIT stateChanged(m_state);
 }
 
-void APICallLogNotifier::clear()
-{
+void APICallLogNotifier::clear() {
     m_state = QList<APICallLog>();
     Q_EMIT stateChanged(m_state);
 }
 
-APICallLogNotifier *apiCallLogProvider()
-{
+APICallLogNotifier *apiCallLogProvider() {
     static APICallLogNotifier *holder = new APICallLogNotifier();
     return holder;
 }
 
 namespace {
-ApiCallErrorFormatter &installedFormatter()
-{
+ApiCallErrorFormatter &installedFormatter() {
     static ApiCallErrorFormatter formatter;
     return formatter;
 }
 } // namespace
 
-void setApiCallErrorFormatter(ApiCallErrorFormatter formatter)
-{
+void setApiCallErrorFormatter(ApiCallErrorFormatter formatter) {
     installedFormatter() = std::move(formatter);
 }
 
-QString apiCallErrorText(const QString &message, const QString &operation, OperationStatus status)
-{
+QString apiCallErrorText(const QString &message, const QString &operation, OperationStatus status) {
     const QString level = QStringLiteral("ERROR");
     const QString statusText = operationStatusText(status);
     if (const auto &formatter = installedFormatter()) {
@@ -74,8 +65,7 @@ QString apiCallErrorText(const QString &message, const QString &operation, Opera
 }
 
 void addAPICallLog(AppContext *context, const QString &level, const QString &operation,
-                   OperationStatus status, const QString &message, bool showErrorDialog)
-{
+                   OperationStatus status, const QString &message, bool showErrorDialog) {
     if (context == nullptr) {
         return;
     }

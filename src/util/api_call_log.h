@@ -21,20 +21,18 @@ QString operationStatusName(OperationStatus status);
 QString operationStatusText(OperationStatus status);
 
 // One entry, immutable by convention (a value type).
-struct APICallLog
-{
+struct APICallLog {
     QDateTime time;    // local date and time of the entry
     QString level;     // "INFO" for a success, "ERROR" otherwise (as the caller passes it)
     QString operation; // "Delete", "Mount", "Unmount", "getVersion", "File List", "Copy", ...
     OperationStatus status = OperationStatus::success;
-    QString message;   // answer JSON, "Status Code: <n>", the error text, or empty
+    QString message; // answer JSON, "Status Code: <n>", the error text, or empty
 
     bool operator==(const APICallLog &other) const = default;
 };
 
 // The observable holder of the call log; state() is the list, newest first.
-class APICallLogNotifier : public QObject
-{
+class APICallLogNotifier : public QObject {
     Q_OBJECT
 public:
     explicit APICallLogNotifier(QObject *parent = nullptr);

@@ -16,17 +16,15 @@
 //     appLog(QStringLiteral("verbose"), text);
 // Safe to call from any thread; the signals are delivered to the receiver's thread.
 
-struct AppLogEntry
-{
-    QDateTime time;  // local time the line was written
-    QString level;   // one of AppLogger::levels()
+struct AppLogEntry {
+    QDateTime time; // local time the line was written
+    QString level;  // one of AppLogger::levels()
     QString message;
 
     bool operator==(const AppLogEntry &other) const = default;
 };
 
-class AppLogger : public QObject
-{
+class AppLogger : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxHistory = 1000;

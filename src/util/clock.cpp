@@ -1,15 +1,13 @@
 #include "util/clock.h"
 
 namespace {
-class SystemClock final : public Clock
-{
+class SystemClock final : public Clock {
 public:
     QDateTime now() const override { return QDateTime::currentDateTime(); }
 };
 } // namespace
 
-const Clock *Clock::system()
-{
+const Clock *Clock::system() {
     static const SystemClock clock;
     return &clock;
 }

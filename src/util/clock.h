@@ -4,8 +4,7 @@
 
 // The time source of everything that measures or schedules: production code takes a Clock
 // (default Clock::system()), tests hand in a FakeClock and move it by hand.
-class Clock
-{
+class Clock {
 public:
     virtual ~Clock() = default;
 

@@ -7,9 +7,9 @@ constexpr QLatin1String kAlphabet(" 0123456789abcdefghijklmnopqrstuvwxyz");
 constexpr int kWidth = 4;
 } // namespace
 
-int ExtensionCodec::extToId(const QString &extension)
-{
-    const QString padded = extension.toLower().left(kWidth).rightJustified(kWidth, QLatin1Char(' '));
+int ExtensionCodec::extToId(const QString &extension) {
+    const QString padded =
+        extension.toLower().left(kWidth).rightJustified(kWidth, QLatin1Char(' '));
     int code = 0;
     for (const QChar c : padded) {
         const qsizetype position = kAlphabet.indexOf(c);
@@ -22,7 +22,6 @@ int ExtensionCodec::extToId(const QString &extension)
     return code;
 }
 
-QString ExtensionCodec::extToIdString(const QString &extension)
-{
+QString ExtensionCodec::extToIdString(const QString &extension) {
     return QString::number(extToId(extension));
 }

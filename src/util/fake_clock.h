@@ -3,13 +3,10 @@
 #include "util/clock.h"
 
 // A clock that stands still until a test moves it.
-class FakeClock final : public Clock
-{
+class FakeClock final : public Clock {
 public:
     explicit FakeClock(QDateTime start = QDateTime(QDate(2024, 1, 1), QTime(12, 0)))
-        : m_now(std::move(start))
-    {
-    }
+        : m_now(std::move(start)) {}
 
     QDateTime now() const override { return m_now; }
     void setNow(const QDateTime &now) { m_now = now; }

@@ -7,8 +7,7 @@ const char *const kUnits[] = {"B", "KB", "MB", "GB", "TB"};
 constexpr int kLastUnit = 4;
 } // namespace
 
-QString FileSizeFormatter::readableFileSize(double bytes)
-{
+QString FileSizeFormatter::readableFileSize(double bytes) {
     if (!std::isfinite(bytes)) {
         return QStringLiteral("-");
     }

@@ -5,8 +5,7 @@
 // The short size text of file lists, remote cards, transfer rows and confirmations:
 // "0 B", "1023 B", "2 KB", "1.3 MB", "1 TB". Units step by 1024; "." is the decimal separator in
 // every language.
-class FileSizeFormatter
-{
+class FileSizeFormatter {
 public:
     // Below 0: the number's own text ("-1" marks a missing amount). B and KB are whole numbers,
     // MB and above show one decimal when it is not 0. Amounts beyond the table stay in TB

@@ -3,39 +3,33 @@
 #include <QStandardPaths>
 
 namespace {
-std::function<bool()> &windowsQuery()
-{
+std::function<bool()> &windowsQuery() {
     static std::function<bool()> query;
     return query;
 }
 
-bool isDriveRoot(const QString &text)
-{
+bool isDriveRoot(const QString &text) {
     return text.size() == 3 && text.at(1) == QLatin1Char(':') && text.at(2) == QLatin1Char('/');
 }
 } // namespace
 
-void setServerIsWindowsQuery(std::function<bool()> query)
-{
+void setServerIsWindowsQuery(std::function<bool()> query) {
     windowsQuery() = std::move(query);
 }
 
-bool serverIsWindows()
-{
+bool serverIsWindows() {
     const auto &query = windowsQuery();
     return query ? query() : false;
 }
 
-bool isLocalFs(const std::optional<QString> &root)
-{
+bool isLocalFs(const std::optional<QString> &root) {
     if (!root) {
         return false;
     }
     return *root == QLatin1String("/") || isDriveRoot(*root);
 }
 
-FsString makeFsString(const QString &root, const QString &path, bool isWindows)
-{
+FsString makeFsString(const QString &root, const QString &path, bool isWindows) {
     if (!isLocalFs(root)) {
         return {root + QLatin1Char(':') + path, false};
     }
@@ -49,13 +43,11 @@ FsString makeFsString(const QString &root, const QString &path, bool isWindows)
     return {local + path, true};
 }
 
-FsString makeFsString(const QString &root, const QString &path)
-{
+FsString makeFsString(const QString &root, const QString &path) {
     return makeFsString(root, path, serverIsWindows());
 }
 
-FsPath getFsPath(const QString &root, const QString &path, bool isWindows)
-{
+FsPath getFsPath(const QString &root, const QString &path, bool isWindows) {
     const bool local = isLocalFs(root);
     QString fs = root;
     QString rest = path;
@@ -70,13 +62,11 @@ FsPath getFsPath(const QString &root, const QString &path, bool isWindows)
     return {fs, removeLeadingSlash(rest)};
 }
 
-FsPath getFsPath(const QString &root, const QString &path)
-{
+FsPath getFsPath(const QString &root, const QString &path) {
     return getFsPath(root, path, serverIsWindows());
 }
 
-FsPath getFsAndPath(const QString &text)
-{
+FsPath getFsAndPath(const QString &text) {
     QString fs;
     QString path;
     if (text.contains(QStringLiteral(":/:"))) {
@@ -93,8 +83,7 @@ FsPath getFsAndPath(const QString &text)
     return {fs, removeLeadingSlash(path)};
 }
 
-QString getParentPath(const QString &path)
-{
+QString getParentPath(const QString &path) {
     // POSIX dirname: trailing separators do not count; no separator gives "."; only a leading
     // one gives "/".
     qsizetype end = path.size();
@@ -116,28 +105,23 @@ QString getParentPath(const QString &path)
     return trimmed.left(parentEnd);
 }
 
-QString addLeadingSlash(const QString &path)
-{
+QString addLeadingSlash(const QString &path) {
     return path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
 }
 
-QString removeLeadingSlash(const QString &path)
-{
+QString removeLeadingSlash(const QString &path) {
     return path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
 }
 
-QString removeTrailingSlash(const QString &path)
-{
+QString removeTrailingSlash(const QString &path) {
     return path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path;
 }
 
-QString deleteColonInString(const QString &text)
-{
+QString deleteColonInString(const QString &text) {
     return text.endsWith(QLatin1Char(':')) ? text.chopped(1) : text;
 }
 
-QString removePrefix(const QString &remote, const QString &path)
-{
+QString removePrefix(const QString &remote, const QString &path) {
     const qsizetype colon = remote.indexOf(QLatin1Char(':'));
     const QString prefix = colon >= 0 ? remote.mid(colon + 1) : remote;
     if (!path.startsWith(prefix)) {
@@ -146,8 +130,7 @@ QString removePrefix(const QString &remote, const QString &path)
     return removeLeadingSlash(path.mid(prefix.size()));
 }
 
-QString getDefaultLogFolderPath()
-{
+QString getDefaultLogFolderPath() {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (!documents.isEmpty()) {
         return documents;
@@ -156,8 +139,7 @@ QString getDefaultLogFolderPath()
            QStringLiteral("/Documents");
 }
 
-QStringList extractJsonStrings(const QString &text)
-{
+QStringList extractJsonStrings(const QString &text) {
     QStringList objects;
     int depth = 0;
     qsizetype start = 0;

@@ -15,16 +15,15 @@
 // argument ask the installed query (the connection controller installs one); without a query the
 // server counts as not Windows.
 
-using FsPath = std::pair<QString, QString>;        // (fs, path)
-using FsString = std::pair<QString, bool>;         // (fs string, local flag)
+using FsPath = std::pair<QString, QString>; // (fs, path)
+using FsString = std::pair<QString, bool>;  // (fs string, local flag)
 
 void setServerIsWindowsQuery(std::function<bool()> query);
 bool serverIsWindows();
 
 // True for "/" and for a drive root ("C:/"); false otherwise and for an absent root.
 bool isLocalFs(const std::optional<QString> &root);
-inline bool isLocalFs(const QString &root)
-{
+inline bool isLocalFs(const QString &root) {
     return isLocalFs(std::optional<QString>(root));
 }
 

@@ -24,13 +24,11 @@ constexpr int kBlock = 16;
 constexpr int kSaltLength = 32;
 constexpr int kExtraHashRounds = 1000;
 
-QString valueKey(const QString &name)
-{
+QString valueKey(const QString &name) {
     return QLatin1String(SecureSharedPreferences::kValuePrefix) + name;
 }
 
-std::optional<QByteArray> randomBytes(int count)
-{
+std::optional<QByteArray> randomBytes(int count) {
     QByteArray bytes(count, Qt::Uninitialized);
     if (RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), count) != 1) {
         return std::nullopt;
@@ -39,17 +37,16 @@ std::optional<QByteArray> randomBytes(int count)
 }
 
 // AES-256 in counter mode over whole blocks; the same call encrypts and decrypts.
-std::optional<QByteArray> aesCtr(const QByteArray &key, const QByteArray &iv, const QByteArray &in)
-{
+std::optional<QByteArray> aesCtr(const QByteArray &key, const QByteArray &iv,
+                                 const QByteArray &in) {
     if (key.size() != kKeyLength || iv.size() != kIvLength) {
         return std::nullopt;
     }
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                         &EVP_CIPHER_CTX_free);
-    if (!ctx ||
-        EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_ctr(), nullptr,
-                           reinterpret_cast<const unsigned char *>(key.constData()),
-                           reinterpret_cast<const unsigned char *>(iv.constData())) != 1) {
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_ctr(), nullptr,
+                                   reinterpret_cast<const unsigned char *>(key.constData()),
+                                   reinterpret_cast<const unsigned char *>(iv.constData())) != 1) {
         return std::nullopt;
     }
     QByteArray out(in.size() + kBlock, Qt::Uninitialized);
@@ -66,8 +63,7 @@ std::optional<QByteArray> aesCtr(const QByteArray &key, const QByteArray &iv, co
     return out;
 }
 
-std::optional<QByteArray> strictBase64(const QByteArray &text)
-{
+std::optional<QByteArray> strictBase64(const QByteArray &text) {
     auto result = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
     if (!result) {
         return std::nullopt;
@@ -75,8 +71,7 @@ std::optional<QByteArray> strictBase64(const QByteArray &text)
     return *result;
 }
 
-std::optional<QString> strictUtf8(const QByteArray &bytes)
-{
+std::optional<QString> strictUtf8(const QByteArray &bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
@@ -85,8 +80,7 @@ std::optional<QString> strictUtf8(const QByteArray &bytes)
     return text;
 }
 
-std::optional<QString> nonEmpty(const QString &text)
-{
+std::optional<QString> nonEmpty(const QString &text) {
     if (text.isEmpty()) {
         return std::nullopt;
     }
@@ -95,8 +89,7 @@ std::optional<QString> nonEmpty(const QString &text)
 
 } // namespace
 
-SecureSharedPreferences *SecureSharedPreferences::getInstance()
-{
+SecureSharedPreferences *SecureSharedPreferences::getInstance() {
     static SecureSharedPreferences *instance =
         new SecureSharedPreferences(SettingsStore::instance());
     return instance;
@@ -105,20 +98,17 @@ SecureSharedPreferences *SecureSharedPreferences::getInstance()
 SecureSharedPreferences::SecureSharedPreferences(SettingsStore *store,
                                                  const std::optional<QString> &userName,
                                                  const std::optional<QString> &computerName)
-    : m_store(store)
-{
+    : m_store(store) {
     setUp(userName, computerName);
 }
 
 SecureSharedPreferences::SecureSharedPreferences(SettingsStore *store)
-    : m_store(store)
-{
+    : m_store(store) {
     setUp(systemUserName(), systemComputerName());
 }
 
 void SecureSharedPreferences::setUp(const std::optional<QString> &userName,
-                                    const std::optional<QString> &computerName)
-{
+                                    const std::optional<QString> &computerName) {
     m_store->sync();
     QString salt = m_store->getString(QLatin1String(kSaltKey)).value_or(QString());
     if (salt.isEmpty()) {
@@ -130,8 +120,7 @@ void SecureSharedPreferences::setUp(const std::optional<QString> &userName,
     m_key = deriveKey(deviceIdentifier(userName, computerName), salt);
 }
 
-std::optional<QString> SecureSharedPreferences::systemUserName()
-{
+std::optional<QString> SecureSharedPreferences::systemUserName() {
     // The account's own name, not an environment variable a launcher may or may not set: the key
     // must come out the same however the program was started.
     if (const passwd *entry = getpwuid(geteuid()); entry && entry->pw_name && *entry->pw_name) {
@@ -140,21 +129,19 @@ std::optional<QString> SecureSharedPreferences::systemUserName()
     return nonEmpty(qEnvironmentVariable("USER"));
 }
 
-std::optional<QString> SecureSharedPreferences::systemComputerName()
-{
+std::optional<QString> SecureSharedPreferences::systemComputerName() {
     return nonEmpty(QSysInfo::machineHostName());
 }
 
 QString SecureSharedPreferences::deviceIdentifier(const std::optional<QString> &userName,
-                                                  const std::optional<QString> &computerName)
-{
+                                                  const std::optional<QString> &computerName) {
     const QString placeholder = QLatin1String(kDevicePlaceholder);
     return QLatin1String(kDevicePrefix) + userName.value_or(placeholder) +
            QLatin1Char(kDeviceSeparator) + computerName.value_or(placeholder);
 }
 
-QByteArray SecureSharedPreferences::deriveKey(const QString &deviceIdentifier, const QString &salt)
-{
+QByteArray SecureSharedPreferences::deriveKey(const QString &deviceIdentifier,
+                                              const QString &salt) {
     QByteArray digest =
         QCryptographicHash::hash((deviceIdentifier + salt).toUtf8(), QCryptographicHash::Sha256);
     for (int i = 0; i < kExtraHashRounds; ++i) {
@@ -164,8 +151,7 @@ QByteArray SecureSharedPreferences::deriveKey(const QString &deviceIdentifier, c
 }
 
 QString SecureSharedPreferences::encrypt(const QByteArray &key, const QByteArray &iv,
-                                         const QString &text)
-{
+                                         const QString &text) {
     QByteArray plain = text.toUtf8();
     const int pad = kBlock - int(plain.size() % kBlock);
     plain.append(pad, char(pad));
@@ -178,8 +164,7 @@ QString SecureSharedPreferences::encrypt(const QByteArray &key, const QByteArray
 }
 
 std::optional<QString> SecureSharedPreferences::decrypt(const QByteArray &key,
-                                                        const QString &stored)
-{
+                                                        const QString &stored) {
     const auto innerBytes = strictBase64(stored.toLatin1());
     if (!innerBytes) {
         return std::nullopt;
@@ -214,8 +199,7 @@ std::optional<QString> SecureSharedPreferences::decrypt(const QByteArray &key,
     return strictUtf8(*plain);
 }
 
-std::optional<QString> SecureSharedPreferences::getString(const QString &name) const
-{
+std::optional<QString> SecureSharedPreferences::getString(const QString &name) const {
     // Another window process may have written the value.
     m_store->sync();
     const auto stored = m_store->getString(valueKey(name));
@@ -225,8 +209,7 @@ std::optional<QString> SecureSharedPreferences::getString(const QString &name) c
     return decrypt(m_key, *stored);
 }
 
-bool SecureSharedPreferences::setString(const QString &name, const QString &text)
-{
+bool SecureSharedPreferences::setString(const QString &name, const QString &text) {
     const auto iv = randomBytes(kIvLength);
     if (!iv) {
         return false;
@@ -238,19 +221,16 @@ bool SecureSharedPreferences::setString(const QString &name, const QString &text
     return m_store->setString(valueKey(name), stored);
 }
 
-bool SecureSharedPreferences::remove(const QString &name)
-{
+bool SecureSharedPreferences::remove(const QString &name) {
     return m_store->remove(valueKey(name));
 }
 
-bool SecureSharedPreferences::contains(const QString &name) const
-{
+bool SecureSharedPreferences::contains(const QString &name) const {
     m_store->sync();
     return m_store->contains(valueKey(name));
 }
 
-QString SecureSharedPreferences::moveOldConfigPassword(ProtectedStore *protectedStore)
-{
+QString SecureSharedPreferences::moveOldConfigPassword(ProtectedStore *protectedStore) {
     ProtectedStore *vault = protectedStore ? protectedStore : ProtectedStore::platformStore();
     const QString name = QLatin1String(kConfigPasswordName);
 
@@ -271,8 +251,7 @@ QString SecureSharedPreferences::moveOldConfigPassword(ProtectedStore *protected
     return getString(name).value_or(QString());
 }
 
-QString SecureSharedPreferences::credential(const char *name, int randomBytesCount)
-{
+QString SecureSharedPreferences::credential(const char *name, int randomBytesCount) {
     QMutexLocker lock(&m_credentialMutex);
     const QString key = QLatin1String(name);
     if (const auto existing = getString(key); existing && !existing->isEmpty()) {
@@ -289,12 +268,10 @@ QString SecureSharedPreferences::credential(const char *name, int randomBytesCou
     return value;
 }
 
-QString SecureSharedPreferences::rcUser()
-{
+QString SecureSharedPreferences::rcUser() {
     return QStringLiteral("nimbara-") + credential(kRcUserName, 9);
 }
 
-QString SecureSharedPreferences::rcPassword()
-{
+QString SecureSharedPreferences::rcPassword() {
     return credential(kRcPasswordName, 32);
 }

@@ -19,8 +19,7 @@ class SettingsStore;
 // identifier is kDevicePrefix + user name + kDeviceSeparator + computer name, a missing name being
 // kDevicePlaceholder. These three constants must never change: values written by an earlier
 // release would become unreadable.
-class SecureSharedPreferences
-{
+class SecureSharedPreferences {
 public:
     static constexpr const char *kDevicePrefix = "NMB_";
     static constexpr char kDeviceSeparator = '|';

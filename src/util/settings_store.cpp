@@ -10,16 +10,15 @@ namespace {
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-QString userSettingsPath()
-{
-    const QString configDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+QString userSettingsPath() {
+    const QString configDir =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     return configDir + QStringLiteral("/Orvatek/Nimbara.ini");
 }
 
 // Makes the folder and an empty 0600 file before QSettings writes, so the file is never readable
 // by others, not even for a moment; QSettings' atomic save keeps the permissions it finds.
-void prepareFile(const QString &path)
-{
+void prepareFile(const QString &path) {
     const QFileInfo info(path);
     QDir().mkpath(info.absolutePath());
     if (!info.exists()) {
@@ -31,8 +30,7 @@ void prepareFile(const QString &path)
     QFile::setPermissions(path, kOwnerOnly);
 }
 
-std::optional<bool> toBool(const QVariant &v)
-{
+std::optional<bool> toBool(const QVariant &v) {
     if (v.typeId() == QMetaType::Bool) {
         return v.toBool();
     }
@@ -48,40 +46,34 @@ std::optional<bool> toBool(const QVariant &v)
 
 } // namespace
 
-SettingsStore *SettingsStore::instance()
-{
+SettingsStore *SettingsStore::instance() {
     static SettingsStore *store = new SettingsStore(userSettingsPath());
     return store;
 }
 
-SettingsStore::SettingsStore(const QString &filePath)
-{
+SettingsStore::SettingsStore(const QString &filePath) {
     prepareFile(filePath);
     m_settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
 }
 
 SettingsStore::~SettingsStore() = default;
 
-QString SettingsStore::fileName() const
-{
+QString SettingsStore::fileName() const {
     QMutexLocker lock(&m_mutex);
     return m_settings->fileName();
 }
 
-bool SettingsStore::contains(const QString &key) const
-{
+bool SettingsStore::contains(const QString &key) const {
     QMutexLocker lock(&m_mutex);
     return m_settings->contains(key);
 }
 
-QVariant SettingsStore::value(const QString &key, const QVariant &defaultValue) const
-{
+QVariant SettingsStore::value(const QString &key, const QVariant &defaultValue) const {
     QMutexLocker lock(&m_mutex);
     return m_settings->value(key, defaultValue);
 }
 
-std::optional<bool> SettingsStore::getBool(const QString &key) const
-{
+std::optional<bool> SettingsStore::getBool(const QString &key) const {
     const QVariant v = value(key);
     if (!v.isValid()) {
         return std::nullopt;
@@ -89,8 +81,7 @@ std::optional<bool> SettingsStore::getBool(const QString &key) const
     return toBool(v);
 }
 
-std::optional<qint64> SettingsStore::getInt(const QString &key) const
-{
+std::optional<qint64> SettingsStore::getInt(const QString &key) const {
     const QVariant v = value(key);
     if (!v.isValid()) {
         return std::nullopt;
@@ -103,8 +94,7 @@ std::optional<qint64> SettingsStore::getInt(const QString &key) const
     return n;
 }
 
-std::optional<double> SettingsStore::getDouble(const QString &key) const
-{
+std::optional<double> SettingsStore::getDouble(const QString &key) const {
     const QVariant v = value(key);
     if (!v.isValid()) {
         return std::nullopt;
@@ -117,8 +107,7 @@ std::optional<double> SettingsStore::getDouble(const QString &key) const
     return d;
 }
 
-std::optional<QString> SettingsStore::getString(const QString &key) const
-{
+std::optional<QString> SettingsStore::getString(const QString &key) const {
     const QVariant v = value(key);
     if (!v.isValid()) {
         return std::nullopt;
@@ -133,8 +122,7 @@ std::optional<QString> SettingsStore::getString(const QString &key) const
     return v.toString();
 }
 
-std::optional<QStringList> SettingsStore::getStringList(const QString &key) const
-{
+std::optional<QStringList> SettingsStore::getStringList(const QString &key) const {
     const QVariant v = value(key);
     if (!v.isValid()) {
         return std::nullopt;
@@ -146,43 +134,36 @@ std::optional<QStringList> SettingsStore::getStringList(const QString &key) cons
     return text.isEmpty() ? QStringList() : QStringList{text};
 }
 
-bool SettingsStore::getBool(const QString &key, bool defaultValue) const
-{
+bool SettingsStore::getBool(const QString &key, bool defaultValue) const {
     return getBool(key).value_or(defaultValue);
 }
 
-qint64 SettingsStore::getInt(const QString &key, qint64 defaultValue) const
-{
+qint64 SettingsStore::getInt(const QString &key, qint64 defaultValue) const {
     return getInt(key).value_or(defaultValue);
 }
 
-double SettingsStore::getDouble(const QString &key, double defaultValue) const
-{
+double SettingsStore::getDouble(const QString &key, double defaultValue) const {
     return getDouble(key).value_or(defaultValue);
 }
 
-QString SettingsStore::getString(const QString &key, const QString &defaultValue) const
-{
+QString SettingsStore::getString(const QString &key, const QString &defaultValue) const {
     return getString(key).value_or(defaultValue);
 }
 
-bool SettingsStore::set(const QString &key, const QVariant &value)
-{
+bool SettingsStore::set(const QString &key, const QVariant &value) {
     Q_ASSERT_X(!key.contains(QLatin1Char('/')), "SettingsStore::set", "keys never contain '/'");
     QMutexLocker lock(&m_mutex);
     m_settings->setValue(key, value);
     return flushLocked();
 }
 
-bool SettingsStore::remove(const QString &key)
-{
+bool SettingsStore::remove(const QString &key) {
     QMutexLocker lock(&m_mutex);
     m_settings->remove(key);
     return flushLocked();
 }
 
-QStringList SettingsStore::keys(const QString &prefix) const
-{
+QStringList SettingsStore::keys(const QString &prefix) const {
     QMutexLocker lock(&m_mutex);
     const QStringList all = m_settings->allKeys();
     if (prefix.isEmpty()) {
@@ -197,21 +178,18 @@ QStringList SettingsStore::keys(const QString &prefix) const
     return matching;
 }
 
-bool SettingsStore::clear()
-{
+bool SettingsStore::clear() {
     QMutexLocker lock(&m_mutex);
     m_settings->clear();
     return flushLocked();
 }
 
-bool SettingsStore::sync()
-{
+bool SettingsStore::sync() {
     QMutexLocker lock(&m_mutex);
     return flushLocked();
 }
 
-bool SettingsStore::flushLocked()
-{
+bool SettingsStore::flushLocked() {
     prepareFile(m_settings->fileName());
     m_settings->sync();
     return m_settings->status() == QSettings::NoError;

@@ -18,8 +18,7 @@
 //
 // The INI file keeps every value as text, so the typed getters convert and give nothing (or the
 // default) when the stored text is not of the asked type. Thread-safe.
-class SettingsStore
-{
+class SettingsStore {
 public:
     // The process-wide store on the user's settings file.
     static SettingsStore *instance();
@@ -55,7 +54,8 @@ public:
     bool setStringList(const QString &key, const QStringList &value) { return set(key, value); }
 
     bool remove(const QString &key);
-    // Every key, or those beginning with the prefix (`tabs_`, `display-config`, `isShow`, `secure_`).
+    // Every key, or those beginning with the prefix (`tabs_`, `display-config`, `isShow`,
+    // `secure_`).
     QStringList keys(const QString &prefix = QString()) const;
     // Empties the store (the start-up option --clear-preferences).
     bool clear();

@@ -2,13 +2,11 @@
 
 SpeedCalculator::SpeedCalculator(int initialPeriodSeconds, const Clock *clock)
     : initialPeriodSeconds(initialPeriodSeconds)
-    , m_clock(clock ? clock : Clock::system())
-{
+    , m_clock(clock ? clock : Clock::system()) {
     start(m_clock->now());
 }
 
-void SpeedCalculator::start(const QDateTime &time)
-{
+void SpeedCalculator::start(const QDateTime &time) {
     startTime = time;
     bytes = 0;
     sampleBytes.clear();
@@ -16,8 +14,7 @@ void SpeedCalculator::start(const QDateTime &time)
     speed = 0;
 }
 
-void SpeedCalculator::update(qint64 totalBytes)
-{
+void SpeedCalculator::update(qint64 totalBytes) {
     if (!startTime.isValid()) {
         return;
     }

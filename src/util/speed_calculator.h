@@ -9,8 +9,7 @@
 // kept over a 10 s window, each accepted sample moving the speed a fifth of the way towards the
 // window's speed. Updates during the first initialPeriodSeconds after the start are ignored.
 // Job groups use an initial period of 1 s, the folder compare 3 s.
-class SpeedCalculator
-{
+class SpeedCalculator {
 public:
     static constexpr qint64 kWindowMs = 10000;
     static constexpr qint64 kMinSampleGapMs = 1000;
@@ -27,7 +26,7 @@ public:
     int initialPeriodSeconds;
     QDateTime startTime;
     qint64 bytes = 0;
-    QList<qint64> sampleBytes;  // oldest first
+    QList<qint64> sampleBytes;   // oldest first
     QList<qint64> sampleTimesMs; // ms since startTime, parallel to sampleBytes
     double speed = 0;            // bytes per second, read by the owner
 

@@ -14,19 +14,15 @@
 #include <memory>
 
 namespace {
-struct Stores
-{
+struct Stores {
     explicit Stores(const QString &path)
         : store(path)
-        , secure(&store)
-    {
-    }
+        , secure(&store) {}
     SettingsStore store;
     SecureSharedPreferences secure;
     FakeProtectedStore vault;
 
-    std::unique_ptr<SettingsController> loaded()
-    {
+    std::unique_ptr<SettingsController> loaded() {
         auto controller = std::make_unique<SettingsController>(&store, &secure, &vault);
         controller->loadSettings();
         return controller;
@@ -34,8 +30,7 @@ struct Stores
 };
 } // namespace
 
-class TestSettings : public QObject
-{
+class TestSettings : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
@@ -43,8 +38,7 @@ private:
     QString newFile() { return m_dir.filePath(QStringLiteral("s%1.ini").arg(++m_files)); }
 
 private Q_SLOTS:
-    void tableHoldsEveryKeyWithItsDefault_data()
-    {
+    void tableHoldsEveryKeyWithItsDefault_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("storedDefault");
         QTest::newRow("uiLanguage") << "zeltra.uiLanguage" << QVariant(0);
@@ -61,7 +55,8 @@ private Q_SLOTS:
             << "zeltra.showComparisonCompleted" << QVariant(true);
         QTest::newRow("showSyncCompletionNotification")
             << "zeltra.showSyncCompletionNotification" << QVariant(true);
-        QTest::newRow("showNetworkErrorDialog") << "zeltra.showNetworkErrorDialog" << QVariant(true);
+        QTest::newRow("showNetworkErrorDialog")
+            << "zeltra.showNetworkErrorDialog" << QVariant(true);
         QTest::newRow("showDuplicateNameDialog")
             << "zeltra.showDuplicateNameDialog" << QVariant(true);
         QTest::newRow("showDownloadJobs") << "zeltra.showDownloadJobs" << QVariant(true);
@@ -70,18 +65,21 @@ private Q_SLOTS:
         QTest::newRow("showJobStateLog") << "zeltra.showJobStateLog" << QVariant(true);
         QTest::newRow("killRcloneWithApp") << "zeltra.killRcloneWithApp" << QVariant(true);
         QTest::newRow("rcloneLocation") << "zeltra.rcloneLocation" << QVariant(QString());
-        QTest::newRow("rcloneConfigLocation") << "zeltra.rcloneConfigLocation" << QVariant(QString());
+        QTest::newRow("rcloneConfigLocation")
+            << "zeltra.rcloneConfigLocation" << QVariant(QString());
         QTest::newRow("defaultDownloadFolder")
             << "zeltra.defaultDownloadFolder" << QVariant(QString());
         QTest::newRow("defaultUploadFolder") << "zeltra.defaultUploadFolder" << QVariant(QString());
         QTest::newRow("rcloneGlobalFlags")
             << "zeltra.rcloneGlobalFlags" << QVariant(QStringLiteral("--s3-directory-markers"));
-        QTest::newRow("rcloneConfigPassword") << "zeltra.rcloneConfigPassword" << QVariant(QString());
+        QTest::newRow("rcloneConfigPassword")
+            << "zeltra.rcloneConfigPassword" << QVariant(QString());
         QTest::newRow("rcloneLogEnabled") << "zeltra.rcloneLogEnabled" << QVariant(false);
         QTest::newRow("rcloneLogFolder") << "zeltra.rcloneLogFolder" << QVariant(QString());
         QTest::newRow("rcloneLogFileName")
             << "zeltra.rcloneLogFileName" << QVariant(QStringLiteral("rclone.log"));
-        QTest::newRow("rcloneLogLevel") << "zeltra.rcloneLogLevel" << QVariant(QStringLiteral("NOTICE"));
+        QTest::newRow("rcloneLogLevel")
+            << "zeltra.rcloneLogLevel" << QVariant(QStringLiteral("NOTICE"));
         QTest::newRow("localRclonePort") << "zeltra.localRclonePort" << QVariant(5572);
         QTest::newRow("checkForUpdatesAutomatically")
             << "zeltra.checkForUpdatesAutomatically" << QVariant(true);
@@ -90,8 +88,7 @@ private Q_SLOTS:
         QTest::newRow("rcloneConfigPasswordCommand")
             << "zeltra.rcloneConfigPasswordCommand" << QVariant(QString());
     }
-    void tableHoldsEveryKeyWithItsDefault()
-    {
+    void tableHoldsEveryKeyWithItsDefault() {
         QFETCH(QString, key);
         QFETCH(QVariant, storedDefault);
         int found = 0;
@@ -104,8 +101,7 @@ private Q_SLOTS:
         QCOMPARE(found, 1);
     }
 
-    void tableShape()
-    {
+    void tableShape() {
         QCOMPARE(settingsTable().size(), 34);
         QCOMPARE(QString::fromLatin1(SettingsKeys::showSyncCompletedNotification),
                  QStringLiteral("zeltra.showSyncCompletionNotification"));
@@ -115,10 +111,10 @@ private Q_SLOTS:
                  SettingStorage::encrypted);
     }
 
-    void enumerations()
-    {
+    void enumerations() {
         QCOMPARE(enumText(UILanguage::english), QStringLiteral("UILanguage.english"));
-        QCOMPARE(enumText(ExplorerViewLayout::vertical), QStringLiteral("ExplorerViewLayout.vertical"));
+        QCOMPARE(enumText(ExplorerViewLayout::vertical),
+                 QStringLiteral("ExplorerViewLayout.vertical"));
         QCOMPARE(enumText(RcloneLogLevel::notice), QStringLiteral("RcloneLogLevel.notice"));
         QCOMPARE(uiLanguageDisplayName(UILanguage::chineseSimplified),
                  QStringLiteral("Chinese Simplified"));
@@ -132,8 +128,7 @@ private Q_SLOTS:
         QCOMPARE(rcloneLogLevelWord(RcloneLogLevel::debug), QStringLiteral("DEBUG"));
     }
 
-    void emptyStoreYieldsDefaults()
-    {
+    void emptyStoreYieldsDefaults() {
         Stores s(newFile());
         const auto controller = s.loaded();
         SettingsState expected;
@@ -149,31 +144,54 @@ private Q_SLOTS:
         QCOMPARE(s.store.keys(), QStringList{QStringLiteral("secure_salt")});
     }
 
-    void storedFormsAreRead_data()
-    {
+    void storedFormsAreRead_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("dark in capitals") << "zeltra.themeMode" << QVariant("DARK") << "themeMode" << "dark";
-        QTest::newRow("unknown mode") << "zeltra.themeMode" << QVariant("purple") << "themeMode" << "system";
-        QTest::newRow("debug lower case") << "zeltra.rcloneLogLevel" << QVariant("debug") << "rcloneLogLevel" << "debug";
-        QTest::newRow("empty level") << "zeltra.rcloneLogLevel" << QVariant("") << "rcloneLogLevel" << "notice";
-        QTest::newRow("language 5") << "zeltra.uiLanguage" << QVariant(5) << "uiLanguage" << "chineseTraditional";
-        QTest::newRow("language out of range") << "zeltra.uiLanguage" << QVariant(99) << "uiLanguage" << "english";
-        QTest::newRow("vertical") << "zeltra.explorerViewLayout" << QVariant(1) << "explorerViewLayout" << "vertical";
-        QTest::newRow("layout out of range") << "zeltra.explorerViewLayout" << QVariant(7) << "explorerViewLayout" << "horizontal";
-        QTest::newRow("brightness dark") << "zeltra.brightness" << QVariant(true) << "brightness" << "dark";
-        QTest::newRow("red") << "zeltra.themeColor" << QVariant(qint64(4294198070LL)) << "themeColor" << "fff44336";
-        QTest::newRow("signed argb") << "zeltra.themeColor" << QVariant(-769226) << "themeColor" << "fff44336";
-        QTest::newRow("flag not a flag") << "zeltra.killRcloneWithApp" << QVariant("maybe") << "killRcloneWithApp" << "true";
-        QTest::newRow("flag false") << "zeltra.killRcloneWithApp" << QVariant(false) << "killRcloneWithApp" << "false";
-        QTest::newRow("port") << "zeltra.localRclonePort" << QVariant(6000) << "localRclonePort" << "6000";
-        QTest::newRow("empty log folder stays") << "zeltra.rcloneLogFolder" << QVariant("") << "rcloneLogFolder" << "";
-        QTest::newRow("empty flags stay") << "zeltra.rcloneGlobalFlags" << QVariant("") << "rcloneGlobalFlags" << "";
+        QTest::newRow("dark in capitals") << "zeltra.themeMode" << QVariant("DARK") << "themeMode"
+                                          << "dark";
+        QTest::newRow("unknown mode") << "zeltra.themeMode" << QVariant("purple") << "themeMode"
+                                      << "system";
+        QTest::newRow("debug lower case")
+            << "zeltra.rcloneLogLevel" << QVariant("debug") << "rcloneLogLevel"
+            << "debug";
+        QTest::newRow("empty level") << "zeltra.rcloneLogLevel" << QVariant("") << "rcloneLogLevel"
+                                     << "notice";
+        QTest::newRow("language 5") << "zeltra.uiLanguage" << QVariant(5) << "uiLanguage"
+                                    << "chineseTraditional";
+        QTest::newRow("language out of range")
+            << "zeltra.uiLanguage" << QVariant(99) << "uiLanguage"
+            << "english";
+        QTest::newRow("vertical") << "zeltra.explorerViewLayout" << QVariant(1)
+                                  << "explorerViewLayout"
+                                  << "vertical";
+        QTest::newRow("layout out of range")
+            << "zeltra.explorerViewLayout" << QVariant(7) << "explorerViewLayout"
+            << "horizontal";
+        QTest::newRow("brightness dark") << "zeltra.brightness" << QVariant(true) << "brightness"
+                                         << "dark";
+        QTest::newRow("red") << "zeltra.themeColor" << QVariant(qint64(4294198070LL))
+                             << "themeColor"
+                             << "fff44336";
+        QTest::newRow("signed argb") << "zeltra.themeColor" << QVariant(-769226) << "themeColor"
+                                     << "fff44336";
+        QTest::newRow("flag not a flag")
+            << "zeltra.killRcloneWithApp" << QVariant("maybe") << "killRcloneWithApp"
+            << "true";
+        QTest::newRow("flag false")
+            << "zeltra.killRcloneWithApp" << QVariant(false) << "killRcloneWithApp"
+            << "false";
+        QTest::newRow("port") << "zeltra.localRclonePort" << QVariant(6000) << "localRclonePort"
+                              << "6000";
+        QTest::newRow("empty log folder stays")
+            << "zeltra.rcloneLogFolder" << QVariant("") << "rcloneLogFolder"
+            << "";
+        QTest::newRow("empty flags stay")
+            << "zeltra.rcloneGlobalFlags" << QVariant("") << "rcloneGlobalFlags"
+            << "";
     }
-    void storedFormsAreRead()
-    {
+    void storedFormsAreRead() {
         QFETCH(QString, key);
         QFETCH(QVariant, stored);
         QFETCH(QString, field);
@@ -208,8 +226,7 @@ private Q_SLOTS:
         QCOMPARE(actual, expected);
     }
 
-    void traditionalChineseLocale()
-    {
+    void traditionalChineseLocale() {
         Stores s(newFile());
         s.store.setInt(QLatin1String(SettingsKeys::uiLanguage), 5);
         const auto controller = s.loaded();
@@ -217,8 +234,7 @@ private Q_SLOTS:
         QCOMPARE(controller->state().locale.name(), QStringLiteral("zh_TW"));
     }
 
-    void duplicateNameFlagSurvivesCopies()
-    {
+    void duplicateNameFlagSurvivesCopies() {
         Stores s(newFile());
         s.store.setBool(QLatin1String(SettingsKeys::showDuplicateNameDialog), false);
         const auto controller = s.loaded();
@@ -231,8 +247,7 @@ private Q_SLOTS:
         QCOMPARE(controller->state().showDuplicateNameDialog, false);
     }
 
-    void sameValueNeitherNotifiesNorWrites()
-    {
+    void sameValueNeitherNotifiesNorWrites() {
         Stores s(newFile());
         const auto controller = s.loaded();
         QSignalSpy changed(controller.get(), &SettingsController::changed);
@@ -246,8 +261,7 @@ private Q_SLOTS:
         QCOMPARE(s.store.keys(), QStringList{QStringLiteral("secure_salt")});
     }
 
-    void updatersWriteStoredForms()
-    {
+    void updatersWriteStoredForms() {
         Stores s(newFile());
         const auto controller = s.loaded();
         QSignalSpy changed(controller.get(), &SettingsController::changed);
@@ -275,8 +289,7 @@ private Q_SLOTS:
         QCOMPARE(readStoredSetting<&SettingsState::killRcloneWithApp>(file), true);
     }
 
-    void syncNotificationSurvivesRestart()
-    {
+    void syncNotificationSurvivesRestart() {
         const QString path = newFile();
         {
             Stores s(path);
@@ -289,8 +302,7 @@ private Q_SLOTS:
         QVERIFY(s.store.contains(QStringLiteral("zeltra.showSyncCompletionNotification")));
     }
 
-    void configPasswordIsEncrypted()
-    {
+    void configPasswordIsEncrypted() {
         const QString path = newFile();
         const QString secret = QStringLiteral("config-pa55-\u00e9");
         {
@@ -306,8 +318,7 @@ private Q_SLOTS:
         QCOMPARE(s.loaded()->state().rcloneConfigPassword, secret);
     }
 
-    void oldPasswordMovedAtLoad()
-    {
+    void oldPasswordMovedAtLoad() {
         Stores s(newFile());
         s.vault.write(QStringLiteral("zeltra.rcloneConfigPassword"), QStringLiteral("from-vault"));
         const auto controller = s.loaded();
@@ -317,8 +328,7 @@ private Q_SLOTS:
                  QStringLiteral("from-vault"));
     }
 
-    void languageSwitchIsAnnounced()
-    {
+    void languageSwitchIsAnnounced() {
         Stores s(newFile());
         const auto controller = s.loaded();
         QSignalSpy locale(controller.get(), &SettingsController::localeChanged);
@@ -331,8 +341,7 @@ private Q_SLOTS:
         QCOMPARE(locale.size(), 2);
     }
 
-    void restoreAllPutsDefaultsBack()
-    {
+    void restoreAllPutsDefaultsBack() {
         Stores s(newFile());
         const auto controller = s.loaded();
         controller->updateConfirmDragAndDrop(false);
@@ -365,8 +374,7 @@ private Q_SLOTS:
         QCOMPARE(again.loaded()->state(), state);
     }
 
-    void saveSettingWritesOnlyPlainKinds()
-    {
+    void saveSettingWritesOnlyPlainKinds() {
         Stores s(newFile());
         SettingsController controller(&s.store, &s.secure, &s.vault);
         QVERIFY(controller.saveSetting(QStringLiteral("a"), true));
@@ -378,8 +386,7 @@ private Q_SLOTS:
         QVERIFY(!s.store.contains(QStringLiteral("e")));
     }
 
-    void processInstanceAndProvider()
-    {
+    void processInstanceAndProvider() {
         // The start-up wrote the login state straight into the store; the provider's load sees it.
         SettingsController *controller = SettingsController::instance();
         QCOMPARE(SettingsController::instance(nullptr, nullptr), controller);

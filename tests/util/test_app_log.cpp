@@ -7,18 +7,15 @@
 
 #include <stdexcept>
 
-class TestAppLog : public QObject
-{
+class TestAppLog : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init()
-    {
+    void init() {
         AppLogger::instance()->clear();
         apiCallLogProvider()->clear();
     }
 
-    void knownLevelsNeverFail()
-    {
+    void knownLevelsNeverFail() {
         for (const QString &level : AppLogger::levels()) {
             appLog(level, QStringLiteral("line at ") + level);
         }
@@ -36,8 +33,7 @@ private Q_SLOTS:
         QVERIFY(entries.at(9).time.isValid());
     }
 
-    void unknownLevelThrows()
-    {
+    void unknownLevelThrows() {
         try {
             appLog(QStringLiteral("notice"), QStringLiteral("x"));
             QFAIL("no exception");
@@ -47,8 +43,7 @@ private Q_SLOTS:
         QCOMPARE(AppLogger::instance()->size(), 0);
     }
 
-    void historyKeepsLast1000()
-    {
+    void historyKeepsLast1000() {
         for (int i = 0; i < 1001; ++i) {
             appLogInfo(QString::number(i));
         }
@@ -58,8 +53,7 @@ private Q_SLOTS:
         QCOMPARE(entries.last().message, QStringLiteral("1000"));
     }
 
-    void signalsOnChange()
-    {
+    void signalsOnChange() {
         QSignalSpy added(AppLogger::instance(), &AppLogger::entryAdded);
         QSignalSpy changed(AppLogger::instance(), &AppLogger::changed);
         appLogWarning(QStringLiteral("careful"));
@@ -70,8 +64,7 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 2);
     }
 
-    void statusTextForm()
-    {
+    void statusTextForm() {
         QCOMPARE(operationStatusText(OperationStatus::success),
                  QStringLiteral("OperationStatus.success"));
         QCOMPARE(operationStatusText(OperationStatus::failed),
@@ -80,8 +73,7 @@ private Q_SLOTS:
                  QStringLiteral("OperationStatus.exception"));
     }
 
-    void noContextRecordsNothing()
-    {
+    void noContextRecordsNothing() {
         QSignalSpy dialog(AppContext::instance(), &AppContext::networkErrorDialogRequested);
         addAPICallLog(nullptr, QStringLiteral("ERROR"), QStringLiteral("Delete"),
                       OperationStatus::failed, QStringLiteral("Status Code: 500"), true);
@@ -89,8 +81,7 @@ private Q_SLOTS:
         QCOMPARE(dialog.size(), 0);
     }
 
-    void laterEntryFirst()
-    {
+    void laterEntryFirst() {
         QSignalSpy changed(apiCallLogProvider(), &APICallLogNotifier::stateChanged);
         addAPICallLog(AppContext::instance(), QStringLiteral("INFO"), QStringLiteral("Copy"),
                       OperationStatus::success, QStringLiteral("{\"jobid\":1}"));
@@ -107,8 +98,7 @@ private Q_SLOTS:
         QVERIFY(apiCallLogProvider()->state().isEmpty());
     }
 
-    void successNeverOpensDialog()
-    {
+    void successNeverOpensDialog() {
         QSignalSpy dialog(AppContext::instance(), &AppContext::networkErrorDialogRequested);
         addAPICallLog(AppContext::instance(), QStringLiteral("INFO"), QStringLiteral("Copy"),
                       OperationStatus::success, QString(), true);
@@ -116,8 +106,7 @@ private Q_SLOTS:
         QCOMPARE(apiCallLogProvider()->state().size(), 1);
     }
 
-    void failureAsksForDialogOnlyWhenAsked()
-    {
+    void failureAsksForDialogOnlyWhenAsked() {
         QSignalSpy dialog(AppContext::instance(), &AppContext::networkErrorDialogRequested);
         addAPICallLog(AppContext::instance(), QStringLiteral("ERROR"), QStringLiteral("Delete"),
                       OperationStatus::failed, QStringLiteral("Status Code: 500"));

@@ -18,8 +18,7 @@ const QString kVectorStored = QStringLiteral(
     "QUFFQ0F3UUZCZ2NJQ1FvTERBME9Edz09OjRBTi9LZHhLeXZEVTRLWkc4ellFbUFNcWJleEZzaEtMOHVFVjUwVVBSTGM9");
 const QString kPasswordName = QLatin1String(SecureSharedPreferences::kConfigPasswordName);
 
-QByteArray vectorIv()
-{
+QByteArray vectorIv() {
     QByteArray iv;
     for (int i = 0; i < 16; ++i) {
         iv.append(char(i));
@@ -27,15 +26,13 @@ QByteArray vectorIv()
     return iv;
 }
 
-QByteArray fileBytes(const QString &path)
-{
+QByteArray fileBytes(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Helper mode: another process of this executable writes or reads one value.
-int runHelper(const QStringList &args)
-{
+int runHelper(const QStringList &args) {
     SettingsStore store(args.at(2));
     SecureSharedPreferences secure(&store);
     if (args.at(1) == QLatin1String("--helper-write")) {
@@ -49,16 +46,14 @@ int runHelper(const QStringList &args)
 }
 } // namespace
 
-class TestEncryptedValues : public QObject
-{
+class TestEncryptedValues : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
     int m_files = 0;
     QString newFile() { return m_dir.filePath(QStringLiteral("s%1.ini").arg(++m_files)); }
 
-    QString runSelf(const QStringList &args)
-    {
+    QString runSelf(const QStringList &args) {
         QProcess process;
         process.start(QCoreApplication::applicationFilePath(), args);
         if (!process.waitForFinished(30000) || process.exitCode() != 0) {
@@ -68,8 +63,7 @@ private:
     }
 
 private Q_SLOTS:
-    void frozenDeviceIdentifier()
-    {
+    void frozenDeviceIdentifier() {
         QCOMPARE(SecureSharedPreferences::deviceIdentifier(QStringLiteral("alice"),
                                                            QStringLiteral("WORKSTATION")),
                  QStringLiteral("NMB_alice|WORKSTATION"));
@@ -80,8 +74,7 @@ private Q_SLOTS:
     }
 
     // Checked independently against `openssl enc -aes-256-ctr -nopad` on the padded text.
-    void frozenTestVector()
-    {
+    void frozenTestVector() {
         const QByteArray key = SecureSharedPreferences::deriveKey(
             QStringLiteral("NMB_alice|WORKSTATION"), kVectorSalt);
         QCOMPARE(key.toHex(), kVectorKeyHex);
@@ -89,20 +82,19 @@ private Q_SLOTS:
         QCOMPARE(SecureSharedPreferences::decrypt(key, kVectorStored), kVectorText);
     }
 
-    void vectorReadsThroughTheStore()
-    {
+    void vectorReadsThroughTheStore() {
         SettingsStore store(newFile());
         store.setString(QStringLiteral("secure_salt"), kVectorSalt);
         store.setString(QStringLiteral("secure_vector"), kVectorStored);
-        SecureSharedPreferences secure(&store, QStringLiteral("alice"), QStringLiteral("WORKSTATION"));
+        SecureSharedPreferences secure(&store, QStringLiteral("alice"),
+                                       QStringLiteral("WORKSTATION"));
         QCOMPARE(secure.getString(QStringLiteral("vector")), kVectorText);
         // Another user or machine cannot read it.
         SecureSharedPreferences other(&store, QStringLiteral("bob"), QStringLiteral("WORKSTATION"));
         QCOMPARE(other.getString(QStringLiteral("vector")), std::nullopt);
     }
 
-    void unreadableFormsAreMissing_data()
-    {
+    void unreadableFormsAreMissing_data() {
         QTest::addColumn<QString>("stored");
         const QByteArray iv = vectorIv().toBase64();
         QTest::newRow("three parts") << QString::fromLatin1(
@@ -115,16 +107,14 @@ private Q_SLOTS:
             << QString::fromLatin1((iv + ":" + QByteArray(5, 'a').toBase64()).toBase64());
         QTest::newRow("empty") << QString();
     }
-    void unreadableFormsAreMissing()
-    {
+    void unreadableFormsAreMissing() {
         QFETCH(QString, stored);
         const QByteArray key = SecureSharedPreferences::deriveKey(
             QStringLiteral("NMB_alice|WORKSTATION"), kVectorSalt);
         QCOMPARE(SecureSharedPreferences::decrypt(key, stored), std::nullopt);
     }
 
-    void wrongPaddingIsMissing()
-    {
+    void wrongPaddingIsMissing() {
         const QByteArray key = SecureSharedPreferences::deriveKey(
             QStringLiteral("NMB_alice|WORKSTATION"), kVectorSalt);
         const QByteArray otherKey = SecureSharedPreferences::deriveKey(
@@ -133,8 +123,7 @@ private Q_SLOTS:
         QVERIFY(SecureSharedPreferences::decrypt(key, kVectorStored).has_value());
     }
 
-    void roundTripAndFreshIv()
-    {
+    void roundTripAndFreshIv() {
         const QString path = newFile();
         SettingsStore store(path);
         SecureSharedPreferences secure(&store, QStringLiteral("u"), QStringLiteral("c"));
@@ -154,8 +143,7 @@ private Q_SLOTS:
         QVERIFY(!fileBytes(path).contains(secret.toUtf8()));
     }
 
-    void laterRunReadsTheValue()
-    {
+    void laterRunReadsTheValue() {
         const QString path = newFile();
         {
             SettingsStore store(path);
@@ -167,8 +155,7 @@ private Q_SLOTS:
         QCOMPARE(secure.getString(QStringLiteral("conn")), QStringLiteral("pw"));
     }
 
-    void saltMadeOnceAndKept()
-    {
+    void saltMadeOnceAndKept() {
         SettingsStore store(newFile());
         QVERIFY(!store.contains(QStringLiteral("secure_salt")));
         SecureSharedPreferences first(&store);
@@ -180,12 +167,12 @@ private Q_SLOTS:
         QCOMPARE(store.getString(QStringLiteral("secure_salt")), salt);
     }
 
-    void twoProcessesShareOneFile()
-    {
+    void twoProcessesShareOneFile() {
         const QString path = newFile();
         const QString secret = QStringLiteral("cross-process \u00e9t\u00e9");
-        QCOMPARE(runSelf({QStringLiteral("--helper-write"), path, QStringLiteral("shared"), secret}),
-                 QString());
+        QCOMPARE(
+            runSelf({QStringLiteral("--helper-write"), path, QStringLiteral("shared"), secret}),
+            QString());
         // This process opened the file before the other one wrote: the read syncs first.
         SettingsStore store(path);
         SecureSharedPreferences secure(&store);
@@ -196,8 +183,7 @@ private Q_SLOTS:
         QVERIFY(!fileBytes(path).contains(secret.toUtf8()));
     }
 
-    void protectedStoreEntryMoved()
-    {
+    void protectedStoreEntryMoved() {
         SettingsStore store(newFile());
         store.setString(kPasswordName, QStringLiteral("plain-old"));
         SecureSharedPreferences secure(&store);
@@ -212,8 +198,7 @@ private Q_SLOTS:
         QVERIFY(!fileBytes(store.fileName()).contains("vault-old"));
     }
 
-    void emptyProtectedEntryMovedToo()
-    {
+    void emptyProtectedEntryMovedToo() {
         SettingsStore store(newFile());
         SecureSharedPreferences secure(&store);
         secure.setString(kPasswordName, QStringLiteral("earlier"));
@@ -224,8 +209,7 @@ private Q_SLOTS:
         QCOMPARE(secure.getString(kPasswordName), QString());
     }
 
-    void plainKeyMoved()
-    {
+    void plainKeyMoved() {
         SettingsStore store(newFile());
         store.setString(kPasswordName, QStringLiteral("plain-old"));
         SecureSharedPreferences secure(&store);
@@ -235,8 +219,7 @@ private Q_SLOTS:
         QCOMPARE(secure.getString(kPasswordName), QStringLiteral("plain-old"));
     }
 
-    void emptyPlainKeyLeftInPlace()
-    {
+    void emptyPlainKeyLeftInPlace() {
         SettingsStore store(newFile());
         store.setString(kPasswordName, QString());
         SecureSharedPreferences secure(&store);
@@ -246,8 +229,7 @@ private Q_SLOTS:
         QVERIFY(store.contains(kPasswordName));
     }
 
-    void failedWriteKeepsTheOldCopy()
-    {
+    void failedWriteKeepsTheOldCopy() {
         // A settings file that cannot be written: every write reports failure.
         SettingsStore store(QStringLiteral("/proc/nimbara-test/settings.ini"));
         SecureSharedPreferences secure(&store);
@@ -259,14 +241,12 @@ private Q_SLOTS:
         QCOMPARE(vault.removeCalls(), 0);
     }
 
-    void linuxProtectedStoreHoldsNothing()
-    {
+    void linuxProtectedStoreHoldsNothing() {
         QCOMPARE(ProtectedStore::platformStore()->read(kPasswordName), std::nullopt);
         QVERIFY(ProtectedStore::platformStore()->remove(kPasswordName));
     }
 
-    void rcCredentialsPerInstallation()
-    {
+    void rcCredentialsPerInstallation() {
         const QString path = newFile();
         QString user;
         QString password;
@@ -291,8 +271,7 @@ private Q_SLOTS:
         QVERIFY(other.rcPassword() != password);
     }
 
-    void secretsNeverLogged()
-    {
+    void secretsNeverLogged() {
         const auto entries = AppLogger::instance()->entries();
         for (const AppLogEntry &entry : entries) {
             QVERIFY(!entry.message.contains(QStringLiteral("vault-old")));
@@ -301,8 +280,7 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     nimbara::test::isolateEnvironment();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();

@@ -6,12 +6,10 @@
 #include <cmath>
 #include <limits>
 
-class TestFormatting : public QObject
-{
+class TestFormatting : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void readableFileSize_data()
-    {
+    void readableFileSize_data() {
         QTest::addColumn<double>("bytes");
         QTest::addColumn<QString>("text");
         const double kb = 1024.0;
@@ -36,23 +34,20 @@ private Q_SLOTS:
         QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << "-";
     }
 
-    void readableFileSize()
-    {
+    void readableFileSize() {
         QFETCH(double, bytes);
         QFETCH(QString, text);
         QCOMPARE(FileSizeFormatter::readableFileSize(bytes), text);
     }
 
-    void readableFileSizeIntegers()
-    {
+    void readableFileSizeIntegers() {
         QCOMPARE(FileSizeFormatter::readableFileSize(qint64(1024) * 1024 * 1024 * 1024),
                  QStringLiteral("1 TB"));
         QCOMPARE(FileSizeFormatter::readableFileSize(qint64(-1)), QStringLiteral("-1"));
         QCOMPARE(FileSizeFormatter::readableFileSize(1536), QStringLiteral("2 KB"));
     }
 
-    void speedIgnoresInitialPeriod()
-    {
+    void speedIgnoresInitialPeriod() {
         FakeClock clock;
         SpeedCalculator calc(3, &clock);
         for (int i = 1; i <= 5; ++i) {
@@ -70,8 +65,7 @@ private Q_SLOTS:
         QCOMPARE(calc.speed, 0.2 * 1000.0);
     }
 
-    void speedTakesOneSampleASecond()
-    {
+    void speedTakesOneSampleASecond() {
         FakeClock clock;
         SpeedCalculator calc(0, &clock);
         for (int i = 0; i < 9; ++i) {
@@ -82,8 +76,7 @@ private Q_SLOTS:
         QCOMPARE(calc.sampleTimesMs, (QList<qint64>{0, 1200, 2400}));
     }
 
-    void speedApproachesSteadyRate()
-    {
+    void speedApproachesSteadyRate() {
         FakeClock clock;
         SpeedCalculator calc(1, &clock);
         QList<double> speeds;
@@ -102,8 +95,7 @@ private Q_SLOTS:
         QCOMPARE(calc.sampleTimesMs.last() - calc.sampleTimesMs.first(), qint64(10000));
     }
 
-    void speedRestarts()
-    {
+    void speedRestarts() {
         FakeClock clock;
         SpeedCalculator calc(1, &clock);
         for (int second = 1; second <= 4; ++second) {
@@ -123,8 +115,7 @@ private Q_SLOTS:
         QCOMPARE(calc.sampleTimesMs, (QList<qint64>{1000}));
     }
 
-    void speedWithoutStartDoesNothing()
-    {
+    void speedWithoutStartDoesNothing() {
         FakeClock clock;
         SpeedCalculator calc(0, &clock);
         calc.start(QDateTime());

@@ -7,8 +7,7 @@
 
 #include <sys/stat.h>
 
-class TestSettingsStore : public QObject
-{
+class TestSettingsStore : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
@@ -16,8 +15,7 @@ private:
     QString newFile() { return m_dir.filePath(QStringLiteral("s%1.ini").arg(++m_files)); }
 
 private Q_SLOTS:
-    void userFileIsPrivate()
-    {
+    void userFileIsPrivate() {
         SettingsStore *store = SettingsStore::instance();
         QCOMPARE(store->fileName(),
                  QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
@@ -30,8 +28,7 @@ private Q_SLOTS:
         QCOMPARE(info.st_mode & 0777, mode_t(0600));
     }
 
-    void typedRoundTrip()
-    {
+    void typedRoundTrip() {
         SettingsStore store(newFile());
         const QString tricky = QStringLiteral("--a=1;--b \"x, y\"\n[section] #c \u00e9");
         store.setBool(QStringLiteral("flag"), true);
@@ -59,8 +56,7 @@ private Q_SLOTS:
                  QStringLiteral("d"));
     }
 
-    void wrongTypeGivesNothing()
-    {
+    void wrongTypeGivesNothing() {
         SettingsStore store(newFile());
         store.setString(QStringLiteral("word"), QStringLiteral("maybe"));
         QCOMPARE(store.getBool(QStringLiteral("word")), std::nullopt);
@@ -69,8 +65,7 @@ private Q_SLOTS:
         QCOMPARE(store.getBool(QStringLiteral("word"), true), true);
     }
 
-    void keysRemoveClear()
-    {
+    void keysRemoveClear() {
         SettingsStore store(newFile());
         store.setString(QStringLiteral("tabs_0"), QStringLiteral("a"));
         store.setString(QStringLiteral("tabs_1"), QStringLiteral("b"));
@@ -87,8 +82,7 @@ private Q_SLOTS:
         QVERIFY(reopened.keys().isEmpty());
     }
 
-    void otherProcessWritesSeenAfterSync()
-    {
+    void otherProcessWritesSeenAfterSync() {
         const QString path = newFile();
         SettingsStore reader(path);
         QCOMPARE(reader.getInt(QStringLiteral("serverPort")), std::nullopt);

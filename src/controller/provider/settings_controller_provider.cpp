@@ -2,8 +2,7 @@
 
 #include "controller/settings_controller.h"
 
-SettingsController *settingsControllerProvider()
-{
+SettingsController *settingsControllerProvider() {
     static SettingsController *controller = [] {
         SettingsController *instance = SettingsController::instance();
         instance->loadSettings();
