@@ -83,19 +83,3 @@ void InterfaceLanguage::apply(const QLocale &locale) {
     }
     Q_EMIT changed(locale);
 }
-
-void applyInterfaceLanguageFromSettings(int uiLanguageIndex) {
-    // Stored order; an index out of range is english.
-    static const QLocale locales[] = {
-        QLocale(QLocale::English, QLocale::UnitedStates),
-        QLocale(QLocale::Korean, QLocale::SouthKorea),
-        QLocale(QLocale::French, QLocale::France),
-        QLocale(QLocale::German, QLocale::Germany),
-        QLocale(QLocale::Chinese, QLocale::China),
-        QLocale(QLocale::Chinese, QLocale::Taiwan),
-        QLocale(QLocale::Japanese, QLocale::Japan),
-        QLocale(QLocale::Spanish, QLocale::Spain),
-    };
-    const bool valid = uiLanguageIndex >= 0 && uiLanguageIndex < int(std::size(locales));
-    InterfaceLanguage::set(locales[valid ? uiLanguageIndex : 0]);
-}

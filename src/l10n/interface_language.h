@@ -30,7 +30,3 @@ private:
     QTranslator *m_qtTranslator = nullptr;
     bool m_applied = false;
 };
-
-// Switches the interface to the language chosen in the settings (uiLanguage, stored index 0..7:
-// english, korean, french, german, chineseSimplified, chineseTraditional, japanese, spanish).
-void applyInterfaceLanguageFromSettings(int uiLanguageIndex);
