@@ -1,5 +1,6 @@
 #include "util/api_call_log.h"
 
+#include "l10n/app_localizations.h"
 #include "util/app_context.h"
 
 QString operationStatusName(OperationStatus status) {
@@ -42,26 +43,9 @@ APICallLogNotifier *apiCallLogProvider() {
     return holder;
 }
 
-namespace {
-ApiCallErrorFormatter &installedFormatter() {
-    static ApiCallErrorFormatter formatter;
-    return formatter;
-}
-} // namespace
-
-void setApiCallErrorFormatter(ApiCallErrorFormatter formatter) {
-    installedFormatter() = std::move(formatter);
-}
-
 QString apiCallErrorText(const QString &message, const QString &operation, OperationStatus status) {
-    const QString level = QStringLiteral("ERROR");
-    const QString statusText = operationStatusText(status);
-    if (const auto &formatter = installedFormatter()) {
-        return formatter(message, level, operation, statusText);
-    }
-    return QStringLiteral("API Call: ") + level + QStringLiteral(" for ") + operation +
-           QStringLiteral(" with status ") + statusText + QStringLiteral(".\n\nDetails: ") +
-           message;
+    // Every language shows the fixed word "ERROR" in the level's place.
+    return AppLocalizations::of().apiCallError(message, QStringLiteral("ERROR"), operation, status);
 }
 
 void addAPICallLog(AppContext *context, const QString &level, const QString &operation,

@@ -5,8 +5,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
-
 class AppContext;
 
 // The call log. In memory only, newest first, no size limit; cleared by the user.
@@ -64,13 +62,8 @@ APICallLogNotifier *apiCallLogProvider();
 void addAPICallLog(AppContext *context, const QString &level, const QString &operation,
                    OperationStatus status, const QString &message, bool showErrorDialog = false);
 
-// The network-error text, message key `apiCallError`; the level's place always shows "ERROR".
-// English: "API Call: ERROR for <operation> with status <OperationStatus.x>.\n\nDetails: <message>"
-// The localization area may install the translated formatter (arguments: message, level,
-// operation, status text); nullptr restores the English text.
-using ApiCallErrorFormatter = std::function<QString(
-    const QString &message, const QString &level, const QString &operation, const QString &status)>;
-void setApiCallErrorFormatter(ApiCallErrorFormatter formatter);
+// The network-error text (message key apiCallError) in the current interface language; English:
+// "API Call: ERROR for <operation> with status OperationStatus.<x>.\n\nDetails: <message>".
 QString apiCallErrorText(const QString &message, const QString &operation, OperationStatus status);
 
 Q_DECLARE_METATYPE(APICallLog)

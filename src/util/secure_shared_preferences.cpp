@@ -254,17 +254,23 @@ QString SecureSharedPreferences::moveOldConfigPassword(ProtectedStore *protected
 QString SecureSharedPreferences::credential(const char *name, int randomBytesCount) {
     QMutexLocker lock(&m_credentialMutex);
     const QString key = QLatin1String(name);
-    if (const auto existing = getString(key); existing && !existing->isEmpty()) {
-        return *existing;
+    if (const auto cached = m_credentials.constFind(key); cached != m_credentials.constEnd()) {
+        return cached.value();
     }
-    const auto bytes = randomBytes(randomBytesCount);
-    if (!bytes) {
-        return QString();
+    QString value = getString(key).value_or(QString());
+    if (value.isEmpty()) {
+        const auto bytes = randomBytes(randomBytesCount);
+        if (!bytes) {
+            return QString();
+        }
+        // URL-safe base64 without padding: safe in an environment variable and in basic auth.
+        value = QString::fromLatin1(
+            bytes->toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        if (!setString(key, value)) {
+            return value; // this run still works; the next one tries to keep a value again
+        }
     }
-    // URL-safe base64 without padding: safe in an environment variable and in HTTP basic auth.
-    const QString value = QString::fromLatin1(
-        bytes->toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    setString(key, value);
+    m_credentials.insert(key, value);
     return value;
 }
 

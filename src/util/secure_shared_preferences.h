@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QMutex>
 #include <QString>
 
@@ -81,4 +82,5 @@ private:
     SettingsStore *m_store;
     QByteArray m_key;
     QMutex m_credentialMutex;
+    QHash<QString, QString> m_credentials;
 };
