@@ -20,7 +20,9 @@ QString userSettingsPath() {
 // by others, not even for a moment; QSettings' atomic save keeps the permissions it finds.
 void prepareFile(const QString &path) {
     const QFileInfo info(path);
-    QDir().mkpath(info.absolutePath());
+    if (!info.absoluteDir().exists() && QDir().mkpath(info.absolutePath())) {
+        QFile::setPermissions(info.absolutePath(), kOwnerOnly | QFileDevice::ExeOwner);
+    }
     if (!info.exists()) {
         QFile file(path);
         if (file.open(QIODevice::WriteOnly)) {

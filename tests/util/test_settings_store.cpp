@@ -2,6 +2,7 @@
 #include "util/settings_store.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -26,6 +27,10 @@ private Q_SLOTS:
         struct stat info = {};
         QCOMPARE(::stat(QFile::encodeName(store->fileName()).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, mode_t(0600));
+        QCOMPARE(::stat(QFile::encodeName(QFileInfo(store->fileName()).absolutePath()).constData(),
+                        &info),
+                 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0700));
     }
 
     void typedRoundTrip() {
