@@ -28,6 +28,13 @@ ConnectionController *ConnectionController::instance() {
 ConnectionController::ConnectionController(QObject *parent)
     : QObject(parent) {}
 
+void ConnectionController::installAsConnectionSource() {
+    QPointer<ConnectionController> self(this);
+    API::setConnectionSource([self]() -> std::optional<ConnectionInfo> {
+        return self ? self->selectedConnection() : std::nullopt;
+    });
+}
+
 ConnectionInfo ConnectionController::makeInternalConnection(int port, const QString &user,
                                                             const QString &password) {
     ConnectionInfo info(true, false, ConnectionInfo::kInternalDisplayName,
@@ -113,9 +120,12 @@ void ConnectionController::applyVersion(ConnectionInfo &connection,
 }
 
 QCoro::Task<GetVersionResult> ConnectionController::testVersion(ConnectionInfo connection) {
-    if (m_hooks.testVersion)
-        co_return co_await m_hooks.testVersion(connection);
-    co_return co_await API::getVersion(connection);
+    if (m_hooks.testVersion) {
+        GetVersionResult result = co_await m_hooks.testVersion(connection);
+        co_return result;
+    }
+    GetVersionResult result = co_await API::getVersion(connection);
+    co_return result;
 }
 
 void ConnectionController::writeSelection() {

@@ -26,10 +26,7 @@
 namespace {
 
 QCoro::Task<void> sleepFor(std::chrono::milliseconds duration) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(duration);
-    co_await timer;
+    co_await QCoro::sleepFor(duration);
 }
 
 bool holdsMoreThanBlanks(const QString &text) {
@@ -364,7 +361,8 @@ QCoro::Task<void> EmbeddedRcloneManager::kill() {
     QPointer<EmbeddedRcloneManager> self(this);
     const int status = co_await postToOwnServer(port, QStringLiteral("core/quit"));
     if (pid > 0) {
-        if (!co_await ProcessControl::waitForExit(pid, std::chrono::seconds(3)))
+        const bool ended = co_await ProcessControl::waitForExit(pid, std::chrono::seconds(3));
+        if (!ended)
             co_await ProcessControl::terminate(pid);
     } else if (status == 200) {
         // An adopted server: wait (briefly) until it has let go of its port.
@@ -434,7 +432,8 @@ QCoro::Task<int> EmbeddedRcloneManager::selfUpdate(const QString &rclonePath) {
         process.setProgram(executable);
         process.setArguments({QStringLiteral("selfupdate")});
         auto coProcess = qCoro(process);
-        if (co_await coProcess.start()) {
+        const bool started = co_await coProcess.start();
+        if (started) {
             co_await coProcess.waitForFinished(std::chrono::minutes(5));
             if (process.exitStatus() == QProcess::NormalExit &&
                 process.state() == QProcess::NotRunning)

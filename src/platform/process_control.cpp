@@ -4,7 +4,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTimer>
 
 #include <csignal>
 #include <sys/types.h>
@@ -59,23 +58,22 @@ QStringList ProcessControl::commandLine(qint64 pid) {
 
 QCoro::Task<bool> ProcessControl::waitForExit(qint64 pid, std::chrono::milliseconds timeout) {
     QDeadlineTimer deadline(timeout);
-    while (isAlive(pid)) {
-        if (deadline.hasExpired())
-            co_return false;
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(std::chrono::milliseconds(50));
-        co_await timer;
+    bool gone = !isAlive(pid);
+    while (!gone && !deadline.hasExpired()) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        gone = !isAlive(pid);
     }
-    co_return true;
+    co_return gone;
 }
 
 QCoro::Task<bool> ProcessControl::terminate(qint64 pid, std::chrono::milliseconds grace) {
     if (!isAlive(pid))
         co_return true;
     ::kill(pid_t(pid), SIGTERM);
-    if (co_await waitForExit(pid, grace))
+    const bool ended = co_await waitForExit(pid, grace);
+    if (ended)
         co_return true;
     ::kill(pid_t(pid), SIGKILL);
-    co_return co_await waitForExit(pid, std::chrono::seconds(2));
+    const bool killed = co_await waitForExit(pid, std::chrono::seconds(2));
+    co_return killed;
 }

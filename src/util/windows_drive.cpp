@@ -18,8 +18,10 @@ std::function<bool()> &serverIsWindows() {
 }
 
 QCoro::Task<std::optional<qint64>> freeSpaceOf(QString dir) {
-    if (diskUsageQuery())
-        co_return co_await diskUsageQuery()(dir);
+    if (diskUsageQuery()) {
+        const std::optional<qint64> free = co_await diskUsageQuery()(dir);
+        co_return free;
+    }
     // rclone before 1.61 has no core/du: every answer is a failure and the free space unknown.
     const std::optional<DiskUsage> usage = co_await API::getDiskUsage(dir);
     if (!usage || !usage->info.contains(QStringLiteral("Free")))
