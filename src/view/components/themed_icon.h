@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+
+// The program's line icons are drawn in one colour and recoloured per state, so one SVG serves
+// every theme, accent and hover face.
+class ThemedIcon {
+public:
+    // One of the icons bundled with the program, by file name without extension ("close").
+    static QIcon icon(const QString &name);
+
+    // The icon at size×size logical pixels, every painted pixel turned into the given colour;
+    // an invalid colour keeps the icon's own colours.
+    static QPixmap tinted(const QIcon &icon, const QColor &color, int size, qreal devicePixelRatio);
+};

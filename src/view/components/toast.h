@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QGraphicsOpacityEffect;
+class QPropertyAnimation;
+class QTimer;
+
+// A short message at the bottom of a window that goes away by itself (or when clicked). One per
+// window: a new message replaces the one still showing.
+class Toast : public QWidget {
+    Q_OBJECT
+public:
+    static Toast *show(QWidget *host, const QString &text, int durationMs = 3000);
+    // The toast currently shown in host's window, if any.
+    static Toast *current(QWidget *host);
+
+    QString text() const { return m_text; }
+    void dismiss();
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    Toast(QWidget *window, const QString &text, int durationMs);
+    void reposition();
+
+    QString m_text;
+    QTimer *m_timer;
+    QGraphicsOpacityEffect *m_opacity;
+    QPropertyAnimation *m_fade;
+    bool m_closing = false;
+};
