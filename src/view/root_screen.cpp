@@ -100,6 +100,7 @@ void Nimbara::setMainPage(QWidget *page) {
         return;
     if (m_mainPage) {
         m_layout->removeWidget(m_mainPage);
+        m_mainPage->hide();
         m_mainPage->deleteLater();
     }
     m_mainPage = page;

@@ -92,7 +92,9 @@ void CustomIconTextButton::paintEvent(QPaintEvent *) {
         painter.setOpacity(m_progress);
         const QRectF face = QRectF(rect()).adjusted(0.5, 4.5, -0.5, -4.5);
         painter.setPen(QPen(c.onSurface, 1));
-        painter.setBrush(isDown() ? c.surface : c.onPrimary);
+        // The dark scheme's on-primary is nearly its on-surface; the label needs a dark face there.
+        const QColor faceColor = c.isDark() ? c.surface : c.onPrimary;
+        painter.setBrush(isDown() ? (c.isDark() ? c.surfaceBright : c.surface) : faceColor);
         painter.drawRoundedRect(face, face.height() / 2, face.height() / 2);
         painter.setFont(labelFont());
         painter.setPen(c.onSurface);

@@ -40,7 +40,8 @@ QFont CustomMainMenuButton::labelFont() const {
 
 QSize CustomMainMenuButton::sizeHint() const {
     const int textWidth = QFontMetrics(labelFont()).horizontalAdvance(text());
-    return {2 * kPadX + kIconSize + kGap + textWidth, kBoxHeight + 2 * kOuterY};
+    // A little slack: fonts may round their advance differently when painting.
+    return {2 * kPadX + kIconSize + kGap + textWidth + 4, kBoxHeight + 2 * kOuterY};
 }
 
 QSize CustomMainMenuButton::minimumSizeHint() const {
@@ -116,7 +117,9 @@ void CustomMainMenuButton::paintEvent(QPaintEvent *) {
     const QFontMetrics fm(f);
     const QRect inner = box.toRect().adjusted(kPadX, 0, -kPadX, 0);
     const int maxText = qMax(0, inner.width() - kIconSize - kGap);
-    const QString shown = fm.elidedText(text(), Qt::ElideRight, maxText);
+    const QString shown = fm.horizontalAdvance(text()) <= maxText
+                              ? text()
+                              : fm.elidedText(text(), Qt::ElideRight, maxText);
     const int total = kIconSize + kGap + fm.horizontalAdvance(shown);
     const int x = inner.left() + qMax(0, (inner.width() - total) / 2);
 

@@ -159,7 +159,15 @@ QString Theme::styleSheetFor(const ThemeData &theme) {
                           " max-height: 6px; text-align: center; }\n"
                           "QProgressBar::chunk { background: %2; border-radius: 3px; }\n")
                .arg(rgba(ColorScheme::withAlpha(c.onSurface, 30)), rgba(c.primary));
-    css += QStringLiteral("QCheckBox { spacing: 8px; }\n");
+    css += QStringLiteral("QCheckBox { spacing: 8px; }\n"
+                          "QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px;"
+                          " border: 1px solid %1; background: %2; }\n"
+                          "QCheckBox::indicator:hover { border: 1px solid %3; }\n"
+                          "QCheckBox::indicator:checked { border: 1px solid %3; background: %3;"
+                          " image: url(:/nimbara/icons/check_on.svg); }\n"
+                          "QCheckBox::indicator:disabled { border: 1px solid %4; }\n")
+               .arg(rgba(ColorScheme::withAlpha(c.onSurface, 140)), rgba(fieldBackground),
+                    rgba(c.primary), rgba(ColorScheme::withAlpha(c.onSurface, 60)));
     const QColor action = dark ? c.secondary : c.primary;
     css += QStringLiteral("QPushButton#textButton { background: transparent; color: %1;"
                           " border: none; border-radius: 17px; padding: 8px 18px;"
