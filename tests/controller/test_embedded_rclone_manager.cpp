@@ -4,6 +4,7 @@
 #include "platform/process_control.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
+#include "util/global.h"
 #include "util/secure_shared_preferences.h"
 #include "util/settings_store.h"
 
@@ -81,6 +82,8 @@ private Q_SLOTS:
         QVERIFY(m_base != 0);
         QVERIFY(!EmbeddedRcloneManager::getRcloneExecutablePath({}).isEmpty());
     }
+
+    void cleanupTestCase() { Global::removeTempFolder(); }
 
     void init() {
         clearInternalConnection();
