@@ -1,0 +1,194 @@
+#include "platform/tray_availability_fake.h"
+#include "support/isolated_environment.h"
+#include "util/app_log.h"
+#include "util/global.h"
+#include "util/gui/tray_controller.h"
+#include "util/gui/window_glue.h"
+#include "util/multi_window_channel_client.h"
+#include "util/multi_window_channel_server.h"
+#include "util/settings_store.h"
+#include "util/usage_data_collector.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+class TestTrayClose : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    int m_files = 0;
+    std::unique_ptr<SettingsStore> m_store;
+    std::unique_ptr<WindowGlue> m_glue;
+    std::shared_ptr<FakeTrayAvailability> m_tray;
+    std::unique_ptr<QWidget> m_window;
+    int m_notices = 0;
+    int m_secondaryExits = 0;
+
+    void closeRequest() { QCoro::waitFor(m_glue->handleCloseRequest()); }
+
+    std::optional<nlohmann::ordered_json> lastEvent(const QString &name) {
+        const auto events = UsageDataCollector::instance()->queuedEvents();
+        for (auto it = events.rbegin(); it != events.rend(); ++it)
+            if ((*it)["event"] == name.toStdString())
+                return *it;
+        return std::nullopt;
+    }
+
+private Q_SLOTS:
+    void init() {
+        Global::setWindowId(0);
+        m_store = std::make_unique<SettingsStore>(
+            m_dir.filePath(QStringLiteral("s%1.ini").arg(++m_files)));
+        m_glue = std::make_unique<WindowGlue>();
+        m_glue->setSettingsStore(m_store.get());
+        m_tray = std::make_shared<FakeTrayAvailability>(true);
+        m_glue->setTrayAvailability(m_tray);
+        m_notices = 0;
+        m_secondaryExits = 0;
+        m_glue->setNoticeDialog([this]() -> QCoro::Task<> {
+            ++m_notices;
+            co_return;
+        });
+        m_glue->setSecondaryExit([this] { ++m_secondaryExits; });
+        m_window = std::make_unique<QWidget>();
+        m_glue->attach(m_window.get());
+        m_window->show();
+    }
+
+    void cleanup() {
+        m_window.reset();
+        m_glue.reset();
+        Global::setWindowId(0);
+    }
+
+    void mainWindowHidesToTheTrayWithTheNoticeOnce() {
+        closeRequest();
+        QCOMPARE(m_notices, 1);
+        QCOMPARE(m_store->getBool(QStringLiteral("tray_already_warned")), true);
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(TrayController::instance()->isSetUp());
+        QVERIFY(TrayMenuModel::find(TrayController::instance()->menuModel(), "exit-app"));
+        const auto event = lastEvent(QStringLiteral("on_close_window"));
+        QVERIFY(event);
+        QCOMPARE((*event)["parameters"].dump(),
+                 std::string(R"({"isMainWindow":true,"forceDestroy":false})"));
+
+        m_window->show();
+        closeRequest();
+        QCOMPARE(m_notices, 1);
+        QVERIFY(!m_window->isVisible());
+    }
+
+    void aCloseEventIsTakenOver() {
+        // The window's own close (title bar, Alt+F4) must not destroy the main window.
+        QVERIFY(!m_window->close());
+        QTRY_VERIFY(!m_window->isVisible());
+        QCOMPARE(m_notices, 1);
+        QVERIFY(m_window);
+    }
+
+    void withoutATrayTheWindowIsMinimised() {
+        m_tray->setAvailable(false);
+        QSignalSpy minimised(m_glue.get(), &WindowGlue::windowMinimized);
+        closeRequest();
+        QCOMPARE(minimised.size(), 1);
+        QVERIFY(m_window->isVisible());
+        QVERIFY(m_window->windowState() & Qt::WindowMinimized);
+        // The notice talks about the tray; it waits for a desktop that has one.
+        QCOMPARE(m_notices, 0);
+        QVERIFY(!m_store->contains(QStringLiteral("tray_already_warned")));
+    }
+
+    void connectedSecondaryWindowSuppressesTheNotice() {
+        CommServer *server = Global::commServer();
+        QVERIFY(server->isListening() || server->start());
+        CommClient client(QStringLiteral("127.0.0.1"), server->port());
+        client.connect(Global::commClientAuthKey());
+        QTRY_COMPARE(server->authenticatedClients().size(), 1);
+
+        closeRequest();
+        QCOMPARE(m_notices, 0);
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(!m_store->contains(QStringLiteral("tray_already_warned")));
+        client.disconnect();
+        QTRY_COMPARE(server->authenticatedClients().size(), 0);
+    }
+
+    void lastSecondaryWindowShowsTheNoticeAndEnds_data() {
+        QTest::addColumn<bool>("mainVisible");
+        QTest::addColumn<int>("notices");
+        QTest::newRow("main window hidden") << false << 1;
+        QTest::newRow("main window shown") << true << 0;
+    }
+
+    void lastSecondaryWindowShowsTheNoticeAndEnds() {
+        QFETCH(bool, mainVisible);
+        QFETCH(int, notices);
+        CommServer *server = Global::commServer();
+        QVERIFY(server->isListening() || server->start());
+        server->setIsMainWindowVisible([mainVisible] { return mainVisible; });
+        auto *client = new CommClient(QStringLiteral("127.0.0.1"), server->port());
+        Global::setCommClient(client);
+        client->connect(Global::commClientAuthKey());
+        QTRY_COMPARE(server->authenticatedClients().size(), 1);
+
+        Global::setWindowId(101);
+        closeRequest();
+        QCOMPARE(m_notices, notices);
+        QCOMPARE(m_secondaryExits, 1);
+        QVERIFY(!m_window->isVisible());
+        QCOMPARE((*lastEvent(QStringLiteral("on_close_window")))["parameters"].dump(),
+                 std::string(R"({"isMainWindow":false,"forceDestroy":false})"));
+        client->disconnect();
+        QTRY_COMPARE(server->authenticatedClients().size(), 0);
+    }
+
+    void secondaryWindowsStartWithTheirOwnIds() {
+        CommServer *server = Global::commServer();
+        QVERIFY(server->isListening() || server->start());
+        QList<QStringList> started;
+        QString startedProgram;
+        m_glue->setProcessStarter([&](const QString &program, const QStringList &arguments) {
+            startedProgram = program;
+            started.append(arguments);
+            return QString();
+        });
+        QVERIFY(m_glue->createClientWindow());
+        QVERIFY(m_glue->createClientWindow());
+        QCOMPARE(started.size(), 2);
+        QCOMPARE(startedProgram, QCoreApplication::applicationFilePath());
+        QCOMPARE(started[0].size(), 4);
+        QCOMPARE(started[0][0], QStringLiteral("--client-window-standalone"));
+        QCOMPARE(started[1][1].toInt(), started[0][1].toInt() + 1);
+        QVERIFY(started[0][1].toInt() > 0);
+        // The port the channel really listens on, and the channel key.
+        QCOMPARE(started[0][2], QString::number(server->port()));
+        QCOMPARE(started[0][3], Global::commClientAuthKey());
+
+        m_glue->setProcessStarter(
+            [](const QString &, const QStringList &) { return QStringLiteral("No such file"); });
+        QVERIFY(!m_glue->createClientWindow());
+        QCOMPARE(
+            AppLogger::instance()->entries().last().message,
+            QStringLiteral("Error launching window (--client-window-standalone): No such file"));
+        QCOMPARE(AppLogger::instance()->entries().last().level, QStringLiteral("error"));
+    }
+
+    void quitEndsThroughTheExitFunction() {
+        int exits = 0;
+        m_glue->setProgramExit([&] { ++exits; });
+        QCoro::waitFor(m_glue->closeAppAndKillRclone(false));
+        QCOMPARE(exits, 1);
+        QTRY_VERIFY(!m_glue->window());
+        m_window.release(); // deleted by the glue
+    }
+};
+
+NIMBARA_TEST_GUI_MAIN(TestTrayClose)
+#include "test_tray_close.moc"
