@@ -190,24 +190,26 @@ QCoro::Task<API::Reply> API::send(QByteArray method, QUrl url, Headers headers,
     }
     if (!raw->isFinished())
         co_await qCoro(raw).waitForFinished();
-    headTimer.stop();
+    co_return [&]() -> API::Reply {
+        headTimer.stop();
 
-    const QNetworkReply::NetworkError error = raw->error();
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (timedOut) {
-        out.errorKind = ErrorKind::timeout;
-        out.error = QStringLiteral("Request timed out");
-    } else if (isTransportError(error) || !status.isValid() || status.toInt() <= 0) {
-        out.errorKind = error == QNetworkReply::NoError ? ErrorKind::other : classify(error);
-        out.error = raw->errorString();
-        if (out.error.isEmpty())
-            out.error = QStringLiteral("No answer from the server");
-    } else {
-        out.status = status.toInt();
-        out.reason = raw->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-        out.body = raw->readAll();
-    }
-    co_return out;
+        const QNetworkReply::NetworkError error = raw->error();
+        const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (timedOut) {
+            out.errorKind = ErrorKind::timeout;
+            out.error = QStringLiteral("Request timed out");
+        } else if (isTransportError(error) || !status.isValid() || status.toInt() <= 0) {
+            out.errorKind = error == QNetworkReply::NoError ? ErrorKind::other : classify(error);
+            out.error = raw->errorString();
+            if (out.error.isEmpty())
+                out.error = QStringLiteral("No answer from the server");
+        } else {
+            out.status = status.toInt();
+            out.reason = raw->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+            out.body = raw->readAll();
+        }
+        return out;
+    }();
 }
 
 QCoro::Task<API::Reply> API::post(QString command, std::optional<Json> body,
@@ -228,211 +230,228 @@ QCoro::Task<API::Reply> API::post(QString command, std::optional<Json> body,
         headers = {headers.first()}; // only the "Authorization" header goes without a body
     const bool disableSsl =
         options.disableSSLVerification.value_or(connection->disableSSLVerification);
-    co_return co_await send("POST", url, headers, payload, disableSsl, options.headTimeLimit);
+    auto task = send("POST", url, headers, payload, disableSsl, options.headTimeLimit);
+    co_return co_await std::move(task);
 }
 
 // ---- Queries -----------------------------------------------------------------------------
 
 QCoro::Task<QStringList> API::fetchRemoteItems(Connection connection) {
-    const Reply reply = co_await post(QStringLiteral("config/listremotes"), std::nullopt,
-                                      requestOptions(connection, false));
-    if (!reply.answered()) {
-        appLogError(QStringLiteral("fetchRemoteItems - Error: ") + reply.error);
-        co_return QStringList();
-    }
-    if (reply.status != 200) {
-        appLogDebug(
-            QStringLiteral("fetchRemoteItems - Failed to fetch remote items. Status Code: %1")
-                .arg(reply.status));
-        co_return QStringList();
-    }
-    try {
-        const Json json = parse(reply.body);
-        if (!json.is_object())
-            throw RecordDecodeError("not an object");
-        const auto it = json.find("remotes");
-        if (it == json.end() || it->is_null()) {
-            appLogInfo(QStringLiteral("fetchRemoteItems - No remotes found"));
-            co_return QStringList();
+    auto task =
+        post(QStringLiteral("config/listremotes"), std::nullopt, requestOptions(connection, false));
+    const Reply reply = co_await std::move(task);
+    co_return [&]() -> QStringList {
+        if (!reply.answered()) {
+            appLogError(QStringLiteral("fetchRemoteItems - Error: ") + reply.error);
+            return QStringList();
         }
-        if (!it->is_array())
-            throw RecordDecodeError("remotes is not a list");
-        QStringList names;
-        for (const Json &name : *it) {
-            if (!name.is_string())
-                throw RecordDecodeError("remotes is not a list of texts");
-            names << toQString(name.get<std::string>());
+        if (reply.status != 200) {
+            appLogDebug(
+                QStringLiteral("fetchRemoteItems - Failed to fetch remote items. Status Code: %1")
+                    .arg(reply.status));
+            return QStringList();
         }
-        co_return names;
-    } catch (const RecordDecodeError &) {
-        appLogError(QStringLiteral("fetchRemoteItems - Failed to parse JSON. Response body: ") +
-                    QString::fromUtf8(reply.body));
-        appLogError(QStringLiteral("fetchRemoteItems - Error: Failed to parse JSON response"));
-    }
-    co_return QStringList();
+        try {
+            const Json json = parse(reply.body);
+            if (!json.is_object())
+                throw RecordDecodeError("not an object");
+            const auto it = json.find("remotes");
+            if (it == json.end() || it->is_null()) {
+                appLogInfo(QStringLiteral("fetchRemoteItems - No remotes found"));
+                return QStringList();
+            }
+            if (!it->is_array())
+                throw RecordDecodeError("remotes is not a list");
+            QStringList names;
+            for (const Json &name : *it) {
+                if (!name.is_string())
+                    throw RecordDecodeError("remotes is not a list of texts");
+                names << toQString(name.get<std::string>());
+            }
+            return names;
+        } catch (const RecordDecodeError &) {
+            appLogError(QStringLiteral("fetchRemoteItems - Failed to parse JSON. Response body: ") +
+                        QString::fromUtf8(reply.body));
+            appLogError(QStringLiteral("fetchRemoteItems - Error: Failed to parse JSON response"));
+        }
+        return QStringList();
+    }();
 }
 
 QCoro::Task<API::Json> API::fetchRemoteDetails(QString name, Connection connection) {
     Json body = Json::object();
     body["name"] = toStd(name);
-    const Reply reply =
-        co_await post(QStringLiteral("config/get"), body, requestOptions(connection));
-    try {
-        if (reply.answered() && reply.status != 200) {
-            appLogError(QStringLiteral("Failed to fetch details for %1. Status Code: %2, "
-                                       "Response: %3")
-                            .arg(name)
-                            .arg(reply.status)
-                            .arg(QString::fromUtf8(reply.reason)));
-            co_return Json::object();
+    auto task = post(QStringLiteral("config/get"), body, requestOptions(connection));
+    const Reply reply = co_await std::move(task);
+    co_return [&]() -> API::Json {
+        try {
+            if (reply.answered() && reply.status != 200) {
+                appLogError(QStringLiteral("Failed to fetch details for %1. Status Code: %2, "
+                                           "Response: %3")
+                                .arg(name)
+                                .arg(reply.status)
+                                .arg(QString::fromUtf8(reply.reason)));
+                return Json::object();
+            }
+            Json json = decodeObject(reply);
+            json["remoteName"] = toStd(name);
+            return json;
+        } catch (const std::exception &e) {
+            appLogError(QStringLiteral("fetchRemoteDetails - Error: ") + errorText(reply, e));
         }
-        Json json = decodeObject(reply);
-        json["remoteName"] = toStd(name);
-        co_return json;
-    } catch (const std::exception &e) {
-        appLogError(QStringLiteral("fetchRemoteDetails - Error: ") + errorText(reply, e));
-    }
-    co_return Json::object();
+        return Json::object();
+    }();
 }
 
 QCoro::Task<QString> API::getConfigPath(Connection connection) {
-    const Reply reply =
-        co_await post(QStringLiteral("config/paths"), Json::object(), requestOptions(connection));
-    try {
-        if (reply.answered() && reply.status != 200) {
-            appLogError(
-                QStringLiteral("Failed to fetch config path. Status Code: %1").arg(reply.status));
-            co_return QString();
+    auto task = post(QStringLiteral("config/paths"), Json::object(), requestOptions(connection));
+    const Reply reply = co_await std::move(task);
+    co_return [&]() -> QString {
+        try {
+            if (reply.answered() && reply.status != 200) {
+                appLogError(QStringLiteral("Failed to fetch config path. Status Code: %1")
+                                .arg(reply.status));
+                return QString();
+            }
+            return reqString(decodeObject(reply), "config");
+        } catch (const std::exception &e) {
+            appLogError(QStringLiteral("getConfig - Error: ") + errorText(reply, e));
         }
-        co_return reqString(decodeObject(reply), "config");
-    } catch (const std::exception &e) {
-        appLogError(QStringLiteral("getConfig - Error: ") + errorText(reply, e));
-    }
-    co_return QString();
+        return QString();
+    }();
 }
 
 QCoro::Task<GetVersionResult> API::getVersion(ConnectionInfo connection, AppContext *ctx) {
     const QUrl url(connection.remoteAddress + QStringLiteral("/core/version"));
-    const Reply reply = co_await send("POST", url, httpHeader(connection), QByteArray("{}"),
-                                      connection.disableSSLVerification, true);
-    GetVersionResult result;
-    result.os = result.rcloneVersion = QStringLiteral("N/A");
-    if (reply.answered() && reply.status == 200) {
-        try {
-            const Json json = decodeObject(reply);
-            result.os = optString(json, "os").value_or(QString());
-            result.rcloneVersion = optString(json, "version").value_or(QString());
-            addAPICallLog(ctx, QStringLiteral("INFO"), QStringLiteral("getVersion"),
-                          OperationStatus::success, QString::fromUtf8(reply.body));
-            result.success = true;
-            result.statusCode = 200;
-            co_return result;
-        } catch (const std::exception &e) {
-            // An answer that is not rclone's is no working connection.
-            const QString text = QString::fromUtf8(e.what());
-            appLogError(QStringLiteral("❌ getVersion - Error: ") + text);
-            addAPICallLog(ctx, QStringLiteral("ERROR"), QStringLiteral("getVersion"),
-                          OperationStatus::exception, text);
-            result.message = text;
-            co_return result;
+    auto task = send("POST", url, httpHeader(connection), QByteArray("{}"),
+                     connection.disableSSLVerification, true);
+    const Reply reply = co_await std::move(task);
+    co_return [&]() -> GetVersionResult {
+        GetVersionResult result;
+        result.os = result.rcloneVersion = QStringLiteral("N/A");
+        if (reply.answered() && reply.status == 200) {
+            try {
+                const Json json = decodeObject(reply);
+                result.os = optString(json, "os").value_or(QString());
+                result.rcloneVersion = optString(json, "version").value_or(QString());
+                addAPICallLog(ctx, QStringLiteral("INFO"), QStringLiteral("getVersion"),
+                              OperationStatus::success, QString::fromUtf8(reply.body));
+                result.success = true;
+                result.statusCode = 200;
+                return result;
+            } catch (const std::exception &e) {
+                // An answer that is not rclone's is no working connection.
+                const QString text = QString::fromUtf8(e.what());
+                appLogError(QStringLiteral("❌ getVersion - Error: ") + text);
+                addAPICallLog(ctx, QStringLiteral("ERROR"), QStringLiteral("getVersion"),
+                              OperationStatus::exception, text);
+                result.message = text;
+                return result;
+            }
         }
-    }
-    if (reply.answered()) {
-        const QString body = QString::fromUtf8(reply.body);
-        appLogError(QStringLiteral("❌ Failed to getVersion. Status Code: %1, Response: %2")
-                        .arg(reply.status)
-                        .arg(body));
-        addAPICallLog(ctx, QStringLiteral("ERROR"), QStringLiteral("getVersion"),
-                      OperationStatus::failed, QStringLiteral("Status Code: %1").arg(reply.status));
-        result.success = true;
-        result.statusCode = reply.status;
-        result.message = QStringLiteral("Failed to getVersion. Response: ") + body;
-        co_return result;
-    }
-    QString operation = QStringLiteral("getVersion");
-    switch (reply.errorKind) {
-    case ErrorKind::timeout:
-        appLogError(QStringLiteral("❌ getVersion - Error: Request timed out"));
-        operation = QStringLiteral("getVersion timed out");
-        break;
-    case ErrorKind::socket:
-        appLogError(QStringLiteral("❌ getVersion - Error: SocketException: ") + reply.error);
-        break;
-    case ErrorKind::ssl:
-        if (connection.disableSSLVerification) {
-            appLogError(QStringLiteral("❌ getVersion - Error: ClientException (possibly SSL "
-                                       "related despite disable flag): ") +
-                        reply.error);
-            operation = QStringLiteral("getVersion SSL Error Despite Disable");
+        if (reply.answered()) {
+            const QString body = QString::fromUtf8(reply.body);
+            appLogError(QStringLiteral("❌ Failed to getVersion. Status Code: %1, Response: %2")
+                            .arg(reply.status)
+                            .arg(body));
+            addAPICallLog(ctx, QStringLiteral("ERROR"), QStringLiteral("getVersion"),
+                          OperationStatus::failed,
+                          QStringLiteral("Status Code: %1").arg(reply.status));
+            result.success = true;
+            result.statusCode = reply.status;
+            result.message = QStringLiteral("Failed to getVersion. Response: ") + body;
+            return result;
+        }
+        QString operation = QStringLiteral("getVersion");
+        switch (reply.errorKind) {
+        case ErrorKind::timeout:
+            appLogError(QStringLiteral("❌ getVersion - Error: Request timed out"));
+            operation = QStringLiteral("getVersion timed out");
+            break;
+        case ErrorKind::socket:
+            appLogError(QStringLiteral("❌ getVersion - Error: SocketException: ") + reply.error);
+            break;
+        case ErrorKind::ssl:
+            if (connection.disableSSLVerification) {
+                appLogError(QStringLiteral("❌ getVersion - Error: ClientException (possibly SSL "
+                                           "related despite disable flag): ") +
+                            reply.error);
+                operation = QStringLiteral("getVersion SSL Error Despite Disable");
+                break;
+            }
+            [[fallthrough]];
+        default:
+            appLogError(QStringLiteral("❌ getVersion - Error: ") + reply.error);
             break;
         }
-        [[fallthrough]];
-    default:
-        appLogError(QStringLiteral("❌ getVersion - Error: ") + reply.error);
-        break;
-    }
-    addAPICallLog(ctx, QStringLiteral("ERROR"), operation, OperationStatus::exception, reply.error);
-    result.message = reply.error;
-    co_return result;
+        addAPICallLog(ctx, QStringLiteral("ERROR"), operation, OperationStatus::exception,
+                      reply.error);
+        result.message = reply.error;
+        return result;
+    }();
 }
 
 QCoro::Task<std::optional<RemoteFsInfo>> API::getFsInfo(QString fs, Connection connection) {
     Json body = Json::object();
     body["fs"] = toStd(prepareFs(fs));
-    const Reply reply =
-        co_await post(QStringLiteral("operations/fsinfo"), body, requestOptions(connection));
-    try {
-        if (reply.answered() && reply.status != 200) {
-            appLogError(QStringLiteral("Failed to fetch fsinfo for %1. Status Code: %2, "
-                                       "Response: %3")
-                            .arg(fs)
-                            .arg(reply.status)
-                            .arg(QString::fromUtf8(reply.body)));
-            co_return std::nullopt;
+    auto task = post(QStringLiteral("operations/fsinfo"), body, requestOptions(connection));
+    const Reply reply = co_await std::move(task);
+    co_return [&]() -> std::optional<RemoteFsInfo> {
+        try {
+            if (reply.answered() && reply.status != 200) {
+                appLogError(QStringLiteral("Failed to fetch fsinfo for %1. Status Code: %2, "
+                                           "Response: %3")
+                                .arg(fs)
+                                .arg(reply.status)
+                                .arg(QString::fromUtf8(reply.body)));
+                return std::nullopt;
+            }
+            const Json json = decodeObject(reply);
+            if (json.contains("error")) {
+                appLogError(QStringLiteral("Error fetching fsinfo for %1: %2")
+                                .arg(fs, toQString(json["error"].dump())));
+                return std::nullopt;
+            }
+            return RemoteFsInfo::fromJson(json);
+        } catch (const std::exception &e) {
+            appLogError(QStringLiteral("getFsInfo - Error: ") + errorText(reply, e));
         }
-        const Json json = decodeObject(reply);
-        if (json.contains("error")) {
-            appLogError(QStringLiteral("Error fetching fsinfo for %1: %2")
-                            .arg(fs, toQString(json["error"].dump())));
-            co_return std::nullopt;
-        }
-        co_return RemoteFsInfo::fromJson(json);
-    } catch (const std::exception &e) {
-        appLogError(QStringLiteral("getFsInfo - Error: ") + errorText(reply, e));
-    }
-    co_return std::nullopt;
+        return std::nullopt;
+    }();
 }
 
 QCoro::Task<RemoteAbout> API::fetchRemoteAbout(QString fs, Connection connection) {
     Json body = Json::object();
     body["fs"] = toStd(prepareFs(fs));
-    const Reply reply =
-        co_await post(QStringLiteral("operations/about"), body, requestOptions(connection));
+    auto task = post(QStringLiteral("operations/about"), body, requestOptions(connection));
+    const Reply reply = co_await std::move(task);
     if (reply.errorKind == ErrorKind::timeout) {
         appLogDebug(QStringLiteral("Timeout exception occurred: ") + reply.error);
         throw ApiTimeoutError(QStringLiteral("Failed to fetch data for %1 within the given time")
                                   .arg(fs)
                                   .toStdString());
     }
-    try {
-        if (reply.answered() && reply.status != 200) {
-            appLogError(QStringLiteral("Failed to fetch about for %1. Status Code: %2, "
-                                       "Response: %3")
-                            .arg(fs)
-                            .arg(reply.status)
-                            .arg(QString::fromUtf8(reply.reason)));
-            co_return RemoteAbout::unknown();
+    co_return [&]() -> RemoteAbout {
+        try {
+            if (reply.answered() && reply.status != 200) {
+                appLogError(QStringLiteral("Failed to fetch about for %1. Status Code: %2, "
+                                           "Response: %3")
+                                .arg(fs)
+                                .arg(reply.status)
+                                .arg(QString::fromUtf8(reply.reason)));
+                return RemoteAbout::unknown();
+            }
+            const Json json = decodeObject(reply);
+            if (json.contains("error")) {
+                appLogDebug(fs + QStringLiteral(" doesn't support about"));
+                return RemoteAbout::unknown();
+            }
+            return RemoteAbout::fromJson(json);
+        } catch (const std::exception &e) {
+            appLogDebug(QStringLiteral("fetchRemoteAbout - Error: ") + errorText(reply, e));
         }
-        const Json json = decodeObject(reply);
-        if (json.contains("error")) {
-            appLogDebug(fs + QStringLiteral(" doesn't support about"));
-            co_return RemoteAbout::unknown();
-        }
-        co_return RemoteAbout::fromJson(json);
-    } catch (const std::exception &e) {
-        appLogDebug(QStringLiteral("fetchRemoteAbout - Error: ") + errorText(reply, e));
-    }
-    co_return RemoteAbout::unknown();
+        return RemoteAbout::unknown();
+    }();
 }
 
 QCoro::Task<std::optional<API::SizeResult>> API::getSize(QString fs, QString path,
@@ -448,44 +467,49 @@ QCoro::Task<std::optional<API::SizeResult>> API::getSize(QString fs, QString pat
     Json body = Json::object();
     body["fs"] = toStd(prepareFs(fs) + adjusted);
     appLogDebug(QStringLiteral(">>> API: getSize: body = ") + QString::fromUtf8(encode(body)));
-    const Reply reply =
-        co_await post(QStringLiteral("operations/size"), body, requestOptions(connection, false));
-    try {
-        if (reply.answered() && reply.status != 200) {
-            appLogError(QStringLiteral("Failed to get size. Status Code: %1").arg(reply.status));
-            co_return std::nullopt;
+    auto task = post(QStringLiteral("operations/size"), body, requestOptions(connection, false));
+    const Reply reply = co_await std::move(task);
+    co_return [&]() -> std::optional<API::SizeResult> {
+        try {
+            if (reply.answered() && reply.status != 200) {
+                appLogError(
+                    QStringLiteral("Failed to get size. Status Code: %1").arg(reply.status));
+                return std::nullopt;
+            }
+            const Json json = decodeObject(reply);
+            SizeResult size;
+            size.bytes = optInt(json, "bytes").value_or(0);
+            size.count = optInt(json, "count").value_or(0);
+            return size;
+        } catch (const std::exception &e) {
+            appLogError(QStringLiteral("getSize - Error: ") + errorText(reply, e));
         }
-        const Json json = decodeObject(reply);
-        SizeResult size;
-        size.bytes = optInt(json, "bytes").value_or(0);
-        size.count = optInt(json, "count").value_or(0);
-        co_return size;
-    } catch (const std::exception &e) {
-        appLogError(QStringLiteral("getSize - Error: ") + errorText(reply, e));
-    }
-    co_return std::nullopt;
+        return std::nullopt;
+    }();
 }
 
 QCoro::Task<std::optional<qint64>> API::getTotalSize(QString fs, AppContext *ctx,
                                                      Connection connection) {
     Json body = Json::object();
     body["fs"] = toStd(fs);
-    const Reply reply =
-        co_await post(QStringLiteral("operations/size"), body, requestOptions(connection));
-    try {
-        if (reply.answered() && reply.status != 200) {
-            appLogError(
-                QStringLiteral("Failed to getTotalSize. Status Code: %1").arg(reply.status));
-            co_return std::nullopt;
+    auto task = post(QStringLiteral("operations/size"), body, requestOptions(connection));
+    const Reply reply = co_await std::move(task);
+    co_return [&]() -> std::optional<qint64> {
+        try {
+            if (reply.answered() && reply.status != 200) {
+                appLogError(
+                    QStringLiteral("Failed to getTotalSize. Status Code: %1").arg(reply.status));
+                return std::nullopt;
+            }
+            const qint64 count = optInt(decodeObject(reply), "count").value_or(0);
+            if (fileCountSink())
+                fileCountSink()(count);
+            return count;
+        } catch (const std::exception &e) {
+            appLogError(QStringLiteral("getTotalSize - Error: ") + errorText(reply, e));
         }
-        const qint64 count = optInt(decodeObject(reply), "count").value_or(0);
-        if (fileCountSink())
-            fileCountSink()(count);
-        co_return count;
-    } catch (const std::exception &e) {
-        appLogError(QStringLiteral("getTotalSize - Error: ") + errorText(reply, e));
-    }
-    co_return std::nullopt;
+        return std::nullopt;
+    }();
 }
 
 QCoro::Task<std::optional<QString>> API::getPublicLink(QString fs, QString path,
@@ -494,42 +518,47 @@ QCoro::Task<std::optional<QString>> API::getPublicLink(QString fs, QString path,
     Json body = Json::object();
     body["fs"] = toStd(prepareFs(fs));
     body["remote"] = toStd(path);
-    const Reply reply =
-        co_await post(QStringLiteral("operations/publiclink"), body, requestOptions(connection));
-    try {
-        if (reply.answered() && reply.status != 200) {
-            appLogError(QStringLiteral("Failed to fetch public link for %1. Status Code: %2")
-                            .arg(fs)
-                            .arg(reply.status));
-            co_return QString();
+    auto task = post(QStringLiteral("operations/publiclink"), body, requestOptions(connection));
+    const Reply reply = co_await std::move(task);
+    co_return [&]() -> std::optional<QString> {
+        try {
+            if (reply.answered() && reply.status != 200) {
+                appLogError(QStringLiteral("Failed to fetch public link for %1. Status Code: %2")
+                                .arg(fs)
+                                .arg(reply.status));
+                return QString();
+            }
+            const auto url = optString(decodeObject(reply), "url");
+            if (!url) {
+                appLogError(QStringLiteral("No public link found in the response for ") + fs);
+                return std::nullopt;
+            }
+            return *url;
+        } catch (const std::exception &e) {
+            appLogError(QStringLiteral("getPublicLink - Error: ") + errorText(reply, e));
         }
-        const auto url = optString(decodeObject(reply), "url");
-        if (!url) {
-            appLogError(QStringLiteral("No public link found in the response for ") + fs);
-            co_return std::nullopt;
-        }
-        co_return *url;
-    } catch (const std::exception &e) {
-        appLogError(QStringLiteral("getPublicLink - Error: ") + errorText(reply, e));
-    }
-    co_return QString();
+        return QString();
+    }();
 }
 
 QCoro::Task<std::optional<DiskUsage>> API::getDiskUsage(QString dir, Connection connection) {
     Json body = Json::object();
     body["dir"] = toStd(dir);
-    const Reply reply = co_await post(QStringLiteral("core/du"), body, requestOptions(connection));
-    try {
-        if (reply.answered() && reply.status != 200) {
-            appLogError(
-                QStringLiteral("Failed to get disk usage. Status Code: %1").arg(reply.status));
-            co_return std::nullopt;
+    auto task = post(QStringLiteral("core/du"), body, requestOptions(connection));
+    const Reply reply = co_await std::move(task);
+    co_return [&]() -> std::optional<DiskUsage> {
+        try {
+            if (reply.answered() && reply.status != 200) {
+                appLogError(
+                    QStringLiteral("Failed to get disk usage. Status Code: %1").arg(reply.status));
+                return std::nullopt;
+            }
+            return DiskUsage::fromJson(decodeObject(reply));
+        } catch (const std::exception &e) {
+            appLogError(QStringLiteral("getDiskUsage - Error: ") + errorText(reply, e));
         }
-        co_return DiskUsage::fromJson(decodeObject(reply));
-    } catch (const std::exception &e) {
-        appLogError(QStringLiteral("getDiskUsage - Error: ") + errorText(reply, e));
-    }
-    co_return std::nullopt;
+        return std::nullopt;
+    }();
 }
 
 // ---- Mounts ------------------------------------------------------------------------------
@@ -537,69 +566,81 @@ QCoro::Task<std::optional<DiskUsage>> API::getDiskUsage(QString dir, Connection 
 QCoro::Task<API::Json> API::fetchMountOptions(Connection connection) {
     appLogDebug(QStringLiteral("fetchMountOptions : url = ") +
                 redactedAddress(serverURL(connection)));
-    const Reply reply =
-        co_await post(QStringLiteral("options/get"), Json::object(), requestOptions(connection));
-    try {
-        if (reply.answered() && reply.status != 200) {
-            appLogError(
-                QStringLiteral("Failed to fetch mount options. Status Code: %1").arg(reply.status));
-            co_return Json::object();
+    auto task = post(QStringLiteral("options/get"), Json::object(), requestOptions(connection));
+    const Reply reply = co_await std::move(task);
+    const std::optional<Json> decoded = [&]() -> std::optional<Json> {
+        try {
+            if (reply.answered() && reply.status != 200) {
+                appLogError(QStringLiteral("Failed to fetch mount options. Status Code: %1")
+                                .arg(reply.status));
+                return std::nullopt;
+            }
+            return decodeObject(reply);
+        } catch (const std::exception &e) {
+            appLogError(QStringLiteral("fetchMountOptions - Error: ") + errorText(reply, e));
         }
-        Json options = decodeObject(reply);
-        const Json types = co_await fetchMountTypes(connection);
-        for (auto it = types.begin(); it != types.end(); ++it)
-            options[it.key()] = it.value();
-        co_return options;
-    } catch (const std::exception &e) {
-        appLogError(QStringLiteral("fetchMountOptions - Error: ") + errorText(reply, e));
-    }
-    co_return Json::object();
+        return std::nullopt;
+    }();
+    if (!decoded)
+        co_return Json::object();
+    // The mount types are asked only after the options answered.
+    Json options = *decoded;
+    auto typesTask = fetchMountTypes(connection);
+    const Json types = co_await std::move(typesTask);
+    for (auto it = types.begin(); it != types.end(); ++it)
+        options[it.key()] = it.value();
+    co_return options;
 }
 
 QCoro::Task<API::Json> API::fetchMountTypes(Connection connection) {
     Json failure = Json::object();
     failure["mountTypes"] = Json::array();
-    const Reply reply =
-        co_await post(QStringLiteral("mount/types"), Json::object(), requestOptions(connection));
-    try {
-        if (reply.answered() && reply.status != 200) {
-            appLogError(QStringLiteral("Failed to fetch fetchMountTypes. Status Code: %1")
-                            .arg(reply.status));
-            co_return failure;
+    auto task = post(QStringLiteral("mount/types"), Json::object(), requestOptions(connection));
+    const Reply reply = co_await std::move(task);
+    co_return [&]() -> API::Json {
+        try {
+            if (reply.answered() && reply.status != 200) {
+                appLogError(QStringLiteral("Failed to fetch fetchMountTypes. Status Code: %1")
+                                .arg(reply.status));
+                return failure;
+            }
+            Json types = decodeObject(reply);
+            if (!types.contains("mountTypes") || types["mountTypes"].is_null())
+                types["mountTypes"] = Json::array();
+            return types;
+        } catch (const std::exception &e) {
+            appLogError(QStringLiteral("fetchMountTypes - Error: ") + errorText(reply, e));
         }
-        Json types = decodeObject(reply);
-        if (!types.contains("mountTypes") || types["mountTypes"].is_null())
-            types["mountTypes"] = Json::array();
-        co_return types;
-    } catch (const std::exception &e) {
-        appLogError(QStringLiteral("fetchMountTypes - Error: ") + errorText(reply, e));
-    }
-    co_return failure;
+        return failure;
+    }();
 }
 
 QCoro::Task<QList<MountPoint>> API::fetchMountList(Connection connection) {
-    const Reply reply = co_await post(QStringLiteral("mount/listmounts"), Json::object(),
-                                      requestOptions(connection));
-    try {
-        if (reply.answered() && reply.status != 200) {
-            appLogError(
-                QStringLiteral("Failed to mount/listmounts. Status Code: %1").arg(reply.status));
-            co_return QList<MountPoint>();
+    auto task =
+        post(QStringLiteral("mount/listmounts"), Json::object(), requestOptions(connection));
+    const Reply reply = co_await std::move(task);
+    co_return [&]() -> QList<MountPoint> {
+        try {
+            if (reply.answered() && reply.status != 200) {
+                appLogError(QStringLiteral("Failed to mount/listmounts. Status Code: %1")
+                                .arg(reply.status));
+                return QList<MountPoint>();
+            }
+            const Json json = decodeObject(reply);
+            QList<MountPoint> mounts;
+            const auto it = json.find("mountPoints");
+            if (it != json.end() && !it->is_null()) {
+                if (!it->is_array())
+                    throw RecordDecodeError("Invalid value for \"mountPoints\": expected a list");
+                for (const Json &entry : *it)
+                    mounts << MountPoint::fromJson(entry);
+            }
+            return mounts;
+        } catch (const std::exception &e) {
+            appLogError(QStringLiteral("fetchMountList - Error: ") + errorText(reply, e));
         }
-        const Json json = decodeObject(reply);
-        QList<MountPoint> mounts;
-        const auto it = json.find("mountPoints");
-        if (it != json.end() && !it->is_null()) {
-            if (!it->is_array())
-                throw RecordDecodeError("Invalid value for \"mountPoints\": expected a list");
-            for (const Json &entry : *it)
-                mounts << MountPoint::fromJson(entry);
-        }
-        co_return mounts;
-    } catch (const std::exception &e) {
-        appLogError(QStringLiteral("fetchMountList - Error: ") + errorText(reply, e));
-    }
-    co_return QList<MountPoint>();
+        return QList<MountPoint>();
+    }();
 }
 
 QCoro::Task<bool> API::mount(QString fs, QString mountPoint, QString mountType, Json mountOpt,
@@ -611,68 +652,80 @@ QCoro::Task<bool> API::mount(QString fs, QString mountPoint, QString mountType, 
     body["mountType"] = toStd(mountType);
     body["mountOpt"] = mountOpt.is_object() ? mountOpt : Json::object();
     body["vfsOpt"] = vfsOpt.is_object() ? vfsOpt : Json::object();
-    const Reply reply =
-        co_await post(QStringLiteral("mount/mount"), body, requestOptions(connection));
-    const QString op = QStringLiteral("Mount");
-    if (reply.isOk()) {
-        addAPICallLog(ctx, QStringLiteral("INFO"), op, OperationStatus::success, QString());
-        co_return true;
-    }
-    if (reply.answered()) {
-        appLogError(QStringLiteral("Failed to mount/mount. Status Code: %1").arg(reply.status));
-        appLogError(QStringLiteral("body: ") + QString::fromUtf8(reply.body));
-        addAPICallLog(ctx, QStringLiteral("ERROR"), op, OperationStatus::failed,
-                      QStringLiteral("Status Code: %1").arg(reply.status));
-    } else {
-        appLogError(QStringLiteral("mount - Error: ") + reply.error);
-        addAPICallLog(ctx, QStringLiteral("ERROR"), op, OperationStatus::exception, reply.error);
-    }
-    co_return false;
+    auto task = post(QStringLiteral("mount/mount"), body, requestOptions(connection));
+    const Reply reply = co_await std::move(task);
+    co_return [&]() -> bool {
+        const QString op = QStringLiteral("Mount");
+        if (reply.isOk()) {
+            addAPICallLog(ctx, QStringLiteral("INFO"), op, OperationStatus::success, QString());
+            return true;
+        }
+        if (reply.answered()) {
+            appLogError(QStringLiteral("Failed to mount/mount. Status Code: %1").arg(reply.status));
+            appLogError(QStringLiteral("body: ") + QString::fromUtf8(reply.body));
+            addAPICallLog(ctx, QStringLiteral("ERROR"), op, OperationStatus::failed,
+                          QStringLiteral("Status Code: %1").arg(reply.status));
+        } else {
+            appLogError(QStringLiteral("mount - Error: ") + reply.error);
+            addAPICallLog(ctx, QStringLiteral("ERROR"), op, OperationStatus::exception,
+                          reply.error);
+        }
+        return false;
+    }();
 }
 
 QCoro::Task<bool> API::unmount(QString mountPoint, AppContext *ctx, Connection connection) {
     Json body = Json::object();
     body["mountPoint"] = toStd(mountPoint);
-    const Reply reply =
-        co_await post(QStringLiteral("mount/unmount"), body, requestOptions(connection));
-    const QString op = QStringLiteral("Unmount");
-    if (reply.isOk()) {
-        addAPICallLog(ctx, QStringLiteral("INFO"), op, OperationStatus::success, QString());
-        co_return true;
-    }
-    if (reply.answered()) {
-        appLogError(QStringLiteral("Failed to mount/unmount. Status Code: %1").arg(reply.status));
-        addAPICallLog(ctx, QStringLiteral("ERROR"), op, OperationStatus::failed,
-                      QString::number(reply.status));
-    } else {
-        appLogError(QStringLiteral("unmount - Error: ") + reply.error);
-        addAPICallLog(ctx, QStringLiteral("ERROR"), op, OperationStatus::exception, reply.error);
-    }
-    co_return false;
+    auto task = post(QStringLiteral("mount/unmount"), body, requestOptions(connection));
+    const Reply reply = co_await std::move(task);
+    co_return [&]() -> bool {
+        const QString op = QStringLiteral("Unmount");
+        if (reply.isOk()) {
+            addAPICallLog(ctx, QStringLiteral("INFO"), op, OperationStatus::success, QString());
+            return true;
+        }
+        if (reply.answered()) {
+            appLogError(
+                QStringLiteral("Failed to mount/unmount. Status Code: %1").arg(reply.status));
+            addAPICallLog(ctx, QStringLiteral("ERROR"), op, OperationStatus::failed,
+                          QString::number(reply.status));
+        } else {
+            appLogError(QStringLiteral("unmount - Error: ") + reply.error);
+            addAPICallLog(ctx, QStringLiteral("ERROR"), op, OperationStatus::exception,
+                          reply.error);
+        }
+        return false;
+    }();
 }
 
 QCoro::Task<bool> API::unmountAllActiveMounts(AppContext *ctx, Connection connection) {
-    const Reply reply = co_await post(QStringLiteral("mount/unmountall"), Json::object(),
-                                      requestOptions(connection));
-    const QString op = QStringLiteral("Unmount");
-    if (reply.isOk()) {
-        addAPICallLog(ctx, QStringLiteral("INFO"), op, OperationStatus::success, QString());
-        co_return true;
-    }
-    if (reply.answered()) {
-        appLogError(
-            QStringLiteral("Failed to mount/unmountall. Status Code: %1").arg(reply.status));
-        addAPICallLog(ctx, QStringLiteral("ERROR"), op, OperationStatus::failed,
-                      QStringLiteral("Status Code: %1").arg(reply.status));
-    } else {
-        appLogError(QStringLiteral("unmountAllActiveMounts - Error: ") + reply.error);
-        addAPICallLog(ctx, QStringLiteral("ERROR"), op, OperationStatus::exception, reply.error);
-    }
-    co_return false;
+    auto task =
+        post(QStringLiteral("mount/unmountall"), Json::object(), requestOptions(connection));
+    const Reply reply = co_await std::move(task);
+    co_return [&]() -> bool {
+        const QString op = QStringLiteral("Unmount");
+        if (reply.isOk()) {
+            addAPICallLog(ctx, QStringLiteral("INFO"), op, OperationStatus::success, QString());
+            return true;
+        }
+        if (reply.answered()) {
+            appLogError(
+                QStringLiteral("Failed to mount/unmountall. Status Code: %1").arg(reply.status));
+            addAPICallLog(ctx, QStringLiteral("ERROR"), op, OperationStatus::failed,
+                          QStringLiteral("Status Code: %1").arg(reply.status));
+        } else {
+            appLogError(QStringLiteral("unmountAllActiveMounts - Error: ") + reply.error);
+            addAPICallLog(ctx, QStringLiteral("ERROR"), op, OperationStatus::exception,
+                          reply.error);
+        }
+        return false;
+    }();
 }
 
 QCoro::Task<void> API::getRequestOnAuthWebServer(QString address) {
-    const Reply reply = co_await send("GET", QUrl(address), {}, std::nullopt, false, true);
+    auto task = send("GET", QUrl(address), {}, std::nullopt, false, true);
+    const Reply reply = co_await std::move(task);
     if (!reply.answered())
         appLogError(QStringLiteral("getRequestOnAuthWebServer - Error: ") + reply.error);
 }

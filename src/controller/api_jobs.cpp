@@ -100,34 +100,37 @@ struct JobStart {
 };
 
 QCoro::Task<qint64> startJob(JobStart job, AppContext *ctx, API::Connection connection) {
-    const API::Reply reply = co_await API::post(job.command, job.body, requestOptions(connection));
-    if (reply.answered() && reply.status != 200) {
-        appLogError(job.wrongStatusLine + QString::number(reply.status));
-        addAPICallLog(ctx, QStringLiteral("ERROR"), job.operation, OperationStatus::failed,
-                      QStringLiteral("Status Code: %1").arg(reply.status), true);
-        co_return -1;
-    }
-    QString error;
-    try {
-        const API::Json answer = decodeObject(reply);
-        const qint64 id = API::jobIdFromAnswer(answer);
-        if (id < 0)
-            throw RecordDecodeError("The job id is not an integer");
-        addAPICallLog(ctx, QStringLiteral("INFO"), job.operation, OperationStatus::success,
-                      QString::fromUtf8(encode(answer)));
-        co_return id;
-    } catch (const std::exception &e) {
-        error = errorText(reply, e);
-    }
-    if (job.watchFileLimit && API::isTooManyOpenFiles(error)) {
-        appLogError(job.name + QStringLiteral(" - Error: Too many open files"));
-        Q_EMIT AppContext::instance()->tooManyOpenFilesRequested();
-        co_return -1;
-    }
-    appLogError(job.name + QStringLiteral(" - Error: ") + error);
-    addAPICallLog(ctx, QStringLiteral("ERROR"), job.operation, OperationStatus::exception, error,
-                  true);
-    co_return -1;
+    auto task = API::post(job.command, job.body, requestOptions(connection));
+    const API::Reply reply = co_await std::move(task);
+    co_return [&]() -> qint64 {
+        if (reply.answered() && reply.status != 200) {
+            appLogError(job.wrongStatusLine + QString::number(reply.status));
+            addAPICallLog(ctx, QStringLiteral("ERROR"), job.operation, OperationStatus::failed,
+                          QStringLiteral("Status Code: %1").arg(reply.status), true);
+            return -1;
+        }
+        QString error;
+        try {
+            const API::Json answer = decodeObject(reply);
+            const qint64 id = API::jobIdFromAnswer(answer);
+            if (id < 0)
+                throw RecordDecodeError("The job id is not an integer");
+            addAPICallLog(ctx, QStringLiteral("INFO"), job.operation, OperationStatus::success,
+                          QString::fromUtf8(encode(answer)));
+            return id;
+        } catch (const std::exception &e) {
+            error = errorText(reply, e);
+        }
+        if (job.watchFileLimit && API::isTooManyOpenFiles(error)) {
+            appLogError(job.name + QStringLiteral(" - Error: Too many open files"));
+            Q_EMIT AppContext::instance()->tooManyOpenFilesRequested();
+            return -1;
+        }
+        appLogError(job.name + QStringLiteral(" - Error: ") + error);
+        addAPICallLog(ctx, QStringLiteral("ERROR"), job.operation, OperationStatus::exception,
+                      error, true);
+        return -1;
+    }();
 }
 
 QString boolText(bool value) {
@@ -165,11 +168,11 @@ QCoro::Task<qint64> API::createDirectoryJob(QString fs, QString path, JobGroupTy
     body["fs"] = toStd(prepareFs(fs));
     body["remote"] = toStd(path);
     body["_async"] = async;
-    co_return co_await startJob({QStringLiteral("operations/mkdir"), body,
-                                 QStringLiteral("createDirectoryJob"),
-                                 JobGroupTypes::displayText(group),
-                                 QStringLiteral("Failed to create directory. Status Code: ")},
-                                ctx, connection);
+    auto task = startJob({QStringLiteral("operations/mkdir"), body,
+                          QStringLiteral("createDirectoryJob"), JobGroupTypes::displayText(group),
+                          QStringLiteral("Failed to create directory. Status Code: ")},
+                         ctx, connection);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<qint64> API::deleteMultipleFilesJob(QString fs, QString folderPath, QStringList files,
@@ -200,10 +203,11 @@ QCoro::Task<qint64> API::deleteMultipleFilesJob(QString fs, QString folderPath, 
     body["_config"] = config;
     body["_async"] = true;
     body["_filter"] = filter;
-    co_return co_await startJob({QStringLiteral("operations/delete"), body,
-                                 QStringLiteral("deleteMultipleFilesJob"), QStringLiteral("Delete"),
-                                 QStringLiteral("Failed to delete files. Status Code: ")},
-                                ctx, connection);
+    auto task = startJob({QStringLiteral("operations/delete"), body,
+                          QStringLiteral("deleteMultipleFilesJob"), QStringLiteral("Delete"),
+                          QStringLiteral("Failed to delete files. Status Code: ")},
+                         ctx, connection);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<qint64> API::deleteDirectoryJob(QString fs, QString path, AppContext *ctx,
@@ -213,10 +217,11 @@ QCoro::Task<qint64> API::deleteDirectoryJob(QString fs, QString path, AppContext
     body["fs"] = toStd(prepareFs(fs));
     body["remote"] = toStd(path);
     body["_async"] = true;
-    co_return co_await startJob({QStringLiteral("operations/purge"), body,
-                                 QStringLiteral("deleteDirectoryJob"), QStringLiteral("Delete"),
-                                 QStringLiteral("Failed to delete directory. Status Code: ")},
-                                ctx, connection);
+    auto task = startJob({QStringLiteral("operations/purge"), body,
+                          QStringLiteral("deleteDirectoryJob"), QStringLiteral("Delete"),
+                          QStringLiteral("Failed to delete directory. Status Code: ")},
+                         ctx, connection);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<qint64> API::deleteEmptyDirectoryJob(QString fs, QString path, AppContext *ctx,
@@ -226,10 +231,11 @@ QCoro::Task<qint64> API::deleteEmptyDirectoryJob(QString fs, QString path, AppCo
     body["fs"] = toStd(prepareFs(fs));
     body["remote"] = toStd(path);
     body["_async"] = false;
-    co_return co_await startJob(
-        {QStringLiteral("operations/rmdir"), body, QStringLiteral("deleteEmptyDirectoryJob"),
-         QStringLiteral("Delete"), QStringLiteral("Failed to delete directory. Status Code: ")},
-        ctx, connection);
+    auto task = startJob({QStringLiteral("operations/rmdir"), body,
+                          QStringLiteral("deleteEmptyDirectoryJob"), QStringLiteral("Delete"),
+                          QStringLiteral("Failed to delete directory. Status Code: ")},
+                         ctx, connection);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<qint64> API::copyFileJob(QString srcRemote, QString srcPath, QString dstRemote,
@@ -252,7 +258,8 @@ QCoro::Task<qint64> API::copyFileJob(QString srcRemote, QString srcPath, QString
                  JobGroupTypes::displayText(group),
                  QStringLiteral("Failed to copy file. Status Code: ")};
     job.watchFileLimit = true;
-    co_return co_await startJob(job, ctx, connection);
+    auto task = startJob(job, ctx, connection);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<qint64> API::moveFileJob(QString srcRemote, QString srcPath, QString dstRemote,
@@ -271,10 +278,11 @@ QCoro::Task<qint64> API::moveFileJob(QString srcRemote, QString srcPath, QString
                                "dstRemote=%3, dstPath=%4")
                     .arg(srcRemote, srcPath, dstRemote, dstPath));
     appLogDebug(QString::fromUtf8(encode(body)));
-    co_return co_await startJob({QStringLiteral("operations/movefile"), body,
-                                 QStringLiteral("moveFileJob"), JobGroupTypes::displayText(group),
-                                 QStringLiteral("Failed to move file. Status Code: ")},
-                                ctx, connection);
+    auto task = startJob({QStringLiteral("operations/movefile"), body,
+                          QStringLiteral("moveFileJob"), JobGroupTypes::displayText(group),
+                          QStringLiteral("Failed to move file. Status Code: ")},
+                         ctx, connection);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<qint64> API::syncMoveJob(QString srcFs, QString dstFs, JobGroupType group,
@@ -287,10 +295,11 @@ QCoro::Task<qint64> API::syncMoveJob(QString srcFs, QString dstFs, JobGroupType 
     body["_async"] = true;
     appLogDebug(QStringLiteral(">>> API: sync/move: src=%1, dst=%2").arg(srcFs, dstFs));
     appLogDebug(QString::fromUtf8(encode(body)));
-    co_return co_await startJob({QStringLiteral("sync/move"), body, QStringLiteral("syncMoveJob"),
-                                 JobGroupTypes::displayText(group),
-                                 QStringLiteral("Failed to sync/move. Status Code: ")},
-                                ctx, connection);
+    auto task = startJob({QStringLiteral("sync/move"), body, QStringLiteral("syncMoveJob"),
+                          JobGroupTypes::displayText(group),
+                          QStringLiteral("Failed to sync/move. Status Code: ")},
+                         ctx, connection);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<qint64> API::syncCopyJob(QString srcFs, QString dstFs, JobGroupType group,
@@ -303,10 +312,11 @@ QCoro::Task<qint64> API::syncCopyJob(QString srcFs, QString dstFs, JobGroupType 
     body["_async"] = true;
     body["_config"] = configBlock(options);
     body["_filter"] = filterBlock(options, false);
-    co_return co_await startJob({QStringLiteral("sync/copy"), body, QStringLiteral("syncCopyJob"),
-                                 JobGroupTypes::displayText(group),
-                                 QStringLiteral("Failed to sync/copy. Status Code: ")},
-                                ctx, connection);
+    auto task = startJob({QStringLiteral("sync/copy"), body, QStringLiteral("syncCopyJob"),
+                          JobGroupTypes::displayText(group),
+                          QStringLiteral("Failed to sync/copy. Status Code: ")},
+                         ctx, connection);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<qint64> API::syncSyncJob(QString srcFs, QString dstFs, JobGroupType group,
@@ -320,10 +330,11 @@ QCoro::Task<qint64> API::syncSyncJob(QString srcFs, QString dstFs, JobGroupType 
     body["_async"] = true;
     body["_config"] = configBlock(options);
     body["_filter"] = filterBlock(options, true);
-    co_return co_await startJob({QStringLiteral("sync/sync"), body, QStringLiteral("syncSyncJob"),
-                                 JobGroupTypes::displayText(group),
-                                 QStringLiteral("Failed to sync/sync. Status Code: ")},
-                                ctx, connection);
+    auto task = startJob({QStringLiteral("sync/sync"), body, QStringLiteral("syncSyncJob"),
+                          JobGroupTypes::displayText(group),
+                          QStringLiteral("Failed to sync/sync. Status Code: ")},
+                         ctx, connection);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<qint64> API::syncBisyncJob(QString path1, QString path2, JobGroupType group,
@@ -340,10 +351,11 @@ QCoro::Task<qint64> API::syncBisyncJob(QString path1, QString path2, JobGroupTyp
     body["_filter"] = filterBlock(options, true);
     appLogDebug(QStringLiteral(">>> API: syncBisyncJob: src=%1, dst=%2").arg(path1, path2));
     appLogDebug(QStringLiteral("syncBiSyncJob: ") + QString::fromUtf8(encode(body)));
-    co_return co_await startJob({QStringLiteral("sync/bisync"), body,
-                                 QStringLiteral("syncBisyncJob"), JobGroupTypes::displayText(group),
-                                 QStringLiteral("Failed to sync/bisync. Status Code: ")},
-                                ctx, connection);
+    auto task = startJob({QStringLiteral("sync/bisync"), body, QStringLiteral("syncBisyncJob"),
+                          JobGroupTypes::displayText(group),
+                          QStringLiteral("Failed to sync/bisync. Status Code: ")},
+                         ctx, connection);
+    co_return co_await std::move(task);
 }
 
 // ---- core/command ------------------------------------------------------------------------
@@ -412,30 +424,32 @@ QCoro::Task<QString> runCommand(CommandCall call, AppContext *ctx, API::Connecti
     body["_async"] = false;
     body["returnType"] = "STREAM";
     // The server answers only when the command prints, and kills it if we give up: no limit.
-    const API::Reply reply =
-        co_await API::post(QStringLiteral("core/command"), body, requestOptions(connection, false));
-    const auto log = [&](const QString &level, OperationStatus status, const QString &message) {
-        if (call.operation)
-            addAPICallLog(ctx, level, *call.operation, status, message, true);
-    };
-    if (!reply.answered()) {
-        appLogError(call.errorName + QStringLiteral(" - Error: ") + reply.error);
-        log(QStringLiteral("ERROR"), OperationStatus::exception, reply.error);
-        co_return QString();
-    }
-    if (reply.status != 200) {
-        appLogError(call.wrongStatusLine + QString::number(reply.status));
-        log(QStringLiteral("ERROR"), OperationStatus::failed,
-            QStringLiteral("Status Code: %1").arg(reply.status));
-        co_return QString();
-    }
-    if (const auto error = errorInOutput(reply.body)) {
-        appLogError(call.errorName + QStringLiteral(" - Error: ") + *error);
-        log(QStringLiteral("ERROR"), OperationStatus::failed, *error);
-        co_return QString();
-    }
-    log(QStringLiteral("INFO"), OperationStatus::success, QString());
-    co_return QString::fromUtf8(reply.body);
+    auto task = API::post(QStringLiteral("core/command"), body, requestOptions(connection, false));
+    const API::Reply reply = co_await std::move(task);
+    co_return [&]() -> QString {
+        const auto log = [&](const QString &level, OperationStatus status, const QString &message) {
+            if (call.operation)
+                addAPICallLog(ctx, level, *call.operation, status, message, true);
+        };
+        if (!reply.answered()) {
+            appLogError(call.errorName + QStringLiteral(" - Error: ") + reply.error);
+            log(QStringLiteral("ERROR"), OperationStatus::exception, reply.error);
+            return QString();
+        }
+        if (reply.status != 200) {
+            appLogError(call.wrongStatusLine + QString::number(reply.status));
+            log(QStringLiteral("ERROR"), OperationStatus::failed,
+                QStringLiteral("Status Code: %1").arg(reply.status));
+            return QString();
+        }
+        if (const auto error = errorInOutput(reply.body)) {
+            appLogError(call.errorName + QStringLiteral(" - Error: ") + *error);
+            log(QStringLiteral("ERROR"), OperationStatus::failed, *error);
+            return QString();
+        }
+        log(QStringLiteral("INFO"), OperationStatus::success, QString());
+        return QString::fromUtf8(reply.body);
+    }();
 }
 
 // A path that begins with "-" would be read by rclone as a flag.
@@ -474,7 +488,8 @@ QCoro::Task<QString> API::runSyncJobWithCoreCommand(CommandRun run, JobGroupType
                       QStringLiteral("Invalid path"), true);
         co_return QString();
     }
-    co_return co_await runCommand(call, ctx, connection);
+    auto task = runCommand(call, ctx, connection);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<QString> API::runCopyJobWithCoreCommand(QString src, QString dst, AppContext *ctx,
@@ -496,7 +511,8 @@ QCoro::Task<QString> API::runCopyJobWithCoreCommand(QString src, QString dst, Ap
                       QStringLiteral("Invalid path"), true);
         co_return QString();
     }
-    co_return co_await runCommand(call, ctx, connection);
+    auto task = runCommand(call, ctx, connection);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<QString> API::dedupeWithCoreCommand(QString path, Connection connection) {
@@ -511,7 +527,8 @@ QCoro::Task<QString> API::dedupeWithCoreCommand(QString path, Connection connect
                      QStringLiteral("dedupeWithCoreCommand"),
                      QStringLiteral("Failed to dedupe. Status Code: "),
                      std::nullopt};
-    co_return co_await runCommand(call, nullptr, connection);
+    auto task = runCommand(call, nullptr, connection);
+    co_return co_await std::move(task);
 }
 
 // ---- Following a job ---------------------------------------------------------------------
@@ -531,97 +548,106 @@ void logFollowError(const QString &name, const QString &error) {
 QCoro::Task<JobStatus> API::getJobStatus(qint64 jobId, Connection connection) {
     Json body = Json::object();
     body["jobid"] = jobId;
-    const Reply reply =
-        co_await post(QStringLiteral("job/status"), body, requestOptions(connection));
-    JobStatus failed;
-    failed.id = jobId;
-    failed.success = false;
-    if (reply.answered() && reply.status != 200) {
-        appLogError(QStringLiteral("Failed to get job %1 status. Status Code: %2")
-                        .arg(jobId)
-                        .arg(reply.status));
-        failed.finished = true;
-        failed.error =
-            QStringLiteral("Failed to get job status. Status Code: %1").arg(reply.status);
-        co_return failed;
-    }
-    QString error;
-    try {
-        co_return JobStatus::fromJson(decodeObject(reply));
-    } catch (const std::exception &e) {
-        error = errorText(reply, e);
-    }
-    logFollowError(QStringLiteral("getJobStatus"), error);
-    failed.finished = false;
-    failed.error = error;
-    co_return failed;
+    auto task = post(QStringLiteral("job/status"), body, requestOptions(connection));
+    const Reply reply = co_await std::move(task);
+    co_return [&]() -> JobStatus {
+        JobStatus failed;
+        failed.id = jobId;
+        failed.success = false;
+        if (reply.answered() && reply.status != 200) {
+            appLogError(QStringLiteral("Failed to get job %1 status. Status Code: %2")
+                            .arg(jobId)
+                            .arg(reply.status));
+            failed.finished = true;
+            failed.error =
+                QStringLiteral("Failed to get job status. Status Code: %1").arg(reply.status);
+            return failed;
+        }
+        QString error;
+        try {
+            return JobStatus::fromJson(decodeObject(reply));
+        } catch (const std::exception &e) {
+            error = errorText(reply, e);
+        }
+        logFollowError(QStringLiteral("getJobStatus"), error);
+        failed.finished = false;
+        failed.error = error;
+        return failed;
+    }();
 }
 
 QCoro::Task<bool> API::cancelJob(qint64 jobId, Connection connection) {
     Json body = Json::object();
     body["jobid"] = jobId;
-    const Reply reply = co_await post(QStringLiteral("job/stop"), body, requestOptions(connection));
-    if (reply.isOk()) {
-        appLogDebug(QStringLiteral("Job %1 cancelled").arg(jobId));
-        co_return true;
-    }
-    if (reply.answered())
-        appLogError(QStringLiteral("Failed to cancel job. Status Code: %1").arg(reply.status));
-    else
-        appLogError(QStringLiteral("cancelJob - Error: ") + reply.error);
-    co_return false;
+    auto task = post(QStringLiteral("job/stop"), body, requestOptions(connection));
+    const Reply reply = co_await std::move(task);
+    co_return [&]() -> bool {
+        if (reply.isOk()) {
+            appLogDebug(QStringLiteral("Job %1 cancelled").arg(jobId));
+            return true;
+        }
+        if (reply.answered())
+            appLogError(QStringLiteral("Failed to cancel job. Status Code: %1").arg(reply.status));
+        else
+            appLogError(QStringLiteral("cancelJob - Error: ") + reply.error);
+        return false;
+    }();
 }
 
 QCoro::Task<StatsItem> API::coreStatsJob(qint64 jobId, Connection connection) {
     Json body = Json::object();
     body["group"] = toStd(QStringLiteral("job/%1").arg(jobId));
-    const Reply reply =
-        co_await post(QStringLiteral("core/stats"), body, requestOptions(connection));
-    if (reply.answered() && reply.status != 200) {
-        appLogError(QStringLiteral("Failed to fetch stats. Status Code: %1").arg(reply.status));
-        co_return StatsItem();
-    }
-    QString error;
-    try {
-        co_return StatsItem::fromJson(decodeObject(reply));
-    } catch (const std::exception &e) {
-        error = errorText(reply, e);
-    }
-    logFollowError(QStringLiteral("coreStatsJob"), error);
-    co_return StatsItem();
+    auto task = post(QStringLiteral("core/stats"), body, requestOptions(connection));
+    const Reply reply = co_await std::move(task);
+    co_return [&]() -> StatsItem {
+        if (reply.answered() && reply.status != 200) {
+            appLogError(QStringLiteral("Failed to fetch stats. Status Code: %1").arg(reply.status));
+            return StatsItem();
+        }
+        QString error;
+        try {
+            return StatsItem::fromJson(decodeObject(reply));
+        } catch (const std::exception &e) {
+            error = errorText(reply, e);
+        }
+        logFollowError(QStringLiteral("coreStatsJob"), error);
+        return StatsItem();
+    }();
 }
 
 QCoro::Task<QList<TransferredItem>> API::fetchTransferredJob(qint64 jobId, Connection connection) {
     Json body = Json::object();
     if (jobId != -1)
         body["group"] = toStd(QStringLiteral("job/%1").arg(jobId));
-    const Reply reply =
-        co_await post(QStringLiteral("core/transferred"), body, requestOptions(connection));
-    if (reply.answered() && reply.status != 200) {
-        appLogError(
-            QStringLiteral("Failed to fetch transferred. Status Code: %1").arg(reply.status));
-        co_return QList<TransferredItem>();
-    }
-    QString error;
-    try {
-        const Json json = decodeObject(reply);
-        QList<TransferredItem> items;
-        const auto it = json.find("transferred");
-        if (it != json.end() && !it->is_null()) {
-            if (!it->is_array())
-                throw RecordDecodeError("Invalid value for \"transferred\": expected a list");
-            for (Json entry : *it) {
-                // A copied empty file reports 0 bytes; it is not a failed transfer.
-                if (entry.is_object() && entry.value("error", Json()) == "" &&
-                    entry.contains("bytes") && entry["bytes"] == 0 && entry.contains("size"))
-                    entry["bytes"] = entry["size"];
-                items << TransferredItem::fromJson(entry);
-            }
+    auto task = post(QStringLiteral("core/transferred"), body, requestOptions(connection));
+    const Reply reply = co_await std::move(task);
+    co_return [&]() -> QList<TransferredItem> {
+        if (reply.answered() && reply.status != 200) {
+            appLogError(
+                QStringLiteral("Failed to fetch transferred. Status Code: %1").arg(reply.status));
+            return QList<TransferredItem>();
         }
-        co_return items;
-    } catch (const std::exception &e) {
-        error = errorText(reply, e);
-    }
-    logFollowError(QStringLiteral("fetchTransferredJob"), error);
-    co_return QList<TransferredItem>();
+        QString error;
+        try {
+            const Json json = decodeObject(reply);
+            QList<TransferredItem> items;
+            const auto it = json.find("transferred");
+            if (it != json.end() && !it->is_null()) {
+                if (!it->is_array())
+                    throw RecordDecodeError("Invalid value for \"transferred\": expected a list");
+                for (Json entry : *it) {
+                    // A copied empty file reports 0 bytes; it is not a failed transfer.
+                    if (entry.is_object() && entry.value("error", Json()) == "" &&
+                        entry.contains("bytes") && entry["bytes"] == 0 && entry.contains("size"))
+                        entry["bytes"] = entry["size"];
+                    items << TransferredItem::fromJson(entry);
+                }
+            }
+            return items;
+        } catch (const std::exception &e) {
+            error = errorText(reply, e);
+        }
+        logFollowError(QStringLiteral("fetchTransferredJob"), error);
+        return QList<TransferredItem>();
+    }();
 }

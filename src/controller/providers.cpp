@@ -17,7 +17,8 @@ Providers *Providers::instance() {
 }
 
 QCoro::Task<void> Providers::init() {
-    co_await fetchProviders();
+    auto task = fetchProviders();
+    co_await std::move(task);
 }
 
 QCoro::Task<void> Providers::fetchProviders() {
@@ -26,8 +27,8 @@ QCoro::Task<void> Providers::fetchProviders() {
     m_isLoading = true;
     API::RequestOptions options;
     options.headTimeLimit = false;
-    const API::Reply reply =
-        co_await API::post(QStringLiteral("config/providers"), Json::object(), options);
+    auto task = API::post(QStringLiteral("config/providers"), Json::object(), options);
+    const API::Reply reply = co_await std::move(task);
     if (reply.answered() && reply.status != 200) {
         appLogDebug(QStringLiteral("Failed to fetch providers. Status Code: %1").arg(reply.status));
     } else {
