@@ -18,7 +18,15 @@ FakeHttpServer::FakeHttpServer(QObject *parent)
     });
 }
 
-FakeHttpServer::~FakeHttpServer() = default;
+FakeHttpServer::~FakeHttpServer()
+{
+    // Sockets die with m_server after our other members; their handlers must not run by then.
+    m_server.close();
+    for (QTcpSocket *socket : m_server.findChildren<QTcpSocket *>()) {
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
+    }
+}
 
 bool FakeHttpServer::listen(quint16 port)
 {
