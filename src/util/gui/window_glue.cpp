@@ -114,6 +114,10 @@ WindowGlue::WindowGlue(QObject *parent)
 
 WindowGlue::~WindowGlue() = default;
 
+QWidget *WindowGlue::window() const {
+    return m_window;
+}
+
 SettingsStore *WindowGlue::store() const {
     return m_store ? m_store : SettingsStore::instance();
 }

@@ -34,7 +34,7 @@ public:
     bool placeWindow(QWidget *window, std::optional<bool> startMinimized = {});
     // Only takes over the geometry saves and the close request.
     void attach(QWidget *window);
-    QWidget *window() const { return m_window; }
+    QWidget *window() const;
 
     // The background notice, once per user and only when this is the last visible window.
     // Always true.
