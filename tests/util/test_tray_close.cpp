@@ -1,4 +1,6 @@
+#include "model/file_item.h"
 #include "platform/tray_availability_fake.h"
+#include "startup.h"
 #include "support/isolated_environment.h"
 #include "util/app_log.h"
 #include "util/global.h"
@@ -8,10 +10,16 @@
 #include "util/multi_window_channel_server.h"
 #include "util/settings_store.h"
 #include "util/usage_data_collector.h"
+#include "view/components/dialog_overlay.h"
+#include "view/dialogs/dialog_host.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <QCoro/QCoroTask>
@@ -30,6 +38,8 @@ private:
     int m_notices = 0;
     int m_secondaryExits = 0;
 
+    QList<QUrl> m_opened;
+
     void closeRequest() { QCoro::waitFor(m_glue->handleCloseRequest()); }
 
     std::optional<nlohmann::ordered_json> lastEvent(const QString &name) {
@@ -39,6 +49,10 @@ private:
                 return *it;
         return std::nullopt;
     }
+
+public Q_SLOTS:
+    // Stands in for the desktop's handler of local files.
+    void openUrl(const QUrl &url) { m_opened.append(url); }
 
 private Q_SLOTS:
     void init() {
@@ -83,6 +97,43 @@ private Q_SLOTS:
         closeRequest();
         QCOMPARE(m_notices, 1);
         QVERIFY(!m_window->isVisible());
+    }
+
+    void theNoticeWaitsForOk() {
+        // The real dialog, over the main page, until the user presses OK.
+        WindowGlue glue;
+        glue.setSettingsStore(m_store.get());
+        glue.setTrayAvailability(m_tray);
+        QWidget host;
+        auto *page = new QWidget(&host);
+        (new QVBoxLayout(&host))->addWidget(page);
+        host.resize(1024, 768);
+        glue.attach(&host);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        DialogHost::setMainPage(page);
+
+        auto closing = glue.handleCloseRequest();
+        QTRY_VERIFY(DialogOverlay::topmost());
+        DialogOverlay *overlay = DialogOverlay::topmost();
+        QStringList texts;
+        for (QLabel *label : overlay->findChildren<QLabel *>())
+            texts << label->text();
+        QVERIFY(texts.contains(QStringLiteral("App Running in Background")));
+        QVERIFY(texts.join('\n').contains(QStringLiteral("'Exit' option in the tray menu")));
+        QVERIFY(host.isVisible());
+        QVERIFY(!m_store->contains(QStringLiteral("tray_already_warned")));
+
+        QAbstractButton *ok = nullptr;
+        for (QAbstractButton *button : overlay->findChildren<QAbstractButton *>())
+            if (button->text() == QStringLiteral("OK") && button->isVisibleTo(overlay))
+                ok = button;
+        QVERIFY(ok);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QTRY_VERIFY(!host.isVisible());
+        QCOMPARE(m_store->getBool(QStringLiteral("tray_already_warned")), true);
+        QCoro::waitFor(std::move(closing));
+        DialogHost::setMainPage(nullptr);
     }
 
     void aCloseEventIsTakenOver() {
@@ -178,6 +229,43 @@ private Q_SLOTS:
             AppLogger::instance()->entries().last().message,
             QStringLiteral("Error launching window (--client-window-standalone): No such file"));
         QCOMPARE(AppLogger::instance()->entries().last().level, QStringLiteral("error"));
+    }
+
+    void openInFileManagerOpensLocalEntriesOnly() {
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+        auto handlerGuard = qScopeGuard([] { QDesktopServices::unsetUrlHandler("file"); });
+        FileItem local;
+        local.Remote = QStringLiteral("/");
+        local.Path = QStringLiteral("home/user/My Files");
+        QVERIFY(WindowGlue::openInFileManager(local));
+        FileItem nested;
+        nested.Remote = QStringLiteral("/srv/data");
+        nested.Path = QStringLiteral("a/b.txt");
+        QVERIFY(WindowGlue::openInFileManager(nested));
+        FileItem cloud;
+        cloud.Remote = QStringLiteral("gdrive:");
+        cloud.Path = QStringLiteral("docs");
+        QVERIFY(!WindowGlue::openInFileManager(cloud));
+        QCOMPARE(m_opened, (QList<QUrl>{QUrl::fromLocalFile("/home/user/My Files"),
+                                        QUrl::fromLocalFile("/srv/data/a/b.txt")}));
+    }
+
+    void startupHooksReachTheGlue() {
+        installWindowGlue();
+        auto &hooks = startupHooks();
+        QVERIFY(hooks.placeWindow);
+        QVERIFY(hooks.logUsageEvent);
+        QVERIFY(hooks.quitMainApp);
+        hooks.logUsageEvent(QStringLiteral("run_main_app"));
+        QVERIFY(lastEvent(QStringLiteral("run_main_app")));
+
+        // Started minimised, then brought back from the tray's "Show Window".
+        QWidget window;
+        hooks.placeWindow(&window, true);
+        QCOMPARE(WindowGlue::instance()->window(), &window);
+        QVERIFY(!window.isVisible());
+        TrayController::instance()->activateItem(QStringLiteral("show-window"));
+        QVERIFY(window.isVisible());
     }
 
     void quitEndsThroughTheExitFunction() {
