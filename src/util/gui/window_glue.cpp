@@ -205,7 +205,6 @@ QCoro::Task<> WindowGlue::closeWindow() {
         Q_EMIT windowMinimized();
         co_return;
     }
-    QPointer<WindowGlue> self(this);
     auto tray = TrayController::instance()->setupTray();
     if (m_window)
         m_window->hide();
