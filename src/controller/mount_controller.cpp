@@ -1,0 +1,22 @@
+#include "controller/mount_controller.h"
+
+#include "controller/api.h"
+
+#include <QPointer>
+
+MountController *MountController::instance() {
+    static auto *controller = new MountController();
+    return controller;
+}
+
+MountController::MountController(QObject *parent)
+    : QObject(parent) {}
+
+QCoro::Task<void> MountController::init() {
+    QPointer<MountController> self(this);
+    const API::Json options = co_await API::fetchMountOptions();
+    if (!self || options.empty())
+        co_return;
+    m_options = options;
+    Q_EMIT changed();
+}
