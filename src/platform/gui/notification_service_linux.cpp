@@ -51,10 +51,11 @@ QCoro::Task<bool> NotificationServiceLinux::supportsBodyMarkup() {
         const QDBusMessage reply = co_await std::move(call);
         if (!self)
             co_return false;
-        const bool markup =
-            reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+        // Asked again next time: the server may just not be up yet.
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            co_return false;
+        m_bodyMarkup =
             reply.arguments().first().toStringList().contains(QStringLiteral("body-markup"));
-        m_bodyMarkup = markup;
     }
     co_return *m_bodyMarkup;
 }
