@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+// The tables' creation statements and the steps that bring an older file up to date. Runs on
+// the database thread inside the opener's transaction.
+namespace DatabaseSchema {
+
+inline constexpr int kVersion = 12;
+
+// Jobs saved before connections had names belong to the embedded server's connection.
+inline constexpr const char *kUpgradeConnectionName = "Embedded Rclone";
+
+QString jobTable();
+QString historyTable();
+QString mountsTable();
+// The version 11 form, with the group name unique over the whole table.
+QString jobGroupInfoTableV11();
+// The current form: a group name is unique per process run and start time, because the server
+// numbers its jobs from 1 again after every start.
+QString jobGroupInfoTable();
+QString transferredItemTable();
+QString transferredItemIndex();
+
+// Every statement that makes a new database, in order.
+QStringList creationStatements();
+
+// `onConfigure`.
+void configure(QSqlDatabase &db);
+// `onCreate`.
+void create(QSqlDatabase &db, int version);
+// `onUpgrade`, from `oldVersion` to kVersion.
+void upgrade(QSqlDatabase &db, int oldVersion, int newVersion);
+// `_columnExists`: whether table JobGroupInfo has the column.
+bool columnExists(QSqlDatabase &db, const QString &column);
+
+} // namespace DatabaseSchema

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <atomic>
+#include <optional>
+
+// Lives on the database thread and owns the process's only connection. Opening creates the file
+// or brings it to the current schema; a file it cannot use is moved aside, never deleted.
+class DatabaseWorker : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char *kFileName = "nimbara.db";
+
+    explicit DatabaseWorker(QObject *parent = nullptr);
+    ~DatabaseWorker() override;
+
+    // Opens the database unless it is open; throws DatabaseError when it cannot.
+    void ensureOpen();
+    void close();
+    bool isOpen() const { return m_open.load(); }
+    QSqlDatabase &connection() { return m_db; }
+    QString path() const;
+
+    // `getDatabasePath`: the file in the user's Documents folder.
+    static QString databasePath();
+
+private:
+    struct SetAside {
+        QString tag;
+        QString reason;
+        int storedVersion = 0;
+    };
+
+    void openConnection(const QString &path);
+    void closeConnection();
+    std::optional<SetAside> prepareSchema();
+    int userVersion();
+    // Renames the file (with its journal files) to a free backup name; the backup's path.
+    QString moveAside(const QString &path, const QString &tag);
+
+    QSqlDatabase m_db;
+    mutable QMutex m_pathMutex;
+    QString m_path;
+    std::atomic<bool> m_open{false};
+};
