@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+// Paints the file list's rows: the selection on the primary colour at alpha 100, the hovered row
+// dimmed, and in the name cell a check box, the entry icon, a 10 px gap and the name.
+class FileListDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kRowHeight = 32;
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    // Where the check box of a name cell lies.
+    static QRect checkBoxRect(const QRect &cell);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *, QAbstractItemModel *, const QStyleOptionViewItem &,
+                     const QModelIndex &) override {
+        return false; // the list handles its own clicks
+    }
+};
