@@ -119,7 +119,12 @@ LogViewer::LogViewer(AppLogger *logger, QWidget *parent)
         m_levelButtons.insert(level, chip);
         toolbar->addWidget(chip);
     }
-    toolbar->addSpacing(8);
+    toolbar->addStretch(1);
+    layout->addLayout(toolbar);
+    // The actions get a row of their own so that nothing is cut in a narrow dialog.
+    toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(10, 0, 10, 0);
+    toolbar->setSpacing(6);
     m_search->setObjectName(QStringLiteral("logViewerSearch"));
     m_search->setClearButtonEnabled(true);
     m_search->setMinimumWidth(140);

@@ -586,11 +586,14 @@ void MainPage::changeEvent(QEvent *event) {
 void installMainPageAsRootScreen() {
     startupHooks().createRootScreen = []() -> QWidget * {
         auto *root = new Nimbara();
-        // The page draws its own title bar.
-        root->setWindowFlag(Qt::FramelessWindowHint);
+        auto *page = new MainPage();
+        // The main view draws its own title bar. The no-connection view has none, so it keeps
+        // the system's: without either the window could be neither moved nor closed.
+        if (page->showsMainView())
+            root->setWindowFlag(Qt::FramelessWindowHint);
         root->setMinimumSize(1024, 768);
         root->resize(1280, 820);
-        root->setMainPage(new MainPage());
+        root->setMainPage(page);
         return root;
     };
 }

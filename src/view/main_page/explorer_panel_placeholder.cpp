@@ -149,6 +149,7 @@ void ExplorerPanelPlaceholder::paintEvent(QPaintEvent *) {
     const QPixmap cloud =
         ThemedIcon::tinted(ThemedIcon::icon(QStringLiteral("cloud")),
                            ColorScheme::withAlpha(c.primary, 70), 56, devicePixelRatioF());
-    const QPointF center = list.center();
+    // Below the hinted rows, where the listing would end.
+    const QPointF center(list.center().x(), list.top() + list.height() * 0.72);
     painter.drawPixmap(QPointF(center.x() - 28, center.y() - 28), cloud);
 }
