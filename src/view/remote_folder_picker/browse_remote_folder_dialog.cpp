@@ -226,8 +226,8 @@ void BrowseRemoteFolderDialog::buildUi() {
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSectionResizeMode(PickerFileTableModel::typeColumn, QHeaderView::Stretch);
     header->setSectionResizeMode(PickerFileTableModel::sizeColumn, QHeaderView::Stretch);
-    header->resizeSection(PickerFileTableModel::nameColumn, 190);
-    header->resizeSection(PickerFileTableModel::dateModifiedColumn, 122);
+    header->resizeSection(PickerFileTableModel::nameColumn, 176);
+    header->resizeSection(PickerFileTableModel::dateModifiedColumn, 138);
     header->setMinimumSectionSize(60);
     connect(header, &QHeaderView::sectionClicked, this, &BrowseRemoteFolderDialog::onHeaderClicked);
     connect(m_fileView, &QTableView::clicked, this, [this](const QModelIndex &index) {
