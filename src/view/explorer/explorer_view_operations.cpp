@@ -1,0 +1,6 @@
+#include "view/explorer/explorer_view_operations.h"
+
+ExplorerViewOperations &explorerEntryOperations() {
+    static ExplorerViewOperations operations;
+    return operations;
+}
