@@ -324,8 +324,10 @@ void ExplorerPanelView::saveTabs() {
     for (const auto &content : m_tabViewContents) {
         if (content->isLocal())
             continue;
-        saved.append(content->tabLabel + QLatin1Char('/') + content->remoteType() +
-                     QLatin1Char('/') + content->provider().value_or(QStringLiteral("null")));
+        saved.append(
+            content->tabLabel + QLatin1Char('/') + content->remoteType() + QLatin1Char('/') +
+            (content->provider() && !content->provider()->isEmpty() ? *content->provider()
+                                                                    : QStringLiteral("null")));
     }
     SettingsStore::instance()->setStringList(Global::panelTabsKey(m_panelIndex), saved);
     Q_EMIT tabsSaved();
