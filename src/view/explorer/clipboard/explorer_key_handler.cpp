@@ -89,9 +89,11 @@ bool ExplorerKeyHandler::eventFilter(QObject *watched, QEvent *event) {
         return false;
     auto *keyEvent = static_cast<QKeyEvent *>(event);
     // A key event travels up the parents; act on it once.
-    if (event == m_lastEvent && type == m_lastType && keyEvent->timestamp() == m_lastTimestamp)
+    if (event == m_lastEvent && type == m_lastType && keyEvent->key() == m_lastKey &&
+        keyEvent->timestamp() == m_lastTimestamp)
         return false;
     m_lastEvent = event;
+    m_lastKey = keyEvent->key();
     m_lastType = type;
     m_lastTimestamp = keyEvent->timestamp();
     if (keyEvent->isAutoRepeat() && keyEvent->key() != Qt::Key_Control &&

@@ -24,5 +24,6 @@ private:
     using QObject::QObject;
     const QEvent *m_lastEvent = nullptr;
     QEvent::Type m_lastType = QEvent::None;
+    int m_lastKey = 0;
     quint64 m_lastTimestamp = 0;
 };

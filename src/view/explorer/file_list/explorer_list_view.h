@@ -74,6 +74,11 @@ public:
     static QMimeData *mimeDataFor(const QList<FileItemPtr> &items);
     // The entries of a drag from this process, empty for anything else.
     static QList<FileItemPtr> itemsOf(const QMimeData *mime);
+    // The table's drag and drop, at a position in its viewport: the application delivers drops
+    // only while a drag of its own runs, so tests hand synthetic events in here.
+    void onDragHover(QDragMoveEvent *event, const QPoint &pos);
+    void onDragLeave();
+    void onDropEvent(QDropEvent *event, const QPoint &pos);
     // The folder a drag at this viewport position would land in, or null.
     FileItemPtr dropTargetAt(const QList<FileItemPtr> &items, const QPoint &viewportPos) const;
 
@@ -122,9 +127,6 @@ private:
     void onDragSelectionStart();
     void onDragSelectionRows(int first, int last);
     void startEntryDrag(int row);
-    void onDragHover(QDragMoveEvent *event, const QPoint &pos);
-    void onDragLeave();
-    void onDropEvent(QDropEvent *event, const QPoint &pos);
     void onDesktopDrop(const QMimeData *mime);
     bool handleKey(QKeyEvent *event);
     void setDragState(bool over, bool accepted);

@@ -90,9 +90,9 @@ void FileListTable::mouseMoveEvent(QMouseEvent *event) {
         m_dragEnd = pos + QPoint(horizontalOffset(), verticalOffset());
         const int top = std::min(m_dragStart.y(), m_dragEnd.y());
         const int bottom = std::max(m_dragStart.y(), m_dragEnd.y());
-        const int left = std::min(m_dragStart.x(), m_dragEnd.x()) - horizontalOffset();
-        const int right = std::max(m_dragStart.x(), m_dragEnd.x()) - horizontalOffset();
-        const bool inWidth = left < viewport()->width() && right > 0;
+        const int left = std::min(m_dragStart.x(), m_dragEnd.x());
+        const int right = std::max(m_dragStart.x(), m_dragEnd.x());
+        const bool inWidth = left < header()->length() && right > 0;
         const int h = FileListDelegate::kRowHeight;
         if (inWidth && bottom > 0)
             m_list->onDragSelectionRows(std::max(0, top / h), (bottom - 1) / h);
