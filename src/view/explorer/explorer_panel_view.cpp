@@ -337,9 +337,26 @@ QCoro::Task<> ExplorerPanelView::loadTabs() {
     QPointer<ExplorerPanelView> self(this);
     const std::optional<QStringList> saved =
         SettingsStore::instance()->getStringList(Global::panelTabsKey(m_panelIndex));
-    const QStringList names = co_await API::fetchRemoteItems();
+    QStringList names = co_await API::fetchRemoteItems();
     if (!self || !saved)
         co_return;
+    if (names.isEmpty() && !saved->isEmpty() &&
+        FetchRemoteList::instance()->state() != RemoteListState::success) {
+        // At program start the server may not answer yet: restore once the remote list has
+        // loaded instead of dropping every saved tab.
+        appLogDebug(QStringLiteral("loadTabs: no remotes yet, waiting for the remote list."));
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = connect(
+            FetchRemoteList::instance(), &FetchRemoteList::changed, this, [this, connection] {
+                const auto state = FetchRemoteList::instance()->state();
+                if (state != RemoteListState::success && state != RemoteListState::error)
+                    return;
+                disconnect(*connection);
+                if (state == RemoteListState::success)
+                    loadTabs();
+            });
+        co_return;
+    }
     const QString localDisk = AppLocalizations::of().localDisk();
     for (const QString &text : *saved) {
         const QStringList parts = text.split(QLatin1Char('/'));

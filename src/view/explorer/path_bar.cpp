@@ -39,6 +39,8 @@ PathBar::PathBar(QList<RemoteItem> rootItems, int panelIndex, QWidget *parent)
     setFixedHeight(kHeight);
     m_field->setObjectName(QStringLiteral("pathField"));
     m_field->setFrame(false);
+    // The bar paints the box; the field inside it stays flat.
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; }"));
     m_field->installEventFilter(this);
     m_remoteLabel->setObjectName(QStringLiteral("pathBarRemote"));
 
