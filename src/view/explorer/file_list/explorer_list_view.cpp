@@ -62,22 +62,6 @@ DragPayload &payload() {
     return current;
 }
 
-QList<FileItemPtr> findDuplicateNames(const QList<FileItemPtr> &entries) {
-    QHash<QString, int> counts;
-    counts.reserve(entries.size());
-    for (const FileItemPtr &entry : entries)
-        ++counts[entry->Name];
-    QList<FileItemPtr> duplicates;
-    QSet<QString> seen;
-    for (const FileItemPtr &entry : entries) {
-        if (counts.value(entry->Name) >= 2 && !seen.contains(entry->Name)) {
-            seen.insert(entry->Name);
-            duplicates.append(entry);
-        }
-    }
-    return duplicates;
-}
-
 } // namespace
 
 ExplorerListView::ExplorerListView(const ExplorerFileList::Context &context)
@@ -268,30 +252,16 @@ QCoro::Task<> ExplorerListView::runLoad(QPointer<ExplorerListView> self, FileIte
     const std::optional<QList<FileItemPtr>> fetched = co_await std::move(listing);
     if (!self || !fetched || generation != self->m_loadGeneration)
         co_return; // a newer load owns the list now
-    QList<FileItemPtr> entries = *fetched;
-    QList<FileItemPtr> duplicates = findDuplicateNames(entries);
-    if (sort.column >= 0)
-        entries.removeIf([](const FileItemPtr &e) { return FileListModel::isFirstRow(*e); });
-    int files = 0;
-    int folders = 0;
-    qint64 total = 0;
-    for (const FileItemPtr &entry : entries) {
-        if (entry->IsDir) {
-            ++folders;
-        } else {
-            ++files;
-            total += std::max<qint64>(entry->Size, 0);
-        }
-    }
-    auto sorting = FileListSorter::sortInBackground(std::move(entries), sort.column, sort.order);
-    QList<FileItemPtr> sorted = co_await std::move(sorting);
+    auto preparing = FileListSorter::prepareInBackground(*fetched, sort.column, sort.order);
+    PreparedListing prepared = co_await std::move(preparing);
     if (!self || generation != self->m_loadGeneration)
         co_return;
+    QList<FileItemPtr> sorted = std::move(prepared.entries);
     sorted.prepend(self->makeFirstRow());
-    self->m_duplicateNames = duplicates;
-    self->m_numFiles = files;
-    self->m_numFolders = folders;
-    self->m_totalSize = total;
+    self->m_duplicateNames = prepared.duplicateNames;
+    self->m_numFiles = prepared.files;
+    self->m_numFolders = prepared.folders;
+    self->m_totalSize = prepared.totalSize;
     self->m_model->setRows(std::move(sorted));
     self->m_isLoading = false;
     self->updateSummary();

@@ -8,6 +8,8 @@
 #include "view/explorer/explorer_view_operations.h"
 #include "view/explorer/file_list/explorer_list_view.h"
 
+#include <QCoreApplication>
+
 void installFileListArea() {
     ExplorerKeyHandler::install();
     setExplorerFileListFactory([](const ExplorerFileList::Context &context) -> ExplorerFileList * {
@@ -41,3 +43,9 @@ void installFileListArea() {
         EntryTransfer::onDrop(DialogHost::host(), entries, target, ctrlDown, isCut, isKeyPaste);
     };
 }
+
+namespace {
+// Explorer views made anywhere in the program get this area's list and operations without the
+// view or the main page having to know about it.
+const bool kInstalled = (installFileListArea(), true);
+} // namespace

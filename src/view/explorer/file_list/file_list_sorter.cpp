@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QFuture>
+#include <QHash>
 #include <QPromise>
 #include <QThread>
 
@@ -72,6 +73,62 @@ void FileListSorter::sort(QList<FileItemPtr> &entries, int column, Qt::SortOrder
     for (const Key &key : keys)
         sorted.append(std::move(entries[key.index]));
     entries = std::move(sorted);
+}
+
+QList<FileItemPtr> FileListSorter::findDuplicateNames(const QList<FileItemPtr> &entries) {
+    QHash<QStringView, int> counts;
+    counts.reserve(entries.size());
+    for (const FileItemPtr &entry : entries)
+        ++counts[QStringView(entry->Name)];
+    QList<FileItemPtr> duplicates;
+    for (const FileItemPtr &entry : entries) {
+        auto found = counts.find(QStringView(entry->Name));
+        // Each name once: its count is spent when its first entry is taken.
+        if (found != counts.end() && *found >= 2) {
+            duplicates.append(entry);
+            *found = 0;
+        }
+    }
+    return duplicates;
+}
+
+PreparedListing FileListSorter::prepare(QList<FileItemPtr> entries, int column,
+                                        Qt::SortOrder order) {
+    PreparedListing result;
+    result.duplicateNames = findDuplicateNames(entries);
+    if (column >= 0)
+        entries.removeIf([](const FileItemPtr &e) {
+            return e->Name == QLatin1String(".") || e->Name == QLatin1String("..");
+        });
+    for (const FileItemPtr &entry : entries) {
+        if (entry->IsDir) {
+            ++result.folders;
+        } else {
+            ++result.files;
+            result.totalSize += std::max<qint64>(entry->Size, 0);
+        }
+    }
+    sort(entries, column, order);
+    result.entries = std::move(entries);
+    return result;
+}
+
+QCoro::Task<PreparedListing> FileListSorter::prepareInBackground(QList<FileItemPtr> entries,
+                                                                 int column, Qt::SortOrder order) {
+    if (entries.size() < 5000)
+        co_return prepare(std::move(entries), column, order);
+    auto promise = std::make_shared<QPromise<PreparedListing>>();
+    QFuture<PreparedListing> future = promise->future();
+    promise->start();
+    QThread *worker =
+        QThread::create([promise, entries = std::move(entries), column, order]() mutable {
+            promise->addResult(prepare(std::move(entries), column, order));
+            promise->finish();
+        });
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+    auto result = co_await std::move(future);
+    co_return result;
 }
 
 QCoro::Task<QList<FileItemPtr>> FileListSorter::sortInBackground(QList<FileItemPtr> entries,
