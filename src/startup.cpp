@@ -266,7 +266,9 @@ QWidget *mainWindowWidget() {
 QCoro::Task<void> initEmbeddedRclone() {
     SettingsStore *store = SettingsStore::instance();
     auto *connections = ConnectionController::instance();
-    co_await connections->init(store, SecureSharedPreferences::getInstance());
+    // named tasks: GCC 12 destroys temporaries in a co_await expression twice
+    auto init = connections->init(store, SecureSharedPreferences::getInstance());
+    co_await std::move(init);
 
     auto *manager = EmbeddedRcloneManager::instance();
     // Lets automated runs keep clear of a real installation's server.
@@ -275,16 +277,17 @@ QCoro::Task<void> initEmbeddedRclone() {
     if (ok && basePort > 0 && basePort <= 65535)
         manager->setBasePort(quint16(basePort));
     const RcloneSettings settings = loadRcloneSettings(*store);
-    const RcloneStartResponse response =
-        co_await manager->start(settings.configPath, settings.globalFlags, settings.logFilePath,
-                                settings.rclonePath, settings.logEnabled, settings.logLevel);
+    auto start = manager->start(settings.configPath, settings.globalFlags, settings.logFilePath,
+                                 settings.rclonePath, settings.logEnabled, settings.logLevel);
+    const RcloneStartResponse response = co_await std::move(start);
     if (!response.success) {
         appLogError(response.message);
         co_return;
     }
     appLogInfo(QStringLiteral("Local Rclone started at port = %1").arg(manager->port()));
-    co_await connections->setInternalConnection(ConnectionController::makeInternalConnection(
+    auto update = connections->setInternalConnection(ConnectionController::makeInternalConnection(
         manager->port(), manager->rcUser(), manager->rcPassword()));
+    co_await std::move(update);
 }
 
 QCoro::Task<void> quitMainApp() {

@@ -231,7 +231,8 @@ QCoro::Task<API::Reply> API::post(QString command, std::optional<Json> body,
     const bool disableSsl =
         options.disableSSLVerification.value_or(connection->disableSSLVerification);
     auto task = send("POST", url, headers, payload, disableSsl, options.headTimeLimit);
-    co_return co_await std::move(task);
+    auto result = co_await std::move(task);
+    co_return result;
 }
 
 // ---- Queries -----------------------------------------------------------------------------

@@ -172,7 +172,8 @@ QCoro::Task<qint64> API::createDirectoryJob(QString fs, QString path, JobGroupTy
                           QStringLiteral("createDirectoryJob"), JobGroupTypes::displayText(group),
                           QStringLiteral("Failed to create directory. Status Code: ")},
                          ctx, connection);
-    co_return co_await std::move(task);
+    auto result = co_await std::move(task);
+    co_return result;
 }
 
 QCoro::Task<qint64> API::deleteMultipleFilesJob(QString fs, QString folderPath, QStringList files,
@@ -207,7 +208,8 @@ QCoro::Task<qint64> API::deleteMultipleFilesJob(QString fs, QString folderPath, 
                           QStringLiteral("deleteMultipleFilesJob"), QStringLiteral("Delete"),
                           QStringLiteral("Failed to delete files. Status Code: ")},
                          ctx, connection);
-    co_return co_await std::move(task);
+    auto result = co_await std::move(task);
+    co_return result;
 }
 
 QCoro::Task<qint64> API::deleteDirectoryJob(QString fs, QString path, AppContext *ctx,
@@ -221,7 +223,8 @@ QCoro::Task<qint64> API::deleteDirectoryJob(QString fs, QString path, AppContext
                           QStringLiteral("deleteDirectoryJob"), QStringLiteral("Delete"),
                           QStringLiteral("Failed to delete directory. Status Code: ")},
                          ctx, connection);
-    co_return co_await std::move(task);
+    auto result = co_await std::move(task);
+    co_return result;
 }
 
 QCoro::Task<qint64> API::deleteEmptyDirectoryJob(QString fs, QString path, AppContext *ctx,
@@ -235,7 +238,8 @@ QCoro::Task<qint64> API::deleteEmptyDirectoryJob(QString fs, QString path, AppCo
                           QStringLiteral("deleteEmptyDirectoryJob"), QStringLiteral("Delete"),
                           QStringLiteral("Failed to delete directory. Status Code: ")},
                          ctx, connection);
-    co_return co_await std::move(task);
+    auto result = co_await std::move(task);
+    co_return result;
 }
 
 QCoro::Task<qint64> API::copyFileJob(QString srcRemote, QString srcPath, QString dstRemote,
@@ -259,7 +263,8 @@ QCoro::Task<qint64> API::copyFileJob(QString srcRemote, QString srcPath, QString
                  QStringLiteral("Failed to copy file. Status Code: ")};
     job.watchFileLimit = true;
     auto task = startJob(job, ctx, connection);
-    co_return co_await std::move(task);
+    auto result = co_await std::move(task);
+    co_return result;
 }
 
 QCoro::Task<qint64> API::moveFileJob(QString srcRemote, QString srcPath, QString dstRemote,
@@ -282,7 +287,8 @@ QCoro::Task<qint64> API::moveFileJob(QString srcRemote, QString srcPath, QString
                           QStringLiteral("moveFileJob"), JobGroupTypes::displayText(group),
                           QStringLiteral("Failed to move file. Status Code: ")},
                          ctx, connection);
-    co_return co_await std::move(task);
+    auto result = co_await std::move(task);
+    co_return result;
 }
 
 QCoro::Task<qint64> API::syncMoveJob(QString srcFs, QString dstFs, JobGroupType group,
@@ -299,7 +305,8 @@ QCoro::Task<qint64> API::syncMoveJob(QString srcFs, QString dstFs, JobGroupType 
                           JobGroupTypes::displayText(group),
                           QStringLiteral("Failed to sync/move. Status Code: ")},
                          ctx, connection);
-    co_return co_await std::move(task);
+    auto result = co_await std::move(task);
+    co_return result;
 }
 
 QCoro::Task<qint64> API::syncCopyJob(QString srcFs, QString dstFs, JobGroupType group,
@@ -316,7 +323,8 @@ QCoro::Task<qint64> API::syncCopyJob(QString srcFs, QString dstFs, JobGroupType 
                           JobGroupTypes::displayText(group),
                           QStringLiteral("Failed to sync/copy. Status Code: ")},
                          ctx, connection);
-    co_return co_await std::move(task);
+    auto result = co_await std::move(task);
+    co_return result;
 }
 
 QCoro::Task<qint64> API::syncSyncJob(QString srcFs, QString dstFs, JobGroupType group,
@@ -334,7 +342,8 @@ QCoro::Task<qint64> API::syncSyncJob(QString srcFs, QString dstFs, JobGroupType 
                           JobGroupTypes::displayText(group),
                           QStringLiteral("Failed to sync/sync. Status Code: ")},
                          ctx, connection);
-    co_return co_await std::move(task);
+    auto result = co_await std::move(task);
+    co_return result;
 }
 
 QCoro::Task<qint64> API::syncBisyncJob(QString path1, QString path2, JobGroupType group,
@@ -355,7 +364,8 @@ QCoro::Task<qint64> API::syncBisyncJob(QString path1, QString path2, JobGroupTyp
                           JobGroupTypes::displayText(group),
                           QStringLiteral("Failed to sync/bisync. Status Code: ")},
                          ctx, connection);
-    co_return co_await std::move(task);
+    auto result = co_await std::move(task);
+    co_return result;
 }
 
 // ---- core/command ------------------------------------------------------------------------
@@ -489,7 +499,8 @@ QCoro::Task<QString> API::runSyncJobWithCoreCommand(CommandRun run, JobGroupType
         co_return QString();
     }
     auto task = runCommand(call, ctx, connection);
-    co_return co_await std::move(task);
+    auto result = co_await std::move(task);
+    co_return result;
 }
 
 QCoro::Task<QString> API::runCopyJobWithCoreCommand(QString src, QString dst, AppContext *ctx,
@@ -512,7 +523,8 @@ QCoro::Task<QString> API::runCopyJobWithCoreCommand(QString src, QString dst, Ap
         co_return QString();
     }
     auto task = runCommand(call, ctx, connection);
-    co_return co_await std::move(task);
+    auto result = co_await std::move(task);
+    co_return result;
 }
 
 QCoro::Task<QString> API::dedupeWithCoreCommand(QString path, Connection connection) {
@@ -528,7 +540,8 @@ QCoro::Task<QString> API::dedupeWithCoreCommand(QString path, Connection connect
                      QStringLiteral("Failed to dedupe. Status Code: "),
                      std::nullopt};
     auto task = runCommand(call, nullptr, connection);
-    co_return co_await std::move(task);
+    auto result = co_await std::move(task);
+    co_return result;
 }
 
 // ---- Following a job ---------------------------------------------------------------------

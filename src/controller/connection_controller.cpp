@@ -121,10 +121,13 @@ void ConnectionController::applyVersion(ConnectionInfo &connection,
 
 QCoro::Task<GetVersionResult> ConnectionController::testVersion(ConnectionInfo connection) {
     if (m_hooks.testVersion) {
-        GetVersionResult result = co_await m_hooks.testVersion(connection);
+        // named tasks: GCC 12 destroys temporaries in a co_await expression twice
+        auto task = m_hooks.testVersion(connection);
+        GetVersionResult result = co_await std::move(task);
         co_return result;
     }
-    GetVersionResult result = co_await API::getVersion(connection);
+    auto task = API::getVersion(connection);
+    GetVersionResult result = co_await std::move(task);
     co_return result;
 }
 
@@ -255,8 +258,11 @@ QCoro::Task<bool> ConnectionController::editConnection(ConnectionInfo oldConnect
     if (index < 0)
         co_return false;
     QPointer<ConnectionController> self(this);
-    if (m_hooks.renameJobsConnection)
-        co_await m_hooks.renameJobsConnection(oldConnection.displayName, newConnection.displayName);
+    if (m_hooks.renameJobsConnection) {
+        auto rename =
+            m_hooks.renameJobsConnection(oldConnection.displayName, newConnection.displayName);
+        co_await std::move(rename);
+    }
     if (!self)
         co_return false;
     // The index may have moved while the jobs were renamed.
@@ -278,8 +284,10 @@ QCoro::Task<void> ConnectionController::removeConnection(ConnectionInfo connecti
     if (index >= 0)
         m_connections.removeAt(index);
     QPointer<ConnectionController> self(this);
-    if (m_hooks.deleteJobsOfConnection)
-        co_await m_hooks.deleteJobsOfConnection(connection.displayName);
+    if (m_hooks.deleteJobsOfConnection) {
+        auto removal = m_hooks.deleteJobsOfConnection(connection.displayName);
+        co_await std::move(removal);
+    }
     if (!self)
         co_return;
     if (m_secure)

@@ -173,7 +173,8 @@ QProcessEnvironment EmbeddedRcloneManager::processEnvironment() const {
 QCoro::Task<int> EmbeddedRcloneManager::postToOwnServer(int port, const QString &command) const {
     ApiRequestOptions options;
     options.connection = ConnectionController::makeInternalConnection(port, rcUser(), rcPassword());
-    const ApiReply reply = co_await API::post(command, nlohmann::ordered_json::object(), options);
+    auto request = API::post(command, nlohmann::ordered_json::object(), options);
+    const ApiReply reply = co_await std::move(request);
     co_return reply.answered() ? reply.status : 0;
 }
 
@@ -188,7 +189,8 @@ QCoro::Task<bool> EmbeddedRcloneManager::checkCurrentRcloneProcess() {
     // Only a server that takes our own credentials is ours to adopt; anything else on that port
     // (another user's rclone, an unrelated program) is left alone.
     QPointer<EmbeddedRcloneManager> self(this);
-    const int status = co_await postToOwnServer(port, QStringLiteral("core/version"));
+    auto probe = postToOwnServer(port, QStringLiteral("core/version"));
+    const int status = co_await std::move(probe);
     if (!self || status != 200)
         co_return false;
     m_port = port;
@@ -264,14 +266,16 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone() 
     const QProcessEnvironment env = processEnvironment();
 
     QPointer<EmbeddedRcloneManager> self(this);
-    bool ok = co_await tryStartProcess(executable, all, port, env);
+    auto attempt = tryStartProcess(executable, all, port, env);
+    bool ok = co_await std::move(attempt);
     if (!self)
         co_return RcloneStartResponse{};
     if (!ok && m_globalFlags.contains(kDirectoryMarkersFlag)) {
         appLogWarning(QStringLiteral("Retrying without --s3-directory-markers"));
         QStringList without = all;
         without.removeAll(kDirectoryMarkersFlag);
-        ok = co_await tryStartProcess(executable, without, port, env);
+        auto retry = tryStartProcess(executable, without, port, env);
+        ok = co_await std::move(retry);
         if (!self)
             co_return RcloneStartResponse{};
     }
@@ -283,7 +287,8 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone() 
     }
 
     appLogWarning(QStringLiteral("Retrying without global flags"));
-    ok = co_await tryStartProcess(executable, base, port, env);
+    auto fallback = tryStartProcess(executable, base, port, env);
+    ok = co_await std::move(fallback);
     if (!self)
         co_return RcloneStartResponse{};
     if (ok) {
@@ -359,7 +364,8 @@ QCoro::Task<void> EmbeddedRcloneManager::kill() {
     const int port = m_port;
     const qint64 pid = m_pid;
     QPointer<EmbeddedRcloneManager> self(this);
-    const int status = co_await postToOwnServer(port, QStringLiteral("core/quit"));
+    auto quit = postToOwnServer(port, QStringLiteral("core/quit"));
+    const int status = co_await std::move(quit);
     if (pid > 0) {
         const bool ended = co_await ProcessControl::waitForExit(pid, std::chrono::seconds(3));
         if (!ended)
@@ -385,8 +391,9 @@ EmbeddedRcloneManager::restart(bool logEnabled, const QString &logFilePath, cons
     co_await kill();
     if (!self)
         co_return RcloneStartResponse{};
-    RcloneStartResponse response =
-        co_await start(configPath, globalFlags, logFilePath, rclonePath, logEnabled, logLevel);
+    // named tasks: GCC 12 destroys temporaries in a co_await expression twice
+    auto startTask = start(configPath, globalFlags, logFilePath, rclonePath, logEnabled, logLevel);
+    RcloneStartResponse response = co_await std::move(startTask);
     if (!self)
         co_return response;
     auto *connections = ConnectionController::instance();
@@ -394,8 +401,9 @@ EmbeddedRcloneManager::restart(bool logEnabled, const QString &logFilePath, cons
         // The server may have come up on another port: the internal connection follows it (and
         // the selection with it when the internal connection is selected).
         const bool internalSelected = connections->isInternalSelected();
-        co_await connections->setInternalConnection(
+        auto update = connections->setInternalConnection(
             ConnectionController::makeInternalConnection(m_port, rcUser(), rcPassword()));
+        co_await std::move(update);
         if (!internalSelected && connections->selectedConnection())
             connections->setSelectedConnection(
                 ConnectionInfo::copy(*connections->selectedConnection()));

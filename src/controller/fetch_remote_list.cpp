@@ -51,8 +51,8 @@ QCoro::Task<std::optional<QStringList>> listRemoteNames(std::optional<Connection
     API::RequestOptions options;
     options.connection = connection;
     options.headTimeLimit = false;
-    const API::Reply reply =
-        co_await API::post(QStringLiteral("config/listremotes"), std::nullopt, options);
+    auto request = API::post(QStringLiteral("config/listremotes"), std::nullopt, options);
+    const API::Reply reply = co_await std::move(request);
     if (!reply.answered()) {
         appLogError(QStringLiteral("fetchRemoteItems - Error: ") + reply.error);
         co_return std::nullopt;
@@ -63,6 +63,8 @@ QCoro::Task<std::optional<QStringList>> listRemoteNames(std::optional<Connection
                 .arg(reply.status));
         co_return std::nullopt;
     }
+    // Filled inside the try, returned after it: GCC 12 mis-compiles co_return in a try.
+    std::optional<QStringList> result;
     try {
         const auto answer = nlohmann::ordered_json::parse(reply.body.toStdString());
         QStringList names;
@@ -73,11 +75,12 @@ QCoro::Task<std::optional<QStringList>> listRemoteNames(std::optional<Connection
                     names.append(QString::fromStdString(name.get<std::string>()));
             }
         }
-        co_return names;
+        result = std::move(names);
     } catch (const std::exception &error) {
         appLogError(QStringLiteral("fetchRemoteItems - Error: ") + QString::fromUtf8(error.what()));
-        co_return std::nullopt;
+        result.reset();
     }
+    co_return result;
 }
 
 } // namespace
@@ -110,19 +113,20 @@ QCoro::Task<bool> FetchRemoteList::fetchAllRemoteDetails(std::optional<Connectio
 
     setState(RemoteListState::loading);
     const int generation = ++m_generation;
+    // No co_return inside the try (GCC 12 mis-compiles it): every early end leaves the state
+    // other than success, which the answer after the try reads.
     try {
-        const std::optional<QStringList> names = co_await listRemoteNames(connection);
-        if (!self)
-            co_return false;
-        if (!names) {
+        auto listing = listRemoteNames(connection);
+        const std::optional<QStringList> names = co_await std::move(listing);
+        if (self && !names)
             setState(RemoteListState::error);
-            co_return false;
-        }
 
         // All configurations in flight together.
         std::vector<QCoro::Task<nlohmann::ordered_json>> requests;
-        for (const QString &name : *names)
-            requests.push_back(API::fetchRemoteDetails(name, connection));
+        if (self && names) {
+            for (const QString &name : *names)
+                requests.push_back(API::fetchRemoteDetails(name, connection));
+        }
         QList<RemoteItem> items;
         for (auto &request : requests) {
             const nlohmann::ordered_json details = co_await request;
@@ -137,13 +141,12 @@ QCoro::Task<bool> FetchRemoteList::fetchAllRemoteDetails(std::optional<Connectio
                 // A remote that cannot be read is left out; the others load.
             }
         }
-        if (!self)
-            co_return false;
-
-        std::stable_sort(items.begin(), items.end(), listsBefore);
-        m_remoteItems = items;
-        setState(RemoteListState::success);
-        fetchFsInfos(generation, connection);
+        if (self && names) {
+            std::stable_sort(items.begin(), items.end(), listsBefore);
+            m_remoteItems = items;
+            setState(RemoteListState::success);
+            fetchFsInfos(generation, connection);
+        }
     } catch (const std::exception &error) {
         appLogError(QStringLiteral("fetchAllRemoteDetails - Error: ") +
                     QString::fromUtf8(error.what()));

@@ -641,7 +641,8 @@ QCoro::Task<qint64> FileOperation::copyRemoteFileToLocal(AppContext *ref, FileIt
     const FsPath local = splitLocalPath(localFilePath);
     auto request = API::copyFileJob(remoteOf(file), file->Path, local.first, local.second, false,
                                     JobGroupType::copy, ref);
-    co_return co_await std::move(request);
+    auto result = co_await std::move(request);
+    co_return result;
 }
 
 QCoro::Task<bool> FileOperation::copyLocalFileToRemote(AppContext *ref, QString localFilePath,
@@ -662,7 +663,8 @@ QCoro::Task<std::optional<API::SizeResult>> FileOperation::getSize(FileItemPtr e
         co_return std::nullopt;
     }
     auto request = API::getSize(entry->Remote.value_or(QStringLiteral("/")), entry->Path);
-    co_return co_await std::move(request);
+    auto result = co_await std::move(request);
+    co_return result;
 }
 
 QCoro::Task<std::optional<QString>> FileOperation::getPublicLink(FileItemPtr entry) {
@@ -670,7 +672,8 @@ QCoro::Task<std::optional<QString>> FileOperation::getPublicLink(FileItemPtr ent
         co_return QString();
     }
     auto request = API::getPublicLink(remoteOf(entry), entry->Path);
-    co_return co_await std::move(request);
+    auto result = co_await std::move(request);
+    co_return result;
 }
 
 QString FileOperation::uploadStartFolder() {

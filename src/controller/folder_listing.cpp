@@ -160,8 +160,8 @@ QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dir
     int waitMs = kFirstRetryWaitMs;
     while (failures < options.maxRetries) {
         QString error;
-        const API::Reply reply =
-            co_await API::post(QStringLiteral("operations/list"), body, requestOptions);
+        auto request = API::post(QStringLiteral("operations/list"), body, requestOptions);
+        const API::Reply reply = co_await std::move(request);
         if (options.cancel.isCancelled()) {
             co_return {};
         }
@@ -173,14 +173,19 @@ QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dir
                         .arg(reply.status)
                         .arg(folder->Path);
         } else {
+            // Parsed inside the try, returned after it: GCC 12 mis-compiles co_return in a try.
+            std::optional<QList<FileItemPtr>> items;
             try {
-                QList<FileItemPtr> items = entriesOfAnswer(reply.body, folder);
+                items = entriesOfAnswer(reply.body, folder);
                 if (options.useCache) {
-                    storeInCache(key, items);
+                    storeInCache(key, *items);
                 }
-                co_return items;
             } catch (const std::exception &e) {
+                items.reset();
                 error = utf8(e.what());
+            }
+            if (items) {
+                co_return *items;
             }
         }
 
@@ -217,28 +222,28 @@ QCoro::Task<FileItemPtr> checkFolderExists(QString fs, QString path,
     API::RequestOptions requestOptions;
     requestOptions.connection = connection;
     requestOptions.headTimeLimit = false;
-    const API::Reply reply =
-        co_await API::post(QStringLiteral("operations/stat"), body, requestOptions);
+    auto request = API::post(QStringLiteral("operations/stat"), body, requestOptions);
+    const API::Reply reply = co_await std::move(request);
     if (!reply.isOk()) {
         co_return FileItemPtr{};
     }
+    FileItemPtr result;
     try {
         const Json answer = Json::parse(reply.body.constBegin(), reply.body.constEnd());
         const auto item = answer.find("item");
-        if (item == answer.end() || !item->is_object()) {
-            co_return FileItemPtr{};
+        if (item != answer.end() && item->is_object()) {
+            result = FileItem::fromJson(*item);
         }
-        FileItemPtr result = FileItem::fromJson(*item);
-        // dirsOnly does not stop rclone from answering with a file.
-        if (!result->IsDir) {
-            co_return FileItemPtr{};
-        }
-        if (!result->ID) {
-            result->ID = result->Path;
-        }
-        result->Remote = fs;
-        co_return result;
     } catch (const std::exception &) {
+        result.reset();
+    }
+    // dirsOnly does not stop rclone from answering with a file.
+    if (!result || !result->IsDir) {
         co_return FileItemPtr{};
     }
+    if (!result->ID) {
+        result->ID = result->Path;
+    }
+    result->Remote = fs;
+    co_return result;
 }

@@ -17,7 +17,8 @@ FolderListingSession::load(FileItemPtr folder, bool dirsOnly, FetchChildOptions 
     const ListingCancelToken token = state->token;
     options.cancel = token;
 
-    QList<FileItemPtr> items = co_await fetchChildFileItems(std::move(folder), dirsOnly, options);
+    auto fetch = fetchChildFileItems(std::move(folder), dirsOnly, options);
+    QList<FileItemPtr> items = co_await std::move(fetch);
     if (token.isCancelled() || state->generation != mine) {
         co_return std::nullopt;
     }

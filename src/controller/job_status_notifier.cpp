@@ -166,21 +166,27 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
     QPointer<JobStatusNotifier> self(this);
     QElapsedTimer sinceStatus;
     sinceStatus.start();
-    JobGroupInfoPtr group = co_await m_groups->getJobGroupInfo(idText(jobId));
+    auto lookup = m_groups->getJobGroupInfo(idText(jobId));
+    JobGroupInfoPtr group = co_await std::move(lookup);
     int failedPasses = 0;
+    // Set where a pass ends the monitoring: returning from inside a try block is mis-compiled
+    // by GCC 12, so those exits leave the loop and return after it.
+    std::optional<bool> done;
 
     while (true) {
         if (!self)
             co_return false;
+        bool tracked = false;
         try {
-            if (!m_jobPaths.contains(jobId))
-                co_return false;
+            tracked = m_jobPaths.contains(jobId);
         } catch (const std::exception &error) {
             appLogDebug(QStringLiteral("Critical error while monitoring job %1: %2")
                             .arg(jobId)
                             .arg(QString::fromUtf8(error.what())));
             co_return false;
         }
+        if (!tracked)
+            co_return false;
         const std::optional<ConnectionInfo> connection = m_connections.value(jobId);
 
         std::exception_ptr failure;
@@ -191,9 +197,12 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
                 m_transferred->coreTransferred(jobId, connection);
 
             if (sinceStatus.elapsed() >= m_timings.statusInterval.count()) {
-                const JobStatus status = co_await API::getJobStatus(jobId, connection);
-                if (!self)
-                    co_return false;
+                auto statusTask = API::getJobStatus(jobId, connection);
+                const JobStatus status = co_await std::move(statusTask);
+                if (!self) {
+                    done = false;
+                    break;
+                }
                 if (status.finished.value_or(false)) {
                     if (group) {
                         group->isFinished = true;
@@ -205,8 +214,10 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
                     }
                     if (m_stats)
                         co_await m_stats->coreStat(jobId);
-                    if (!self)
-                        co_return false;
+                    if (!self) {
+                        done = false;
+                        break;
+                    }
                     if (group && group->failedByStatus) {
                         // Counted as an error so that the stored group reads back as failed.
                         if (group->errors < 1)
@@ -214,15 +225,19 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
                         if (group->lastError.isEmpty())
                             group->lastError = status.error.value_or(QStringLiteral("Error"));
                     }
-                    co_await completeJob(jobId, group);
-                    if (!self)
-                        co_return true;
+                    auto completion = completeJob(jobId, group);
+                    co_await std::move(completion);
+                    if (!self) {
+                        done = true;
+                        break;
+                    }
                     co_await unregister(jobId);
                     if (m_stats)
                         co_await m_stats->removeJob(jobId);
                     if (m_transferred)
                         m_transferred->coreTransferred(jobId, connection, true);
-                    co_return true;
+                    done = true;
+                    break;
                 }
                 if (m_stats)
                     m_stats->coreStat(jobId);
@@ -245,7 +260,8 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
                     co_await unregister(jobId);
                     if (m_stats)
                         co_await m_stats->removeJob(jobId);
-                    co_return false;
+                    done = false;
+                    break;
                 }
             } catch (const std::exception &error) {
                 appLogDebug(QStringLiteral("Critical error while monitoring job %1: %2")
@@ -258,6 +274,7 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
 
         co_await QCoro::sleepFor(m_timings.pause);
     }
+    co_return done.value_or(false);
 }
 
 QCoro::Task<> JobStatusNotifier::completeJob(qint64 jobId, JobGroupInfoPtr group) {

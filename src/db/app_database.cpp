@@ -62,7 +62,10 @@ QCoro::Task<> AppDatabase::close() {
 
 QCoro::Task<AppDatabase *> database() {
     AppDatabase *db = AppDatabase::instance();
-    if (!db->isOpen())
-        co_await db->run([](QSqlDatabase &) {});
+    if (!db->isOpen()) {
+        // named work: GCC 12 destroys temporaries in a co_await expression twice
+        auto open = [](QSqlDatabase &) {};
+        co_await db->run(std::move(open));
+    }
     co_return db;
 }

@@ -43,7 +43,8 @@ QCoro::Task<qint64> DbJobGroupInfo::insert(DbJobGroupInfo group) {
     auto work = [values = group.toMap()](QSqlDatabase &c) {
         return DbStatement::insert(c, kTable, values);
     };
-    co_return co_await db->run(std::move(work));
+    auto result = co_await db->run(std::move(work));
+    co_return result;
 }
 
 QCoro::Task<int> DbJobGroupInfo::update(DbJobGroupInfo group) {
@@ -51,7 +52,8 @@ QCoro::Task<int> DbJobGroupInfo::update(DbJobGroupInfo group) {
     auto work = [values = group.toMap(), id = DbRow::toSql(group.id)](QSqlDatabase &c) {
         return DbStatement::update(c, kTable, values, QStringLiteral("id = ?"), {id});
     };
-    co_return co_await db->run(std::move(work));
+    auto result = co_await db->run(std::move(work));
+    co_return result;
 }
 
 QCoro::Task<std::optional<DbJobGroupInfo>>
@@ -72,7 +74,8 @@ DbJobGroupInfo::getByJobGroupIdString(QString jobGroupIdString, QString sessionI
             return std::nullopt;
         return rows.first();
     };
-    co_return co_await db->run(std::move(work));
+    auto result = co_await db->run(std::move(work));
+    co_return result;
 }
 
 QCoro::Task<QList<DbJobGroupInfo>> DbJobGroupInfo::getAll() {
@@ -81,7 +84,8 @@ QCoro::Task<QList<DbJobGroupInfo>> DbJobGroupInfo::getAll() {
         return DbStatement::select<DbJobGroupInfo>(
             c, QStringLiteral("SELECT * FROM JobGroupInfo ORDER BY id DESC"));
     };
-    co_return co_await db->run(std::move(work));
+    auto result = co_await db->run(std::move(work));
+    co_return result;
 }
 
 QCoro::Task<QList<DbTransferredItem>> DbJobGroupInfo::getTransferredItems() const {
@@ -89,7 +93,9 @@ QCoro::Task<QList<DbTransferredItem>> DbJobGroupInfo::getTransferredItems() cons
     const std::optional<qint64> groupId = id.value();
     if (!groupId)
         co_return {};
-    co_return co_await DbTransferredItem::getAllByJobGroupInfoDbId(*groupId);
+    auto task = DbTransferredItem::getAllByJobGroupInfoDbId(*groupId);
+    auto result = co_await std::move(task);
+    co_return result;
 }
 
 QCoro::Task<> DbJobGroupInfo::deleteAll() {
@@ -130,7 +136,8 @@ QCoro::Task<qint64> DbJobGroupInfo::saveFinishedGroup(DbJobGroupInfo group,
         transaction.commit();
         return rowId;
     };
-    co_return co_await db->run(std::move(work));
+    auto result = co_await db->run(std::move(work));
+    co_return result;
 }
 
 QCoro::Task<QList<StoredTransferGroup>>
@@ -167,5 +174,6 @@ DbJobGroupInfo::getAllWithTransferredItems(bool visibleOnly) {
         }
         return stored;
     };
-    co_return co_await db->run(std::move(work));
+    auto result = co_await db->run(std::move(work));
+    co_return result;
 }

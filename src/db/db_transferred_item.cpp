@@ -31,7 +31,8 @@ QCoro::Task<qint64> DbTransferredItem::insert(DbTransferredItem item) {
     auto work = [values = item.toMap()](QSqlDatabase &c) {
         return DbStatement::insert(c, kTable, values);
     };
-    co_return co_await db->run(std::move(work));
+    auto result = co_await db->run(std::move(work));
+    co_return result;
 }
 
 QCoro::Task<QList<DbTransferredItem>>
@@ -44,7 +45,8 @@ DbTransferredItem::getAllByJobGroupInfoDbId(qint64 jobGroupInfoId) {
                            "ORDER BY started_at ASC"),
             {jobGroupInfoId});
     };
-    co_return co_await db->run(std::move(work));
+    auto result = co_await db->run(std::move(work));
+    co_return result;
 }
 
 QCoro::Task<int> DbTransferredItem::deleteAllByJobGroupInfoDbId(qint64 jobGroupInfoId) {
@@ -53,11 +55,13 @@ QCoro::Task<int> DbTransferredItem::deleteAllByJobGroupInfoDbId(qint64 jobGroupI
         return DbStatement::remove(c, kTable, QStringLiteral("jobGroupInfoId = ?"),
                                    {jobGroupInfoId});
     };
-    co_return co_await db->run(std::move(work));
+    auto result = co_await db->run(std::move(work));
+    co_return result;
 }
 
 QCoro::Task<int> DbTransferredItem::deleteAll() {
     AppDatabase *db = co_await database();
     auto work = [](QSqlDatabase &c) { return DbStatement::remove(c, kTable); };
-    co_return co_await db->run(std::move(work));
+    auto result = co_await db->run(std::move(work));
+    co_return result;
 }

@@ -10,15 +10,16 @@ const QString kTable = QStringLiteral("history");
 } // namespace
 
 QCoro::Task<qint64> History::insert(History history) {
+    qint64 result = -1;
     try {
         AppDatabase *db = co_await database();
         auto work = [values = history.toMap()](QSqlDatabase &c) {
             return DbStatement::insert(c, kTable, values);
         };
-        co_return co_await db->run(std::move(work));
+        result = co_await db->run(std::move(work));
     } catch (...) {
     }
-    co_return -1;
+    co_return result;
 }
 
 QCoro::Task<> History::update(History history) {
@@ -38,7 +39,8 @@ QCoro::Task<std::optional<History>> History::getHistory(qint64 id) {
             return std::nullopt;
         return rows.first();
     };
-    co_return co_await db->run(std::move(work));
+    auto result = co_await db->run(std::move(work));
+    co_return result;
 }
 
 QCoro::Task<> History::updateJobId(qint64 oldJobId, qint64 newJobId) {
@@ -66,7 +68,8 @@ QCoro::Task<History> History::getLatestHistoryOfJob(qint64 jobId) {
             {jobId});
         return rows.isEmpty() ? History() : rows.first();
     };
-    co_return co_await db->run(std::move(work));
+    auto result = co_await db->run(std::move(work));
+    co_return result;
 }
 
 QCoro::Task<QList<History>> History::getHistoryOfJob(qint64 jobId) {
@@ -75,14 +78,17 @@ QCoro::Task<QList<History>> History::getHistoryOfJob(qint64 jobId) {
         return DbStatement::select<History>(
             c, QStringLiteral("SELECT * FROM history WHERE jobId = ?"), {jobId});
     };
-    co_return co_await db->run(std::move(work));
+    auto result = co_await db->run(std::move(work));
+    co_return result;
 }
 
 QCoro::Task<QList<History>> History::getHistoryOfJobWithDateRange(qint64 jobId,
                                                                   std::optional<QDateTime> from,
                                                                   std::optional<QDateTime> to) {
-    if (!from && !to)
-        co_return co_await getHistoryOfJob(jobId);
+    if (!from && !to) {
+        auto all = co_await getHistoryOfJob(jobId);
+        co_return all;
+    }
     const QDateTime start = from.value_or(QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
     const QDateTime end = to.value_or(QDateTime(QDate(2100, 1, 1), QTime(0, 0)));
     // Each bound in its own time-zone form: local times carry no offset, like the stored times.
@@ -95,7 +101,8 @@ QCoro::Task<QList<History>> History::getHistoryOfJobWithDateRange(qint64 jobId,
             QStringLiteral("SELECT * FROM history WHERE jobId = ? AND startTime BETWEEN ? AND ?"),
             {jobId, startText, endText});
     };
-    co_return co_await db->run(std::move(work));
+    auto result = co_await db->run(std::move(work));
+    co_return result;
 }
 
 QCoro::Task<> History::remove(qint64 id) {

@@ -17,7 +17,8 @@ QCoro::Task<QList<Job>> Job::getAll() {
     auto work = [](QSqlDatabase &c) {
         return DbStatement::select<Job>(c, QStringLiteral("SELECT * FROM job"));
     };
-    co_return co_await db->run(std::move(work));
+    auto result = co_await db->run(std::move(work));
+    co_return result;
 }
 
 QCoro::Task<Job> Job::get(qint64 id) {
@@ -27,7 +28,8 @@ QCoro::Task<Job> Job::get(qint64 id) {
             DbStatement::select<Job>(c, QStringLiteral("SELECT * FROM job WHERE id = ?"), {id});
         return rows.isEmpty() ? Job() : rows.first();
     };
-    co_return co_await db->run(std::move(work));
+    auto result = co_await db->run(std::move(work));
+    co_return result;
 }
 
 QCoro::Task<qint64> Job::insert(Job job) {
@@ -35,7 +37,8 @@ QCoro::Task<qint64> Job::insert(Job job) {
     auto work = [values = job.toMap()](QSqlDatabase &c) {
         return DbStatement::insert(c, kTable, values);
     };
-    co_return co_await db->run(std::move(work));
+    auto result = co_await db->run(std::move(work));
+    co_return result;
 }
 
 QCoro::Task<> Job::update(Job job) {
@@ -63,6 +66,7 @@ QCoro::Task<QList<Job>> Job::getChildJobs(std::optional<Job> job) {
     if (!list.is_array()) {
         throw DatabaseError(QStringLiteral("The child job list is not a JSON array: ") + listText);
     }
+    QList<Job> result;
     try {
         QList<qint64> ids;
         for (const auto &element : list) {
@@ -82,12 +86,12 @@ QCoro::Task<QList<Job>> Job::getChildJobs(std::optional<Job> job) {
             }
             return children;
         };
-        co_return co_await db->run(std::move(work));
+        result = co_await db->run(std::move(work));
     } catch (const std::exception &error) {
         std::fprintf(stdout, "Error fetching child jobs: %s\n", error.what());
         std::fflush(stdout);
     }
-    co_return {};
+    co_return result;
 }
 
 QCoro::Task<> Job::deleteChildJobs(qint64 parentId) {
@@ -118,7 +122,8 @@ QCoro::Task<bool> Job::isJobNameUnique(QString title, std::optional<qint64> id) 
             {title, idValue, idValue});
         return found.isNull();
     };
-    co_return co_await db->run(std::move(work));
+    auto result = co_await db->run(std::move(work));
+    co_return result;
 }
 
 QCoro::Task<> Job::deleteJobByConnectionName(QString name) {

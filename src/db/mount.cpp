@@ -10,18 +10,20 @@ const QString kTable = QStringLiteral("mounts");
 } // namespace
 
 QCoro::Task<QList<Mount>> Mount::getAll() {
+    QList<Mount> result;
     try {
         AppDatabase *db = co_await database();
         auto work = [](QSqlDatabase &c) {
             return DbStatement::select<Mount>(c, QStringLiteral("SELECT * FROM mounts"));
         };
-        co_return co_await db->run(std::move(work));
+        result = co_await db->run(std::move(work));
     } catch (...) {
     }
-    co_return {};
+    co_return result;
 }
 
 QCoro::Task<std::optional<Mount>> Mount::getMount(qint64 id) {
+    std::optional<Mount> result;
     try {
         AppDatabase *db = co_await database();
         auto work = [id](QSqlDatabase &c) -> std::optional<Mount> {
@@ -31,24 +33,25 @@ QCoro::Task<std::optional<Mount>> Mount::getMount(qint64 id) {
                 return std::nullopt;
             return rows.first();
         };
-        co_return co_await db->run(std::move(work));
+        result = co_await db->run(std::move(work));
     } catch (...) {
     }
-    co_return std::nullopt;
+    co_return result;
 }
 
 QCoro::Task<qint64> Mount::insert(Mount mount) {
     if (!mount.status.hasValue())
         mount.status = QStringLiteral("configured");
+    qint64 result = -1;
     try {
         AppDatabase *db = co_await database();
         auto work = [values = mount.toMap()](QSqlDatabase &c) {
             return DbStatement::insert(c, kTable, values);
         };
-        co_return co_await db->run(std::move(work));
+        result = co_await db->run(std::move(work));
     } catch (...) {
     }
-    co_return -1;
+    co_return result;
 }
 
 QCoro::Task<> Mount::update(Mount mount) {
@@ -75,6 +78,7 @@ QCoro::Task<> Mount::remove(qint64 id) {
 
 QCoro::Task<std::optional<Mount>> Mount::findByMountConfig(QString rcloneInfo, QString remoteName,
                                                            QString remotePath, QString mountPoint) {
+    std::optional<Mount> result;
     try {
         AppDatabase *db = co_await database();
         auto work = [=](QSqlDatabase &c) -> std::optional<Mount> {
@@ -87,10 +91,10 @@ QCoro::Task<std::optional<Mount>> Mount::findByMountConfig(QString rcloneInfo, Q
                 return std::nullopt;
             return rows.first();
         };
-        co_return co_await db->run(std::move(work));
+        result = co_await db->run(std::move(work));
     } catch (...) {
     }
-    co_return std::nullopt;
+    co_return result;
 }
 
 QCoro::Task<> Mount::updateStatus(qint64 id, QString status, std::optional<QString> errorDetails) {

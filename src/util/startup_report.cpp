@@ -54,7 +54,8 @@ QCoro::Task<bool> StartupReport::sendStartupEvent() {
     for (const RemoteItem &item : FetchRemoteList::instance()->remoteItemList())
         types.append(item.remoteType);
     auto task = sendStartupEvent(SettingsStore::instance(), types);
-    co_return co_await std::move(task);
+    auto result = co_await std::move(task);
+    co_return result;
 }
 
 QCoro::Task<bool> StartupReport::sendStartupEvent(SettingsStore *store, QStringList remoteTypes) {

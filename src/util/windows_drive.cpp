@@ -19,11 +19,13 @@ std::function<bool()> &serverIsWindows() {
 
 QCoro::Task<std::optional<qint64>> freeSpaceOf(QString dir) {
     if (diskUsageQuery()) {
-        const std::optional<qint64> free = co_await diskUsageQuery()(dir);
+        auto query = diskUsageQuery()(dir);
+        const std::optional<qint64> free = co_await std::move(query);
         co_return free;
     }
     // rclone before 1.61 has no core/du: every answer is a failure and the free space unknown.
-    const std::optional<DiskUsage> usage = co_await API::getDiskUsage(dir);
+    auto task = API::getDiskUsage(dir);
+    const std::optional<DiskUsage> usage = co_await std::move(task);
     if (!usage || !usage->info.contains(QStringLiteral("Free")))
         co_return std::nullopt;
     co_return usage->info.value(QStringLiteral("Free"));
@@ -89,13 +91,15 @@ QCoro::Task<QList<WindowsDrive>> WindowsDrive::getDrives(bool embeddedSelected) 
     const bool windows =
         serverIsWindows() ? serverIsWindows()() : ConnectionController::instance()->isWindows();
     if (!windows) {
-        const std::optional<qint64> free = co_await freeSpaceOf(QStringLiteral("/"));
+        auto task = freeSpaceOf(QStringLiteral("/"));
+        const std::optional<qint64> free = co_await std::move(task);
         co_return QList<WindowsDrive>{{QStringLiteral("/"), free}};
     }
     QList<WindowsDrive> drives;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         const QString name = QString(QLatin1Char(letter)) + QLatin1Char(':');
-        const std::optional<qint64> free = co_await freeSpaceOf(name);
+        auto task = freeSpaceOf(name);
+        const std::optional<qint64> free = co_await std::move(task);
         if (free)
             drives.append({name, free});
     }

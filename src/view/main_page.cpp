@@ -173,7 +173,9 @@ QCoro::Task<bool> MainPage::testSelectedConnection() {
     if (!selected)
         co_return false;
     QPointer<MainPage> self(this);
-    const GetVersionResult result = co_await API::getVersion(*selected);
+    // named tasks: GCC 12 destroys temporaries in a co_await expression twice
+    auto versionTask = API::getVersion(*selected);
+    const GetVersionResult result = co_await std::move(versionTask);
     const bool passed = result.isWorking();
     if (!self)
         co_return passed;
@@ -182,8 +184,10 @@ QCoro::Task<bool> MainPage::testSelectedConnection() {
     tested.rcloneVersion =
         result.rcloneVersion.isEmpty() ? QStringLiteral("N/A") : result.rcloneVersion;
     recordTest(tested, passed);
-    if (passed && tested.isInternal)
-        co_await connections->setInternalConnection(tested);
+    if (passed && tested.isInternal) {
+        auto update = connections->setInternalConnection(tested);
+        co_await std::move(update);
+    }
     co_return passed;
 }
 

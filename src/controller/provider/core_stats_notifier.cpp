@@ -43,7 +43,8 @@ QCoro::Task<> CoreStatsNotifier::coreStat(qint64 jobId) {
         if (!m_monitored.contains(jobId))
             co_return;
         const ConnectionInfo connection = m_monitored.value(jobId);
-        const StatsItem stats = co_await API::coreStatsJob(jobId, connection);
+        auto statsTask = API::coreStatsJob(jobId, connection);
+        const StatsItem stats = co_await std::move(statsTask);
         if (!self)
             co_return;
         // A failed request (no field at all) keeps the last good statistics rather than zeroing
@@ -63,8 +64,8 @@ QCoro::Task<> CoreStatsNotifier::coreStat(qint64 jobId) {
             next.append(JobStatsItemJobId{jobId, stats, true});
         publish(std::move(next));
 
-        JobGroupInfoPtr group =
-            co_await m_groups->getJobGroupInfo(QStringLiteral("job/%1").arg(jobId));
+        auto lookup = m_groups->getJobGroupInfo(QStringLiteral("job/%1").arg(jobId));
+        JobGroupInfoPtr group = co_await std::move(lookup);
         if (!self || !group)
             co_return;
         group->updateStats(stats);

@@ -2,9 +2,11 @@
 
 #include "controller/api.h"
 #include "controller/job_group_manager.h"
+#include "controller/transferred_extension_stats.h"
 #include "db/db_job_group_info.h"
 #include "util/app_log.h"
 #include "util/global.h"
+#include "util/usage_data_collector.h"
 
 #include <QCoroSignal>
 #include <QPointer>
@@ -54,10 +56,12 @@ QCoro::Task<> CoreTransferredNotifier::coreTransferred(qint64 jobId,
                                                        std::optional<ConnectionInfo> connection,
                                                        bool saveToDatabase) {
     QPointer<CoreTransferredNotifier> self(this);
-    const QList<TransferredItem> files = co_await API::fetchTransferredJob(jobId, connection);
+    auto fetch = API::fetchTransferredJob(jobId, connection);
+    const QList<TransferredItem> files = co_await std::move(fetch);
     if (!self)
         co_return;
-    JobGroupInfoPtr group = co_await m_groups->getJobGroupInfo(idText(jobId));
+    auto lookup = m_groups->getJobGroupInfo(idText(jobId));
+    JobGroupInfoPtr group = co_await std::move(lookup);
     if (!self)
         co_return;
     if (!group) {
@@ -70,6 +74,8 @@ QCoro::Task<> CoreTransferredNotifier::coreTransferred(qint64 jobId,
         co_await storeGroup(group);
         if (!self)
             co_return;
+        UsageDataCollector::instance()->logFileExtensionStats(
+            QStringLiteral("sync_ext_stat"), countTransferredExtensions(group->transferredByName));
     }
 
     auto locker = co_await m_mutex.lock();
@@ -216,6 +222,8 @@ QCoro::Task<std::optional<qint64>> CoreTransferredNotifier::storeGroup(JobGroupI
     if (!group)
         co_return std::nullopt;
     const QString idString = group->jobGroupIdString;
+    // Stored id set inside the try and returned after it: GCC 12 mis-compiles co_return in a try.
+    std::optional<qint64> stored;
     try {
         DbJobGroupInfo row;
         row.sessionId = Global::sessionId();
@@ -257,14 +265,15 @@ QCoro::Task<std::optional<qint64>> CoreTransferredNotifier::storeGroup(JobGroupI
         }
         // Same run of the job again: its row is updated. A later job that reuses the id text is
         // another run and gets a row of its own.
-        const qint64 rowId = co_await DbJobGroupInfo::saveFinishedGroup(row, items);
+        auto save = DbJobGroupInfo::saveFinishedGroup(row, items);
+        const qint64 rowId = co_await std::move(save);
         group->storedRowId = rowId;
-        co_return rowId;
+        stored = rowId;
     } catch (const std::exception &error) {
         appLogDebug(QStringLiteral("Error saving transferred job %1 to DB: %2\n")
                         .arg(idString, QString::fromUtf8(error.what())));
     }
-    co_return std::nullopt;
+    co_return stored;
 }
 
 QCoro::Task<QList<JobGroupInfoPtr>>

@@ -367,7 +367,8 @@ void BrowseRemoteFolderDialog::startUp() {
     QPointer<BrowseRemoteFolderDialog> self(this);
     auto run = [](QPointer<BrowseRemoteFolderDialog> self, int generation,
                   std::optional<QString> path) -> QCoro::Task<> {
-        co_await self->loadPath(path);
+        auto load = self->loadPath(path);
+        co_await std::move(load);
         if (self && self->isCurrent(generation))
             self->scrollToSelectedFolder();
     };
@@ -394,7 +395,8 @@ void BrowseRemoteFolderDialog::selectRemote(int row) {
             return;
         auto run = [](QPointer<BrowseRemoteFolderDialog> self, int generation,
                       QString path) -> QCoro::Task<> {
-            co_await self->loadPath(path);
+            auto load = self->loadPath(path);
+            co_await std::move(load);
             if (self && self->isCurrent(generation))
                 self->scrollToSelectedFolder();
         };
@@ -487,7 +489,8 @@ QCoro::Task<> BrowseRemoteFolderDialog::loadTreeChildren(FileItemPtr folder) {
 
     FetchChildOptions options;
     options.context = AppContext::instance();
-    const QList<FileItemPtr> children = co_await fetchChildFileItems(folder, true, options);
+    auto fetch = fetchChildFileItems(folder, true, options);
+    const QList<FileItemPtr> children = co_await std::move(fetch);
     if (!self || !isCurrent(generation))
         co_return;
     m_treeModel->setChildren(folder, children);

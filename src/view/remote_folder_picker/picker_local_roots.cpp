@@ -89,7 +89,8 @@ QCoro::Task<QList<RemoteItem>> builtIn() {
     const bool internal = connections->isInternalSelected();
     QList<RemoteItem> roots;
     if (connections->isWindows()) {
-        const QList<WindowsDrive> drives = co_await WindowsDrive::getDrives(internal);
+        auto task = WindowsDrive::getDrives(internal);
+        const QList<WindowsDrive> drives = co_await std::move(task);
         for (const WindowsDrive &drive : drives) {
             if (!drive.driveLetter.isEmpty())
                 roots.append(localRoot(drive.driveLetter + QLatin1Char('/'), QString()));
