@@ -39,19 +39,31 @@ QCoro::Task<> CoreStatsNotifier::removeJob(qint64 jobId) {
 QCoro::Task<> CoreStatsNotifier::coreStat(qint64 jobId) {
     QPointer<CoreStatsNotifier> self(this);
     auto locker = co_await m_mutex.lock();
+    if (!m_monitored.contains(jobId))
+        co_return;
+    const auto logFailure = [jobId](const std::exception &error) {
+        appLogDebug(QStringLiteral("Error fetching job status for job %1: %2")
+                        .arg(jobId)
+                        .arg(QString::fromUtf8(error.what())));
+    };
+    // The early ends sit between try blocks: GCC 12 mis-compiles co_return in a try.
+    StatsItem stats;
+    bool fetched = false;
     try {
-        if (!m_monitored.contains(jobId))
-            co_return;
         const ConnectionInfo connection = m_monitored.value(jobId);
         auto statsTask = API::coreStatsJob(jobId, connection);
-        const StatsItem stats = co_await std::move(statsTask);
-        if (!self)
-            co_return;
-        // A failed request (no field at all) keeps the last good statistics rather than zeroing
-        // the job's counters.
-        if (stats.isEmpty())
-            co_return;
+        stats = co_await std::move(statsTask);
+        fetched = true;
+    } catch (const std::exception &error) {
+        logFailure(error);
+    }
+    // A failed request (no field at all) keeps the last good statistics rather than zeroing
+    // the job's counters.
+    if (!fetched || !self || stats.isEmpty())
+        co_return;
 
+    JobGroupInfoPtr group;
+    try {
         QList<JobStatsItemJobId> next = m_state;
         bool found = false;
         for (JobStatsItemJobId &row : next) {
@@ -65,9 +77,14 @@ QCoro::Task<> CoreStatsNotifier::coreStat(qint64 jobId) {
         publish(std::move(next));
 
         auto lookup = m_groups->getJobGroupInfo(QStringLiteral("job/%1").arg(jobId));
-        JobGroupInfoPtr group = co_await std::move(lookup);
-        if (!self || !group)
-            co_return;
+        group = co_await std::move(lookup);
+    } catch (const std::exception &error) {
+        logFailure(error);
+        group.reset();
+    }
+    if (!self || !group)
+        co_return;
+    try {
         group->updateStats(stats);
         if (!group->errorReported && stats.errors.value_or(0) > 0) {
             group->errorReported = true;
@@ -77,9 +94,7 @@ QCoro::Task<> CoreStatsNotifier::coreStat(qint64 jobId) {
             Q_EMIT jobErrorDialogRequested(jobId, group->isCancelJob);
         }
     } catch (const std::exception &error) {
-        appLogDebug(QStringLiteral("Error fetching job status for job %1: %2")
-                        .arg(jobId)
-                        .arg(QString::fromUtf8(error.what())));
+        logFailure(error);
     }
 }
 

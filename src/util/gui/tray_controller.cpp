@@ -82,20 +82,26 @@ QCoro::Task<> TrayController::setupTray() {
 QCoro::Task<> TrayController::setTrayContextMenu() {
     const int generation = ++m_generation;
     QPointer<TrayController> self(this);
+    // Two try blocks with the early end between them: GCC 12 mis-compiles co_return in a try.
+    QStringList remotes;
+    QList<TrayMountEntry> mounts;
+    bool read = false;
     try {
         if (m_fixedItems.isEmpty())
             m_fixedItems = TrayMenuModel::makeFixedItems([this] { return nextId(); });
-        const QStringList remotes = m_remoteNames ? m_remoteNames() : QStringList();
-        QList<TrayMountEntry> mounts;
+        remotes = m_remoteNames ? m_remoteNames() : QStringList();
         if (m_mounts) {
             auto task = m_mounts();
             mounts = co_await std::move(task);
-            if (!self)
-                co_return;
         }
-        // A newer rebuild started while the mounts were read; its menu is the current one.
-        if (generation != m_generation)
-            co_return;
+        read = true;
+    } catch (const std::exception &error) {
+        appLogError(QStringLiteral("Error setting tray menu: ") + QString::fromUtf8(error.what()));
+    }
+    // A newer rebuild started while the mounts were read; its menu is the current one.
+    if (!read || !self || generation != m_generation)
+        co_return;
+    try {
         QList<TrayMenuItem> model =
             TrayMenuModel::build(m_fixedItems, remotes, mounts, [this] { return nextId(); });
         std::unique_ptr<QMenu, DeleteLater> menu(
