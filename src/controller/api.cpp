@@ -188,8 +188,12 @@ QCoro::Task<API::Reply> API::send(QByteArray method, QUrl url, Headers headers,
         QObject::connect(raw, &QNetworkReply::finished, &headTimer, &QTimer::stop);
         headTimer.start(headTimeout());
     }
-    if (!raw->isFinished())
-        co_await qCoro(raw).waitForFinished();
+    if (!raw->isFinished()) {
+        // named wrapper and task: GCC 12 destroys temporaries in a co_await expression twice
+        auto wrapper = qCoro(raw);
+        auto finished = wrapper.waitForFinished();
+        co_await std::move(finished);
+    }
     co_return [&]() -> API::Reply {
         headTimer.stop();
 

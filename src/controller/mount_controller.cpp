@@ -14,7 +14,8 @@ MountController::MountController(QObject *parent)
 
 QCoro::Task<void> MountController::init() {
     QPointer<MountController> self(this);
-    const API::Json options = co_await API::fetchMountOptions();
+    auto task = API::fetchMountOptions();
+    const API::Json options = co_await std::move(task);
     if (!self || options.empty())
         co_return;
     m_options = options;

@@ -150,8 +150,12 @@ QCoro::Task<UsagePostResult> postUsageRequest(QString url, QByteArray body,
         request.setRawHeader(header.first, header.second);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(nam->post(request, body));
     QNetworkReply *raw = reply.get();
-    if (!raw->isFinished())
-        co_await qCoro(raw).waitForFinished();
+    if (!raw->isFinished()) {
+        // named wrapper and task: GCC 12 destroys temporaries in a co_await expression twice
+        auto wrapper = qCoro(raw);
+        auto finished = wrapper.waitForFinished();
+        co_await std::move(finished);
+    }
     co_return [&] {
         UsagePostResult result;
         const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
