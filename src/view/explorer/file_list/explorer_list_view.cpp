@@ -173,13 +173,20 @@ void ExplorerListView::retranslate() {
     empty.setColor(QPalette::WindowText, c.onSurface);
     m_emptyPage->setPalette(empty);
     QPalette table = m_table->palette();
-    const QColor bright = c.surfaceBright.isValid() ? c.surfaceBright : c.surface;
+    // The dark theme's bright surface is a mid grey that washes the rows out; keep it deep.
+    const QColor bright = c.isDark()                  ? QColor(0x262626)
+                          : c.surfaceBright.isValid() ? c.surfaceBright
+                                                      : c.surface;
     table.setColor(QPalette::Base, bright);
     table.setColor(QPalette::Window, bright);
     table.setColor(QPalette::Text, c.onSurface);
     table.setColor(QPalette::Button, bright);
     table.setColor(QPalette::ButtonText, c.onSurface);
     m_table->setPalette(table);
+    m_summaryRow->setAutoFillBackground(true);
+    QPalette summary = m_summaryRow->palette();
+    summary.setColor(QPalette::Window, bright);
+    m_summaryRow->setPalette(summary);
     m_duplicatesButton->setText(AppLocalizations::of().duplicateNamesFound());
     m_duplicatesButton->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; border: none; padding: 0 6px; }")
