@@ -1,3 +1,4 @@
+#include "app_wiring.h"
 #include "startup.h"
 #include "util/gui/window_glue.h"
 #include "view/explorer/explorer_panel_installer.h"
@@ -7,5 +8,6 @@ int main(int argc, char *argv[]) {
     installMainPageAsRootScreen();
     installExplorerPanels();
     installWindowGlue();
+    installAppWiring();
     return runApplication(argc, argv);
 }

@@ -1,5 +1,7 @@
 #include "controller/file_operation_result.h"
 
+#include "l10n/app_localizations.h"
+
 #include <QStringList>
 
 QString refusalMessageKey(FileOperationRefusal refusal) {
@@ -25,25 +27,25 @@ QString refusalMessageKey(FileOperationRefusal refusal) {
 }
 
 QString refusalMessage(FileOperationRefusal refusal, const QString &name) {
-    const QString quoted = QStringLiteral("\"") + name + QStringLiteral("\"");
+    const AppLocalizations texts = AppLocalizations::of();
     switch (refusal) {
     case FileOperationRefusal::rootEntry:
-        return QStringLiteral("A root folder cannot be deleted, moved or renamed.");
+        return texts.cannotChangeRootFolder();
     case FileOperationRefusal::intoItself:
-        return QStringLiteral("The folder %1 cannot be copied or moved into itself.").arg(quoted);
+        return texts.cannotCopyFolderIntoItself(name);
     case FileOperationRefusal::alreadyThere:
-        return QStringLiteral("%1 is already in this folder.").arg(quoted);
+        return texts.entryAlreadyInFolder(name);
     case FileOperationRefusal::nameExists:
-        return QStringLiteral("An entry named %1 already exists in this folder.").arg(quoted);
+        return texts.renameTargetExists(name);
     case FileOperationRefusal::unchangedName:
+        // Nothing happened that the user needs to hear about.
         return {};
     case FileOperationRefusal::invalidName:
-        return QStringLiteral("%1 is not a valid name.").arg(quoted);
+        return texts.invalidEntryName(name);
     case FileOperationRefusal::unsafeDownloadName:
-        return QStringLiteral("%1 cannot be downloaded: its name would leave the chosen folder.")
-            .arg(quoted);
+        return texts.unsafeDownloadName(name);
     case FileOperationRefusal::nameCheckFailed:
-        return QStringLiteral("Could not check whether %1 is free.").arg(quoted);
+        return texts.renameCheckFailed(name);
     }
     return {};
 }

@@ -20,7 +20,7 @@ enum class FileOperationRefusal {
 
 // Stable key of a refusal for the message table ("renameTargetExists", ...).
 QString refusalMessageKey(FileOperationRefusal refusal);
-// The English text of a refusal, with the entry's name where it has one.
+// The text of a refusal in the interface language, with the entry's name where it has one.
 QString refusalMessage(FileOperationRefusal refusal, const QString &name = {});
 
 struct RefusedEntry {

@@ -1,0 +1,281 @@
+#include "app_wiring.h"
+#include "controller/connection_controller.h"
+#include "controller/fetch_remote_list.h"
+#include "controller/file_operation_result.h"
+#include "controller/mount_controller.h"
+#include "controller/provider/core_stats_notifier.h"
+#include "controller/providers.h"
+#include "controller/transferred_extension_stats.h"
+#include "db/job.h"
+#include "l10n/interface_language.h"
+#include "platform/local_port.h"
+#include "platform/process_control.h"
+#include "platform/tray_availability.h"
+#include "startup.h"
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+#include "util/gui/window_glue.h"
+#include "util/path_helpers.h"
+#include "util/settings_store.h"
+#include "util/usage_data_collector.h"
+#include "view/main_page.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QWidget>
+#include <QtTest>
+
+#include <csignal>
+
+using nimbara::test::RcloneServer;
+
+namespace {
+
+class NoTray : public TrayAvailability {
+public:
+    bool isSystemTrayAvailable() const override { return false; }
+};
+
+QString nimbaraBinary() {
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/nimbara"));
+}
+
+QString settingsPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Orvatek/Nimbara.ini");
+}
+
+QList<qint64> rcloneOnPort(int port) {
+    QList<qint64> pids;
+    const QString addr = QStringLiteral("--rc-addr=127.0.0.1:%1").arg(port);
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (ok && ProcessControl::isAlive(pid) && ProcessControl::commandLine(pid).contains(addr))
+            pids.append(pid);
+    }
+    return pids;
+}
+
+bool queuedEventNamed(const QString &name) {
+    for (const auto &event : UsageDataCollector::instance()->queuedEvents())
+        if (event.dump().find(name.toStdString()) != std::string::npos)
+            return true;
+    return false;
+}
+
+QCoro::Task<QStringList> jobConnections() {
+    auto all = Job::getAll();
+    const QList<Job> jobs = co_await std::move(all);
+    QStringList names;
+    for (const Job &job : jobs)
+        names.append(job.connectionName.value().value_or(QString()));
+    co_return names;
+}
+
+QCoro::Task<void> addJob(QString title, QString connection) {
+    Job job;
+    job.title = title;
+    job.type = 9;
+    job.connectionName = connection;
+    auto insert = Job::insert(job);
+    co_await std::move(insert);
+}
+
+} // namespace
+
+class TestWiring : public QObject {
+    Q_OBJECT
+
+private:
+    RcloneServer m_server;
+
+    ConnectionInfo serverConnection(const QString &name, const QString &os) const {
+        return ConnectionInfo(false, false, name, m_server.url(), m_server.user(),
+                              m_server.password(), true, os);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        installAppWiring();
+        QVERIFY(m_server.start());
+    }
+
+    void cleanupTestCase() {
+        ConnectionController::instance()->setSelectedConnection(std::nullopt);
+        m_server.stop();
+    }
+
+    // Selecting a server reloads what depends on it: remote list, catalogue, mount defaults.
+    void selectionReloadsServerData() {
+        ConnectionController::instance()->setSelectedConnection(
+            serverConnection(QStringLiteral("Wired"), QStringLiteral("linux")));
+        QTRY_COMPARE_WITH_TIMEOUT(FetchRemoteList::instance()->state(), RemoteListState::success,
+                                  15000);
+        QVERIFY(FetchRemoteList::instance()->getRemoteItem(QStringLiteral("src")).has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(!Providers::instance()->providers().isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!MountController::instance()->mountOptions().empty(), 15000);
+        QTRY_VERIFY(queuedEventNamed(QStringLiteral("connection_selected")));
+    }
+
+    void pathHelpersFollowTheSelectedServersOs_data() {
+        QTest::addColumn<QString>("os");
+        QTest::addColumn<bool>("windows");
+        QTest::newRow("windows") << "windows" << true;
+        QTest::newRow("linux") << "linux" << false;
+        QTest::newRow("unknown") << "" << false;
+    }
+
+    void pathHelpersFollowTheSelectedServersOs() {
+        QFETCH(QString, os);
+        QFETCH(bool, windows);
+        ConnectionController::instance()->setSelectedConnection(
+            serverConnection(QStringLiteral("Os ") + os, os));
+        QCOMPARE(serverIsWindows(), windows);
+        QCOMPARE(makeFsString(QStringLiteral("C:/"), QStringLiteral("x")).first,
+                 windows ? QStringLiteral("C:x") : QStringLiteral("C:/x"));
+    }
+
+    // Renaming or deleting a connection carries over to its saved jobs.
+    void connectionChangesReachTheJobTable() {
+        auto &hooks = ConnectionController::instance()->hooks();
+        QVERIFY(hooks.renameJobsConnection && hooks.deleteJobsOfConnection);
+        QCoro::waitFor(addJob(QStringLiteral("one"), QStringLiteral("Old")));
+        QCoro::waitFor(addJob(QStringLiteral("two"), QStringLiteral("Other")));
+        QCoro::waitFor(hooks.renameJobsConnection(QStringLiteral("Old"), QStringLiteral("New")));
+        QStringList names = QCoro::waitFor(jobConnections());
+        names.sort();
+        QCOMPARE(names, (QStringList{QStringLiteral("New"), QStringLiteral("Other")}));
+        QCoro::waitFor(hooks.deleteJobsOfConnection(QStringLiteral("New")));
+        QCOMPARE(QCoro::waitFor(jobConnections()), QStringList{QStringLiteral("Other")});
+    }
+
+    // The channel's "has_jobs_running" answer and the quit check read the job monitor.
+    void jobsRunningFollowsTheMonitor() {
+        QVERIFY(startupHooks().jobsRunning);
+        QCOMPARE(startupHooks().jobsRunning(), std::optional<bool>(false));
+        QCOMPARE(QCoro::waitFor(anyWindowRunsJobs()), false);
+        CoreStatsNotifier::instance()->addJob(424242, serverConnection("Jobs", "linux"));
+        QCOMPARE(startupHooks().jobsRunning(), std::optional<bool>(true));
+        QCOMPARE(QCoro::waitFor(anyWindowRunsJobs()), true);
+        QCoro::waitFor(CoreStatsNotifier::instance()->removeJob(424242));
+        QCOMPARE(startupHooks().jobsRunning(), std::optional<bool>(false));
+    }
+
+    // The close button hides to the tray; without a tray the window is minimised, never quit.
+    void closeButtonMinimisesWithoutTray() {
+        auto *glue = WindowGlue::instance();
+        glue->setTrayAvailability(std::make_shared<NoTray>());
+        bool exited = false;
+        glue->setProgramExit([&exited] { exited = true; });
+        QWidget window;
+        glue->attach(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(mainPageHooks().closeWindow);
+        mainPageHooks().closeWindow(&window);
+        QTRY_VERIFY(window.windowState() & Qt::WindowMinimized);
+        QVERIFY(!exited);
+    }
+
+    // Without running transfers the quit asks nothing, sends the usage event and exits.
+    void quitWithoutJobsExits() {
+        SettingsStore::instance()->setBool(QStringLiteral("zeltra.killRcloneWithApp"), false);
+        bool exited = false;
+        WindowGlue::instance()->setProgramExit([&exited] { exited = true; });
+        QVERIFY(startupHooks().quitMainApp);
+        QCoro::waitFor(startupHooks().quitMainApp(true));
+        QVERIFY(exited);
+        QVERIFY(m_server.isRunning());
+        WindowGlue::instance()->setProgramExit({});
+    }
+
+    void refusalTextsComeFromTheMessageTable() {
+        InterfaceLanguage::set(QLocale(QStringLiteral("en")));
+        QCOMPARE(refusalMessage(FileOperationRefusal::nameExists, QStringLiteral("a.txt")),
+                 QStringLiteral("An entry named \"a.txt\" already exists in this folder."));
+        QCOMPARE(refusalMessage(FileOperationRefusal::unchangedName, QStringLiteral("a")),
+                 QString());
+        for (auto refusal :
+             {FileOperationRefusal::rootEntry, FileOperationRefusal::intoItself,
+              FileOperationRefusal::alreadyThere, FileOperationRefusal::invalidName,
+              FileOperationRefusal::unsafeDownloadName, FileOperationRefusal::nameCheckFailed})
+            QVERIFY(!refusalMessage(refusal, QStringLiteral("n")).isEmpty());
+    }
+
+    void extensionCounts() {
+        auto file = [](std::optional<QString> name) {
+            TransferredItem item;
+            item.name = name;
+            return item;
+        };
+        const QList<TransferredItem> files = {file(QStringLiteral("a.TXT")),
+                                              file(QStringLiteral("dir/b.txt")),
+                                              file(QStringLiteral("noext")),
+                                              file(QStringLiteral("trailing.")),
+                                              file(QStringLiteral("x.tar.gz")),
+                                              file(QString()),
+                                              file(std::nullopt)};
+        const QMap<QString, int> expected = {
+            {QStringLiteral("txt"), 2}, {QStringLiteral("(no ext)"), 2}, {QStringLiteral("gz"), 1}};
+        QCOMPARE(countTransferredExtensions(files), expected);
+    }
+
+    // The real program: SIGTERM ends our rclone unless the setting keeps it.
+    void terminationStopsRcloneUnlessKept_data() {
+        QTest::addColumn<bool>("kill");
+        QTest::newRow("stop with app") << true;
+        QTest::newRow("keep running") << false;
+    }
+
+    void terminationStopsRcloneUnlessKept() {
+        QFETCH(bool, kill);
+        quint16 base = 0;
+        for (int i = 0; i < 100 && !base; ++i) {
+            const quint16 candidate = quint16(30000 + QRandomGenerator::global()->bounded(20000));
+            if (LocalPort::isFree(candidate) && LocalPort::isFree(candidate + 1))
+                base = candidate;
+        }
+        QVERIFY(base);
+        {
+            SettingsStore store(settingsPath());
+            store.setBool(QStringLiteral("zeltra.killRcloneWithApp"), kill);
+            store.remove(QStringLiteral("internalConnection"));
+            store.sync();
+        }
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("NIMBARA_RCLONE_BASE_PORT"), QString::number(base));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(nimbaraBinary());
+        QVERIFY(process.waitForStarted(5000));
+        // Started once the internal connection is recorded (an early try may have failed).
+        SettingsStore store(settingsPath());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (store.sync(), store.getString(QStringLiteral("internalConnection"), QString())
+                               .contains(QString::number(base))),
+            20000);
+        QTRY_COMPARE(rcloneOnPort(base).size(), 1);
+        const QList<qint64> rclone = rcloneOnPort(base);
+        QTest::qWait(1500);
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitCode(), 0);
+        if (kill) {
+            QTRY_VERIFY(rcloneOnPort(base).isEmpty());
+        } else {
+            QTest::qWait(300);
+            QCOMPARE(rcloneOnPort(base), rclone);
+            for (qint64 pid : rclone)
+                QCoro::waitFor(ProcessControl::terminate(pid));
+        }
+    }
+};
+
+NIMBARA_TEST_GUI_MAIN(TestWiring)
+#include "test_wiring.moc"
