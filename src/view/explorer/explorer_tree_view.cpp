@@ -1,17 +1,29 @@
 #include "view/explorer/explorer_tree_view.h"
 
 #include "controller/fetch_remote_list.h"
+#include "controller/file_operations.h"
 #include "controller/folder_listing.h"
+#include "controller/provider/copy_cut_paste_state_notifier.h"
+#include "controller/provider/cut_copy_paste.h"
+#include "controller/provider/drag_target_notifier.h"
+#include "controller/provider/drop_acceptance.h"
+#include "controller/provider/key_down_notifier.h"
 #include "l10n/app_localizations.h"
 #include "util/app_log.h"
 #include "util/path_helpers.h"
 #include "view/components/theme.h"
+#include "view/components/toast.h"
 #include "view/explorer/explorer_icons.h"
 #include "view/explorer/explorer_services.h"
+#include "view/explorer/file_list/drag_feedback.h"
+#include "view/explorer/file_list/explorer_list_view.h"
 #include "view/explorer/folder_tree_delegate.h"
 #include "view/explorer/folder_tree_model.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QDrag>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -44,6 +56,10 @@ ExplorerTreeView::ExplorerTreeView(QList<RemoteItem> rootItems, QList<FileItemPt
     setExpandsOnDoubleClick(false);
     setAnimated(false);
     setFrameShape(QFrame::NoFrame);
+    // Room for the drop-verdict frame around the rows.
+    setViewportMargins(2, 2, 2, 2);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     header()->setStretchLastSection(true);
     m_model->setRoots(m_rootFolders);
@@ -61,6 +77,15 @@ ExplorerTreeView::ExplorerTreeView(QList<RemoteItem> rootItems, QList<FileItemPt
     connect(this, &QTreeView::clicked, this, &ExplorerTreeView::activate);
     connect(this, &QTreeView::expanded, this, &ExplorerTreeView::onExpanded);
     connect(Theme::instance(), &Theme::changed, this, &ExplorerTreeView::applyTheme);
+    connect(copyCutPasteStateProvider(), &CopyCutPasteStateNotifier::changed, this,
+            [this](const CopyCutPasteState &state) {
+                if (state.anyPressed())
+                    QTimer::singleShot(0, this, &ExplorerTreeView::onKeyStateChanged);
+                update();
+            });
+    // The folder a drag would land in is outlined, whichever view the drag came from.
+    connect(dragTargetProvider(), &DragTargetNotifier::changed, viewport(),
+            qOverload<>(&QWidget::update));
     applyTheme();
 
     // A remote tab opens with its root listed and expanded; the local tab with its drives shut,
@@ -106,6 +131,13 @@ bool ExplorerTreeView::isRootNode(const FileItemPtr &node) const {
         if (root == node)
             return true;
     return false;
+}
+
+bool ExplorerTreeView::isProtectedNode(const FileItemPtr &node) const {
+    // Nothing acts on a root or on the folder the view shows by mistake.
+    const bool shown = m_selectedFolder && m_selectedFolder->Path == node->Path &&
+                       m_selectedFolder->Remote == node->Remote;
+    return node->Path.isEmpty() || isRootNode(node) || shown;
 }
 
 void ExplorerTreeView::setLoadingCount(int delta) {
@@ -288,17 +320,227 @@ void ExplorerTreeView::drawBranches(QPainter *painter, const QRect &rect,
     painter->restore();
 }
 
+void ExplorerTreeView::mousePressEvent(QMouseEvent *event) {
+    m_pressPos.reset();
+    if (event->button() == Qt::LeftButton)
+        m_pressPos = event->position().toPoint();
+    QTreeView::mousePressEvent(event);
+}
+
 void ExplorerTreeView::mouseMoveEvent(QMouseEvent *event) {
-    const QModelIndex index = indexAt(event->position().toPoint());
+    const QPoint pos = event->position().toPoint();
+    if (m_pressPos && (event->buttons() & Qt::LeftButton) &&
+        (pos - *m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
+        const QPoint grab = *m_pressPos;
+        m_pressPos.reset();
+        const FileItemPtr node = m_model->itemAt(indexAt(grab));
+        if (node && !dragItemsFor(node).isEmpty()) {
+            startNodeDrag(node, grab);
+            return;
+        }
+    }
+    const QModelIndex index = indexAt(pos);
     m_delegate->setHovered(index);
     viewport()->update();
     QTreeView::mouseMoveEvent(event);
 }
 
+void ExplorerTreeView::enterEvent(QEnterEvent *event) {
+    m_isMouseInside = true;
+    update();
+    QTreeView::enterEvent(event);
+}
+
 void ExplorerTreeView::leaveEvent(QEvent *event) {
+    m_isMouseInside = false;
     m_delegate->setHovered({});
+    update();
     viewport()->update();
     QTreeView::leaveEvent(event);
+}
+
+bool ExplorerTreeView::event(QEvent *event) {
+    const bool handled = QTreeView::event(event);
+    if (event->type() == QEvent::Paint) {
+        // The frame lies in the viewport margins, so scrolling the rows never smears it.
+        const QColor border = borderColor();
+        if (border.alpha() > 0) {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(border, 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        }
+    }
+    return handled;
+}
+
+QColor ExplorerTreeView::borderColor() const {
+    const QColor green(0x43A047);
+    if (m_isDragOver)
+        return m_isDropAccepted ? green : QColor(0xE53935);
+    if (copyCutPasteStateProvider()->state().isCopyWaiting && m_isMouseInside)
+        return green;
+    return Qt::transparent;
+}
+
+// ---- Clipboard keys -------------------------------------------------------------------------
+
+void ExplorerTreeView::copySelectedItems() {
+    if (!m_selectedFolder)
+        return;
+    CutCopyPaste::instance()->clearItems();
+    CutCopyPaste::instance()->setItems({m_selectedFolder}, false);
+}
+
+bool ExplorerTreeView::cutSelectedItems() {
+    if (!m_selectedFolder || isProtectedNode(m_selectedFolder))
+        return false;
+    CutCopyPaste::instance()->clearItems();
+    CutCopyPaste::instance()->setItems({m_selectedFolder}, true);
+    return true;
+}
+
+bool ExplorerTreeView::pasteItems() {
+    CutCopyPaste *clipboard = CutCopyPaste::instance();
+    if (!clipboard->hasItems() || !m_selectedFolder)
+        return false;
+    const QList<FileItemPtr> items = clipboard->items();
+    // A refused paste keeps the clipboard, so the user can paste elsewhere.
+    if (!checkDropAcceptance(items, m_selectedFolder)) {
+        Toast::show(this, AppLocalizations::of().cannotDropHere());
+        return false;
+    }
+    if (m_operations.onDrop)
+        m_operations.onDrop(items, m_selectedFolder, ctrlKeyIsDown, clipboard->isCut(), true);
+    clipboard->clearItems();
+    return true;
+}
+
+void ExplorerTreeView::onKeyStateChanged() {
+    CopyCutPasteStateNotifier *keys = copyCutPasteStateProvider();
+    const CopyCutPasteState state = keys->state();
+    if (!state.anyPressed() || !m_isMouseInside || !isVisible())
+        return;
+    if (state.isCopyPressed || state.isCutPressed) {
+        bool put = false;
+        if (state.isCopyPressed) {
+            copySelectedItems();
+            put = bool(m_selectedFolder);
+        } else {
+            put = cutSelectedItems();
+        }
+        keys->resetState();
+        if (put)
+            keys->setCopyWaiting();
+        return;
+    }
+    if (state.isPastePressed) {
+        pasteItems();
+        keys->resetState();
+    }
+}
+
+// ---- Drag and drop --------------------------------------------------------------------------
+
+QList<FileItemPtr> ExplorerTreeView::dragItemsFor(const FileItemPtr &node) const {
+    // A root stands for a whole remote or drive; moving it away is never meant.
+    if (!node || node->Path.isEmpty() || isRootNode(node))
+        return {};
+    return {node};
+}
+
+void ExplorerTreeView::startNodeDrag(const FileItemPtr &node, const QPoint &grabPos) {
+    const QList<FileItemPtr> items = dragItemsFor(node);
+    if (items.isEmpty())
+        return;
+    auto *drag = new QDrag(this);
+    drag->setMimeData(ExplorerListView::mimeDataFor(items));
+    DragFeedback feedback(node, node, ctrlKeyIsDown);
+    feedback.resize(feedback.sizeHint());
+    drag->setPixmap(feedback.grab());
+    // The picture keeps where the row was grabbed.
+    const QRect row = visualRect(m_model->indexOf(node));
+    drag->setHotSpot(QPoint(qBound(0, grabPos.x() - row.left(), feedback.width()),
+                            qBound(0, grabPos.y() - row.top(), feedback.height())));
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    dragTargetProvider()->set(nullptr);
+}
+
+FileItemPtr ExplorerTreeView::dropTargetAt(const QList<FileItemPtr> &items,
+                                           const QPoint &viewportPos) const {
+    const FileItemPtr node = m_model->itemAt(indexAt(viewportPos));
+    return node && checkDropAcceptance(items, node) ? node : nullptr;
+}
+
+void ExplorerTreeView::setDragState(bool over, bool accepted) {
+    if (over == m_isDragOver && accepted == m_isDropAccepted)
+        return;
+    m_isDragOver = over;
+    m_isDropAccepted = accepted;
+    update();
+}
+
+void ExplorerTreeView::onDragHover(QDragMoveEvent *event, const QPoint &pos) {
+    const QList<FileItemPtr> items = ExplorerListView::itemsOf(event->mimeData());
+    if (items.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    const FileItemPtr target = dropTargetAt(items, pos);
+    setDragState(true, bool(target));
+    dragTargetProvider()->set(target);
+    if (!target) {
+        event->ignore();
+        return;
+    }
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    event->setDropAction(FileOperation::copiesOnDrop(items, target, ctrl) ? Qt::CopyAction
+                                                                          : Qt::MoveAction);
+    event->accept();
+}
+
+void ExplorerTreeView::onDragLeave() {
+    setDragState(false, false);
+    dragTargetProvider()->set(nullptr);
+}
+
+void ExplorerTreeView::onDropEvent(QDropEvent *event, const QPoint &pos) {
+    const QList<FileItemPtr> items = ExplorerListView::itemsOf(event->mimeData());
+    setDragState(false, false);
+    const FileItemPtr target = items.isEmpty() ? nullptr : dropTargetAt(items, pos);
+    if (!target) {
+        event->ignore();
+        return;
+    }
+    // The drop event's own modifiers: the key state at the moment of the drop.
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    event->setDropAction(FileOperation::copiesOnDrop(items, target, ctrl) ? Qt::CopyAction
+                                                                          : Qt::MoveAction);
+    event->accept();
+    if (m_operations.onDrop)
+        m_operations.onDrop(items, target, ctrl, false, false);
+}
+
+void ExplorerTreeView::dragEnterEvent(QDragEnterEvent *event) {
+    onDragHover(event, event->position().toPoint());
+    // A refused enter would end the moves over the whole tree, and a drag from the tree starts
+    // on a row that refuses it; the verdict is per row, on every move and on the drop.
+    if (!ExplorerListView::itemsOf(event->mimeData()).isEmpty())
+        event->accept();
+}
+
+void ExplorerTreeView::dragMoveEvent(QDragMoveEvent *event) {
+    onDragHover(event, event->position().toPoint());
+}
+
+void ExplorerTreeView::dragLeaveEvent(QDragLeaveEvent *event) {
+    onDragLeave();
+    event->accept();
+}
+
+void ExplorerTreeView::dropEvent(QDropEvent *event) {
+    onDropEvent(event, event->position().toPoint());
 }
 
 void ExplorerTreeView::keyPressEvent(QKeyEvent *event) {
@@ -324,11 +566,7 @@ QMenu *ExplorerTreeView::buildPopupMenu(const FileItemPtr &node) {
     const ExplorerServices &services = explorerServices();
     const ExplorerViewOperations ops = m_operations;
     const bool local = !m_rootFolders.isEmpty() && isLocalFs(m_rootFolders.first()->Remote);
-    const bool top = node->Path.isEmpty();
-    // Nothing acts on a root or on the folder the view shows by mistake.
-    const bool shown = m_selectedFolder && m_selectedFolder->Path == node->Path &&
-                       m_selectedFolder->Remote == node->Remote;
-    const bool protectedNode = top || isRootNode(node) || shown;
+    const bool protectedNode = isProtectedNode(node);
     const QString firstType = m_rootItems.isEmpty() ? QString() : m_rootItems.first().remoteType;
     QPointer<ExplorerTreeView> self(this);
     QWidget *context = this;

@@ -8,10 +8,14 @@
 #include <QList>
 #include <QTreeView>
 
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 class FolderTreeDelegate;
 class FolderTreeModel;
+class QDragMoveEvent;
+class QDropEvent;
 class QTimer;
 class QVariantAnimation;
 
@@ -58,6 +62,29 @@ public:
     // trigger its actions instead of executing it).
     class QMenu *buildPopupMenu(const FileItemPtr &node);
 
+    // Clipboard keys, acting on the selected folder.
+    void copySelectedItems();
+    // Returns whether the folder went on the clipboard (a root or the shown folder is never cut).
+    bool cutSelectedItems();
+    // Returns whether the clipboard's entries were handed on.
+    bool pasteItems();
+
+    // What dragging the node carries: the node alone, nothing for a root.
+    QList<FileItemPtr> dragItemsFor(const FileItemPtr &node) const;
+    // Drag and drop at a position in the viewport; the application delivers drops only while a
+    // drag of its own runs, so tests hand synthetic events in here.
+    void onDragHover(QDragMoveEvent *event, const QPoint &pos);
+    void onDragLeave();
+    void onDropEvent(QDropEvent *event, const QPoint &pos);
+    // The node under a drag at this viewport position when it would take the items, or null.
+    FileItemPtr dropTargetAt(const QList<FileItemPtr> &items, const QPoint &viewportPos) const;
+
+    bool isMouseInside() const { return m_isMouseInside; }
+    bool isDragOver() const { return m_isDragOver; }
+    bool isDropAccepted() const { return m_isDropAccepted; }
+    // The 2 px frame: drop verdict while dragging over, green while a key copy waits.
+    QColor borderColor() const;
+
 Q_SIGNALS:
     // The user chose a folder in the tree.
     void folderActivated(const FileItemPtr &folder);
@@ -67,8 +94,15 @@ Q_SIGNALS:
 protected:
     void drawBranches(QPainter *painter, const QRect &rect,
                       const QModelIndex &index) const override;
+    bool event(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -80,6 +114,11 @@ private:
     void applyTheme();
     bool isRootNode(const FileItemPtr &node) const;
     void scrollToNode(const FileItemPtr &node);
+    void onKeyStateChanged();
+    void startNodeDrag(const FileItemPtr &node, const QPoint &grabPos);
+    void setDragState(bool over, bool accepted);
+    // A root, or the folder the view shows: nothing cuts, deletes or renames it.
+    bool isProtectedNode(const FileItemPtr &node) const;
 
     QList<RemoteItem> m_rootItems;
     QList<FileItemPtr> m_rootFolders;
@@ -95,4 +134,8 @@ private:
     QTimer *m_spinnerTimer;
     QVariantAnimation *m_scrollAnimation;
     int m_spinnerAngle = 0;
+    std::optional<QPoint> m_pressPos;
+    bool m_isDragOver = false;
+    bool m_isDropAccepted = false;
+    bool m_isMouseInside = false;
 };

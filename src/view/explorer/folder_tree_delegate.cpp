@@ -1,5 +1,6 @@
 #include "view/explorer/folder_tree_delegate.h"
 
+#include "controller/provider/drag_target_notifier.h"
 #include "view/components/theme.h"
 #include "view/explorer/folder_tree_model.h"
 
@@ -11,7 +12,10 @@ void FolderTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
                                const QModelIndex &index) const {
     const ColorScheme &c = Theme::instance()->colors();
     const bool selected = index.data(FolderTreeModel::SelectedRole).toBool();
-    const bool hovered = m_hovered.isValid() && m_hovered == index;
+    const FileItemPtr dropTarget = dragTargetProvider()->target();
+    const bool hovered = (m_hovered.isValid() && m_hovered == index) ||
+                         (dropTarget && index.data(FolderTreeModel::FileItemRole).value<void *>() ==
+                                            dropTarget.get());
     const QString label = index.data(Qt::DisplayRole).toString();
     const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
 
