@@ -107,8 +107,12 @@ bool Toast::eventFilter(QObject *watched, QEvent *event) {
 
 void Toast::paintEvent(QPaintEvent *) {
     const ColorScheme &c = Theme::instance()->colors();
-    const QColor background = c.isDark() ? QColor(0xE0, 0xE0, 0xE0) : QColor(0x32, 0x32, 0x32);
-    const QColor foreground = c.isDark() ? QColor(0x1E, 0x1E, 0x1E) : QColor(0xF5, 0xF5, 0xF5);
+    const QColor background = m_background.isValid() ? m_background
+                              : c.isDark()             ? QColor(0xE0, 0xE0, 0xE0)
+                                                       : QColor(0x32, 0x32, 0x32);
+    const QColor foreground = m_foreground.isValid() ? m_foreground
+                              : c.isDark()             ? QColor(0x1E, 0x1E, 0x1E)
+                                                       : QColor(0xF5, 0xF5, 0xF5);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -121,6 +125,12 @@ void Toast::paintEvent(QPaintEvent *) {
     const QRect textRect = rect().adjusted(kPadX, 0, -kPadX, 0);
     painter.drawText(textRect, Qt::AlignCenter,
                      QFontMetrics(f).elidedText(m_text, Qt::ElideRight, textRect.width()));
+}
+
+void Toast::setColors(const QColor &background, const QColor &foreground) {
+    m_background = background;
+    m_foreground = foreground;
+    update();
 }
 
 void Toast::mousePressEvent(QMouseEvent *) {

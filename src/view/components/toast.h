@@ -18,6 +18,9 @@ public:
 
     QString text() const { return m_text; }
     void dismiss();
+    // Colours of their own (such as an error's) instead of the plain neutral ones.
+    void setColors(const QColor &background, const QColor &foreground);
+    QColor backgroundColor() const { return m_background; }
 
     QSize sizeHint() const override;
 
@@ -35,4 +38,6 @@ private:
     QGraphicsOpacityEffect *m_opacity;
     QPropertyAnimation *m_fade;
     bool m_closing = false;
+    QColor m_background;
+    QColor m_foreground;
 };

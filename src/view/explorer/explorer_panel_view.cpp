@@ -11,6 +11,7 @@
 #include "util/usage_data_collector.h"
 #include "util/windows_drive.h"
 #include "view/components/theme.h"
+#include "view/explorer/explorer_file_list.h"
 #include "view/explorer/explorer_services.h"
 #include "view/explorer/explorer_tab_bar.h"
 #include "view/explorer/explorer_tree_view.h"
@@ -18,6 +19,7 @@
 #include "view/explorer/local_cloud_folders.h"
 #include "view/explorer/remote_grid.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -120,11 +122,18 @@ void ExplorerPanelView::rebuild() {
             ++it;
         }
     }
+    // A remote card clicked to open the first tab holds the focus; the stack would hand it to the
+    // first focusable widget of the new page, the path field, whose focus opens the folder popup.
+    QWidget *const focused = QApplication::focusWidget();
+    const bool focusOnGrid = focused && (focused == m_grid || m_grid->isAncestorOf(focused));
     if (m_tabViewContents.isEmpty()) {
         m_stack->setCurrentWidget(m_grid);
     } else {
         m_selectedTabIndex = qBound(0, m_selectedTabIndex, int(m_tabViewContents.size()) - 1);
-        m_stack->setCurrentWidget(viewAt(m_selectedTabIndex));
+        ExplorerView *const current = viewAt(m_selectedTabIndex);
+        m_stack->setCurrentWidget(current);
+        if (focusOnGrid && current && current->fileList() && current->fileList()->widget())
+            current->fileList()->widget()->setFocus(Qt::OtherFocusReason);
     }
     m_tabBar->rebuild();
     Q_EMIT tabsChanged();

@@ -245,7 +245,10 @@ QCoro::Task<bool> PathBar::handlePathChange(QString text) {
         co_return false;
     if (!found) {
         restoreText();
-        Toast::show(this, QStringLiteral("Folder not found"), 2000);
+        if (Toast *toast = Toast::show(this, QStringLiteral("Folder not found"), 2000)) {
+            const ColorScheme &colors = Theme::instance()->colors();
+            toast->setColors(colors.error, colors.onPrimary);
+        }
         Q_EMIT folderNotFound();
         co_return false;
     }

@@ -6,10 +6,14 @@
 #include "controller/job_status_notifier.h"
 #include "util/global.h"
 #include "util/settings_store.h"
+#include "view/components/theme.h"
+#include "view/components/toast.h"
 #include "view/explorer/explorer_panel_view.h"
 #include "view/explorer/explorer_tab_bar.h"
 #include "view/explorer/explorer_tree_view.h"
 #include "view/explorer/explorer_view.h"
+#include "view/explorer/file_list/explorer_list_view.h"
+#include "view/explorer/file_list/file_list_model.h"
 #include "view/explorer/folder_tree_model.h"
 #include "view/explorer/interim_file_list.h"
 #include "view/explorer/interim_file_list_model.h"
@@ -53,13 +57,18 @@ class TestExplorerPanels : public QObject {
         return result;
     }
 
+    // The entries a view's list shows, without the list's own "." or ".." row.
     static QStringList listed(ExplorerView *view) {
-        auto *list = dynamic_cast<InterimFileList *>(view->fileList());
         QStringList names;
-        if (!list)
-            return names;
-        for (const FileItemPtr &entry : list->listModel()->entries())
-            names.append(entry->Name);
+        if (auto *list = dynamic_cast<InterimFileList *>(view->fileList())) {
+            for (const FileItemPtr &entry : list->listModel()->entries())
+                names.append(entry->Name);
+        } else if (auto *list = dynamic_cast<ExplorerListView *>(view->fileList())) {
+            for (const FileItemPtr &entry : list->model()->allRows()) {
+                if (!FileListModel::isFirstRow(*entry))
+                    names.append(entry->Name);
+            }
+        }
         return names;
     }
 
@@ -233,6 +242,10 @@ private Q_SLOTS:
         QSignalSpy notFound(view->pathBar(), &PathBar::folderNotFound);
         QVERIFY(!QCoro::waitFor(view->pathBar()->handlePathChange("docs/nothing")));
         QCOMPARE(notFound.size(), 1);
+        Toast *toast = Toast::current(view);
+        QVERIFY(toast);
+        QCOMPARE(toast->text(), QStringLiteral("Folder not found"));
+        QCOMPARE(toast->backgroundColor(), Theme::instance()->colors().error);
         QCOMPARE(view->selectedFolder()->Path, QStringLiteral("docs/a/b"));
         QTRY_COMPARE(view->pathBar()->field()->text(), QStringLiteral("docs/a/b"));
         QVERIFY(!QCoro::waitFor(view->pathBar()->handlePathChange("docs/readme.txt")));
@@ -240,6 +253,28 @@ private Q_SLOTS:
         // "/" goes to the top of the remote.
         QVERIFY(QCoro::waitFor(view->pathBar()->handlePathChange("/")));
         QCOMPARE(view->selectedFolder()->Path, QString());
+    }
+
+    void openingFromTheGridLeavesThePathFieldAlone() {
+        // A card of the grid holds the focus when it opens the panel's first tab; the focus
+        // must not land in the path field, whose focus at the top level opens the folder popup.
+        ExplorerPanelView panel(false, 1, nullptr, false);
+        panel.resize(900, 600);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        panel.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&panel));
+        QWidget *grid = panel.remoteGrid();
+        grid->setFocusPolicy(Qt::StrongFocus);
+        grid->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(grid->hasFocus());
+        panel.addTab("src");
+        ExplorerView *view = readyView(panel, 0);
+        QVERIFY(view);
+        QVERIFY(!view->pathBar()->field()->hasFocus());
+        QTest::qWait(500);
+        QVERIFY(!view->pathBar()->isPopupShown());
+        QCOMPARE(view->pathBar()->field()->text(), QString());
     }
 
     void pathPopupSuggestsMatchingFolders_data() {
