@@ -170,7 +170,7 @@ QProcessEnvironment EmbeddedRcloneManager::processEnvironment() const {
     return env;
 }
 
-QCoro::Task<int> EmbeddedRcloneManager::postToOwnServer(int port, const QString &command) const {
+QCoro::Task<int> EmbeddedRcloneManager::postToOwnServer(int port, QString command) const {
     ApiRequestOptions options;
     options.connection = ConnectionController::makeInternalConnection(port, rcUser(), rcPassword());
     auto request = API::post(command, nlohmann::ordered_json::object(), options);
@@ -198,9 +198,8 @@ QCoro::Task<bool> EmbeddedRcloneManager::checkCurrentRcloneProcess() {
 }
 
 QCoro::Task<RcloneStartResponse>
-EmbeddedRcloneManager::start(const QString &configPath, const QString &globalFlags,
-                             const QString &logFilePath, const QString &rclonePath, bool logEnabled,
-                             const QString &logLevel) {
+EmbeddedRcloneManager::start(QString configPath, QString globalFlags, QString logFilePath,
+                             QString rclonePath, bool logEnabled, QString logLevel) {
     m_configPath = configPath;
     m_globalFlags = globalFlags;
     m_logFilePath = logFilePath;
@@ -305,9 +304,9 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone() 
                        QStringLiteral("Failed to start rclone process on port %1.").arg(port))};
 }
 
-QCoro::Task<bool> EmbeddedRcloneManager::tryStartProcess(const QString &executable,
-                                                         const QStringList &arguments, quint16 port,
-                                                         const QProcessEnvironment &environment) {
+QCoro::Task<bool> EmbeddedRcloneManager::tryStartProcess(QString executable, QStringList arguments,
+                                                         quint16 port,
+                                                         QProcessEnvironment environment) {
     // The root of the executable's path is the working folder, so that no mounted or removable
     // folder is held busy by the server.
     const QString workingFolder = QDir::rootPath();
@@ -384,9 +383,8 @@ QCoro::Task<void> EmbeddedRcloneManager::kill() {
 }
 
 QCoro::Task<RcloneStartResponse>
-EmbeddedRcloneManager::restart(bool logEnabled, const QString &logFilePath, const QString &logLevel,
-                               const QString &globalFlags, const QString &configPath,
-                               const QString &rclonePath) {
+EmbeddedRcloneManager::restart(bool logEnabled, QString logFilePath, QString logLevel,
+                               QString globalFlags, QString configPath, QString rclonePath) {
     QPointer<EmbeddedRcloneManager> self(this);
     co_await kill();
     if (!self)
@@ -413,7 +411,7 @@ EmbeddedRcloneManager::restart(bool logEnabled, const QString &logFilePath, cons
     co_return response;
 }
 
-QCoro::Task<int> EmbeddedRcloneManager::selfUpdate(const QString &rclonePath) {
+QCoro::Task<int> EmbeddedRcloneManager::selfUpdate(QString rclonePath) {
     const QString executable = getRcloneExecutablePath(rclonePath);
     const QString canonical = QFileInfo(executable).canonicalFilePath();
     if (canonical.startsWith(QLatin1String("/usr/"))) {

@@ -50,18 +50,19 @@ public:
     // Id of the rclone process this run started; 0 when none (an adopted server has none).
     qint64 processId() const { return m_pid; }
 
-    QCoro::Task<RcloneStartResponse> start(const QString &configPath, const QString &globalFlags,
-                                           const QString &logFilePath, const QString &rclonePath,
-                                           bool logEnabled = false, const QString &logLevel = {});
+    // Coroutines take their parameters by value: a caller's temporaries end before they resume.
+    QCoro::Task<RcloneStartResponse> start(QString configPath, QString globalFlags,
+                                           QString logFilePath, QString rclonePath,
+                                           bool logEnabled = false, QString logLevel = {});
     // Whether the saved internal connection's address answers core/version with status 200 to
     // our credentials; on true `port` becomes that address's port.
     QCoro::Task<bool> checkCurrentRcloneProcess();
-    QCoro::Task<RcloneStartResponse> restart(bool logEnabled, const QString &logFilePath,
-                                             const QString &logLevel, const QString &globalFlags,
-                                             const QString &configPath, const QString &rclonePath);
+    QCoro::Task<RcloneStartResponse> restart(bool logEnabled, QString logFilePath, QString logLevel,
+                                             QString globalFlags, QString configPath,
+                                             QString rclonePath);
     // The process exit code of `rclone selfupdate`; -2 when it could not run, -3 when no server
     // started afterwards, -4 when the executable belongs to the system's package manager.
-    QCoro::Task<int> selfUpdate(const QString &rclonePath);
+    QCoro::Task<int> selfUpdate(QString rclonePath);
     QString lastSelfUpdateMessage() const { return m_selfUpdateMessage; }
 
     // Ends the process this run started; port becomes -1.
@@ -94,7 +95,7 @@ public:
 
     // One remote-control command to 127.0.0.1:port with our credentials; the HTTP status, 0
     // when no answer came.
-    QCoro::Task<int> postToOwnServer(int port, const QString &command) const;
+    QCoro::Task<int> postToOwnServer(int port, QString command) const;
 
 Q_SIGNALS:
     // The embedded server now runs (or was adopted) on this port.
@@ -104,8 +105,8 @@ Q_SIGNALS:
 private:
     QCoro::Task<RcloneStartResponse> innerStart();
     QCoro::Task<RcloneStartResponse> executeEmbeddedRclone();
-    QCoro::Task<bool> tryStartProcess(const QString &executable, const QStringList &arguments,
-                                      quint16 port, const QProcessEnvironment &environment);
+    QCoro::Task<bool> tryStartProcess(QString executable, QStringList arguments, quint16 port,
+                                      QProcessEnvironment environment);
     QProcessEnvironment processEnvironment() const;
     QString message(const QString &key, const QStringList &args, const QString &english) const;
 

@@ -80,7 +80,11 @@ private:
     }
 
     void quit(QProcess *process) {
-        ::kill(pid_t(process->processId()), SIGTERM);
+        // processId() is 0 once the program has ended, and kill(0) would signal this whole
+        // process group: the test itself, ctest and the tests running beside it.
+        const qint64 pid = process->processId();
+        QVERIFY2(pid > 0, "the program ended before it was asked to quit");
+        ::kill(pid_t(pid), SIGTERM);
         QVERIFY(process->waitForFinished(15000));
     }
 

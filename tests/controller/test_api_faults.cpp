@@ -43,8 +43,10 @@ class TestApiFaults : public QObject {
 
     static QCoro::Task<QString> aboutTimeoutText() {
         QString text;
+        // named task: GCC 12 destroys temporaries in a co_await expression twice
+        auto task = API::fetchRemoteAbout(QStringLiteral("photos"));
         try {
-            co_await API::fetchRemoteAbout("photos");
+            co_await std::move(task);
         } catch (const ApiTimeoutError &e) {
             text = QString::fromUtf8(e.what());
         }

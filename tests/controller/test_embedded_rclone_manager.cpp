@@ -300,7 +300,10 @@ private Q_SLOTS:
                 co_await m_manager->kill();
                 QTcpServer blocker;
                 blocker.listen(QHostAddress::LocalHost, quint16(first));
-                co_return co_await m_manager->restart(false, {}, {}, {}, {}, {});
+                // named task: GCC 12 destroys temporaries in a co_await expression twice
+                auto restart = m_manager->restart(false, {}, {}, {}, {}, {});
+                auto restarted = co_await std::move(restart);
+                co_return restarted;
             }());
         QVERIFY2(response.success, qPrintable(response.message));
         const int second = m_manager->port();

@@ -108,7 +108,10 @@ void TestJobMonitor::cleanupTestCase() {
 }
 
 QCoro::Task<qint64> TestJobMonitor::startCopy(QString src, QString dst) {
-    co_return co_await API::syncCopyJob(src, dst, JobGroupType::copy, nullptr, {}, m_connection);
+    // named task: GCC 12 destroys temporaries in a co_await expression twice
+    auto task = API::syncCopyJob(src, dst, JobGroupType::copy, nullptr, {}, m_connection);
+    auto jobId = co_await std::move(task);
+    co_return jobId;
 }
 
 void TestJobMonitor::copiedFolderIsStoredAndPublished() {
