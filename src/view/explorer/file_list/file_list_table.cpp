@@ -144,6 +144,11 @@ void FileListTable::paintEvent(QPaintEvent *event) {
 
 void FileListTable::dragEnterEvent(QDragEnterEvent *event) {
     m_list->onDragHover(event, event->position().toPoint());
+    // A refused enter hands the drag to an ancestor: no more moves here (a drag from this list
+    // could never reach a sibling folder's row) and no leave, so the red border stays. The
+    // verdict is per row, on every move and on the drop.
+    if (!ExplorerListView::itemsOf(event->mimeData()).isEmpty())
+        event->accept();
 }
 
 void FileListTable::dragMoveEvent(QDragMoveEvent *event) {

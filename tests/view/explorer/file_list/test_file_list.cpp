@@ -276,6 +276,36 @@ private Q_SLOTS:
         QCOMPARE(QDir(src()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 3);
     }
 
+    void dragFromTheListReachesItsOwnFolderRows() {
+        // A drag starts over its own row, which refuses it; the table must still take the enter,
+        // or it gets neither the moves towards a sibling folder nor the leave that clears the
+        // red border.
+        ExplorerListView *list = makeList("src");
+        select(list, {"a.txt"});
+        const QList<FileItemPtr> items = list->selectedItems();
+        QWidget *viewport = list->table()->viewport();
+        const auto centreOf = [list](const QString &name) {
+            return list->table()->visualRect(list->model()->index(rowNamed(list, name), 0)).center();
+        };
+        std::unique_ptr<QMimeData> mime(ExplorerListView::mimeDataFor(items));
+        QDragEnterEvent enter(centreOf("a.txt"), Qt::CopyAction | Qt::MoveAction, mime.get(),
+                              Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &enter);
+        QVERIFY(enter.isAccepted());
+        QVERIFY(list->isDragOver());
+        QVERIFY(!list->isDropAccepted());
+
+        QDragMoveEvent move(centreOf("docs"), Qt::CopyAction | Qt::MoveAction, mime.get(),
+                            Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &move);
+        QVERIFY(move.isAccepted());
+        QVERIFY(list->isDropAccepted());
+
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(viewport, &leave);
+        QVERIFY(!list->isDragOver());
+    }
+
     void confirmationWhenSet() {
         SettingsController::instance()->updateConfirmDragAndDrop(true);
         ExplorerListView *from = makeList("src");
