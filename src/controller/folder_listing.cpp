@@ -6,9 +6,14 @@
 #include "util/clock.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFuture>
 #include <QHash>
+#include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <QCoro/QCoroFuture>
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
@@ -72,9 +77,18 @@ QString utf8(const std::string &text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+// What every entry of a listing is linked to; read from the folder before any worker starts.
+struct EntryLinks {
+    FileItemPtr parent;
+    std::optional<QString> remote;
+    std::shared_ptr<RemoteItem> remoteItem;
+};
+
 // The entries of one status-200 answer; throws on a body of the wrong shape.
-QList<FileItemPtr> entriesOfAnswer(const QByteArray &body, const FileItemPtr &folder) {
-    const Json answer = Json::parse(body.constBegin(), body.constEnd());
+// Touches nothing but its arguments, so it may run on any thread.
+// `answer` keeps the parsed document so the caller chooses where and when it is freed.
+QList<FileItemPtr> entriesOfAnswer(const QByteArray &body, const EntryLinks &links, Json &answer) {
+    answer = Json::parse(body.constBegin(), body.constEnd());
     if (!answer.is_object()) {
         throw std::runtime_error("the answer is not a JSON object");
     }
@@ -89,12 +103,54 @@ QList<FileItemPtr> entriesOfAnswer(const QByteArray &body, const FileItemPtr &fo
         if (!item->ID) {
             item->ID = item->Path;
         }
-        item->Remote = folder->Remote;
-        item->parent = folder;
-        item->remoteItem = folder->remoteItem;
+        item->Remote = links.remote;
+        item->parent = links.parent;
+        item->remoteItem = links.remoteItem;
         items.append(std::move(item));
     }
     return items;
+}
+
+// The entries, or the error text when the answer was of the wrong shape.
+struct ParsedAnswer {
+    std::optional<QList<FileItemPtr>> items;
+    QString error;
+};
+
+ParsedAnswer parseAnswer(const QByteArray &body, const EntryLinks &links, Json &answer) {
+    ParsedAnswer parsed;
+    try {
+        parsed.items = entriesOfAnswer(body, links, answer);
+    } catch (const std::exception &e) {
+        parsed.items.reset();
+        parsed.error = utf8(e.what());
+    }
+    return parsed;
+}
+
+// A folder of 100,000 entries takes a few hundred milliseconds to parse and free: large
+// answers go to a pool thread so the window keeps painting meanwhile.
+QCoro::Task<ParsedAnswer> parseAnswerAway(QByteArray body, EntryLinks links) {
+    if (body.size() <= folder_listing::kOffThreadAnswerBytes) {
+        Json answer;
+        co_return parseAnswer(body, links, answer);
+    }
+    auto promise = std::make_shared<QPromise<ParsedAnswer>>();
+    QFuture<ParsedAnswer> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start(
+        [promise, body = std::move(body), links = std::move(links)]() mutable {
+            Json answer;
+            promise->addResult(parseAnswer(body, links, answer));
+            // The worker's copies go with this thread, not the window's.
+            body = QByteArray();
+            links = EntryLinks();
+            promise->finish();
+            // Freed after the entries are handed over: tens of milliseconds off the wait.
+            answer = Json();
+        });
+    auto parsed = co_await future;
+    co_return parsed;
 }
 
 } // namespace
@@ -173,20 +229,19 @@ QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dir
                         .arg(reply.status)
                         .arg(folder->Path);
         } else {
-            // Parsed inside the try, returned after it: GCC 12 mis-compiles co_return in a try.
-            std::optional<QList<FileItemPtr>> items;
-            try {
-                items = entriesOfAnswer(reply.body, folder);
+            const EntryLinks links{folder, folder->Remote, folder->remoteItem};
+            auto parsing = parseAnswerAway(reply.body, links);
+            ParsedAnswer parsed = co_await std::move(parsing);
+            if (options.cancel.isCancelled()) {
+                co_return {};
+            }
+            if (parsed.items) {
                 if (options.useCache) {
-                    storeInCache(key, *items);
+                    storeInCache(key, *parsed.items);
                 }
-            } catch (const std::exception &e) {
-                items.reset();
-                error = utf8(e.what());
+                co_return *parsed.items;
             }
-            if (items) {
-                co_return *items;
-            }
+            error = parsed.error;
         }
 
         appLogError(QStringLiteral("fetchChildFileItems - An error occurred: ") + error);
@@ -199,7 +254,13 @@ QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dir
                               .arg(folder->Remote.value_or(QString()), folder->Path));
             co_return {};
         }
-        co_await QCoro::sleepFor(std::chrono::milliseconds(waitMs));
+        // A coarse timer may fire up to 5 % early; the server is owed the whole wait.
+        QElapsedTimer waited;
+        waited.start();
+        for (qint64 left = waitMs; left > 0; left = waitMs - waited.elapsed()) {
+            auto sleep = QCoro::sleepFor(std::chrono::milliseconds(left));
+            co_await std::move(sleep);
+        }
         if (options.cancel.isCancelled()) {
             co_return {};
         }

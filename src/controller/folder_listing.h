@@ -43,6 +43,8 @@ QCoro::Task<FileItemPtr> checkFolderExists(QString fs, QString path,
                                            std::optional<ConnectionInfo> connection = {});
 
 namespace folder_listing {
+// Answers larger than this are parsed off the calling thread (exposed for tests).
+inline constexpr qsizetype kOffThreadAnswerBytes = 64 * 1024;
 // The cache key of a listing (private to the service; exposed for tests).
 QString cacheKey(const FileItem &folder, bool dirsOnly, bool filesOnly);
 // Forgets every cached listing.

@@ -91,7 +91,7 @@ std::optional<QString> optString(const Json &obj, const char *key) {
         return std::nullopt;
     if (!v->is_string())
         fail(key, "a text");
-    return toQString(v->get<std::string>());
+    return toQString(v->get_ref<const std::string &>());
 }
 
 QString reqString(const Json &obj, const char *key) {

@@ -356,6 +356,107 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(std::move(*orphan)), std::nullopt);
     }
 
+    // A listing answer of `count` entries of every shape rclone gives, with `bad` put in at
+    // `badAt` when given.
+    static nlohmann::ordered_json manyEntries(int count, const QByteArray &bad = {},
+                                              int badAt = -1) {
+        using Json = nlohmann::ordered_json;
+        Json list = Json::array();
+        for (int i = 0; i < count; ++i) {
+            if (i == badAt) {
+                list.push_back(Json::parse(bad.toStdString()));
+            }
+            const bool dir = i % 3 == 0;
+            const std::string name =
+                QStringLiteral("файл %1 ✓%2").arg(i).arg(dir ? "" : ".txt").toStdString();
+            Json entry = Json::object();
+            entry["Path"] = "big/" + name;
+            entry["Name"] = name;
+            entry["Size"] = dir ? -1 : qint64(i) * 1021;
+            entry["MimeType"] = dir ? "inode/directory" : "text/plain; charset=utf-8";
+            entry["ModTime"] = "2024-05-0" + std::to_string(1 + i % 9) + "T10:00:00.5+02:00";
+            entry["IsDir"] = dir;
+            if (i % 5 == 0) {
+                entry["ID"] = "id-" + std::to_string(i);
+            }
+            if (i % 7 == 0) {
+                entry["Hashes"] = Json{{"md5", "d41d8cd98f00b204e9800998ecf8427e"},
+                                       {"sha1", std::to_string(i)}};
+            } else if (i % 7 == 1) {
+                entry["Hashes"] = nullptr;
+            }
+            if (i % 11 == 0) {
+                entry["Remote"] = "elsewhere";
+            }
+            if (i % 13 == 0) {
+                entry["DisplayName"] = "shown " + std::to_string(i);
+                entry["Dirty"] = true;
+            }
+            list.push_back(entry);
+        }
+        return Json{{"list", list}};
+    }
+
+    // A folder of thousands of entries is parsed away from the caller; the entries must be
+    // the very ones a direct parse gives, in the server's order and linked to the folder.
+    void largeAnswerGivesTheSameEntries() {
+        const nlohmann::ordered_json answer = manyEntries(3000);
+        const QByteArray body = QByteArray::fromStdString(answer.dump());
+        QVERIFY(body.size() > folder_listing::kOffThreadAnswerBytes);
+        m_fake.setResponse(QStringLiteral("operations/list"), FakeHttpServer::json(200, body));
+        const FileItemPtr big = folder("fake", "big");
+
+        const QList<FileItemPtr> items =
+            QCoro::waitFor(fetchChildFileItems(big, false, onFake()));
+
+        const auto &entries = answer["list"];
+        QCOMPARE(items.size(), qsizetype(entries.size()));
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            FileItemPtr expected = FileItem::fromJson(entries[size_t(i)]);
+            if (!expected->ID) {
+                expected->ID = expected->Path;
+            }
+            expected->Remote = QStringLiteral("fake");
+            const FileItemPtr &item = items[i];
+            QVERIFY2(item->toJson() == expected->toJson(), qPrintable(QString::number(i)));
+            QCOMPARE(item->parent, big);
+            QCOMPARE(item->remoteItem, big->remoteItem);
+        }
+        QVERIFY(logLines(QStringLiteral("error"), QString()).isEmpty());
+    }
+
+    // One bad entry among thousands fails the listing with the same words as in a small one.
+    void largeAnswerWithABadEntryFailsLikeASmallOne() {
+        const QByteArray bad = R"({"IsDir":false,"Name":"x"})";
+        FetchChildOptions options = onFake();
+        options.maxRetries = 1;
+        options.useCache = true;
+        options.context = AppContext::instance();
+        const QString prefix = QStringLiteral("fetchChildFileItems - An error");
+
+        m_fake.setResponse(QStringLiteral("operations/list"),
+                           FakeHttpServer::json(200, "{\"list\":[" + bad + "]}"));
+        QVERIFY(QCoro::waitFor(fetchChildFileItems(folder("fake", "s"), false, options)).isEmpty());
+        const QStringList smallErrors = logLines(QStringLiteral("error"), prefix);
+        QCOMPARE(smallErrors.size(), 1);
+
+        AppLogger::instance()->clear();
+        apiCallLogProvider()->clear();
+        const QByteArray body = QByteArray::fromStdString(manyEntries(3000, bad, 1700).dump());
+        QVERIFY(body.size() > folder_listing::kOffThreadAnswerBytes);
+        m_fake.setResponse(QStringLiteral("operations/list"), FakeHttpServer::json(200, body));
+        QVERIFY(QCoro::waitFor(fetchChildFileItems(folder("fake", "b"), false, options)).isEmpty());
+        QCOMPARE(logLines(QStringLiteral("error"), prefix), smallErrors);
+        const auto calls = apiCallLogProvider()->state();
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.first().message,
+                 QStringLiteral("Failed to fetch file items after 1 attempts: fake:b"));
+
+        // A failed answer is not kept: the next listing asks again.
+        QCoro::waitFor(fetchChildFileItems(folder("fake", "b"), false, options));
+        QCOMPARE(listRequests(), 3);
+    }
+
     void cancelledListingStopsRetrying() {
         m_fake.setResponse(QStringLiteral("operations/list"), FakeHttpServer::json(500, "{}"));
         FetchChildOptions options = onFake();
