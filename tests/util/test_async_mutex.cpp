@@ -74,20 +74,23 @@ void TestAsyncMutex::newcomerCannotOvertakeQueuedWaiter() {
     auto holder = mutex.tryLock();
     QVERIFY(holder.ownsLock());
 
-    auto waiter = [&]() -> QCoro::Task<> {
+    // Named lambdas: a coroutine reads its captures through the closure, which must outlive it.
+    auto waiterBody = [&]() -> QCoro::Task<> {
         auto locker = co_await mutex.lock();
         order.append(QStringLiteral("waiter"));
-    }();
+    };
+    auto waiter = waiterBody();
     QCOMPARE(mutex.waiterCount(), 1);
 
     // Released, but the queued waiter has not run yet: the lock was handed over, not freed.
     holder.unlock();
     QVERIFY(mutex.isLocked());
     QVERIFY(!mutex.tryLock().ownsLock());
-    auto newcomer = [&]() -> QCoro::Task<> {
+    auto newcomerBody = [&]() -> QCoro::Task<> {
         auto locker = co_await mutex.lock();
         order.append(QStringLiteral("newcomer"));
-    }();
+    };
+    auto newcomer = newcomerBody();
     QCoro::waitFor(std::move(waiter));
     QCoro::waitFor(std::move(newcomer));
     QCOMPARE(order, (QList<QString>{QStringLiteral("waiter"), QStringLiteral("newcomer")}));
