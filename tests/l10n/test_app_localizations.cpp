@@ -54,9 +54,10 @@ private Q_SLOTS:
             else
                 ++withParameters;
         }
-        QCOMPARE(en.size(), 481);
-        QCOMPARE(AppLocalizations::keyCount, 481);
-        QCOMPARE(plain, 444);
+        // The 481 texts of the first release plus the file operations' eight refusal messages.
+        QCOMPARE(en.size(), 489);
+        QCOMPARE(AppLocalizations::keyCount, 489);
+        QCOMPARE(plain, 452);
         QCOMPARE(withParameters, 35);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
