@@ -577,7 +577,9 @@ private Q_SLOTS:
             QVERIFY(child->waitForStarted());
         writeRounds(1, kRounds);
         for (QProcess *child : children) {
-            QVERIFY(child->waitForFinished(120000));
+            // A child may already have ended while this process wrote (its end is then known
+            // from the event loop), and waitForFinished() is false for an ended process.
+            QVERIFY(child->state() == QProcess::NotRunning || child->waitForFinished(120000));
             QVERIFY2(child->exitStatus() == QProcess::NormalExit && child->exitCode() == 0,
                      child->readAll().constData());
         }
