@@ -57,8 +57,8 @@ private Q_SLOTS:
         // The 481 texts of the first release plus the file operations' eight refusal messages.
         QCOMPARE(en.size(), 489);
         QCOMPARE(AppLocalizations::keyCount, 489);
-        QCOMPARE(plain, 452);
-        QCOMPARE(withParameters, 35);
+        QCOMPARE(plain, 446);
+        QCOMPARE(withParameters, 41);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
             QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),
