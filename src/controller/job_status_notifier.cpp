@@ -285,7 +285,8 @@ QCoro::Task<> JobStatusNotifier::completeJob(qint64 jobId, JobGroupInfoPtr group
     if (m_onFinishedCallbacks.contains(jobId)) {
         // Removed before the call: a callback that fails is not called a second time.
         FinishedCallback callback = m_onFinishedCallbacks.take(jobId);
-        co_await callback(group);
+        auto done = callback(group);
+        co_await std::move(done);
         if (!self)
             co_return;
     }

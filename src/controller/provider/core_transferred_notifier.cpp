@@ -71,7 +71,8 @@ QCoro::Task<> CoreTransferredNotifier::coreTransferred(qint64 jobId,
     applyTransferred(*group, files);
 
     if (saveToDatabase) {
-        co_await storeGroup(group);
+        auto store = storeGroup(group);
+        co_await std::move(store);
         if (!self)
             co_return;
         UsageDataCollector::instance()->logFileExtensionStats(

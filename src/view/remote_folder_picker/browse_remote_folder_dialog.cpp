@@ -416,7 +416,8 @@ QCoro::Task<> BrowseRemoteFolderDialog::loadPath(std::optional<QString> path) {
         path && !path->isEmpty() ? path->split(QLatin1Char('/')) : QStringList();
 
     FileItemPtr current = m_rootFolder;
-    co_await loadTreeChildren(current);
+    auto load = loadTreeChildren(current);
+    co_await std::move(load);
     bool found = true;
     for (const QString &segment : segments) {
         if (!self)
@@ -442,7 +443,8 @@ QCoro::Task<> BrowseRemoteFolderDialog::loadPath(std::optional<QString> path) {
             break;
         }
         current = next;
-        co_await loadTreeChildren(current);
+        auto loadNext = loadTreeChildren(current);
+        co_await std::move(loadNext);
     }
     if (!self)
         co_return;
