@@ -15,6 +15,7 @@
 #include "view/explorer/file_list/file_list_model.h"
 #include "view/explorer/folder_tree_model.h"
 
+#include "support/explorer_test_helpers.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
@@ -37,13 +38,6 @@ class TestFolderTreeDragDrop : public QObject {
 
     QString src(const QString &path = {}) const { return m_server.srcDir() + "/" + path; }
     QString dst(const QString &path = {}) const { return m_server.dstDir() + "/" + path; }
-
-    static FileItemPtr rootOf(const QString &remote) {
-        FileItemPtr item = FileItem::make(true, QString(), QString(), remote, QString(), -1);
-        item->Remote = remote;
-        item->remoteItem = std::make_shared<RemoteItem>(remote, QStringLiteral("alias"));
-        return item;
-    }
 
     static ExplorerViewOperations operations() {
         ExplorerViewOperations ops = explorerEntryOperations();
@@ -127,26 +121,6 @@ class TestFolderTreeDragDrop : public QObject {
         QDropEvent event(pos, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton,
                          modifiers);
         tree->onDropEvent(&event, pos);
-    }
-
-    static void pointerInto(QWidget *widget, bool inside) {
-        if (inside) {
-            QEnterEvent enter(QPointF(10, 10), QPointF(10, 10),
-                              widget->mapToGlobal(QPointF(10, 10)));
-            QApplication::sendEvent(widget, &enter);
-        } else {
-            QEvent leave(QEvent::Leave);
-            QApplication::sendEvent(widget, &leave);
-        }
-    }
-
-    static void pressKeys(int key) {
-        ExplorerKeyHandler::handleKey(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier,
-                                      false);
-        ExplorerKeyHandler::handleKey(QEvent::KeyPress, key, Qt::ControlModifier, false);
-        ExplorerKeyHandler::handleKey(QEvent::KeyRelease, key, Qt::ControlModifier, false);
-        ExplorerKeyHandler::handleKey(QEvent::KeyRelease, Qt::Key_Control, {}, false);
-        QTest::qWait(20); // the views act after the frame in which the state changed
     }
 
     static const QColor &green() {

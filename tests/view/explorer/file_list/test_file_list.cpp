@@ -15,6 +15,7 @@
 #include "view/explorer/file_list/file_list_model.h"
 #include "view/explorer/file_list/file_list_table.h"
 
+#include "support/explorer_test_helpers.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
@@ -40,13 +41,6 @@ class TestFileList : public QObject {
 
     QString src(const QString &path = {}) const { return m_server.srcDir() + "/" + path; }
     QString dst(const QString &path = {}) const { return m_server.dstDir() + "/" + path; }
-
-    static FileItemPtr rootOf(const QString &remote) {
-        FileItemPtr item = FileItem::make(true, QString(), QString(), remote, QString(), -1);
-        item->Remote = remote;
-        item->remoteItem = std::make_shared<RemoteItem>(remote, QStringLiteral("alias"));
-        return item;
-    }
 
     // A list on the remote's top folder, shown in the test window, loaded.
     ExplorerListView *makeList(const QString &remote, int x = 0) {
@@ -106,25 +100,6 @@ class TestFileList : public QObject {
         QMouseEvent move(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton,
                          Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(widget, &move);
-    }
-
-    static void pointerInto(QWidget *list, bool inside) {
-        if (inside) {
-            QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), list->mapToGlobal(QPointF(10, 10)));
-            QApplication::sendEvent(list, &enter);
-        } else {
-            QEvent leave(QEvent::Leave);
-            QApplication::sendEvent(list, &leave);
-        }
-    }
-
-    static void pressKeys(int key) {
-        ExplorerKeyHandler::handleKey(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier,
-                                      false);
-        ExplorerKeyHandler::handleKey(QEvent::KeyPress, key, Qt::ControlModifier, false);
-        ExplorerKeyHandler::handleKey(QEvent::KeyRelease, key, Qt::ControlModifier, false);
-        ExplorerKeyHandler::handleKey(QEvent::KeyRelease, Qt::Key_Control, {}, false);
-        QTest::qWait(20); // the views act after the frame in which the state changed
     }
 
     static void click(DialogOverlay *overlay, const QString &button) {
