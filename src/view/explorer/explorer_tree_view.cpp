@@ -15,6 +15,7 @@
 #include "view/components/toast.h"
 #include "view/explorer/explorer_icons.h"
 #include "view/explorer/explorer_services.h"
+#include "view/explorer/explorer_view_drop.h"
 #include "view/explorer/file_list/drag_feedback.h"
 #include "view/explorer/file_list/explorer_list_view.h"
 #include "view/explorer/folder_tree_delegate.h"
@@ -402,19 +403,7 @@ bool ExplorerTreeView::cutSelectedItems() {
 }
 
 bool ExplorerTreeView::pasteItems() {
-    CutCopyPaste *clipboard = CutCopyPaste::instance();
-    if (!clipboard->hasItems() || !m_selectedFolder)
-        return false;
-    const QList<FileItemPtr> items = clipboard->items();
-    // A refused paste keeps the clipboard, so the user can paste elsewhere.
-    if (!checkDropAcceptance(items, m_selectedFolder)) {
-        Toast::show(this, AppLocalizations::of().cannotDropHere());
-        return false;
-    }
-    if (m_operations.onDrop)
-        m_operations.onDrop(items, m_selectedFolder, ctrlKeyIsDown, clipboard->isCut(), true);
-    clipboard->clearItems();
-    return true;
+    return pasteClipboardInto(this, m_selectedFolder, m_operations);
 }
 
 void ExplorerTreeView::onKeyStateChanged() {
@@ -494,10 +483,7 @@ void ExplorerTreeView::onDragHover(QDragMoveEvent *event, const QPoint &pos) {
         event->ignore();
         return;
     }
-    const bool ctrl = event->modifiers() & Qt::ControlModifier;
-    event->setDropAction(FileOperation::copiesOnDrop(items, target, ctrl) ? Qt::CopyAction
-                                                                          : Qt::MoveAction);
-    event->accept();
+    acceptEntryDrop(event, items, target);
 }
 
 void ExplorerTreeView::onDragLeave() {
@@ -513,11 +499,7 @@ void ExplorerTreeView::onDropEvent(QDropEvent *event, const QPoint &pos) {
         event->ignore();
         return;
     }
-    // The drop event's own modifiers: the key state at the moment of the drop.
-    const bool ctrl = event->modifiers() & Qt::ControlModifier;
-    event->setDropAction(FileOperation::copiesOnDrop(items, target, ctrl) ? Qt::CopyAction
-                                                                          : Qt::MoveAction);
-    event->accept();
+    const bool ctrl = acceptEntryDrop(event, items, target);
     if (m_operations.onDrop)
         m_operations.onDrop(items, target, ctrl, false, false);
 }

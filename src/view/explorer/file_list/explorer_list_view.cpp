@@ -22,6 +22,7 @@
 #include "view/explorer/clipboard/entry_transfer.h"
 #include "view/explorer/explorer_icons.h"
 #include "view/explorer/explorer_services.h"
+#include "view/explorer/explorer_view_drop.h"
 #include "view/explorer/file_list/drag_feedback.h"
 #include "view/explorer/file_list/file_list_delegate.h"
 #include "view/explorer/file_list/file_list_model.h"
@@ -658,22 +659,12 @@ void ExplorerListView::cutSelectedItems() {
 }
 
 bool ExplorerListView::pasteItems() {
-    CutCopyPaste *clipboard = CutCopyPaste::instance();
-    if (!clipboard->hasItems() || !m_currentFolder)
+    if (!m_currentFolder)
         return false;
     const QList<FileItemPtr> selection = m_model->selection();
     const FileItemPtr target =
         !selection.isEmpty() && selection.first()->IsDir ? selection.first() : m_currentFolder;
-    const QList<FileItemPtr> items = clipboard->items();
-    // A refused paste keeps the clipboard, so the user can paste elsewhere.
-    if (!checkDropAcceptance(items, target)) {
-        Toast::show(this, AppLocalizations::of().cannotDropHere());
-        return false;
-    }
-    if (m_ops.onDrop)
-        m_ops.onDrop(items, target, ctrlKeyIsDown, clipboard->isCut(), true);
-    clipboard->clearItems();
-    return true;
+    return pasteClipboardInto(this, target, m_ops);
 }
 
 void ExplorerListView::onKeyStateChanged() {
@@ -766,10 +757,7 @@ void ExplorerListView::onDragHover(QDragMoveEvent *event, const QPoint &pos) {
             event->ignore();
             return;
         }
-        const bool ctrl = event->modifiers() & Qt::ControlModifier;
-        const bool copy = FileOperation::copiesOnDrop(items, target, ctrl);
-        event->setDropAction(copy ? Qt::CopyAction : Qt::MoveAction);
-        event->accept();
+        acceptEntryDrop(event, items, target);
         return;
     }
     if (event->mimeData()->hasUrls() && isTabSelected()) {
@@ -795,11 +783,7 @@ void ExplorerListView::onDropEvent(QDropEvent *event, const QPoint &pos) {
             event->ignore();
             return;
         }
-        // The drop event's own modifiers: the key state at the moment of the drop.
-        const bool ctrl = event->modifiers() & Qt::ControlModifier;
-        event->setDropAction(FileOperation::copiesOnDrop(items, target, ctrl) ? Qt::CopyAction
-                                                                              : Qt::MoveAction);
-        event->accept();
+        const bool ctrl = acceptEntryDrop(event, items, target);
         if (m_ops.onDrop)
             m_ops.onDrop(items, target, ctrl, false, false);
         return;
