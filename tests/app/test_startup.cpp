@@ -1,6 +1,7 @@
 #include "platform/local_port.h"
 #include "platform/process_control.h"
 #include "startup.h"
+#include "support/app_process.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 #include "util/settings_store.h"
@@ -14,30 +15,9 @@
 
 #include <csignal>
 
-namespace {
-
-QString nimbaraBinary() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/nimbara"));
-}
-
-QString settingsPath() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/Orvatek/Nimbara.ini");
-}
-
-QList<qint64> rcloneOnPort(int port) {
-    QList<qint64> pids;
-    const QString addr = QStringLiteral("--rc-addr=127.0.0.1:%1").arg(port);
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        if (ok && ProcessControl::isAlive(pid) && ProcessControl::commandLine(pid).contains(addr))
-            pids.append(pid);
-    }
-    return pids;
-}
-
-} // namespace
+using nimbara::test::nimbaraBinary;
+using nimbara::test::rcloneOnPort;
+using nimbara::test::settingsPath;
 
 class TestStartup : public QObject {
     Q_OBJECT

@@ -12,6 +12,7 @@
 #include "platform/process_control.h"
 #include "platform/tray_availability.h"
 #include "startup.h"
+#include "support/app_process.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 #include "util/gui/window_glue.h"
@@ -30,7 +31,10 @@
 
 #include <csignal>
 
+using nimbara::test::nimbaraBinary;
+using nimbara::test::rcloneOnPort;
 using nimbara::test::RcloneServer;
+using nimbara::test::settingsPath;
 
 namespace {
 
@@ -38,27 +42,6 @@ class NoTray : public TrayAvailability {
 public:
     bool isSystemTrayAvailable() const override { return false; }
 };
-
-QString nimbaraBinary() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/nimbara"));
-}
-
-QString settingsPath() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/Orvatek/Nimbara.ini");
-}
-
-QList<qint64> rcloneOnPort(int port) {
-    QList<qint64> pids;
-    const QString addr = QStringLiteral("--rc-addr=127.0.0.1:%1").arg(port);
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        if (ok && ProcessControl::isAlive(pid) && ProcessControl::commandLine(pid).contains(addr))
-            pids.append(pid);
-    }
-    return pids;
-}
 
 bool queuedEventNamed(const QString &name) {
     for (const auto &event : UsageDataCollector::instance()->queuedEvents())

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace nimbara::test {
+
+// The built program, next to the test executables' folder.
+QString nimbaraBinary();
+
+// The settings file the program writes in the test's isolated configuration folder.
+QString settingsPath();
+
+// The rclone processes serving the remote control on that loopback port.
+QList<qint64> rcloneOnPort(int port);
+
+} // namespace nimbara::test
