@@ -39,6 +39,17 @@ QLabel *bodyLabel(const QString &text, int pixelSize = 14) {
     return label;
 }
 
+// The spinner line of a dialog that waits for an answer; callers may add to its end.
+QHBoxLayout *loadingRow(QWidget *waiting, const QString &text) {
+    auto *row = new QHBoxLayout(waiting);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new CircularProgressIndicator(24));
+    row->addSpacing(16);
+    row->addWidget(bodyLabel(text));
+    row->addStretch(1);
+    return row;
+}
+
 DialogOverlay *openDialog(QWidget *context, CustomDialog *dialog, bool dismissible) {
     auto *overlay = new DialogOverlay(dialog, dismissible);
     overlay->open(hostOf(context));
@@ -197,12 +208,7 @@ QCoro::Task<> EntryDialogs::onGetSize(QWidget *context, FileItemPtr entry) {
     QPointer<QWidget> host(context);
 
     auto *waiting = new QWidget;
-    auto *row = new QHBoxLayout(waiting);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new CircularProgressIndicator(24));
-    row->addSpacing(16);
-    row->addWidget(bodyLabel(texts.loading()));
-    row->addStretch(1);
+    QHBoxLayout *row = loadingRow(waiting, texts.loading());
     auto *cancel = new CustomFilledButton(texts.cancel());
     cancel->setObjectName(QStringLiteral("cancelButton"));
     row->addWidget(cancel);
@@ -270,12 +276,7 @@ QCoro::Task<> EntryDialogs::onGetPublicLink(QWidget *context, FileItemPtr entry)
     QPointer<QWidget> host(context);
 
     auto *waiting = new QWidget;
-    auto *row = new QHBoxLayout(waiting);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new CircularProgressIndicator(24));
-    row->addSpacing(16);
-    row->addWidget(bodyLabel(texts.loading()));
-    row->addStretch(1);
+    loadingRow(waiting, texts.loading());
     QPointer<DialogOverlay> wait =
         openDialog(context, new CustomDialog(texts.publicLink(), waiting, {}), false);
 
