@@ -90,6 +90,36 @@ std::pair<QString, QString> fsPath(QString root, QString path, const API::Connec
     return {root, path};
 }
 
+// The folder commands' body: one path on one fs.
+API::Json fsRemoteBody(const QString &fs, const QString &path, bool async) {
+    API::Json body = API::Json::object();
+    body["fs"] = toStd(API::prepareFs(fs));
+    body["remote"] = toStd(path);
+    body["_async"] = async;
+    return body;
+}
+
+// The single-file copy and move body, logged as it is sent.
+API::Json fileTransferBody(const QString &command, const QString &srcRemote,
+                           const QString &srcPath, const QString &dstRemote,
+                           const QString &dstPath, bool async,
+                           const API::Connection &connection) {
+    const API::Connection server = connection ? connection : API::selectedConnection();
+    const auto [srcFs, srcFile] = fsPath(srcRemote, srcPath, server);
+    const auto [dstFs, dstFile] = fsPath(dstRemote, dstPath, server);
+    API::Json body = API::Json::object();
+    body["srcFs"] = toStd(srcFs);
+    body["srcRemote"] = toStd(srcFile);
+    body["dstFs"] = toStd(dstFs);
+    body["dstRemote"] = toStd(dstFile);
+    body["_async"] = async;
+    appLogDebug(QStringLiteral(">>> API: ") + command +
+                QStringLiteral(": srcRemote=%1, srcPath=%2, dstRemote=%3, dstPath=%4")
+                    .arg(srcRemote, srcPath, dstRemote, dstPath));
+    appLogDebug(QString::fromUtf8(encode(body)));
+    return body;
+}
+
 struct JobStart {
     QString command;
     API::Json body;
@@ -164,10 +194,7 @@ QCoro::Task<qint64> API::createDirectoryJob(QString fs, QString path, JobGroupTy
                                             AppContext *ctx, bool async, Connection connection) {
     appLogDebug(QStringLiteral(">>> API: createDirectoryJob: fs=%1, remote=%2, async=%3")
                     .arg(fs, path, boolText(async)));
-    Json body = Json::object();
-    body["fs"] = toStd(prepareFs(fs));
-    body["remote"] = toStd(path);
-    body["_async"] = async;
+    const Json body = fsRemoteBody(fs, path, async);
     auto task = startJob({QStringLiteral("operations/mkdir"), body,
                           QStringLiteral("createDirectoryJob"), JobGroupTypes::displayText(group),
                           QStringLiteral("Failed to create directory. Status Code: ")},
@@ -215,10 +242,7 @@ QCoro::Task<qint64> API::deleteMultipleFilesJob(QString fs, QString folderPath, 
 QCoro::Task<qint64> API::deleteDirectoryJob(QString fs, QString path, AppContext *ctx,
                                             Connection connection) {
     appLogDebug(QStringLiteral(">>> API: deleteDirectoryJob: fs=%1, remote=%2").arg(fs, path));
-    Json body = Json::object();
-    body["fs"] = toStd(prepareFs(fs));
-    body["remote"] = toStd(path);
-    body["_async"] = true;
+    const Json body = fsRemoteBody(fs, path, true);
     auto task = startJob({QStringLiteral("operations/purge"), body,
                           QStringLiteral("deleteDirectoryJob"), QStringLiteral("Delete"),
                           QStringLiteral("Failed to delete directory. Status Code: ")},
@@ -230,10 +254,7 @@ QCoro::Task<qint64> API::deleteDirectoryJob(QString fs, QString path, AppContext
 QCoro::Task<qint64> API::deleteEmptyDirectoryJob(QString fs, QString path, AppContext *ctx,
                                                  Connection connection) {
     appLogDebug(QStringLiteral(">>> API: deleteEmptyDirectoryJob: fs=%1, remote=%2").arg(fs, path));
-    Json body = Json::object();
-    body["fs"] = toStd(prepareFs(fs));
-    body["remote"] = toStd(path);
-    body["_async"] = false;
+    const Json body = fsRemoteBody(fs, path, false);
     auto task = startJob({QStringLiteral("operations/rmdir"), body,
                           QStringLiteral("deleteEmptyDirectoryJob"), QStringLiteral("Delete"),
                           QStringLiteral("Failed to delete directory. Status Code: ")},
@@ -245,19 +266,8 @@ QCoro::Task<qint64> API::deleteEmptyDirectoryJob(QString fs, QString path, AppCo
 QCoro::Task<qint64> API::copyFileJob(QString srcRemote, QString srcPath, QString dstRemote,
                                      QString dstPath, bool async, JobGroupType group,
                                      AppContext *ctx, Connection connection) {
-    const Connection server = connection ? connection : selectedConnection();
-    const auto [srcFs, srcFile] = fsPath(srcRemote, srcPath, server);
-    const auto [dstFs, dstFile] = fsPath(dstRemote, dstPath, server);
-    Json body = Json::object();
-    body["srcFs"] = toStd(srcFs);
-    body["srcRemote"] = toStd(srcFile);
-    body["dstFs"] = toStd(dstFs);
-    body["dstRemote"] = toStd(dstFile);
-    body["_async"] = async;
-    appLogDebug(QStringLiteral(">>> API: operations/copyfile: srcRemote=%1, srcPath=%2, "
-                               "dstRemote=%3, dstPath=%4")
-                    .arg(srcRemote, srcPath, dstRemote, dstPath));
-    appLogDebug(QString::fromUtf8(encode(body)));
+    const Json body = fileTransferBody(QStringLiteral("operations/copyfile"), srcRemote, srcPath,
+                                       dstRemote, dstPath, async, connection);
     JobStart job{QStringLiteral("operations/copyfile"), body, QStringLiteral("copyFileJob"),
                  JobGroupTypes::displayText(group),
                  QStringLiteral("Failed to copy file. Status Code: ")};
@@ -270,19 +280,8 @@ QCoro::Task<qint64> API::copyFileJob(QString srcRemote, QString srcPath, QString
 QCoro::Task<qint64> API::moveFileJob(QString srcRemote, QString srcPath, QString dstRemote,
                                      QString dstPath, JobGroupType group, AppContext *ctx,
                                      Connection connection) {
-    const Connection server = connection ? connection : selectedConnection();
-    const auto [srcFs, srcFile] = fsPath(srcRemote, srcPath, server);
-    const auto [dstFs, dstFile] = fsPath(dstRemote, dstPath, server);
-    Json body = Json::object();
-    body["srcFs"] = toStd(srcFs);
-    body["srcRemote"] = toStd(srcFile);
-    body["dstFs"] = toStd(dstFs);
-    body["dstRemote"] = toStd(dstFile);
-    body["_async"] = true;
-    appLogDebug(QStringLiteral(">>> API: operations/movefile: srcRemote=%1, srcPath=%2, "
-                               "dstRemote=%3, dstPath=%4")
-                    .arg(srcRemote, srcPath, dstRemote, dstPath));
-    appLogDebug(QString::fromUtf8(encode(body)));
+    const Json body = fileTransferBody(QStringLiteral("operations/movefile"), srcRemote, srcPath,
+                                       dstRemote, dstPath, true, connection);
     auto task = startJob({QStringLiteral("operations/movefile"), body,
                           QStringLiteral("moveFileJob"), JobGroupTypes::displayText(group),
                           QStringLiteral("Failed to move file. Status Code: ")},
