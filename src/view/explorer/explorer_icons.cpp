@@ -1,6 +1,7 @@
 #include "view/explorer/explorer_icons.h"
 
 #include "controller/remote_list_icons.h"
+#include "view/components/remote_type_color.h"
 #include "view/components/themed_icon.h"
 
 #include <QCoreApplication>
@@ -26,15 +27,6 @@ QString installedAsset(const QString &relative) {
     return {};
 }
 
-// A stable, pleasant hue per backend type, so different remotes read differently in the tab row.
-QColor typeColor(const QString &type) {
-    static const QColor palette[] = {QColor(0x1E88E5), QColor(0x43A047), QColor(0x8E24AA),
-                                     QColor(0xF4511E), QColor(0x00897B), QColor(0x6D4C41),
-                                     QColor(0x3949AB), QColor(0xC0CA33)};
-    const size_t hash = qHash(type.toLower());
-    return palette[hash % (sizeof(palette) / sizeof(palette[0]))];
-}
-
 // A rounded badge in the type's colour with a white cloud, drawn once per type.
 QIcon drawnTypeIcon(const QString &type, const QString &glyph) {
     QIcon result;
@@ -44,7 +36,7 @@ QIcon drawnTypeIcon(const QString &type, const QString &glyph) {
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(glyph == QLatin1String("hard_drive") ? QColor(0x607D8B) : typeColor(type));
+        painter.setBrush(glyph == QLatin1String("hard_drive") ? QColor(0x607D8B) : remoteTypeColor(type));
         painter.drawRoundedRect(QRectF(0, 0, size, size), size * 0.24, size * 0.24);
         const int inner = qRound(size * 0.72);
         const QPixmap mark = ThemedIcon::tinted(ExplorerIcons::icon(glyph), Qt::white, inner, 1.0);

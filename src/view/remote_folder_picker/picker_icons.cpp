@@ -2,6 +2,7 @@
 
 #include "controller/remote_list_icons.h"
 #include "util/entry_icons.h"
+#include "view/components/remote_type_color.h"
 #include "view/components/themed_icon.h"
 
 #include <QCoreApplication>
@@ -28,13 +29,6 @@ QString installedAsset(const QString &relative) {
     return {};
 }
 
-QColor typeColor(const QString &type) {
-    static const QColor palette[] = {QColor(0x1E88E5), QColor(0x43A047), QColor(0x8E24AA),
-                                     QColor(0xF4511E), QColor(0x00897B), QColor(0x6D4C41),
-                                     QColor(0x3949AB), QColor(0xC0CA33)};
-    return palette[qHash(type.toLower()) % (sizeof(palette) / sizeof(palette[0]))];
-}
-
 QPixmap badge(const QString &type, int size, qreal dpr) {
     const bool local = type.isEmpty() || type == QLatin1String("local");
     QPixmap pixmap(qRound(size * dpr), qRound(size * dpr));
@@ -43,7 +37,7 @@ QPixmap badge(const QString &type, int size, qreal dpr) {
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(local ? QColor(0x455A64) : typeColor(type));
+    painter.setBrush(local ? QColor(0x455A64) : remoteTypeColor(type));
     painter.drawRoundedRect(QRectF(0, 0, size, size), size * 0.24, size * 0.24);
     const int inner = qRound(size * 0.7);
     const QIcon mark = ThemedIcon::icon(local ? QStringLiteral("drive") : QStringLiteral("cloud"));
