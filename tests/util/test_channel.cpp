@@ -104,11 +104,25 @@ private Q_SLOTS:
     }
 
     void serverTakesNextPortWhenBusy() {
-        CommServer second(m_server->port(), kKey);
+        // A pair of free ports of its own: the default port's neighbour may belong to a program
+        // that another test started beside this one.
+        quint16 base = 0;
+        for (quint16 candidate = 47000; candidate < 60000 && !base; candidate += 20) {
+            QTcpServer probe;
+            QTcpServer neighbour;
+            if (probe.listen(QHostAddress::LocalHost, candidate) &&
+                neighbour.listen(QHostAddress::LocalHost, candidate + 1))
+                base = candidate;
+        }
+        QVERIFY(base);
+        CommServer first(base, kKey);
+        QVERIFY(first.start());
+        QCOMPARE(first.port(), base);
+        CommServer second(base, kKey);
         QSignalSpy listening(&second, &CommServer::listening);
         QVERIFY(second.start());
-        QCOMPARE(second.port(), m_server->port() + 1);
-        QCOMPARE(listening.first().at(0).value<quint16>(), m_server->port() + 1);
+        QCOMPARE(second.port(), base + 1);
+        QCOMPARE(listening.first().at(0).value<quint16>(), base + 1);
     }
 
     void serverGivesUpAfterTenFurtherPorts() {
