@@ -30,6 +30,20 @@ QString errorText(const std::exception_ptr &error) {
     }
 }
 
+// A coarse timer may fire up to 5% early: a pass woken 950 ms into its one-second pause would
+// find the status not yet due and cost the job a whole further second. Tops up what was cut short.
+QCoro::Task<> pauseFor(std::chrono::milliseconds duration) {
+    QElapsedTimer clock;
+    clock.start();
+    auto sleeping = QCoro::sleepFor(duration);
+    co_await std::move(sleeping);
+    while (clock.elapsed() < duration.count()) {
+        const std::chrono::milliseconds rest(duration.count() - clock.elapsed());
+        auto topUp = QCoro::sleepFor(rest);
+        co_await std::move(topUp);
+    }
+}
+
 } // namespace
 
 JobStatusNotifier::JobStatusNotifier(JobGroupManager *groups, CoreStatsNotifier *stats,
@@ -272,7 +286,8 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
             continue; // straight into the next pass
         }
 
-        co_await QCoro::sleepFor(m_timings.pause);
+        auto pause = pauseFor(m_timings.pause);
+        co_await std::move(pause);
     }
     co_return done.value_or(false);
 }

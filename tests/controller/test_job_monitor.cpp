@@ -13,6 +13,7 @@
 #include <QCoroTask>
 #include <QCoroTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void cleanupTestCase();
 
     void copiedFolderIsStoredAndPublished();
+    void smallCopyIsPublishedPromptly();
     void atMostFourJobsInMonitoring();
     void missingSourceIsRecordedAsFailed();
     void newInstanceShowsStoredGroups();
@@ -201,10 +203,11 @@ void TestJobMonitor::copiedFolderIsStoredAndPublished() {
     while (it.hasNext()) {
         const auto match = it.next();
         if (match.captured(2).toLongLong() == jobId)
-            times.append(QDateTime::fromString(match.captured(1),
-                                               QStringLiteral("yyyy/MM/dd HH:mm:ss.zzz000")));
+            times.append(QDateTime::fromString(match.captured(1).left(23),
+                                               QStringLiteral("yyyy/MM/dd HH:mm:ss.zzz")));
     }
     QVERIFY(!times.isEmpty());
+    QVERIFY(times.first().isValid());
     for (int i = 1; i < times.size(); ++i) {
         QVERIFY2(times.at(i - 1).msecsTo(times.at(i)) >= 990,
                  qPrintable(QStringLiteral("status calls %1 ms apart")
@@ -213,6 +216,55 @@ void TestJobMonitor::copiedFolderIsStoredAndPublished() {
     const int transferredCalls =
         static_cast<int>(m_rclone.calledCommands().count(QStringLiteral("core/transferred")));
     QVERIFY(transferredCalls >= times.size());
+}
+
+// One small file: registration to published folder in about two seconds (next tick, one
+// pause, one status answer, half a second of publish delay), never the five or more seconds a
+// blocked pass would take.
+void TestJobMonitor::smallCopyIsPublishedPromptly() {
+    RcloneServer::writeFile(m_rclone.srcDir() + QStringLiteral("/small/one.txt"), "tiny");
+    MonitorSet set;
+    QElapsedTimer clock;
+    qint64 endedAt = -1;
+    qint64 publishedAt = -1;
+    connect(&set.monitor, &JobStatusNotifier::jobEnded, this,
+            [&] { endedAt = clock.elapsed(); });
+    connect(&set.monitor, &JobStatusNotifier::changed, this, [&] {
+        if (publishedAt < 0)
+            publishedAt = clock.elapsed();
+    });
+
+    auto start = API::copyFileJob(QStringLiteral("src"), QStringLiteral("small/one.txt"),
+                                  QStringLiteral("dst"), QStringLiteral("small/one.txt"), true,
+                                  JobGroupType::copy, nullptr, m_connection);
+    const qint64 jobId = QCoro::waitFor(std::move(start));
+    QVERIFY(jobId > 0);
+    JobStatusFetchOptions options;
+    options.connection = m_connection;
+    const QDateTime registeredAt = QDateTime::currentDateTime();
+    clock.start();
+    QCoro::waitFor(set.monitor.addJobStatusFetch(jobId, {QStringLiteral("dst:small")},
+                                                 QStringLiteral("dst:small"), JobGroupType::copy,
+                                                 QStringLiteral("src:small"), options));
+    const qint64 queuedAt = clock.elapsed();
+
+    QVERIFY(waitUntil([&] { return publishedAt >= 0; }, 10000));
+    QCOMPARE(set.monitor.state().size(), 1);
+
+    static const QRegularExpression statusLine(QStringLiteral(
+        R"((\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{6}) .*rc: "job/status": with parameters map\[jobid:(\d+)\])"));
+    qint64 firstStatus = -1;
+    auto it = statusLine.globalMatch(m_rclone.logText());
+    while (it.hasNext() && firstStatus < 0) {
+        const auto match = it.next();
+        if (match.captured(2).toLongLong() == jobId)
+            firstStatus = registeredAt.msecsTo(QDateTime::fromString(
+                match.captured(1).left(23), QStringLiteral("yyyy/MM/dd HH:mm:ss.zzz")));
+    }
+    qInfo("register returned %lld ms, first job/status %lld ms, ended %lld ms, published %lld ms",
+          queuedAt, firstStatus, endedAt, publishedAt);
+    QVERIFY2(queuedAt < 500, qPrintable(QString::number(queuedAt)));
+    QVERIFY2(publishedAt < 4000, qPrintable(QString::number(publishedAt)));
 }
 
 void TestJobMonitor::atMostFourJobsInMonitoring() {

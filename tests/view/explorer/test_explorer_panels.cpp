@@ -400,6 +400,49 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(JobStatusNotifier::instance()->state().isEmpty(), 5000);
     }
 
+    // A copy of one small file shows in the other panel within a few seconds: the monitor's
+    // next tick, one pause, one status answer and the half-second publish delay.
+    void oneSmallFileShowsUpWithinSeconds() {
+        ExplorerPanelView first(true, 0, nullptr, false);
+        ExplorerPanelView second(false, 1, nullptr, false);
+        QCoro::waitFor(first.start());
+        first.addTab("src");
+        second.addTab("dst");
+        ExplorerView *source = readyView(first, 1);
+        ExplorerView *target = readyView(second, 0);
+        QVERIFY(source && target);
+        auto *tree = source->treeView();
+        const FileItemPtr docs =
+            tree->folderModel()->childWithPath(source->rootFolders().first(), "docs");
+        Q_EMIT tree->clicked(tree->folderModel()->indexOf(docs));
+        QTRY_VERIFY(listed(source).contains("readme.txt"));
+        FileItemPtr readme;
+        for (const FileItemPtr &entry :
+             static_cast<ExplorerListView *>(source->fileList())->model()->allRows()) {
+            if (entry->Name == "readme.txt")
+                readme = entry;
+        }
+        QVERIFY(readme);
+        QTRY_VERIFY(!listed(target).contains("readme.txt"));
+        QSignalSpy refreshed(target, &ExplorerView::refreshedAfterJob);
+
+        QElapsedTimer clock;
+        clock.start();
+        const FileOperationResult result = QCoro::waitFor(
+            FileOperation::copyFileItems(nullptr, {readme}, target->selectedFolder()));
+        const qint64 started = clock.elapsed();
+        QVERIFY(result.jobId > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!refreshed.isEmpty(), 10000);
+        const qint64 reloading = clock.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(listed(target).contains("readme.txt"), 10000);
+        const qint64 shown = clock.elapsed();
+        qInfo("one file: job started %lld ms, view reloading %lld ms, file listed %lld ms",
+              started, reloading, shown);
+        QVERIFY2(shown < 4000, qPrintable(QString::number(shown)));
+        QFile::remove(m_server.dstDir() + "/readme.txt");
+        QTRY_VERIFY_WITH_TIMEOUT(JobStatusNotifier::instance()->state().isEmpty(), 5000);
+    }
+
     void tenThousandSubfoldersExpandResponsively() {
         const QString big = m_server.srcDir() + "/big";
         for (int i = 0; i < 10000; ++i)
