@@ -50,7 +50,9 @@ void ExplorerSplitter::setTreeRatio(double ratio) {
     m_treeRatio = qBound(0.0, ratio, 1.0);
     const int total = (orientation() == Qt::Horizontal ? width() : height()) - kDividerSize;
     if (total > 0) {
-        const int tree = qRound(total * m_treeRatio);
+        int tree = qRound(total * m_treeRatio);
+        if (orientation() == Qt::Horizontal && tree > 0)
+            tree = qMax(tree, qMin(kMinTreeWidth, total / 2));
         setSizes({tree, total - tree});
     }
 }

@@ -8,6 +8,9 @@ class ExplorerSplitter : public QSplitter {
     Q_OBJECT
 public:
     static constexpr int kDividerSize = 10;
+    // Side by side, a tree that has a share gets at least this much (half the area at most):
+    // enough for a root label such as "Local Disk" in a narrow two-panel view.
+    static constexpr int kMinTreeWidth = 180;
 
     explicit ExplorerSplitter(Qt::Orientation orientation, QWidget *parent = nullptr);
 
