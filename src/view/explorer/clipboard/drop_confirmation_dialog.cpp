@@ -6,6 +6,7 @@
 #include "view/components/custom_dialog.h"
 #include "view/components/custom_filled_button.h"
 #include "view/components/dialog_overlay.h"
+#include "view/components/theme.h"
 #include "view/dialogs/dialog_host.h"
 #include "view/explorer/file_list/entry_icon_painter.h"
 
@@ -53,7 +54,17 @@ QWidget *DropConfirmationDialog::entryTable(const QList<FileItemPtr> &entries) {
     // Ten rows show; more scroll.
     const int rows = int(std::min<qsizetype>(10, std::max<qsizetype>(1, entries.size())));
     table->setFixedHeight(header->sizeHint().height() + rows * 32 + 4);
-    table->setStyleSheet(QStringLiteral("QTreeView::item { height: 32px; }"));
+    // The header reads like the file list's: plain captions on the surface over a thin rule.
+    const ColorScheme &c = Theme::instance()->colors();
+    header->setDefaultAlignment(Qt::AlignCenter);
+    table->setStyleSheet(
+        QStringLiteral("QTreeView { background: transparent; color: %1; border: none; }"
+                       "QTreeView::item { height: 32px; }"
+                       "QHeaderView { background: transparent; }"
+                       "QHeaderView::section { background: transparent; color: %1;"
+                       " border: none; border-bottom: 1px solid %2; padding: 4px; }")
+            .arg(c.onSurface.name(QColor::HexArgb),
+                 ColorScheme::withAlpha(c.onSurface, 40).name(QColor::HexArgb)));
     return table;
 }
 
