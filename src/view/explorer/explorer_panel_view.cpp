@@ -346,7 +346,8 @@ QCoro::Task<> ExplorerPanelView::loadTabs() {
     QPointer<ExplorerPanelView> self(this);
     const std::optional<QStringList> saved =
         SettingsStore::instance()->getStringList(Global::panelTabsKey(m_panelIndex));
-    QStringList names = co_await API::fetchRemoteItems();
+    auto fetch = API::fetchRemoteItems();
+    QStringList names = co_await std::move(fetch);
     if (!self || !saved)
         co_return;
     if (names.isEmpty() && !saved->isEmpty() &&
@@ -413,7 +414,8 @@ QCoro::Task<> ExplorerPanelView::addLocalDiskTab() {
     const bool internal = connections->isInternalSelected();
     QList<RemoteItem> roots;
     if (connections->selectedConnection() && connections->isWindows()) {
-        const QList<WindowsDrive> drives = co_await WindowsDrive::getDrives(internal);
+        auto drivesTask = WindowsDrive::getDrives(internal);
+        const QList<WindowsDrive> drives = co_await std::move(drivesTask);
         if (!self)
             co_return;
         for (const WindowsDrive &drive : drives)
@@ -433,8 +435,8 @@ QCoro::Task<> ExplorerPanelView::refreshLocalTab() {
     ConnectionController *connections = ConnectionController::instance();
     if (connections->selectedConnection() && connections->isWindows()) {
         QList<RemoteItem> roots;
-        const QList<WindowsDrive> drives =
-            co_await WindowsDrive::getDrives(connections->isInternalSelected());
+        auto drivesTask = WindowsDrive::getDrives(connections->isInternalSelected());
+        const QList<WindowsDrive> drives = co_await std::move(drivesTask);
         if (!self)
             co_return;
         for (const WindowsDrive &drive : drives)

@@ -158,7 +158,8 @@ QCoro::Task<bool> ExplorerTreeView::loadTreeChildren(FileItemPtr node, LoadOptio
     m_model->setLoading(node, true);
     setLoadingCount(+1);
 
-    const QList<FileItemPtr> children = co_await fetchChildFileItems(node, true);
+    auto fetch = fetchChildFileItems(node, true);
+    const QList<FileItemPtr> children = co_await std::move(fetch);
     if (!self)
         co_return false;
     setLoadingCount(-1);
@@ -238,8 +239,10 @@ QCoro::Task<bool> ExplorerTreeView::expandToFolder(FileItemPtr folder) {
         for (const QString &segment : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
             path = path.isEmpty() ? segment : path + QLatin1Char('/') + segment;
             if (!m_model->isListed(current)) {
-                const bool listed = co_await loadTreeChildren(
+                // named task: GCC 12 destroys temporaries in a co_await expression twice
+                auto loading = loadTreeChildren(
                     current, {.expand = true, .force = false, .updateState = false});
+                const bool listed = co_await std::move(loading);
                 if (!self)
                     co_return false;
                 if (!listed)

@@ -84,7 +84,8 @@ void InterimFileList::load() {
     QPointer<InterimFileList> self(this);
     [](QPointer<InterimFileList> self, FolderListingSession *session,
        FileItemPtr folder) -> QCoro::Task<> {
-        const auto entries = co_await session->load(folder, false);
+        auto loading = session->load(folder, false);
+        const auto entries = co_await std::move(loading);
         if (!self || !entries)
             co_return;
         QList<FileItemPtr> sorted = *entries;

@@ -240,7 +240,8 @@ QCoro::Task<bool> PathBar::handlePathChange(QString text) {
     }
     QPointer<PathBar> self(this);
     const FileItemPtr from = m_folder;
-    const FileItemPtr found = co_await checkFolderExists(*from->Remote, path);
+    auto check = checkFolderExists(*from->Remote, path);
+    const FileItemPtr found = co_await std::move(check);
     if (!self)
         co_return false;
     if (!found) {
@@ -319,7 +320,8 @@ QCoro::Task<> PathBar::showFolderPopup() {
     FetchChildOptions options;
     options.maxRetries = 1;
     options.useCache = true;
-    const QList<FileItemPtr> folders = co_await fetchChildFileItems(parent, true, options);
+    auto fetch = fetchChildFileItems(parent, true, options);
+    const QList<FileItemPtr> folders = co_await std::move(fetch);
     if (!self)
         co_return;
     m_popupLoading = false;

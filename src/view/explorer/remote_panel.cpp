@@ -145,7 +145,9 @@ void RemotePanel::fetchUsage() {
         std::optional<RemoteAbout> about;
         QString failure;
         try {
-            RemoteAbout answer = co_await API::fetchRemoteAbout(name);
+            // named task: GCC 12 destroys temporaries in a co_await expression twice
+            auto request = API::fetchRemoteAbout(name);
+            RemoteAbout answer = co_await std::move(request);
             about.emplace();
             about->used = answer.used;
             about->free = answer.free;
