@@ -1,19 +1,31 @@
 // Shows the file list over a real rclone, light and dark, and writes a picture of each:
-//     gallery_file_list <output folder>
+//     gallery_file_list <output folder> [--drop]
+// With --drop it also drops two rows on a folder row and pictures the confirmation, then the list
+// once the confirmation is cancelled and the list holds the focus again.
 #include "controller/api.h"
 #include "controller/provider/copy_cut_paste_state_notifier.h"
+#include "controller/settings_controller.h"
+#include "view/components/dialog_overlay.h"
 #include "view/components/theme.h"
+#include "view/explorer/explorer_view_operations.h"
+#include "view/explorer/file_list/file_list_area.h"
+#include "view/explorer/file_list/file_list_table.h"
 #include "view/explorer/file_list/explorer_list_view.h"
 #include "view/explorer/file_list/file_list_model.h"
 
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QEnterEvent>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
 
 using namespace nimbara::test;
 
@@ -21,6 +33,8 @@ int main(int argc, char **argv) {
     isolateEnvironment();
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
+    const bool showDrop = argc > 2 && QByteArray(argv[2]) == "--drop";
+    installFileListArea();
     RcloneServer server;
     if (!server.start())
         return 1;
@@ -42,6 +56,8 @@ int main(int argc, char **argv) {
         context.rootItems = {RemoteItem("src", "alias")};
         context.selectedRemoteItem = context.rootItems.first();
         context.parent = &window;
+        context.operations = explorerEntryOperations();
+        context.operations.onReload = [](QWidget *, FileItemPtr) {};
         auto *list = new ExplorerListView(context);
         list->setGeometry(10, 10, 900, 460);
         window.show();
@@ -60,6 +76,31 @@ int main(int argc, char **argv) {
         QTest::qWait(200);
         window.grab().save(out + "/" + file);
         copyCutPasteStateProvider()->resetState();
+        if (!showDrop)
+            continue;
+        const QString prefix = mode == ThemeMode::light ? "light" : "dark";
+        SettingsController::instance()->updateConfirmDragAndDrop(true);
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window))
+            return 1;
+        FileListTable *table = list->table();
+        table->setFocus(Qt::OtherFocusReason);
+        // Row 1 is "Documents".
+        const QPoint pos = table->visualRect(list->model()->index(1, 0)).center();
+        std::unique_ptr<QMimeData> mime(ExplorerListView::mimeDataFor(list->selectedItems()));
+        QDropEvent drop(pos, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+        list->onDropEvent(&drop, pos);
+        QTest::qWait(400);
+        window.grab().save(out + "/file_list_drop_dialog_" + prefix + ".png");
+        if (DialogOverlay *dialog = DialogOverlay::topmost()) {
+            if (auto *cancel = dialog->findChild<QAbstractButton *>("cancelButton"))
+                cancel->click();
+        }
+        QTest::qWait(400);
+        list->model()->setSelection({});
+        table->setFocus(Qt::ActiveWindowFocusReason);
+        QTest::qWait(200);
+        window.grab().save(out + "/file_list_after_drop_" + prefix + ".png");
     }
     API::setConnectionSource({});
     return 0;

@@ -169,12 +169,17 @@ QString Theme::styleSheetFor(const ThemeData &theme) {
                .arg(rgba(ColorScheme::withAlpha(c.onSurface, 140)), rgba(fieldBackground),
                     rgba(c.primary), rgba(ColorScheme::withAlpha(c.onSurface, 60)));
     const QColor action = dark ? c.secondary : c.primary;
-    css += QStringLiteral("QPushButton#textButton { background: transparent; color: %1;"
+    // A button whose object name is taken (tests find it by name) opts in by the property.
+    css += QStringLiteral("QPushButton#textButton, QPushButton[textButton=\"true\"] {"
+                          " background: transparent; color: %1;"
                           " border: none; border-radius: 17px; padding: 8px 18px;"
                           " font-weight: 600; min-height: 18px; }\n"
-                          "QPushButton#textButton:hover { background: %2; }\n"
-                          "QPushButton#textButton:pressed { background: %3; }\n"
-                          "QPushButton#textButton:focus { background: %2; }\n")
+                          "QPushButton#textButton:hover, QPushButton[textButton=\"true\"]:hover"
+                          " { background: %2; }\n"
+                          "QPushButton#textButton:pressed,"
+                          " QPushButton[textButton=\"true\"]:pressed { background: %3; }\n"
+                          "QPushButton#textButton:focus, QPushButton[textButton=\"true\"]:focus"
+                          " { background: %2; }\n")
                .arg(rgba(action), rgba(ColorScheme::withAlpha(action, 28)),
                     rgba(ColorScheme::withAlpha(action, 60)));
     css += QStringLiteral("QPushButton#raisedButton { background: %1; color: %2; border: none;"

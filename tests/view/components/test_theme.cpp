@@ -2,6 +2,7 @@
 #include "view/components/theme.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QSignalSpy>
 
 class TestTheme : public QObject {
@@ -79,6 +80,32 @@ private Q_SLOTS:
         QCOMPARE(theme->brightness(), Brightness::light);
         QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), 0xFFFFFFFFu);
         QCOMPARE(QApplication::palette().color(QPalette::Highlight).rgba(), 0xFF42A5F5u);
+    }
+
+    void textButtonPropertyLooksLikeTheNamedTextButton() {
+        // A button that keeps its own object name opts into the text-button look by property.
+        Theme::instance()->apply(ThemeMode::light, QColor::fromRgba(0xFF2196F3));
+        QWidget window;
+        window.setAutoFillBackground(true);
+        auto *named = new QPushButton(QStringLiteral("Cancel"), &window);
+        named->setObjectName(QStringLiteral("textButton"));
+        auto *flagged = new QPushButton(QStringLiteral("Cancel"), &window);
+        flagged->setObjectName(QStringLiteral("cancelButton"));
+        flagged->setProperty("textButton", true);
+        auto *plain = new QPushButton(QStringLiteral("Cancel"), &window);
+        // None takes the focus, which has a look of its own.
+        for (QPushButton *button : {named, flagged, plain}) {
+            button->setFocusPolicy(Qt::NoFocus);
+            button->resize(named->sizeHint());
+        }
+        flagged->move(0, 60);
+        plain->move(0, 120);
+        window.resize(300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage namedLook = named->grab().toImage();
+        QCOMPARE(flagged->grab().toImage(), namedLook);
+        QVERIFY(plain->grab().toImage() != namedLook);
     }
 
     void systemModeFollowsTheDesktopPalette() {

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -88,8 +89,12 @@ DialogOverlay *DropConfirmationDialog::open(QWidget *context, const QList<FileIt
                      [](bool on) { SettingsController::instance()->updateConfirmDragAndDrop(on); });
     layout->addWidget(setting);
 
-    auto *cancel = new CustomFilledButton(texts.cancel());
+    // Cancel is the secondary action: a text button as in the common dialogs. The property, not
+    // the object name, carries the look, so the button keeps its own name.
+    auto *cancel = new QPushButton(texts.cancel());
     cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setProperty("textButton", true);
+    cancel->setCursor(Qt::PointingHandCursor);
     auto *ok = new CustomFilledButton(texts.ok());
     ok->setObjectName(QStringLiteral("okButton"));
     auto *dialog = new CustomDialog(title, body, {cancel, ok});

@@ -168,3 +168,13 @@ void FileListTable::keyPressEvent(QKeyEvent *event) {
     if (!m_list->handleKey(event))
         QTreeView::keyPressEvent(event);
 }
+
+void FileListTable::focusInEvent(QFocusEvent *event) {
+    // On a focus not from a press (a drop's window activation, a closing dialog) the base makes
+    // the first row current, and the style frames the current row in a tint. The list shows its
+    // own selection, so that row stays plain.
+    const bool hadCurrent = currentIndex().isValid();
+    QTreeView::focusInEvent(event);
+    if (!hadCurrent && currentIndex().isValid())
+        selectionModel()->clearCurrentIndex();
+}

@@ -12,6 +12,7 @@
 #include "view/explorer/explorer_view_operations.h"
 #include "view/explorer/file_list/explorer_list_view.h"
 #include "view/explorer/file_list/file_list_area.h"
+#include "view/explorer/file_list/file_list_delegate.h"
 #include "view/explorer/file_list/file_list_model.h"
 #include "view/explorer/file_list/file_list_table.h"
 
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -290,6 +292,10 @@ private Q_SLOTS:
         QTRY_VERIFY(DialogOverlay::topmost());
         DialogOverlay *dialog = DialogOverlay::topmost();
         QVERIFY(dialog->findChild<QWidget *>("dropConfirmationDialog"));
+        // Cancel is the secondary action, drawn as the theme's text button.
+        auto *cancel = dialog->findChild<QPushButton *>("cancelButton");
+        QVERIFY(cancel);
+        QVERIFY(cancel->property("textButton").toBool());
         click(dialog, "cancelButton");
         QTest::qWait(500);
         QVERIFY(!QFile::exists(dst("a.txt")));
@@ -500,6 +506,35 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!QDir(src("docs")).exists(), 15000);
         QVERIFY(QDir(src("fresh")).exists());
         QVERIFY(!QDir(src("never")).exists());
+    }
+
+    void focusAfterDropLeavesNoCurrentRow() {
+        // The list held the focus before the drag; the confirmation hands it back on closing.
+        // That focus must not make the first row the view's current one, which the style frames
+        // in a tint that stays until something else is clicked.
+        SettingsController::instance()->updateConfirmDragAndDrop(true);
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        ExplorerListView *from = makeList("src");
+        ExplorerListView *to = makeList("dst", 505);
+        FileListTable *table = to->table();
+        const QRect firstRow(0, table->visualRect(to->model()->index(0, 0)).top(),
+                             table->viewport()->width(), FileListDelegate::kRowHeight);
+        const QImage plain = table->viewport()->grab(firstRow).toImage();
+
+        table->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(table->hasFocus());
+        select(from, {"a.txt"});
+        drop(to, from->selectedItems());
+        QTRY_VERIFY(DialogOverlay::topmost());
+        click(DialogOverlay::topmost(), "okButton");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dst("a.txt")), 15000);
+        QTRY_VERIFY(!DialogOverlay::topmost());
+        if (!table->hasFocus())
+            table->setFocus(Qt::ActiveWindowFocusReason);
+        QTRY_VERIFY(table->hasFocus());
+        QVERIFY(!table->currentIndex().isValid());
+        QCOMPARE(table->viewport()->grab(firstRow).toImage(), plain);
     }
 
     void desktopDropUploads() {
