@@ -37,6 +37,12 @@ struct FileOperationResult {
     QList<RefusedEntry> refused;
 
     bool anyRefused() const { return !refused.isEmpty(); }
+    // Takes the ids of one request per entry; the last one is the operation's.
+    void setJobIds(QList<qint64> ids) {
+        jobIds = std::move(ids);
+        if (!jobIds.isEmpty())
+            jobId = jobIds.constLast();
+    }
     // One line per refused entry, for a short message to the user.
     QString refusalText() const;
 };

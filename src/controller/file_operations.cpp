@@ -365,10 +365,8 @@ FileOperation::copyFileItems(AppContext *ref, QList<FileItemPtr> items, FileItem
     for (const FileItemPtr &item : accepted) {
         tasks.push_back(copyOne(ref, item, target, items.size() == 1, connection));
     }
-    result.jobIds = co_await collect(std::move(tasks));
-    if (!result.jobIds.isEmpty()) {
-        result.jobId = result.jobIds.constLast();
-    }
+    auto ids = co_await collect(std::move(tasks));
+    result.setJobIds(std::move(ids));
     co_return result;
 }
 
@@ -386,10 +384,8 @@ FileOperation::moveFileItems(AppContext *ref, QList<FileItemPtr> items, FileItem
     for (const FileItemPtr &item : accepted) {
         tasks.push_back(moveOne(ref, item, target, progress, connection));
     }
-    result.jobIds = co_await collect(std::move(tasks));
-    if (!result.jobIds.isEmpty()) {
-        result.jobId = result.jobIds.constLast();
-    }
+    auto ids = co_await collect(std::move(tasks));
+    result.setJobIds(std::move(ids));
     co_return result;
 }
 
@@ -593,10 +589,8 @@ QCoro::Task<FileOperationResult> FileOperation::uploadFilesLocalRclone(AppContex
     for (const QString &file : localFiles) {
         tasks.push_back(uploadOne(ref, file, currentFolder, registerJobs, connection));
     }
-    result.jobIds = co_await collect(std::move(tasks));
-    if (!result.jobIds.isEmpty()) {
-        result.jobId = result.jobIds.constLast();
-    }
+    auto ids = co_await collect(std::move(tasks));
+    result.setJobIds(std::move(ids));
     co_return result;
 }
 
@@ -626,10 +620,8 @@ QCoro::Task<FileOperationResult> FileOperation::downloadFilesLocalRclone(AppCont
         }
         tasks.push_back(downloadOne(ref, item, target, registerJobs, connection));
     }
-    result.jobIds = co_await collect(std::move(tasks));
-    if (!result.jobIds.isEmpty()) {
-        result.jobId = result.jobIds.constLast();
-    }
+    auto ids = co_await collect(std::move(tasks));
+    result.setJobIds(std::move(ids));
     co_return result;
 }
 
