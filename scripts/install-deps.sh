@@ -7,6 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-l10n-tools
     qt6-translations-l10n qcoro-qt6-dev libqt6sql6-sqlite libgl-dev
     nlohmann-json3-dev libssl-dev zlib1g-dev
+    clang-format python3
     rclone fuse3 xvfb xauth dbus x11-apps imagemagick xdotool fonts-noto-cjk fonts-noto-color-emoji curl
 )
 

@@ -1,10 +1,10 @@
-#include "platform/local_port.h"
-#include "platform/process_control.h"
-#include "startup.h"
+#include "app/startup.h"
+#include "core/platform/local_port.h"
+#include "core/platform/process_control.h"
+#include "core/settings/settings_store.h"
 #include "support/app_process.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
-#include "util/settings_store.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>

@@ -1,25 +1,25 @@
-#include "app_wiring.h"
-#include "controller/connection_controller.h"
-#include "controller/fetch_remote_list.h"
-#include "controller/file_operation_result.h"
-#include "controller/mount_controller.h"
-#include "controller/provider/core_stats_notifier.h"
-#include "controller/providers.h"
-#include "controller/transferred_extension_stats.h"
-#include "db/job.h"
-#include "l10n/interface_language.h"
-#include "platform/local_port.h"
-#include "platform/process_control.h"
-#include "platform/tray_availability.h"
-#include "startup.h"
+#include "app/app_wiring.h"
+#include "app/startup.h"
+#include "core/base/path_helpers.h"
+#include "core/db/job.h"
+#include "core/files/file_operation_result.h"
+#include "core/jobs/core_stats_notifier.h"
+#include "core/jobs/transferred_extension_stats.h"
+#include "core/l10n/interface_language.h"
+#include "core/mounts/mount_controller.h"
+#include "core/platform/local_port.h"
+#include "core/platform/process_control.h"
+#include "core/platform/tray_availability.h"
+#include "core/remotes/fetch_remote_list.h"
+#include "core/remotes/providers.h"
+#include "core/server/connection_controller.h"
+#include "core/settings/settings_store.h"
+#include "core/telemetry/usage_data_collector.h"
+#include "gui/shell/main_page.h"
+#include "gui/shell/window_glue.h"
 #include "support/app_process.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
-#include "util/gui/window_glue.h"
-#include "util/path_helpers.h"
-#include "util/settings_store.h"
-#include "util/usage_data_collector.h"
-#include "view/main_page.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -84,6 +84,7 @@ private:
 private Q_SLOTS:
     void initTestCase() {
         installAppWiring();
+        startupHooks().applicationCreated();
         QVERIFY(m_server.start());
     }
 

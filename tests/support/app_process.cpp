@@ -1,6 +1,6 @@
 #include "support/app_process.h"
 
-#include "platform/process_control.h"
+#include "core/platform/process_control.h"
 
 #include <QCoreApplication>
 #include <QDir>

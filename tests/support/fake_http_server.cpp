@@ -5,8 +5,7 @@
 namespace nimbara::test {
 
 FakeHttpServer::FakeHttpServer(QObject *parent)
-    : QObject(parent)
-{
+    : QObject(parent) {
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
@@ -18,8 +17,7 @@ FakeHttpServer::FakeHttpServer(QObject *parent)
     });
 }
 
-FakeHttpServer::~FakeHttpServer()
-{
+FakeHttpServer::~FakeHttpServer() {
     // Sockets die with m_server after our other members; their handlers must not run by then.
     m_server.close();
     for (QTcpSocket *socket : m_server.findChildren<QTcpSocket *>()) {
@@ -28,29 +26,24 @@ FakeHttpServer::~FakeHttpServer()
     }
 }
 
-bool FakeHttpServer::listen(quint16 port)
-{
+bool FakeHttpServer::listen(quint16 port) {
     return m_server.listen(QHostAddress::LocalHost, port);
 }
 
-quint16 FakeHttpServer::port() const
-{
+quint16 FakeHttpServer::port() const {
     return m_server.serverPort();
 }
 
-QString FakeHttpServer::url() const
-{
+QString FakeHttpServer::url() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(port());
 }
 
-void FakeHttpServer::setResponse(const QString &path, const Response &response)
-{
+void FakeHttpServer::setResponse(const QString &path, const Response &response) {
     m_responses.insert(path, response);
 }
 
 FakeHttpServer::Response FakeHttpServer::json(int status, const QByteArray &body,
-                                              const QByteArray &reason)
-{
+                                              const QByteArray &reason) {
     Response r;
     r.status = status;
     r.body = body;
@@ -58,8 +51,7 @@ FakeHttpServer::Response FakeHttpServer::json(int status, const QByteArray &body
     return r;
 }
 
-void FakeHttpServer::onReadyRead(QTcpSocket *socket)
-{
+void FakeHttpServer::onReadyRead(QTcpSocket *socket) {
     QByteArray &buffer = m_buffers[socket];
     buffer += socket->readAll();
     const int headerEnd = buffer.indexOf("\r\n\r\n");
@@ -91,8 +83,7 @@ void FakeHttpServer::onReadyRead(QTcpSocket *socket)
     respond(socket, request);
 }
 
-void FakeHttpServer::respond(QTcpSocket *socket, const Request &request)
-{
+void FakeHttpServer::respond(QTcpSocket *socket, const Request &request) {
     QString path = QString::fromUtf8(request.path);
     if (path.startsWith('/'))
         path.remove(0, 1);

@@ -15,14 +15,12 @@ namespace nimbara::test {
 // A tiny HTTP/1.1 server on 127.0.0.1 for faults a real rclone cannot be made to show: any
 // status with its reason phrase, a reply that never comes, a connection dropped, a malformed
 // body. Replies are scripted per path; every request is recorded.
-class FakeHttpServer : public QObject
-{
+class FakeHttpServer : public QObject {
     Q_OBJECT
 public:
     enum class Mode { Reply, Hang, Close, HeadThenHang };
 
-    struct Response
-    {
+    struct Response {
         int status = 200;
         QByteArray reason = "OK";
         QByteArray body = "{}";
@@ -31,8 +29,7 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
     };
 
-    struct Request
-    {
+    struct Request {
         QByteArray method;
         QByteArray path;
         QMap<QByteArray, QByteArray> headers; // lower-case names

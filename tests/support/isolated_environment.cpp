@@ -11,8 +11,7 @@ namespace {
 QTemporaryDir *homeDir = nullptr;
 }
 
-void isolateEnvironment()
-{
+void isolateEnvironment() {
     if (homeDir)
         return;
     homeDir = new QTemporaryDir(QDir::tempPath() + "/nimbara-test-XXXXXX");
@@ -22,8 +21,8 @@ void isolateEnvironment()
     QDir(home).mkpath("cache");
     QDir(home).mkpath("Documents");
     QDir(home).mkpath("runtime");
-    QFile::setPermissions(home + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                 QFileDevice::ExeOwner);
+    QFile::setPermissions(home + "/runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setenv("HOME", qPrintable(home), 1);
     setenv("XDG_CONFIG_HOME", qPrintable(home + "/config"), 1);
     setenv("XDG_DATA_HOME", qPrintable(home + "/data"), 1);
@@ -37,8 +36,7 @@ void isolateEnvironment()
     });
 }
 
-QString testHome()
-{
+QString testHome() {
     return homeDir ? homeDir->path() : QString();
 }
 

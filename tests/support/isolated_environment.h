@@ -16,8 +16,7 @@ QString testHome();
 
 // QTEST_MAIN with an isolated environment; for widget tests use NIMBARA_TEST_GUI_MAIN.
 #define NIMBARA_TEST_MAIN(TestObject)                                                              \
-    int main(int argc, char **argv)                                                                \
-    {                                                                                              \
+    int main(int argc, char **argv) {                                                              \
         nimbara::test::isolateEnvironment();                                                       \
         QCoreApplication app(argc, argv);                                                          \
         TestObject tc;                                                                             \
@@ -26,8 +25,7 @@ QString testHome();
     }
 
 #define NIMBARA_TEST_GUI_MAIN(TestObject)                                                          \
-    int main(int argc, char **argv)                                                                \
-    {                                                                                              \
+    int main(int argc, char **argv) {                                                              \
         nimbara::test::isolateEnvironment();                                                       \
         QApplication app(argc, argv);                                                              \
         TestObject tc;                                                                             \

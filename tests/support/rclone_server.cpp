@@ -1,5 +1,7 @@
 #include "support/rclone_server.h"
 
+#include "core/rc/api.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -18,58 +20,48 @@
 namespace nimbara::test {
 
 namespace {
-QString randomToken()
-{
+QString randomToken() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).remove('-');
 }
 } // namespace
 
 RcloneServer::RcloneServer() = default;
 
-RcloneServer::~RcloneServer()
-{
+RcloneServer::~RcloneServer() {
     stop();
 }
 
-quint16 RcloneServer::freePort()
-{
+quint16 RcloneServer::freePort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
 }
 
-QString RcloneServer::url() const
-{
+QString RcloneServer::url() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
 }
 
-QString RcloneServer::rootDir() const
-{
+QString RcloneServer::rootDir() const {
     return m_dir ? m_dir->path() : QString();
 }
 
-QString RcloneServer::configPath() const
-{
+QString RcloneServer::configPath() const {
     return rootDir() + "/rclone.conf";
 }
 
-QString RcloneServer::srcDir() const
-{
+QString RcloneServer::srcDir() const {
     return rootDir() + "/src";
 }
 
-QString RcloneServer::dstDir() const
-{
+QString RcloneServer::dstDir() const {
     return rootDir() + "/dst";
 }
 
-qint64 RcloneServer::pid() const
-{
+qint64 RcloneServer::pid() const {
     return m_process ? m_process->processId() : 0;
 }
 
-bool RcloneServer::start(const QStringList &extraArgs)
-{
+bool RcloneServer::start(const QStringList &extraArgs) {
     stop();
     m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/nimbara-rclone-XXXXXX");
     QDir(rootDir()).mkpath("src");
@@ -121,8 +113,21 @@ bool RcloneServer::start(const QStringList &extraArgs)
     return false;
 }
 
-void RcloneServer::stop()
-{
+ConnectionInfo RcloneServer::connection(const QString &name) const {
+    return ConnectionInfo(false, false, name, url(), m_user, m_password, true);
+}
+
+void RcloneServer::useForRequests(const QString &name) {
+    const ConnectionInfo target = connection(name);
+    API::setConnectionSource([target] { return std::optional(target); });
+    m_usedForRequests = true;
+}
+
+void RcloneServer::stop() {
+    if (m_usedForRequests) {
+        API::setConnectionSource({});
+        m_usedForRequests = false;
+    }
     if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
         if (!m_process->waitForFinished(3000)) {
@@ -133,21 +138,18 @@ void RcloneServer::stop()
     m_process.reset();
 }
 
-bool RcloneServer::isRunning() const
-{
+bool RcloneServer::isRunning() const {
     return m_process && m_process->state() == QProcess::Running;
 }
 
-QString RcloneServer::logText() const
-{
+QString RcloneServer::logText() const {
     QFile f(rootDir() + "/rclone.log");
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(f.readAll());
 }
 
-QStringList RcloneServer::calledCommands() const
-{
+QStringList RcloneServer::calledCommands() const {
     // rclone -vv logs each call as: `rc: "job/status": with parameters map[...]`
     static const QRegularExpression re(QStringLiteral("rc: \"([^\"]+)\": with parameters"));
     QStringList out;
@@ -157,13 +159,13 @@ QStringList RcloneServer::calledCommands() const
     return out;
 }
 
-QJsonObject RcloneServer::call(const QString &command, const QJsonObject &params, int *status)
-{
+QJsonObject RcloneServer::call(const QString &command, const QJsonObject &params, int *status) {
     QNetworkAccessManager nam;
     QNetworkRequest req(QUrl(url() + "/" + command));
     req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     req.setRawHeader("Authorization",
-                     "Basic " + QStringLiteral("%1:%2").arg(m_user, m_password).toUtf8().toBase64());
+                     "Basic " +
+                         QStringLiteral("%1:%2").arg(m_user, m_password).toUtf8().toBase64());
     QNetworkReply *reply = nam.post(req, QJsonDocument(params).toJson(QJsonDocument::Compact));
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -176,8 +178,7 @@ QJsonObject RcloneServer::call(const QString &command, const QJsonObject &params
     return body;
 }
 
-void RcloneServer::writeFile(const QString &path, const QByteArray &contents)
-{
+void RcloneServer::writeFile(const QString &path, const QByteArray &contents) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     f.open(QIODevice::WriteOnly);

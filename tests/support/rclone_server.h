@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/model/connection_info.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -13,11 +15,15 @@ namespace nimbara::test {
 
 // A real `rclone rcd` on a free loopback port with its own config file, random credentials and
 // two local folders exposed as the alias remotes "src" and "dst" (plus "local" and "mem").
-class RcloneServer
-{
+class RcloneServer {
 public:
     RcloneServer();
     ~RcloneServer();
+
+    // The record a client uses to reach this server.
+    ConnectionInfo connection(const QString &name = QStringLiteral("test")) const;
+    // Sends every request of the client (API) to this server until stop(); then no connection.
+    void useForRequests(const QString &name = QStringLiteral("test"));
 
     // Starts the server and waits until it answers core/version; false when it never did.
     bool start(const QStringList &extraArgs = {});
@@ -53,6 +59,7 @@ private:
     quint16 m_port = 0;
     QString m_user;
     QString m_password;
+    bool m_usedForRequests = false;
 };
 
 } // namespace nimbara::test

@@ -1,0 +1,414 @@
+#include "app/app_wiring.h"
+#include "core/server/channel/channel.h"
+
+#include "app/explorer_panel_installer.h"
+#include "app/root_screen.h"
+#include "app/startup.h"
+#include "core/base/app_log.h"
+#include "core/base/global.h"
+#include "core/base/path_helpers.h"
+#include "core/db/app_database.h"
+#include "core/db/job.h"
+#include "core/jobs/core_stats_notifier.h"
+#include "core/l10n/app_localizations.h"
+#include "core/l10n/interface_language_settings.h"
+#include "core/mounts/mount_controller.h"
+#include "core/rc/api.h"
+#include "core/remotes/fetch_remote_list.h"
+#include "core/remotes/providers.h"
+#include "core/server/channel/multi_window_channel_server.h"
+#include "core/server/connection_controller.h"
+#include "core/settings/settings_state.h"
+#include "core/settings/settings_store.h"
+#include "core/telemetry/startup_report.h"
+#include "core/telemetry/usage_data_collector.h"
+#include "gui/dialogs/common_dialogs.h"
+#include "gui/explorer/clipboard/explorer_key_handler.h"
+#include "gui/explorer/explorer_panel_key.h"
+#include "gui/explorer/explorer_panel_state.h"
+#include "gui/explorer/file_list/file_list_area.h"
+#include "gui/shell/main_page.h"
+#include "gui/shell/notifications.h"
+#include "gui/shell/tray_controller.h"
+#include "gui/shell/tray_menu_model.h"
+#include "gui/shell/window_glue.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <exception>
+
+namespace {
+
+bool g_quitRunning = false;
+
+JobGroupDetailsOpener &detailsOpener() {
+    static JobGroupDetailsOpener opener;
+    return opener;
+}
+
+QString errorText(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+QCoro::Task<void> renameJobsConnection(QString oldName, QString newName) {
+    std::exception_ptr failure;
+    try {
+        auto task = Job::updateConnectionName(oldName, newName);
+        co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        appLogError(QStringLiteral("Failed to rename the jobs of connection %1 - Error: %2")
+                        .arg(oldName, errorText(failure)));
+}
+
+QCoro::Task<void> deleteJobsOfConnection(QString name) {
+    std::exception_ptr failure;
+    try {
+        auto task = Job::deleteJobByConnectionName(name);
+        co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        appLogError(QStringLiteral("Failed to delete the jobs of connection %1 - Error: %2")
+                        .arg(name, errorText(failure)));
+}
+
+// Opening is a first use like any other; doing it early only moves a slow open or an upgrade
+// off the first screen that reads the database.
+QCoro::Task<void> openDatabase() {
+    std::exception_ptr failure;
+    try {
+        auto open = database();
+        co_await std::move(open);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        appLogError(QStringLiteral("Failed to open the database - Error: ") + errorText(failure));
+}
+
+QCoro::Task<void> runQuitHook(bool askAboutRunningJobs) {
+    auto quit = processMainAppQuit(askAboutRunningJobs);
+    co_await std::move(quit);
+}
+
+QString quitConfirmation(bool stopRclone) {
+    const AppLocalizations texts = AppLocalizations::of();
+    return stopRclone ? texts.confirmQuitAppAndCancelAllActiveTransfers()
+                      : texts.confirmCloseAppWhenJobsRunning();
+}
+
+void showJobError(qint64 jobId, bool canceled) {
+    QWidget *page = MainPage::instance();
+    if (!page) {
+        appLogDebug(
+            QStringLiteral("Error fetching job status for job %1: no main page").arg(jobId));
+        return;
+    }
+    if (canceled)
+        showNetworkErrorDialog(page, CoreStatsNotifier::canceledMessage(jobId),
+                               CoreStatsNotifier::canceledTitle());
+    else
+        showNetworkErrorDialog(page, AppLocalizations::of().jobError(jobId));
+}
+
+void handleOpenRemote(const QString &key) {
+    // "open-remote" and "-".
+    const QString remoteName = key.mid(12);
+    if (remoteName.isEmpty())
+        return;
+    const int index = activePanelCount() - 1;
+    ExplorerPanelState *state = index >= 0 && index < int(explorerPanelKeys().size())
+                                    ? explorerPanelKeys()[index].state()
+                                    : nullptr;
+    if (state)
+        state->selectOrAddTabUsingRemoteName(remoteName);
+    WindowGlue::instance()->showMainWindow();
+}
+
+void handleMountRemote(const QString &key) {
+    // "mount-remote" and "-".
+    const QString rest = key.mid(13);
+    if (rest.isEmpty())
+        return;
+    if (key == QLatin1String(TrayKeys::newMount)) {
+        WindowGlue::instance()->showMainWindow();
+        return;
+    }
+    appLogWarning(QStringLiteral("Tray: mounting is not available in this build (%1)").arg(key));
+}
+
+// Every window, as its page starts: the interface language and what the page listens to.
+void wrapRootScreen() {
+    auto &hooks = startupHooks();
+    auto build = hooks.createRootScreen;
+    hooks.createRootScreen = [build]() -> QWidget * {
+        applyInterfaceLanguageFromSettings();
+        QWidget *window = build ? build() : nullptr;
+        QObject *context = MainPage::instance();
+        if (!context)
+            context = window;
+        Notifications *notifications = Notifications::instance();
+        if (!notifications->isInitialized())
+            notifications->initialize();
+        if (context) {
+            QObject::connect(notifications, &Notifications::activated, context,
+                             [](const NotificationActivation &activation) {
+                                 handleNotificationActivation(activation);
+                             });
+            QObject::connect(CoreStatsNotifier::instance(),
+                             &CoreStatsNotifier::jobErrorDialogRequested, context, &showJobError);
+        }
+        return window;
+    };
+}
+
+void wireConnections() {
+    auto *connections = ConnectionController::instance();
+    auto &hooks = connections->hooks();
+    hooks.reloadRemoteList = []() -> QCoro::Task<bool> {
+        return FetchRemoteList::instance()->fetchAllRemoteDetails();
+    };
+    hooks.reloadProviders = [] { Providers::instance()->fetchProviders(); };
+    hooks.reloadMountDefaults = [] { MountController::instance()->init(); };
+    hooks.renameJobsConnection = &renameJobsConnection;
+    hooks.deleteJobsOfConnection = &deleteJobsOfConnection;
+    hooks.logUsageEvent = [](const QString &event, const QVariantMap &parameters) {
+        UsageParameters ordered;
+        for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+            ordered.append({it.key(), it.value()});
+        UsageDataCollector::instance()->logEvent(event, ordered);
+    };
+    setServerIsWindowsQuery([] { return ConnectionController::instance()->isWindows(); });
+    API::setDropboxBusinessCheck(
+        [](const QString &name) { return FetchRemoteList::instance()->isDropboxBusiness(name); });
+    StartupReport::setRemoteTypesSource([] {
+        QStringList types;
+        for (const RemoteItem &item : FetchRemoteList::instance()->remoteItemList())
+            types.append(item.remoteType);
+        return types;
+    });
+}
+
+void installMainPageAsRootScreen() {
+    startupHooks().createRootScreen = []() -> QWidget * {
+        auto *root = new RootScreen();
+        auto *page = new MainPage();
+        // The main view draws its own title bar. The no-connection view has none, so it keeps
+        // the system's: without either the window could be neither moved nor closed.
+        if (page->showsMainView())
+            root->setWindowFlag(Qt::FramelessWindowHint);
+        root->setMinimumSize(1024, 768);
+        root->resize(1280, 820);
+        root->setMainPage(page);
+        return root;
+    };
+}
+
+void installWindowGlue() {
+    auto &hooks = startupHooks();
+    hooks.placeWindow = [](QWidget *window, bool startMinimized) {
+        WindowGlue *glue = WindowGlue::instance();
+        // The root screen reports its own moves and close request; other windows are watched.
+        auto *root = qobject_cast<RootScreen *>(window);
+        if (root) {
+            root->setGeometrySaver(glue->geometrySaver(window));
+            root->setCloseHandler([glue] { glue->handleCloseRequest(); });
+        }
+        glue->placeWindow(window, startMinimized, !root);
+        // A user who has seen the notice gets the tray from the start.
+        if (Global::isMainWindow())
+            QTimer::singleShot(std::chrono::seconds(1), WindowGlue::instance(), [] {
+                SettingsStore::instance()->sync();
+                if (SettingsStore::instance()->getBool(
+                        QString::fromLatin1(WindowGlue::kTrayWarnedKey), false) &&
+                    !TrayController::instance()->isSetUp())
+                    TrayController::instance()->setupTray();
+            });
+    };
+    hooks.logUsageEvent = [](const QString &event) {
+        UsageDataCollector::instance()->logEvent(event);
+    };
+    RootScreen::setUsageEventHook(
+        [](const QString &event) { UsageDataCollector::instance()->logEvent(event); });
+    WindowGlue::instance()->setSecondaryExit(&closeSecondaryWindow);
+    // Until the main page attaches its own handler, the tray can at least show and quit.
+    TrayController::instance()->attachClickHandler([](const QString &key) {
+        if (key == QLatin1String(TrayKeys::showWindow))
+            WindowGlue::instance()->showAllWindow();
+        else if (key == QLatin1String(TrayKeys::exitApp))
+            startupHooks().quitMainApp(true);
+    });
+}
+
+} // namespace
+
+void startServices() {
+    // The long-lived services, in the order they depend on each other; each lives until the
+    // process ends.
+    SettingsStore::instance();
+    ConnectionController::instance()->installAsConnectionSource();
+    FetchRemoteList::instance();
+    Providers::instance();
+    MountController::instance();
+    CoreStatsNotifier::instance();
+    UsageDataCollector::instance();
+    ExplorerKeyHandler::install();
+}
+
+void setJobGroupDetailsOpener(JobGroupDetailsOpener opener) {
+    detailsOpener() = std::move(opener);
+}
+
+QCoro::Task<bool> anyWindowRunsJobs() {
+    const bool own = CoreStatsNotifier::instance()->hasJobsRunning();
+    appLogDebug(QStringLiteral("jobsRunning = ") +
+                (own ? QStringLiteral("true") : QStringLiteral("false")));
+    if (own)
+        co_return true;
+    CommServer *server = Channel::commServer();
+    const QString question = QStringLiteral("has_jobs_running");
+    const QList<int> clients = server->authenticatedClients();
+    for (int client : clients) {
+        auto ask = server->sendMessageAndReceiveResponse(client, question);
+        const CommReply reply = co_await std::move(ask);
+        if (!reply.ok()) {
+            appLogError(QStringLiteral("has_jobs_running: ") + reply.error);
+            continue;
+        }
+        if (*reply.text == QLatin1String("yes"))
+            co_return true;
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> processMainAppQuit(bool askAboutRunningJobs) {
+    if (g_quitRunning)
+        co_return false;
+    g_quitRunning = true;
+
+    UsageDataCollector *usage = UsageDataCollector::instance();
+    usage->logEvent(QStringLiteral("on_process_main_app_quit"));
+    auto upload = usage->sendDataOnClose();
+    co_await std::move(upload);
+
+    bool failed = false;
+    try {
+        SettingsStore *store = SettingsStore::instance();
+        store->sync();
+        const bool stopRclone =
+            store->getBool(QString::fromLatin1(SettingsKeys::killRcloneWithApp), true);
+        bool running = false;
+        if (askAboutRunningJobs) {
+            auto check = anyWindowRunsJobs();
+            running = co_await std::move(check);
+        }
+        bool proceed = true;
+        if (running) {
+            const AppLocalizations texts = AppLocalizations::of();
+            const QString title = texts.appRunningInBackgroundTitle();
+            const QString message = quitConfirmation(stopRclone);
+            const QList<ButtonAction> buttons = {ButtonAction::closeWith(texts.ok(), true),
+                                                 ButtonAction::closeWith(texts.cancel(), false)};
+            auto dialog = showChoiceDialog(title, message, buttons);
+            proceed = co_await std::move(dialog);
+        }
+        if (proceed) {
+            Channel::commServer()->broadcastMessage(QStringLiteral("terminate"));
+            auto close = WindowGlue::instance()->closeAppAndKillRclone(stopRclone);
+            co_await std::move(close);
+        }
+    } catch (...) {
+        failed = true;
+        appLogError(QStringLiteral("processMainAppQuit - Error: ") +
+                    errorText(std::current_exception()));
+    }
+    g_quitRunning = false;
+    co_return failed;
+}
+
+void onTrayMenuItemClick(const QString &key) {
+    appLogDebug(QStringLiteral("onTrayMenuItemClick: ") + key);
+    if (key == QLatin1String(TrayKeys::showWindow))
+        WindowGlue::instance()->showAllWindow();
+    else if (key == QLatin1String(TrayKeys::exitApp))
+        processMainAppQuit(true);
+    else if (key.startsWith(QLatin1String(TrayKeys::openRemotePrefix)))
+        handleOpenRemote(key);
+    else if (key.startsWith(QLatin1String(TrayKeys::mountRemotePrefix)))
+        handleMountRemote(key);
+}
+
+QCoro::Task<void> handleNotificationActivation(NotificationActivation activation) {
+    const QString &action = activation.actionId;
+    if (action.isEmpty() || activation.payload.isEmpty())
+        co_return;
+    if (action != QLatin1String(Notifications::kSeeDetailsAction) &&
+        !action.startsWith(QLatin1String("job/")))
+        co_return;
+    QPointer<QWidget> page(MainPage::instance());
+    std::optional<DbJobGroupInfo> group;
+    std::optional<QList<DbTransferredItem>> items;
+    std::exception_ptr failure;
+    try {
+        auto lookup =
+            DbJobGroupInfo::getByJobGroupIdString(activation.payload, Global::sessionId());
+        group = co_await std::move(lookup);
+        if (group) {
+            auto read = group->getTransferredItems();
+            items = co_await std::move(read);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        appLogError(QStringLiteral("Failed to read transfer group %1 - Error: %2")
+                        .arg(activation.payload, errorText(failure)));
+    if (detailsOpener()) {
+        detailsOpener()(page, group, items);
+        co_return;
+    }
+    appLogInfo(QStringLiteral("Transfer group %1: %2")
+                   .arg(activation.payload,
+                        group ? QStringLiteral("stored") : QStringLiteral("not stored")));
+    WindowGlue::instance()->showMainWindow();
+}
+
+void installAppWiring() {
+    // Each area fills its own hooks first; the wiring below wraps and connects them.
+    installMainPageAsRootScreen();
+    installExplorerPanels();
+    installFileListArea();
+    installWindowGlue();
+
+    auto &startup = startupHooks();
+    startup.applicationCreated = &startServices;
+    startup.quitMainApp = &runQuitHook;
+    startup.jobsRunning = []() -> std::optional<bool> {
+        return CoreStatsNotifier::instance()->hasJobsRunning();
+    };
+    startup.initDatabase = [] { openDatabase(); };
+    wrapRootScreen();
+
+    auto &page = mainPageHooks();
+    page.closeWindow = [](QWidget *) { WindowGlue::instance()->handleCloseRequest(); };
+    page.setupTray = [](QWidget *) {
+        if (!TrayController::instance()->isSetUp())
+            TrayController::instance()->setupTray();
+    };
+    page.addTrayListener = [](QWidget *) {
+        TrayController::instance()->attachClickHandler(&onTrayMenuItemClick);
+    };
+
+    wireConnections();
+}

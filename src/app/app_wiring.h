@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/db/db_job_group_info.h"
+#include "core/db/db_transferred_item.h"
+#include "core/platform/notification_service.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+// The program's one composition root: installs every area's hooks and connects the areas that
+// were built apart (start-up, main page, explorer, window and tray glue, connections, remote list,
+// job monitor, usage events and the database). main() calls it before runApplication().
+void installAppWiring();
+
+// Creates the long-lived services in their order and installs the application-wide handlers;
+// start-up runs it once the application object exists.
+void startServices();
+
+// The main window's quit: pending usage events first, then (when asked for) the running-transfers
+// question, "terminate" to the secondary windows and the end through the one exit function.
+// Gives false when the user cancelled and true when an error stopped it; in both cases the
+// program keeps running. A quit already under way makes a second one return false at once.
+QCoro::Task<bool> processMainAppQuit(bool askAboutRunningJobs);
+
+// This window's own transfers, then each authenticated secondary window in turn; a window that
+// does not answer in time counts as idle (logged).
+QCoro::Task<bool> anyWindowRunsJobs();
+
+// What a click on a tray menu item does.
+void onTrayMenuItemClick(const QString &key);
+
+// Opens the details of the transfer group a sync notification names.
+QCoro::Task<void> handleNotificationActivation(NotificationActivation activation);
+
+// Where the details of a stored transfer group are shown. Until the details dialog exists the
+// main window is brought up and the lookup is logged.
+using JobGroupDetailsOpener =
+    std::function<void(QWidget *context, std::optional<DbJobGroupInfo> group,
+                       std::optional<QList<DbTransferredItem>> items)>;
+void setJobGroupDetailsOpener(JobGroupDetailsOpener opener);

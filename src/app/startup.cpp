@@ -1,0 +1,345 @@
+#include "app/startup.h"
+#include "core/server/channel/channel.h"
+
+#include "core/base/app_exit.h"
+#include "core/base/app_log.h"
+#include "core/base/global.h"
+#include "core/server/channel/multi_window_channel_client.h"
+#include "core/server/channel/multi_window_channel_server.h"
+#include "core/server/connection_controller.h"
+#include "core/server/embedded_rclone_manager.h"
+#include "core/settings/secure_shared_preferences.h"
+#include "core/settings/settings_controller.h"
+#include "core/settings/settings_state.h"
+#include "core/settings/settings_store.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLockFile>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kClientWindowOption = QStringLiteral("--client-window-standalone");
+const QString kClearPreferencesOption = QStringLiteral("--clear-preferences");
+const QString kPasswordCommandOption = QStringLiteral("--password-command");
+const QString kServerPortKey = QString::fromLatin1(PreferenceKeys::serverPort);
+
+QPointer<QWidget> g_window;
+std::unique_ptr<QLockFile> g_instanceLock;
+int g_signalPipe[2] = {-1, -1};
+
+// Stands in for the root screen until it exists. Closing it ends this window's process, since
+// without the tray there would be no way back to it.
+class PlaceholderWindow : public QMainWindow {
+public:
+    PlaceholderWindow() {
+        setWindowTitle(QStringLiteral("Nimbara"));
+        setCentralWidget(new QLabel(QStringLiteral("Nimbara")));
+        resize(1100, 720);
+    }
+
+protected:
+    void closeEvent(QCloseEvent *event) override {
+        event->ignore();
+        if (Global::isMainWindow()) {
+            auto &hooks = startupHooks();
+            if (hooks.quitMainApp)
+                hooks.quitMainApp(true);
+            else
+                quitMainApp();
+        } else if (startupHooks().closeSecondaryWindow) {
+            startupHooks().closeSecondaryWindow();
+        } else {
+            closeSecondaryWindow();
+        }
+    }
+};
+
+void showWindow(QWidget *window) {
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void handleTerminationSignal(int) {
+    const char byte = 1;
+    // Only async-signal-safe work here; the quit runs on the event loop.
+    [[maybe_unused]] ssize_t written = ::write(g_signalPipe[0], &byte, 1);
+}
+
+void installSignalHandlers() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {
+        char byte;
+        [[maybe_unused]] ssize_t got = ::read(g_signalPipe[1], &byte, 1);
+        notifier->setEnabled(false);
+        appLogInfo(QStringLiteral("Termination requested"));
+        if (Global::isMainWindow()) {
+            auto &hooks = startupHooks();
+            if (hooks.quitMainApp)
+                hooks.quitMainApp(false);
+            else
+                quitMainApp();
+        } else {
+            closeSecondaryWindow();
+        }
+    });
+    struct sigaction action = {};
+    action.sa_handler = handleTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// True when this is the only main process of the user. The lock sits beside the settings file,
+// since that is what the main processes would otherwise share.
+bool acquireInstanceLock(SettingsStore *store) {
+    const QString folder = QFileInfo(store->fileName()).absolutePath();
+    g_instanceLock = std::make_unique<QLockFile>(folder + QStringLiteral("/nimbara-main.lock"));
+    // A lock left by a crashed process is taken over once its process is gone.
+    g_instanceLock->setStaleLockTime(0);
+    if (!g_instanceLock->tryLock(0)) {
+        g_instanceLock.reset();
+        return false;
+    }
+    addExitHook([] {
+        if (g_instanceLock)
+            g_instanceLock->unlock();
+    });
+    return true;
+}
+
+void handOverToRunningInstance(SettingsStore *store) {
+    store->sync();
+    const qint64 port = store->getInt(kServerPortKey, Channel::commPort());
+    appLogInfo(QStringLiteral("Another instance is running; activating it"));
+    auto *client = new CommClient(QStringLiteral("127.0.0.1"), quint16(port));
+    Channel::setCommClient(client);
+    CommClient::sendOnce(QStringLiteral("127.0.0.1"), quint16(port),
+                         QStringLiteral("activate_app"));
+    exitApp(0);
+}
+
+void startChannelServer(SettingsStore *store) {
+    CommServer *server = Channel::commServer();
+    server->setShowMainWindow([] { showWindow(g_window); });
+    server->setIsMainWindowVisible(
+        [] { return g_window && g_window->isVisible() && !g_window->isMinimized(); });
+    QObject::connect(server, &CommServer::listening, server,
+                     [store](quint16 port) { store->setInt(kServerPortKey, port); });
+    server->start();
+}
+
+void connectChannelClient() {
+    CommClient *client = Channel::commClient();
+    client->setShowWindow([] { showWindow(g_window); });
+    client->setHideWindow([] {
+        if (g_window)
+            g_window->hide();
+    });
+    client->setJobsRunning([]() -> std::optional<bool> {
+        if (!g_window || !startupHooks().jobsRunning)
+            return std::nullopt;
+        return startupHooks().jobsRunning();
+    });
+    client->setGaveUpHandler([] {
+        auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error"),
+                                    QStringLiteral("Failed to connect to the main window. Please "
+                                                   "restart the application."),
+                                    QMessageBox::Ok, g_window);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(true);
+        box->open();
+    });
+    client->connect(Channel::commClientAuthKey());
+}
+
+void startApp(SettingsStore *store) {
+    auto &hooks = startupHooks();
+    if (hooks.logUsageEvent)
+        hooks.logUsageEvent(QStringLiteral("run_main_app"));
+    g_window = hooks.createRootScreen ? hooks.createRootScreen() : new PlaceholderWindow();
+    if (hooks.startTaskScheduler)
+        QTimer::singleShot(std::chrono::seconds(5), qApp, [] {
+            if (startupHooks().startTaskScheduler)
+                startupHooks().startTaskScheduler();
+        });
+    const bool startMinimized =
+        store->getBool(QString::fromLatin1(SettingsKeys::startMinimized), false);
+    if (hooks.placeWindow)
+        hooks.placeWindow(g_window, startMinimized);
+    else if (!startMinimized)
+        showWindow(g_window);
+}
+
+QCoro::Task<void> startUp(StartupRole role) {
+    auto &hooks = startupHooks();
+
+    // Settings: the store, the encrypted values, then the record.
+    SettingsStore *store = SettingsStore::instance();
+    SecureSharedPreferences *secure = SecureSharedPreferences::getInstance();
+    SettingsController::instance(store, secure)->loadSettings();
+    addExitHook([store] { store->sync(); });
+
+    // The record loaded above stays in force for this run.
+    if (role.clearPreferences)
+        store->clear();
+
+    if (role.secondary) {
+        connectChannelClient();
+    } else {
+        if (hooks.initLaunchAtStartup) {
+            if (const std::optional<bool> enabled = hooks.initLaunchAtStartup())
+                store->setBool(QString::fromLatin1(SettingsKeys::launchAtLogin), *enabled);
+        }
+        startChannelServer(store);
+        if (hooks.setAutoUpdater)
+            co_await hooks.setAutoUpdater();
+    }
+
+    if (hooks.initDatabase)
+        hooks.initDatabase();
+
+    co_await initEmbeddedRclone();
+
+    if (store->getBool(QString::fromLatin1(SettingsKeys::autoDetectSynologyNAS), true) &&
+        hooks.startNasDiscovery)
+        hooks.startNasDiscovery();
+
+    startApp(store);
+}
+
+} // namespace
+
+StartupRole StartupRole::parse(const QStringList &arguments) {
+    StartupRole role;
+    const QString first = arguments.value(0);
+    if (first == kClientWindowOption) {
+        role.secondary = true;
+        if (arguments.size() < 4) {
+            role.invalid = true;
+            return role;
+        }
+        bool idOk = false;
+        bool portOk = false;
+        role.windowId = arguments[1].toInt(&idOk);
+        const uint port = arguments[2].toUInt(&portOk);
+        role.authKey = arguments[3];
+        // A window id of 0 would claim the main window's keys.
+        role.invalid = !idOk || role.windowId <= 0 || !portOk || port == 0 || port > 65535;
+        role.commPort = quint16(port);
+        return role;
+    }
+    role.passwordCommand = first == kPasswordCommandOption;
+    role.clearPreferences = first == kClearPreferencesOption;
+    return role;
+}
+
+StartupHooks &startupHooks() {
+    static StartupHooks hooks;
+    return hooks;
+}
+
+QWidget *mainWindowWidget() {
+    return g_window;
+}
+
+QCoro::Task<void> initEmbeddedRclone() {
+    SettingsStore *store = SettingsStore::instance();
+    auto *connections = ConnectionController::instance();
+    // named tasks: GCC 12 destroys temporaries in a co_await expression twice
+    auto init = connections->init(store, SecureSharedPreferences::getInstance());
+    co_await std::move(init);
+
+    auto *manager = EmbeddedRcloneManager::instance();
+    // Lets automated runs keep clear of a real installation's server.
+    bool ok = false;
+    const uint basePort = qEnvironmentVariable("NIMBARA_RCLONE_BASE_PORT").toUInt(&ok);
+    if (ok && basePort > 0 && basePort <= 65535)
+        manager->setBasePort(quint16(basePort));
+    const RcloneSettings settings = loadRcloneSettings(*store);
+    auto start = manager->start(settings.configPath, settings.globalFlags, settings.logFilePath,
+                                settings.rclonePath, settings.logEnabled, settings.logLevel);
+    const RcloneStartResponse response = co_await std::move(start);
+    if (!response.success) {
+        appLogError(response.message);
+        co_return;
+    }
+    appLogInfo(QStringLiteral("Local Rclone started at port = %1").arg(manager->port()));
+    auto update = connections->setInternalConnection(ConnectionController::makeInternalConnection(
+        manager->port(), manager->rcUser(), manager->rcPassword()));
+    co_await std::move(update);
+}
+
+QCoro::Task<void> quitMainApp() {
+    SettingsStore *store = SettingsStore::instance();
+    store->sync();
+    const bool killRclone =
+        store->getBool(QString::fromLatin1(SettingsKeys::killRcloneWithApp), true);
+    CommServer *server = Channel::commServer();
+    server->broadcastMessage(QStringLiteral("terminate"));
+    if (killRclone)
+        co_await EmbeddedRcloneManager::instance()->kill();
+    if (g_window)
+        g_window->hide();
+    exitApp(0);
+}
+
+void closeSecondaryWindow() {
+    CommClient *client = Channel::commClient();
+    client->sendMessage(QStringLiteral("child_closing:%1").arg(Global::windowId()));
+    exitApp(0);
+}
+
+int runApplication(int argc, char **argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+
+    // A bad secondary-window command line ends the process before anything else is done.
+    const StartupRole role = StartupRole::parse(arguments);
+    if (role.invalid)
+        exitApp(1);
+    if (role.secondary) {
+        Global::setWindowId(role.windowId);
+        Channel::setCommPort(role.commPort);
+        Channel::setCommClientAuthKey(role.authKey);
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Orvatek"));
+    QApplication::setApplicationName(QStringLiteral("Nimbara"));
+    QApplication::setApplicationVersion(QStringLiteral(NIMBARA_VERSION));
+    appLogInfo(QStringLiteral("windowId = %1").arg(Global::windowId()));
+
+    if (!role.passwordCommand && !role.secondary && !acquireInstanceLock(SettingsStore::instance()))
+        handOverToRunningInstance(SettingsStore::instance());
+
+    Global::setAppVersion(QStringLiteral(NIMBARA_VERSION));
+    if (startupHooks().applicationCreated)
+        startupHooks().applicationCreated();
+    installSignalHandlers();
+    startUp(role);
+    const int code = app.exec();
+    exitApp(code);
+}

@@ -1,0 +1,71 @@
+#include "core/db/app_database.h"
+
+#include <QCoreApplication>
+
+namespace {
+AppDatabase *s_instance = nullptr;
+}
+
+AppDatabase *AppDatabase::instance() {
+    if (!s_instance) {
+        s_instance = new AppDatabase();
+        qAddPostRoutine(&AppDatabase::shutDown);
+    }
+    return s_instance;
+}
+
+AppDatabase::AppDatabase()
+    : m_thread(new QThread)
+    , m_worker(new DatabaseWorker) {
+    m_thread->setObjectName(QStringLiteral("database"));
+    m_worker->moveToThread(m_thread);
+    m_thread->start();
+}
+
+AppDatabase::~AppDatabase() {
+    // The connection must be closed on the thread that made it.
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker] { worker->close(); }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    delete m_worker;
+    delete m_thread;
+}
+
+void AppDatabase::shutDown() {
+    delete s_instance;
+    s_instance = nullptr;
+}
+
+bool AppDatabase::isOpen() const {
+    return m_worker->isOpen();
+}
+
+QString AppDatabase::path() const {
+    return m_worker->path();
+}
+
+QCoro::Task<> AppDatabase::close() {
+    auto promise = std::make_shared<QPromise<int>>();
+    QFuture<int> future = promise->future();
+    promise->start();
+    QMetaObject::invokeMethod(
+        m_worker,
+        [worker = m_worker, promise] {
+            worker->close();
+            promise->addResult(0);
+            promise->finish();
+        },
+        Qt::QueuedConnection);
+    co_await future;
+}
+
+QCoro::Task<AppDatabase *> database() {
+    AppDatabase *db = AppDatabase::instance();
+    if (!db->isOpen()) {
+        // named work: GCC 12 destroys temporaries in a co_await expression twice
+        auto open = [](QSqlDatabase &) {};
+        co_await db->run(std::move(open));
+    }
+    co_return db;
+}

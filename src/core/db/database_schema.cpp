@@ -1,0 +1,278 @@
+#include "core/db/database_schema.h"
+
+#include "core/base/app_log.h"
+#include "core/db/db_statement.h"
+
+#include <QSqlQuery>
+
+namespace DatabaseSchema {
+
+QString jobTable() {
+    return QStringLiteral("  CREATE TABLE job (\n"
+                          "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                          "    title TEXT,\n"
+                          "    type INTEGER,\n"
+                          "    lastUpdated TEXT,\n"
+                          "    lastExecution TEXT,\n"
+                          "    created TEXT,\n"
+                          "    srcRemote TEXT,\n"
+                          "    srcPath TEXT,\n"
+                          "    dstRemote TEXT,\n"
+                          "    dstPath TEXT,\n"
+                          "    configJson TEXT,\n"
+                          "    anotherAddTargetList TEXT,\n"
+                          "    isChildJob TEXT,\n"
+                          "    parentId TEXT,\n"
+                          "    connectionName TEXT)\n"
+                          "  ");
+}
+
+QString historyTable() {
+    return QStringLiteral("  CREATE TABLE history (\n"
+                          "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                          "    jobId INTEGER,\n"
+                          "    startTime TEXT,\n"
+                          "    elapsedTime INTEGER,\n"
+                          "    status TEXT,\n"
+                          "    numFiles INTEGER,\n"
+                          "    numBytes INTEGER,\n"
+                          "    executionType INTEGER,\n"
+                          "    failureDetails TEXT)\n"
+                          "  ");
+}
+
+QString mountsTable() {
+    return QStringLiteral(
+        "CREATE TABLE mounts (\n"
+        "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+        "  rcloneInfo TEXT,\n"
+        "  remoteName TEXT,\n"
+        "  remotePath TEXT,\n"
+        "  mountPoint TEXT,\n"
+        "  mountCmdType TEXT,\n"
+        "  volumeName TEXT,\n"
+        "  networkMode INTEGER DEFAULT 0, -- Use INTEGER for bool (0=false, 1=true)\n"
+        "  allowOther INTEGER DEFAULT 0,\n"
+        "  allowNonEmpty INTEGER DEFAULT 0,\n"
+        "  vfsCacheMode TEXT,\n"
+        "  vfsCacheMaxSize TEXT,\n"
+        "  vfsCacheMaxAge TEXT,\n"
+        "  vfsDirCacheTime TEXT,\n"
+        "  readOnly INTEGER DEFAULT 0,\n"
+        "  vfsFilePerms TEXT,\n"
+        "  vfsDirPerms TEXT,\n"
+        "  status TEXT,\n"
+        "  lastError TEXT,\n"
+        "  autoMount INTEGER DEFAULT 0\n"
+        ")\n");
+}
+
+namespace {
+
+QString jobGroupInfoWith(const QString &idLine, const QString &tail) {
+    return QStringLiteral("CREATE TABLE JobGroupInfo (\n"
+                          "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                          "    sessionId TEXT NOT NULL, -- Unique session identifier\n") +
+           idLine +
+           QStringLiteral("    srcRemote TEXT,\n"
+                          "    srcPath TEXT,\n"
+                          "    dstRemote TEXT,\n"
+                          "    dstPath TEXT,\n"
+                          "    jobGroupType TEXT, -- From JobGroupType enum\n"
+                          "    startTime TEXT NOT NULL, -- ISO8601 format\n"
+                          "    bytes INTEGER DEFAULT 0,\n"
+                          "    totalBytes INTEGER DEFAULT 0,\n"
+                          "    speed REAL DEFAULT 0.0,\n"
+                          "    transfers INTEGER DEFAULT 0,\n"
+                          "    totalTransfers INTEGER DEFAULT 0,\n"
+                          "    transferTime REAL DEFAULT 0.0, -- In seconds\n"
+                          "    errors INTEGER DEFAULT 0,\n"
+                          "    isCancelJob INTEGER DEFAULT 0, -- Boolean (0 or 1)\n") +
+           tail;
+}
+
+void execAll(QSqlDatabase &db, const QList<QPair<QString, QVariantList>> &batch) {
+    for (const auto &[sql, args] : batch)
+        DbStatement::exec(db, sql, args);
+}
+
+} // namespace
+
+QString jobGroupInfoTableV11() {
+    return jobGroupInfoWith(
+        QStringLiteral("    jobGroupIdString TEXT UNIQUE NOT NULL, -- The string identifier like "
+                       "\"job/12345\"\n"),
+        QStringLiteral("    visible INTEGER DEFAULT 1 -- Boolean (0 or 1)\n"
+                       ");\n"));
+}
+
+QString jobGroupInfoTable() {
+    return jobGroupInfoWith(
+        QStringLiteral("    jobGroupIdString TEXT NOT NULL, -- The string identifier like "
+                       "\"job/12345\"\n"),
+        QStringLiteral("    visible INTEGER DEFAULT 1, -- Boolean (0 or 1)\n"
+                       "    UNIQUE (sessionId, jobGroupIdString, startTime) -- One row per run\n"
+                       ");\n"));
+}
+
+QString transferredItemTable() {
+    return QStringLiteral(
+        "-- Table for TransferredItem\n"
+        "CREATE TABLE TransferredItem (\n"
+        "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+        "    jobGroupInfoId INTEGER NOT NULL, -- Foreign key to JobGroupInfo.id\n"
+        "    error TEXT,\n"
+        "    name TEXT,\n"
+        "    size INTEGER,\n"
+        "    bytes INTEGER,\n"
+        "    checked INTEGER, -- Boolean (0 or 1)\n"
+        "    started_at TEXT, -- ISO8601 format\n"
+        "    completed_at TEXT, -- ISO8601 format\n"
+        "    original_group_field TEXT, -- The 'group' field from the source JSON, e.g., "
+        "\"job/xxxxx\" or \"global_stats\"\n"
+        "    FOREIGN KEY (jobGroupInfoId) REFERENCES JobGroupInfo(id) ON DELETE CASCADE\n"
+        ");\n");
+}
+
+QString transferredItemIndex() {
+    // A group's files are read and cascade-deleted by group; without this every lookup scans
+    // all stored files.
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS TransferredItem_group "
+                          "ON TransferredItem (jobGroupInfoId, started_at)");
+}
+
+QStringList creationStatements() {
+    return {jobTable(),          historyTable(),         mountsTable(),
+            jobGroupInfoTable(), transferredItemTable(), transferredItemIndex()};
+}
+
+void configure(QSqlDatabase &db) {
+    DbStatement::exec(db, QStringLiteral("PRAGMA foreign_keys = ON"));
+    appLogDebug(QStringLiteral("database onConfigure: Foreign keys enabled."));
+}
+
+void create(QSqlDatabase &db, int version) {
+    appLogDebug(QStringLiteral("database onCreate: Creating tables for version ") +
+                QString::number(version));
+    for (const QString &statement : creationStatements())
+        DbStatement::exec(db, statement);
+    appLogDebug(QStringLiteral("database onCreate: Tables created successfully."));
+}
+
+bool columnExists(QSqlDatabase &db, const QString &column) {
+    QSqlQuery query = DbStatement::exec(db, QStringLiteral("PRAGMA table_info(JobGroupInfo)"));
+    while (query.next()) {
+        if (query.value(QStringLiteral("name")).toString() == column)
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Rebuilds JobGroupInfo in its current form. Foreign keys are off while this runs, so dropping
+// the old table keeps the groups' stored files; the table is created under its own name (not
+// renamed into place) so that its stored creation text is the same as in a new file.
+void rebuildJobGroupInfo(QSqlDatabase &db) {
+    const QString columns = QStringLiteral(
+        "id, sessionId, jobGroupIdString, srcRemote, srcPath, dstRemote, dstPath, jobGroupType, "
+        "startTime, bytes, totalBytes, speed, transfers, totalTransfers, transferTime, errors, "
+        "isCancelJob, visible");
+    const QVariant sequence =
+        DbStatement::scalar(db, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"),
+                            {QStringLiteral("JobGroupInfo")});
+    DbStatement::exec(db, QStringLiteral("DROP TABLE IF EXISTS temp.JobGroupInfo_previous"));
+    DbStatement::exec(db, QStringLiteral("CREATE TEMP TABLE JobGroupInfo_previous AS SELECT ") +
+                              columns + QStringLiteral(" FROM main.JobGroupInfo"));
+    DbStatement::exec(db, QStringLiteral("DROP TABLE main.JobGroupInfo"));
+    DbStatement::exec(db, jobGroupInfoTable());
+    DbStatement::exec(db, QStringLiteral("INSERT INTO main.JobGroupInfo (") + columns +
+                              QStringLiteral(") SELECT ") + columns +
+                              QStringLiteral(" FROM temp.JobGroupInfo_previous ORDER BY id"));
+    DbStatement::exec(db, QStringLiteral("DROP TABLE temp.JobGroupInfo_previous"));
+    // Ids of deleted groups are not handed out again.
+    if (!sequence.isNull()) {
+        DbStatement::exec(db,
+                          QStringLiteral("UPDATE sqlite_sequence SET seq = MAX(seq, ?) "
+                                         "WHERE name = ?"),
+                          {sequence, QStringLiteral("JobGroupInfo")});
+    }
+    DbStatement::exec(db, transferredItemIndex());
+}
+
+} // namespace
+
+void upgrade(QSqlDatabase &db, int oldVersion, int newVersion) {
+    const int v = oldVersion;
+    appLogDebug(QStringLiteral("database onUpgrade: Upgrading from version ") + QString::number(v) +
+                QStringLiteral(" to ") + QString::number(newVersion));
+
+    const QString connectionName = QString::fromLatin1(kUpgradeConnectionName);
+    QList<QPair<QString, QVariantList>> batch;
+    if (v < 2) {
+        batch.append({QStringLiteral("ALTER TABLE job ADD COLUMN anotherAddTargetList TEXT"), {}});
+        batch.append({QStringLiteral("UPDATE job SET anotherAddTargetList = ? "
+                                     "WHERE anotherAddTargetList IS NULL"),
+                      {QStringLiteral("[]")}});
+    }
+    if (v < 3) {
+        batch.append({QStringLiteral("ALTER TABLE job ADD COLUMN isChildJob TEXT"), {}});
+        batch.append({QStringLiteral("ALTER TABLE job ADD COLUMN parentId TEXT"), {}});
+        batch.append({QStringLiteral("UPDATE job SET isChildJob = ? WHERE isChildJob IS NULL"),
+                      {QStringLiteral("false")}});
+    }
+    if (v < 4) {
+        batch.append({QStringLiteral("ALTER TABLE job ADD COLUMN connectionName TEXT"), {}});
+        batch.append(
+            {QStringLiteral("UPDATE job SET connectionName = ? WHERE connectionName IS NULL"),
+             {connectionName}});
+    }
+    if (v < 5) {
+        batch.append({QStringLiteral("UPDATE job SET connectionName = ? "
+                                     "WHERE LOWER(connectionName) = ?"),
+                      {connectionName, QStringLiteral("internal rclone")}});
+    }
+    if (v < 6) {
+        batch.append({QStringLiteral("ALTER TABLE history ADD COLUMN executionType INTEGER "
+                                     "DEFAULT 0"),
+                      {}});
+        batch.append({QStringLiteral("ALTER TABLE history ADD COLUMN failureDetails TEXT"), {}});
+    }
+    if (v < 7)
+        batch.append({mountsTable(), {}});
+    if (v < 8) {
+        batch.append({jobGroupInfoTableV11(), {}});
+        batch.append({transferredItemTable(), {}});
+    }
+    if (v == 8 && newVersion > 8) {
+        batch.append(
+            {QStringLiteral("ALTER TABLE JobGroupInfo ADD COLUMN bytes INTEGER DEFAULT 0"), {}});
+    }
+    execAll(db, batch);
+
+    if (v < 10) {
+        if (columnExists(db, QStringLiteral("speed"))) {
+            appLogDebug(
+                QStringLiteral("database onUpgrade: JobGroupInfo.speed already exists, skip"));
+        } else {
+            DbStatement::exec(
+                db, QStringLiteral("ALTER TABLE JobGroupInfo ADD COLUMN speed REAL DEFAULT 0.0"));
+            appLogDebug(QStringLiteral("database onUpgrade: Added JobGroupInfo.speed"));
+        }
+    }
+    if (v < 11) {
+        if (columnExists(db, QStringLiteral("isCancelJob"))) {
+            appLogDebug(QStringLiteral(
+                "database onUpgrade: JobGroupInfo.isCancelJob already exists, skip"));
+        } else {
+            DbStatement::exec(db, QStringLiteral("ALTER TABLE JobGroupInfo ADD COLUMN isCancelJob "
+                                                 "INTEGER DEFAULT 0"));
+            appLogDebug(QStringLiteral("database onUpgrade: Added JobGroupInfo.isCancelJob"));
+        }
+    }
+    if (v < 12)
+        rebuildJobGroupInfo(db);
+    appLogDebug(QStringLiteral("database onUpgrade: Upgrade process completed."));
+}
+
+} // namespace DatabaseSchema

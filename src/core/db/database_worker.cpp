@@ -1,0 +1,259 @@
+#include "core/db/database_worker.h"
+
+#include "core/base/app_log.h"
+#include "core/db/database_error.h"
+#include "core/db/database_schema.h"
+#include "core/db/db_statement.h"
+#include "core/db/immediate_transaction.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr const char *kConnectionName = "nimbara-app-database";
+constexpr int kBusyTimeoutMs = 15000;
+
+// SQLite result codes that mean the file is not a usable database.
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteNotADb = 26;
+
+// Failures that come from the surroundings (locks, disk, memory), not from the file's content:
+// the open fails and is tried again later instead of moving the file aside.
+bool isTransient(const DatabaseError &error) {
+    switch (error.primaryCode()) {
+    case 5:  // BUSY
+    case 6:  // LOCKED
+    case 7:  // NOMEM
+    case 8:  // READONLY
+    case 9:  // INTERRUPT
+    case 10: // IOERR
+    case 13: // FULL
+    case 14: // CANTOPEN
+    case 15: // PROTOCOL
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool valid = false;
+    bool operator==(const FileId &other) const = default;
+};
+
+FileId fileId(const QString &path) {
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {info.st_dev, info.st_ino, true};
+}
+
+} // namespace
+
+DatabaseWorker::DatabaseWorker(QObject *parent)
+    : QObject(parent) {}
+
+DatabaseWorker::~DatabaseWorker() {
+    closeConnection();
+}
+
+QString DatabaseWorker::path() const {
+    QMutexLocker locker(&m_pathMutex);
+    return m_path;
+}
+
+QString DatabaseWorker::databasePath() {
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+        throw DatabaseError(QStringLiteral("The SQLite database driver is not available"));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        throw DatabaseError(QStringLiteral("The Documents folder could not be found"));
+    appLogDebug(QStringLiteral(">> Database storage path: ") + folder);
+    if (!QDir().mkpath(folder))
+        throw DatabaseError(QStringLiteral("The Documents folder could not be created: ") + folder);
+    const QString path = QDir(folder).filePath(QString::fromLatin1(kFileName));
+    appLogDebug(QStringLiteral("Database file path: ") + QDir::toNativeSeparators(path));
+    return path;
+}
+
+void DatabaseWorker::ensureOpen() {
+    if (m_open.load())
+        return;
+    const QString path = databasePath();
+    // Each round either succeeds or moves the file aside; a second failure on a new file means
+    // the trouble is not the file.
+    for (int round = 0;; ++round) {
+        openConnection(path);
+        std::optional<SetAside> aside;
+        try {
+            aside = prepareSchema();
+        } catch (...) {
+            closeConnection();
+            throw;
+        }
+        if (!aside) {
+            {
+                QMutexLocker locker(&m_pathMutex);
+                m_path = path;
+            }
+            m_open.store(true);
+            return;
+        }
+        const FileId judged = fileId(path);
+        closeConnection();
+        if (round >= 2) {
+            throw DatabaseError(QStringLiteral("The database could not be set up: ") +
+                                aside->reason);
+        }
+        // Another process may have dealt with the same file in the meantime.
+        if (fileId(path) != judged)
+            continue;
+        const QString backup = moveAside(path, aside->tag);
+        const QString shownPath = QDir::toNativeSeparators(path);
+        const QString shownBackup = QDir::toNativeSeparators(backup);
+        if (aside->storedVersion > DatabaseSchema::kVersion) {
+            appLogWarning(QStringLiteral("The database %1 has schema version %2, newer than this "
+                                         "program's %3; it was kept as %4 and a new database "
+                                         "was created.")
+                              .arg(shownPath)
+                              .arg(aside->storedVersion)
+                              .arg(DatabaseSchema::kVersion)
+                              .arg(shownBackup));
+        } else if (aside->storedVersion > 0) {
+            appLogError(QStringLiteral("The database %1 could not be upgraded from schema version "
+                                       "%2 (%3); it was kept as %4 and a new database was "
+                                       "created.")
+                            .arg(shownPath)
+                            .arg(aside->storedVersion)
+                            .arg(aside->reason, shownBackup));
+        } else {
+            appLogError(QStringLiteral("The file %1 is not a usable database (%2); it was kept "
+                                       "as %3 and a new database was created.")
+                            .arg(shownPath, aside->reason, shownBackup));
+        }
+    }
+}
+
+void DatabaseWorker::close() {
+    m_open.store(false);
+    closeConnection();
+    QMutexLocker locker(&m_pathMutex);
+    m_path.clear();
+}
+
+void DatabaseWorker::openConnection(const QString &path) {
+    closeConnection();
+    m_db =
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QString::fromLatin1(kConnectionName));
+    m_db.setDatabaseName(path);
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=") +
+                           QString::number(kBusyTimeoutMs));
+    if (!m_db.open()) {
+        const QSqlError error = m_db.lastError();
+        closeConnection();
+        bool ok = false;
+        const int code = error.nativeErrorCode().toInt(&ok);
+        throw DatabaseError(QStringLiteral("Cannot open database ") + path + QStringLiteral(": ") +
+                                error.text(),
+                            ok ? code : -1);
+    }
+}
+
+void DatabaseWorker::closeConnection() {
+    if (!m_db.isValid())
+        return;
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QString::fromLatin1(kConnectionName));
+}
+
+int DatabaseWorker::userVersion() {
+    return DbStatement::scalar(m_db, QStringLiteral("PRAGMA user_version")).toInt();
+}
+
+std::optional<DatabaseWorker::SetAside> DatabaseWorker::prepareSchema() {
+    try {
+        DbStatement::scalar(m_db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    } catch (const DatabaseError &error) {
+        if (error.primaryCode() == kSqliteNotADb || error.primaryCode() == kSqliteCorrupt)
+            return SetAside{QStringLiteral("unreadable"), error.message(), 0};
+        throw;
+    }
+    DbStatement::exec(m_db, QStringLiteral("PRAGMA journal_mode = WAL"));
+    DatabaseSchema::configure(m_db);
+    if (userVersion() == DatabaseSchema::kVersion)
+        return std::nullopt;
+
+    // Rebuilding a table needs foreign keys off, and the pragma is ignored inside a transaction.
+    DbStatement::exec(m_db, QStringLiteral("PRAGMA foreign_keys = OFF"));
+    auto restoreForeignKeys =
+        qScopeGuard([this] { QSqlQuery(m_db).exec(QStringLiteral("PRAGMA foreign_keys = ON")); });
+
+    ImmediateTransaction transaction(m_db);
+    // Read again under the write lock: another window may have just set the file up.
+    const int version = userVersion();
+    if (version == DatabaseSchema::kVersion) {
+        transaction.commit();
+        return std::nullopt;
+    }
+    if (version > DatabaseSchema::kVersion) {
+        transaction.rollback();
+        return SetAside{QStringLiteral("v%1-newer").arg(version),
+                        QStringLiteral("newer schema version"), version};
+    }
+    try {
+        if (version == 0)
+            DatabaseSchema::create(m_db, DatabaseSchema::kVersion);
+        else
+            DatabaseSchema::upgrade(m_db, version, DatabaseSchema::kVersion);
+        // A constant of this program, not outside input; pragmas take no bound values.
+        DbStatement::exec(m_db,
+                          QStringLiteral("PRAGMA user_version = %1").arg(DatabaseSchema::kVersion));
+        transaction.commit();
+    } catch (const DatabaseError &error) {
+        if (isTransient(error))
+            throw;
+        transaction.rollback();
+        if (version == 0)
+            return SetAside{QStringLiteral("unrecognised"), error.message(), 0};
+        return SetAside{QStringLiteral("upgrade-failed-v%1").arg(version), error.message(),
+                        version};
+    }
+    return std::nullopt;
+}
+
+QString DatabaseWorker::moveAside(const QString &path, const QString &tag) {
+    const QFileInfo info(path);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stem =
+        info.completeBaseName() + QLatin1Char('.') + tag + QLatin1Char('-') + stamp;
+    QString backup;
+    for (int n = 1;; ++n) {
+        backup = info.dir().filePath(stem + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) +
+                                     QStringLiteral(".db"));
+        if (!QFileInfo::exists(backup) && !QFileInfo::exists(backup + QStringLiteral("-wal")))
+            break;
+    }
+    if (!QFile::rename(path, backup)) {
+        throw DatabaseError(
+            QStringLiteral("Cannot move the database %1 aside to %2")
+                .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(backup)));
+    }
+    // Committed changes may still live only in the write-ahead log, so it goes with the file.
+    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFileInfo::exists(path + suffix))
+            QFile::rename(path + suffix, backup + suffix);
+    }
+    return backup;
+}

@@ -1,0 +1,677 @@
+#include "core/files/file_operations.h"
+
+#include "core/base/app_log.h"
+#include "core/base/path_helpers.h"
+#include "core/jobs/job_status_notifier.h"
+#include "core/remotes/fetch_remote_list.h"
+#include "core/settings/settings_controller.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+// Requests are made into a named task first and awaited after: GCC 12 may destroy temporaries of
+// a co_await expression twice, which corrupted the heap here.
+
+namespace {
+
+using Connection = std::optional<ConnectionInfo>;
+
+JobStatusNotifier *&installedMonitor() {
+    static JobStatusNotifier *monitor = nullptr;
+    return monitor;
+}
+
+QString trimSlashes(QString path) {
+    while (path.startsWith(QLatin1Char('/'))) {
+        path.remove(0, 1);
+    }
+    while (path.endsWith(QLatin1Char('/'))) {
+        path.chop(1);
+    }
+    return path;
+}
+
+QString remoteOf(const FileItemPtr &item) {
+    return item->Remote.value_or(QString());
+}
+
+QString folderToRefresh(const QString &remote, const QString &path) {
+    return remote + QLatin1Char(':') + path;
+}
+
+QString fsText(const QString &remote, const QString &path) {
+    return makeFsString(remote, path).first;
+}
+
+bool isObjectStore(const FileItemPtr &item) {
+    std::optional<RemoteItem> remote = FetchRemoteList::instance()->getRemoteItem(remoteOf(item));
+    if (!remote && item->remoteItem) {
+        remote = *item->remoteItem;
+    }
+    return remote && (remote->remoteType == QLatin1String("s3") ||
+                      remote->remoteType == QLatin1String("swift"));
+}
+
+// The monitor may be gone by the time a job id arrives (the process is shutting down).
+QCoro::Task<> registerJob(qint64 jobId, QStringList paths, QString dst, JobGroupType kind,
+                          QString src, JobStatusFetchOptions options, Connection connection) {
+    QPointer<JobStatusNotifier> monitor = FileOperation::jobMonitor();
+    if (!monitor) {
+        co_return;
+    }
+    options.connection = connection;
+    auto registration = monitor->addJobStatusFetch(jobId, std::move(paths), std::move(dst), kind,
+                                                   std::move(src), std::move(options));
+    co_await std::move(registration);
+}
+
+// Removes a folder that a move emptied; runs once the monitor saw the move end.
+QCoro::Task<> removeEmptiedFolder(QString remote, QString path, AppContext *ref,
+                                  Connection connection, qint64 jobId, QString logPrefix) {
+    if (!logPrefix.isEmpty()) {
+        appLogDebug(logPrefix + QString::number(jobId));
+    }
+    const FsPath fsPath = getFsPath(remote, path);
+    auto request = API::deleteEmptyDirectoryJob(fsPath.first, fsPath.second, ref, connection);
+    co_await std::move(request);
+}
+
+JobFinishedCallback emptiedFolderRemoval(const QString &remote, const QString &path,
+                                         AppContext *ref, const Connection &connection,
+                                         qint64 jobId, const QString &logPrefix) {
+    return [=](JobGroupInfoPtr) {
+        return removeEmptiedFolder(remote, path, ref, connection, jobId, logPrefix);
+    };
+}
+
+QCoro::Task<qint64> copyOne(AppContext *ref, FileItemPtr item, FileItemPtr target, bool single,
+                            Connection connection) {
+    const QString itemRemote = remoteOf(item);
+    const QString targetRemote = remoteOf(target);
+    const QString dstPath = FileOperation::destinationPath(target, item->Name);
+    qint64 jobId = -1;
+    if (item->IsDir) {
+        auto request = API::syncCopyJob(FileOperation::fsStringOf(itemRemote, item->Path),
+                                        FileOperation::fsStringOf(targetRemote, dstPath),
+                                        JobGroupType::copy, ref, API::SyncOptions(), connection);
+        jobId = co_await std::move(request);
+    } else {
+        auto request = API::copyFileJob(itemRemote, item->Path, targetRemote, dstPath, true,
+                                        JobGroupType::copy, ref, connection);
+        jobId = co_await std::move(request);
+    }
+    if (jobId >= 0) {
+        const QString sourceFolder = item->IsDir ? item->Path : getParentPath(item->Path);
+        JobStatusFetchOptions options;
+        options.srcPath = single ? item->Name : QString();
+        auto registration =
+            registerJob(jobId, QStringList(folderToRefresh(targetRemote, target->Path)),
+                        fsText(targetRemote, target->Path), JobGroupType::copy,
+                        fsText(itemRemote, sourceFolder), options, connection);
+        co_await std::move(registration);
+    }
+    co_return jobId;
+}
+
+struct MoveProgress {
+    int pending = 0;
+};
+
+QCoro::Task<qint64> moveOne(AppContext *ref, FileItemPtr item, FileItemPtr target,
+                            std::shared_ptr<MoveProgress> progress, Connection connection) {
+    const QString itemRemote = remoteOf(item);
+    const QString targetRemote = remoteOf(target);
+    const QString dstPath = FileOperation::destinationPath(target, item->Name);
+    qint64 jobId = -1;
+    if (item->IsDir) {
+        auto request = API::syncMoveJob(FileOperation::fsStringOf(itemRemote, item->Path),
+                                        FileOperation::fsStringOf(targetRemote, dstPath),
+                                        JobGroupType::move, ref, connection);
+        jobId = co_await std::move(request);
+    } else {
+        auto request = API::moveFileJob(itemRemote, item->Path, targetRemote, dstPath,
+                                        JobGroupType::move, ref, connection);
+        jobId = co_await std::move(request);
+    }
+    appLogDebug(QStringLiteral("moveFileItem: jobId: ") + QString::number(jobId));
+    const bool arrivedLast = --progress->pending == 0;
+    if (jobId < 0) {
+        co_return jobId;
+    }
+
+    QStringList paths{folderToRefresh(targetRemote, target->Path)};
+    // The source listing is reloaded once, with the job whose id arrived last.
+    if (arrivedLast) {
+        paths.append(folderToRefresh(itemRemote, getParentPath(item->Path)));
+    }
+    const QString sourceFolder = item->IsDir ? item->Path : getParentPath(item->Path);
+    JobStatusFetchOptions options;
+    if (item->IsDir) {
+        options.onJobFinished =
+            emptiedFolderRemoval(itemRemote, item->Path, ref, connection, jobId,
+                                 QStringLiteral("moveFileItem: onJobFinished: "));
+    }
+    auto registration =
+        registerJob(jobId, paths, fsText(targetRemote, target->Path), JobGroupType::move,
+                    fsText(itemRemote, sourceFolder), options, connection);
+    co_await std::move(registration);
+    co_return jobId;
+}
+
+QCoro::Task<qint64> purgeFolder(AppContext *ref, FileItemPtr folder, Connection connection) {
+    const FsPath fsPath = getFsPath(remoteOf(folder), folder->Path);
+    auto request = API::deleteDirectoryJob(fsPath.first, fsPath.second, ref, connection);
+    const qint64 jobId = co_await std::move(request);
+    if (jobId > 0) {
+        const QString parent = getParentPath(fsPath.second);
+        auto registration =
+            registerJob(jobId, QStringList(folderToRefresh(remoteOf(folder), parent)),
+                        fsPath.first + fsPath.second, JobGroupType::delete_,
+                        fsPath.first + fsPath.second, JobStatusFetchOptions(), connection);
+        co_await std::move(registration);
+    }
+    co_return jobId;
+}
+
+QCoro::Task<qint64> deleteFilesOfFolder(AppContext *ref, QString remote, QString fs,
+                                        QString folderPath, QStringList files,
+                                        Connection connection) {
+    auto request = API::deleteMultipleFilesJob(fs, folderPath, files, ref, connection);
+    const qint64 jobId = co_await std::move(request);
+    if (jobId > 0) {
+        const QString source = files.size() == 1 ? fs + files.constFirst() : fs + folderPath;
+        auto registration =
+            registerJob(jobId, QStringList(folderToRefresh(remote, folderPath)), fs + folderPath,
+                        JobGroupType::delete_, source, JobStatusFetchOptions(), connection);
+        co_await std::move(registration);
+    }
+    co_return jobId;
+}
+
+QCoro::Task<qint64> uploadOne(AppContext *ref, QString localFile, FileItemPtr folder,
+                              bool registerIt, Connection connection) {
+    const QString source = QString(localFile).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString name = source.section(QLatin1Char('/'), -1);
+    const QString remote = remoteOf(folder);
+    auto request = API::copyFileJob(QStringLiteral("/"), source, remote,
+                                    FileOperation::destinationPath(folder, name), true,
+                                    JobGroupType::upload, ref, connection);
+    const qint64 jobId = co_await std::move(request);
+    if (jobId >= 0 && registerIt) {
+        QString localFolder = QFileInfo(source).path();
+        if (localFolder == QLatin1String("/") || localFolder == QLatin1String(".")) {
+            localFolder.clear();
+        }
+        JobStatusFetchOptions options;
+        options.srcPath = name;
+        auto registration = registerJob(jobId, QStringList(folderToRefresh(remote, folder->Path)),
+                                        fsText(remote, folder->Path), JobGroupType::upload,
+                                        localFolder, options, connection);
+        co_await std::move(registration);
+    }
+    co_return jobId;
+}
+
+QCoro::Task<qint64> downloadOne(AppContext *ref, FileItemPtr item, QString target, bool registerIt,
+                                Connection connection) {
+    const QString remote = remoteOf(item);
+    const QString localPath = target + QLatin1Char('/') + item->Name;
+    qint64 jobId = -1;
+    if (item->IsDir) {
+        auto request =
+            API::syncCopyJob(FileOperation::fsStringOf(remote, item->Path), localPath,
+                             JobGroupType::download, ref, API::SyncOptions(), connection);
+        jobId = co_await std::move(request);
+    } else {
+        auto request = API::copyFileJob(remote, item->Path, QStringLiteral("/"), localPath, true,
+                                        JobGroupType::download, ref, connection);
+        jobId = co_await std::move(request);
+    }
+    if (jobId >= 0 && registerIt) {
+        auto registration = registerJob(jobId, QStringList(QStringLiteral("/:") + target),
+                                        localPath, JobGroupType::download,
+                                        fsText(remote, getParentPath(item->Path)), {}, connection);
+        co_await std::move(registration);
+    }
+    co_return jobId;
+}
+
+// Waits for the tasks in request order; they were all sent before the first answer came.
+QCoro::Task<QList<qint64>> collect(std::vector<QCoro::Task<qint64>> tasks) {
+    QList<qint64> ids;
+    for (auto &task : tasks) {
+        ids.append(co_await task);
+    }
+    co_return ids;
+}
+
+QString existingFolderOrEmpty(const QString &folder) {
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+// The drive root ("C:/") and the rest of a local path; on a POSIX path the root is "/".
+FsPath splitLocalPath(QString path) {
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (path.size() >= 3 && path.at(1) == QLatin1Char(':') && path.at(2) == QLatin1Char('/')) {
+        return {path.left(3), path.mid(3)};
+    }
+    return {QStringLiteral("/"), removeLeadingSlash(path)};
+}
+
+} // namespace
+
+void FileOperation::setJobMonitor(JobStatusNotifier *monitor) {
+    installedMonitor() = monitor;
+}
+
+JobStatusNotifier *FileOperation::jobMonitor() {
+    return installedMonitor() ? installedMonitor() : JobStatusNotifier::instance();
+}
+
+bool FileOperation::isRootEntry(const FileItemPtr &item) {
+    if (!item || item->Name == QLatin1String(".") || item->Name == QLatin1String("..")) {
+        return true;
+    }
+    if (trimSlashes(item->Path).isEmpty()) {
+        return true;
+    }
+    // Listed and looked-up entries always carry an ID; the roots a tab makes itself carry none.
+    return !item->parent && !item->ID;
+}
+
+bool FileOperation::isSameOrInside(const FileItemPtr &item, const FileItemPtr &target) {
+    if (!item || !target || remoteOf(item) != remoteOf(target)) {
+        return false;
+    }
+    const QString itemPath = trimSlashes(item->Path);
+    const QString targetPath = trimSlashes(target->Path);
+    return itemPath.isEmpty() || targetPath == itemPath ||
+           targetPath.startsWith(itemPath + QLatin1Char('/'));
+}
+
+bool FileOperation::isPlainName(const QString &name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}
+
+QString FileOperation::fsStringOf(const QString &remote, const QString &path) {
+    if (isLocalFs(remote)) {
+        if (remote.endsWith(QLatin1Char('/')) && path.startsWith(QLatin1Char('/'))) {
+            return remote + path.mid(1);
+        }
+        return remote + path;
+    }
+    return remote + QLatin1Char(':') + path;
+}
+
+QString FileOperation::destinationPath(const FileItemPtr &target, const QString &name) {
+    return target->Path.isEmpty() ? name : target->Path + QLatin1Char('/') + name;
+}
+
+bool FileOperation::copiesOnDrop(const QList<FileItemPtr> &items, const FileItemPtr &target,
+                                 bool ctrlDown, bool isKeyPaste, bool isCut) {
+    if (isKeyPaste) {
+        return !isCut;
+    }
+    if (items.isEmpty() || !target) {
+        return true;
+    }
+    const FileItemPtr folder = target->IsDir || !target->parent ? target : target->parent;
+    const bool sameRemote = remoteOf(items.constFirst()) == remoteOf(folder);
+    return sameRemote == ctrlDown;
+}
+
+namespace {
+
+// Sorts out the entries a copy or move must leave alone.
+QList<FileItemPtr> acceptedForTransfer(const QList<FileItemPtr> &items, const FileItemPtr &target,
+                                       bool isMove, QList<RefusedEntry> &refused) {
+    QList<FileItemPtr> accepted;
+    for (const FileItemPtr &item : items) {
+        if (!item) {
+            continue;
+        }
+        if (item->Name == QLatin1String(".") || item->Name == QLatin1String("..") ||
+            (isMove && FileOperation::isRootEntry(item))) {
+            refused.append({item, FileOperationRefusal::rootEntry});
+        } else if (item->IsDir && FileOperation::isSameOrInside(item, target)) {
+            refused.append({item, FileOperationRefusal::intoItself});
+        } else if (remoteOf(item) == remoteOf(target) &&
+                   trimSlashes(getParentPath(item->Path)) == trimSlashes(target->Path)) {
+            refused.append({item, FileOperationRefusal::alreadyThere});
+        } else {
+            accepted.append(item);
+        }
+    }
+    return accepted;
+}
+
+} // namespace
+
+QCoro::Task<FileOperationResult>
+FileOperation::copyFileItems(AppContext *ref, QList<FileItemPtr> items, FileItemPtr target) {
+    FileOperationResult result;
+    if (!target) {
+        co_return result;
+    }
+    const QList<FileItemPtr> accepted = acceptedForTransfer(items, target, false, result.refused);
+    const Connection connection = API::selectedConnection();
+    std::vector<QCoro::Task<qint64>> tasks;
+    for (const FileItemPtr &item : accepted) {
+        tasks.push_back(copyOne(ref, item, target, items.size() == 1, connection));
+    }
+    auto ids = co_await collect(std::move(tasks));
+    result.setJobIds(std::move(ids));
+    co_return result;
+}
+
+QCoro::Task<FileOperationResult>
+FileOperation::moveFileItems(AppContext *ref, QList<FileItemPtr> items, FileItemPtr target) {
+    FileOperationResult result;
+    if (!target) {
+        co_return result;
+    }
+    const QList<FileItemPtr> accepted = acceptedForTransfer(items, target, true, result.refused);
+    const Connection connection = API::selectedConnection();
+    auto progress = std::make_shared<MoveProgress>();
+    progress->pending = int(accepted.size());
+    std::vector<QCoro::Task<qint64>> tasks;
+    for (const FileItemPtr &item : accepted) {
+        tasks.push_back(moveOne(ref, item, target, progress, connection));
+    }
+    auto ids = co_await collect(std::move(tasks));
+    result.setJobIds(std::move(ids));
+    co_return result;
+}
+
+QCoro::Task<FileOperationResult> FileOperation::deleteFileItems(AppContext *ref,
+                                                                QList<FileItemPtr> items) {
+    FileOperationResult result;
+    items.removeAll(FileItemPtr());
+    if (items.isEmpty()) {
+        co_return result;
+    }
+    for (const FileItemPtr &item : items) {
+        if (isRootEntry(item)) {
+            result.refused.append({item, FileOperationRefusal::rootEntry});
+        }
+    }
+    if (result.anyRefused()) {
+        co_return result;
+    }
+
+    const Connection connection = API::selectedConnection();
+    std::vector<QCoro::Task<qint64>> folderTasks;
+    // Files grouped by their folder, in the order the folders first appear.
+    struct FileGroup {
+        QString remote;
+        QString fs;
+        QString folderPath;
+        QStringList files;
+    };
+    QList<FileGroup> groups;
+    for (const FileItemPtr &item : items) {
+        if (item->IsDir) {
+            folderTasks.push_back(purgeFolder(ref, item, connection));
+            continue;
+        }
+        const FsPath fsPath = getFsPath(remoteOf(item), item->Path);
+        const QString folderPath = getParentPath(fsPath.second);
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const FileGroup &g) {
+            return g.remote == remoteOf(item) && g.fs == fsPath.first && g.folderPath == folderPath;
+        });
+        if (group == groups.end()) {
+            groups.append(FileGroup{remoteOf(item), fsPath.first, folderPath, {}});
+            group = groups.end() - 1;
+        }
+        group->files.append(fsPath.second);
+    }
+    std::vector<QCoro::Task<qint64>> fileTasks;
+    for (const FileGroup &group : groups) {
+        fileTasks.push_back(deleteFilesOfFolder(ref, group.remote, group.fs, group.folderPath,
+                                                group.files, connection));
+    }
+
+    const QList<qint64> folderIds = co_await collect(std::move(folderTasks));
+    const QList<qint64> fileIds = co_await collect(std::move(fileTasks));
+    result.jobIds = folderIds + fileIds;
+    if (!fileIds.isEmpty()) {
+        result.jobId = fileIds.constLast();
+    } else if (!folderIds.isEmpty()) {
+        result.jobId = folderIds.constLast();
+    }
+    co_return result;
+}
+
+QCoro::Task<FileOperationResult> FileOperation::renameFileItem(AppContext *ref, FileItemPtr item,
+                                                               QString newName) {
+    FileOperationResult result;
+    if (!item) {
+        co_return result;
+    }
+    if (isRootEntry(item)) {
+        result.refused.append({item, FileOperationRefusal::rootEntry});
+        co_return result;
+    }
+    if (!isPlainName(newName)) {
+        result.refused.append({item, FileOperationRefusal::invalidName});
+        co_return result;
+    }
+    if (newName == item->Name) {
+        result.refused.append({item, FileOperationRefusal::unchangedName});
+        co_return result;
+    }
+
+    const Connection connection = API::selectedConnection();
+    const QString remote = remoteOf(item);
+    const QString parentPath = getParentPath(item->Path);
+    const QString newPath =
+        parentPath.isEmpty() ? newName : parentPath + QLatin1Char('/') + newName;
+
+    // A move onto an existing name would overwrite or merge into it.
+    const FsPath target = getFsPath(remote, newPath);
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["fs"] = API::prepareFs(target.first).toStdString();
+    body["remote"] = target.second.toStdString();
+    API::RequestOptions options;
+    options.connection = connection;
+    auto request = API::post(QStringLiteral("operations/stat"), body, options);
+    const API::Reply reply = co_await std::move(request);
+    bool taken = true;
+    if (reply.isOk()) {
+        try {
+            const auto answer =
+                nlohmann::ordered_json::parse(reply.body.constBegin(), reply.body.constEnd());
+            const auto found = answer.find("item");
+            // A case-only rename on a case-insensitive backend finds the entry itself.
+            taken = found != answer.end() && !found->is_null() &&
+                    !(found->is_object() &&
+                      found->value("Path", std::string()) == trimSlashes(item->Path).toStdString());
+        } catch (const std::exception &) {
+            result.refused.append({item, FileOperationRefusal::nameCheckFailed});
+            co_return result;
+        }
+    } else {
+        result.refused.append({item, FileOperationRefusal::nameCheckFailed});
+        co_return result;
+    }
+    if (taken) {
+        auto renamed = std::make_shared<FileItem>(*item);
+        renamed->Name = newName;
+        result.refused.append({renamed, FileOperationRefusal::nameExists});
+        co_return result;
+    }
+
+    const bool objectStore = isObjectStore(item);
+    qint64 jobId = -1;
+    if (item->IsDir) {
+        if (objectStore) {
+            auto request = API::createDirectoryJob(remote + QLatin1Char(':'), newPath,
+                                                   JobGroupType::rename, ref, false, connection);
+            co_await std::move(request);
+        }
+        auto request = API::syncMoveJob(fsStringOf(remote, item->Path), fsStringOf(remote, newPath),
+                                        JobGroupType::rename, ref, connection);
+        jobId = co_await std::move(request);
+    } else {
+        auto request = API::moveFileJob(remote, item->Path, remote, newPath, JobGroupType::rename,
+                                        ref, connection);
+        jobId = co_await std::move(request);
+    }
+    result.jobId = jobId;
+    result.jobIds = {jobId};
+    if (jobId >= 0) {
+        JobStatusFetchOptions fetchOptions;
+        if (objectStore && item->IsDir) {
+            fetchOptions.onJobFinished =
+                emptiedFolderRemoval(remote, item->Path, ref, connection, jobId, QString());
+        }
+        const QString parentFs = fsText(remote, parentPath);
+        auto registration =
+            registerJob(jobId, QStringList(folderToRefresh(remote, parentPath)),
+                        parentFs + QLatin1Char('/') + newName, JobGroupType::rename,
+                        parentFs + QLatin1Char('/') + item->Name, fetchOptions, connection);
+        co_await std::move(registration);
+    }
+    co_return result;
+}
+
+QCoro::Task<FileOperationResult> FileOperation::createDirectory(AppContext *ref, FileItemPtr parent,
+                                                                QString name) {
+    FileOperationResult result;
+    if (!parent) {
+        co_return result;
+    }
+    if (!isPlainName(name)) {
+        auto named = FileItem::make(true, QString(), QString(), name, QString(), -1);
+        result.refused.append({named, FileOperationRefusal::invalidName});
+        co_return result;
+    }
+    const Connection connection = API::selectedConnection();
+    const QString remote = remoteOf(parent);
+    const FsPath fsPath = getFsPath(remote, parent->Path);
+    const QString newPath =
+        fsPath.second.isEmpty() ? name : fsPath.second + QLatin1Char('/') + name;
+    appLogDebug(QStringLiteral("createDirectory: ") + fsPath.first);
+    appLogDebug(QStringLiteral("createDirectory: ") + newPath);
+
+    auto request = API::createDirectoryJob(fsPath.first, newPath, JobGroupType::newFolder, ref,
+                                           true, connection);
+    const qint64 jobId = co_await std::move(request);
+    result.jobId = jobId;
+    result.jobIds = {jobId};
+    if (jobId >= 0) {
+        const QString parentPath = getParentPath(newPath);
+        const QString text = fsText(remote, parentPath) + QLatin1Char('/') + name;
+        auto registration =
+            registerJob(jobId, QStringList(folderToRefresh(remote, parentPath)), text,
+                        JobGroupType::newFolder, text, JobStatusFetchOptions(), connection);
+        co_await std::move(registration);
+    }
+    co_return result;
+}
+
+QCoro::Task<FileOperationResult> FileOperation::uploadFilesLocalRclone(AppContext *ref,
+                                                                       FileItemPtr currentFolder,
+                                                                       QStringList localFiles) {
+    FileOperationResult result;
+    if (!currentFolder || localFiles.isEmpty()) {
+        co_return result;
+    }
+    const bool registerJobs = SettingsController::instance()->state().showUploadJobs;
+    const Connection connection = API::selectedConnection();
+    std::vector<QCoro::Task<qint64>> tasks;
+    for (const QString &file : localFiles) {
+        tasks.push_back(uploadOne(ref, file, currentFolder, registerJobs, connection));
+    }
+    auto ids = co_await collect(std::move(tasks));
+    result.setJobIds(std::move(ids));
+    co_return result;
+}
+
+QCoro::Task<FileOperationResult> FileOperation::downloadFilesLocalRclone(AppContext *ref,
+                                                                         QList<FileItemPtr> items,
+                                                                         QString targetFolder) {
+    FileOperationResult result;
+    QString target = targetFolder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (target.size() > 1 && target.endsWith(QLatin1Char('/'))) {
+        target.chop(1);
+    }
+    if (target.isEmpty() || items.isEmpty()) {
+        co_return result;
+    }
+    appLogDebug(QStringLiteral("Selected directory: ") + target);
+    const bool registerJobs = SettingsController::instance()->state().showDownloadJobs;
+    const Connection connection = API::selectedConnection();
+    std::vector<QCoro::Task<qint64>> tasks;
+    for (const FileItemPtr &item : items) {
+        if (!item) {
+            continue;
+        }
+        // A server may list names such as "../x"; they must not place files outside the target.
+        if (!isPlainName(item->Name)) {
+            result.refused.append({item, FileOperationRefusal::unsafeDownloadName});
+            continue;
+        }
+        tasks.push_back(downloadOne(ref, item, target, registerJobs, connection));
+    }
+    auto ids = co_await collect(std::move(tasks));
+    result.setJobIds(std::move(ids));
+    co_return result;
+}
+
+QCoro::Task<qint64> FileOperation::copyRemoteFileToLocal(AppContext *ref, FileItemPtr file,
+                                                         QString localFilePath) {
+    if (!file) {
+        co_return -1;
+    }
+    const FsPath local = splitLocalPath(localFilePath);
+    auto request = API::copyFileJob(remoteOf(file), file->Path, local.first, local.second, false,
+                                    JobGroupType::copy, ref);
+    auto result = co_await std::move(request);
+    co_return result;
+}
+
+QCoro::Task<bool> FileOperation::copyLocalFileToRemote(AppContext *ref, QString localFilePath,
+                                                       FileItemPtr folder) {
+    if (!folder) {
+        co_return false;
+    }
+    const FsPath local = splitLocalPath(localFilePath);
+    const QString name = local.second.section(QLatin1Char('/'), -1);
+    auto request = API::copyFileJob(local.first, local.second, remoteOf(folder),
+                                    destinationPath(folder, name), false, JobGroupType::copy, ref);
+    const qint64 result = co_await std::move(request);
+    co_return result == 0;
+}
+
+QCoro::Task<std::optional<API::SizeResult>> FileOperation::getSize(FileItemPtr entry) {
+    if (!entry) {
+        co_return std::nullopt;
+    }
+    auto request = API::getSize(entry->Remote.value_or(QStringLiteral("/")), entry->Path);
+    auto result = co_await std::move(request);
+    co_return result;
+}
+
+QCoro::Task<std::optional<QString>> FileOperation::getPublicLink(FileItemPtr entry) {
+    if (!entry) {
+        co_return QString();
+    }
+    auto request = API::getPublicLink(remoteOf(entry), entry->Path);
+    auto result = co_await std::move(request);
+    co_return result;
+}
+
+QString FileOperation::uploadStartFolder() {
+    return existingFolderOrEmpty(SettingsController::instance()->state().defaultUploadFolder);
+}
+
+QString FileOperation::defaultDownloadFolder() {
+    return existingFolderOrEmpty(SettingsController::instance()->state().defaultDownloadFolder);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/files/file_operation_result.h"
+#include "core/model/file_item.h"
+#include "core/rc/api.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class AppContext;
+class JobStatusNotifier;
+
+// What the folder compare asks of the explorer's operations.
+enum class FileOperationType { copyToRight, copyToLeft, deleteLeftSide, deleteRightSide, none };
+
+// The explorer's operations on listing entries. Each sends its server requests one after another
+// without waiting for the answers, and registers every job that started with the job monitor
+// together with the folders whose listings it changes, so the views reload them when it ends.
+// All requests of one call go to the server that was selected when the call began.
+//
+// `ref` is the caller's context for the call log (null records nothing). The result tells the
+// job ids and which entries were refused (roots, a folder into itself, a taken name...); the
+// views show result.refusalText().
+class FileOperation {
+public:
+    // Copies every item into the target folder: sync/copy for a folder, operations/copyfile for
+    // a file. jobId: the last item's.
+    static QCoro::Task<FileOperationResult> copyFileItems(AppContext *ref, QList<FileItemPtr> items,
+                                                          FileItemPtr target);
+    // Moves every item into the target folder (sync/move then the emptied source folder removed,
+    // or operations/movefile). The source folder is reloaded with the job that ends last.
+    static QCoro::Task<FileOperationResult> moveFileItems(AppContext *ref, QList<FileItemPtr> items,
+                                                          FileItemPtr target);
+    // Deletes exactly these entries: operations/purge per folder, one operations/delete of exact
+    // rules per folder that holds files. jobId: the file deletion's, else the last folder's; -1
+    // for an empty list. A root among the items refuses the whole call.
+    static QCoro::Task<FileOperationResult> deleteFileItems(AppContext *ref,
+                                                            QList<FileItemPtr> items);
+    // Renames within the item's folder. Refused when the folder already holds the new name.
+    // Object stores get mkdir, sync/move, then rmdir of the old folder once the move ended.
+    static QCoro::Task<FileOperationResult> renameFileItem(AppContext *ref, FileItemPtr item,
+                                                           QString newName);
+    static QCoro::Task<FileOperationResult> createDirectory(AppContext *ref, FileItemPtr parent,
+                                                            QString name);
+    // Copies local files (full paths on the server's machine, as the file picker gave them) into
+    // the folder. Registered only while the setting showUploadJobs is on.
+    static QCoro::Task<FileOperationResult>
+    uploadFilesLocalRclone(AppContext *ref, FileItemPtr currentFolder, QStringList localFiles);
+    // Copies the items into a local folder of the server's machine. Registered only while the
+    // setting showDownloadJobs is on.
+    static QCoro::Task<FileOperationResult>
+    downloadFilesLocalRclone(AppContext *ref, QList<FileItemPtr> items, QString targetFolder);
+
+    // Synchronous single-file copies, not monitored. 0 done, -1 failed.
+    static QCoro::Task<qint64> copyRemoteFileToLocal(AppContext *ref, FileItemPtr file,
+                                                     QString localFilePath);
+    static QCoro::Task<bool> copyLocalFileToRemote(AppContext *ref, QString localFilePath,
+                                                   FileItemPtr folder);
+
+    // The size dialog's and the public-link dialog's questions (no job).
+    static QCoro::Task<std::optional<API::SizeResult>> getSize(FileItemPtr entry);
+    // nullopt or the empty text: no link.
+    static QCoro::Task<std::optional<QString>> getPublicLink(FileItemPtr entry);
+
+    // The start folder of the upload picker and the download target: the setting when it names
+    // an existing folder, else the empty text (the user picks one).
+    static QString uploadStartFolder();
+    static QString defaultDownloadFolder();
+
+    // Copy (true) or move (false) for a drop or key paste: same remote moves, another remote
+    // copies, Ctrl reverses; a key paste moves exactly when the entries were cut.
+    static bool copiesOnDrop(const QList<FileItemPtr> &items, const FileItemPtr &target,
+                             bool ctrlDown, bool isKeyPaste = false, bool isCut = false);
+
+    // A tab's root, a local root, or the "." and ".." rows (an item without a parent folder).
+    static bool isRootEntry(const FileItemPtr &item);
+    // Whether target is the folder item itself or lies inside it, on the same remote.
+    static bool isSameOrInside(const FileItemPtr &item, const FileItemPtr &target);
+    // A single path component: not empty, not "." or "..", no "/" or "\".
+    static bool isPlainName(const QString &name);
+
+    // The text rclone takes as the fs of a sync job: "remote:path", or the local path itself.
+    static QString fsStringOf(const QString &remote, const QString &path);
+    // The item's path in a target folder.
+    static QString destinationPath(const FileItemPtr &target, const QString &name);
+
+    // The monitor jobs are registered with; the process-wide one unless a test installs another.
+    static void setJobMonitor(JobStatusNotifier *monitor);
+    static JobStatusNotifier *jobMonitor();
+};

@@ -1,0 +1,310 @@
+#include "core/files/folder_listing.h"
+
+#include "core/base/app_log.h"
+#include "core/base/clock.h"
+#include "core/rc/api.h"
+#include "core/rc/api_call_log.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QHash>
+#include <QPromise>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <QCoro/QCoroFuture>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr qint64 kCacheLifetimeMs = 3000;
+constexpr int kFirstRetryWaitMs = 1000;
+constexpr int kLongestRetryWaitMs = 5000;
+
+struct CacheEntry {
+    QList<FileItemPtr> items;
+    qint64 storedAtMs = 0;
+    quint64 serial = 0;
+};
+
+QHash<QString, CacheEntry> &cache() {
+    static QHash<QString, CacheEntry> entries;
+    return entries;
+}
+
+quint64 nextSerial() {
+    static quint64 serial = 0;
+    return ++serial;
+}
+
+const Clock *&cacheClock() {
+    static const Clock *clock = nullptr;
+    return clock;
+}
+
+qint64 nowMs() {
+    const Clock *clock = cacheClock() ? cacheClock() : Clock::system();
+    return clock->msecsSinceEpoch();
+}
+
+void storeInCache(const QString &key, const QList<FileItemPtr> &items) {
+    const quint64 serial = nextSerial();
+    cache().insert(key, CacheEntry{items, nowMs(), serial});
+    // A newer listing of the same folder replaces the entry; its own timer then removes it.
+    QTimer::singleShot(kCacheLifetimeMs, QCoreApplication::instance(), [key, serial] {
+        const auto it = cache().constFind(key);
+        if (it != cache().constEnd() && it->serial == serial) {
+            cache().remove(key);
+        }
+    });
+}
+
+std::optional<QList<FileItemPtr>> lookUpCache(const QString &key) {
+    const auto it = cache().constFind(key);
+    if (it == cache().constEnd() || nowMs() - it->storedAtMs > kCacheLifetimeMs) {
+        return std::nullopt;
+    }
+    return it->items; // a list of its own; the entries themselves are shared
+}
+
+QString utf8(const std::string &text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// What every entry of a listing is linked to; read from the folder before any worker starts.
+struct EntryLinks {
+    FileItemPtr parent;
+    std::optional<QString> remote;
+    std::shared_ptr<RemoteItem> remoteItem;
+};
+
+// The entries of one status-200 answer; throws on a body of the wrong shape.
+// Touches nothing but its arguments, so it may run on any thread.
+// `answer` keeps the parsed document so the caller chooses where and when it is freed.
+QList<FileItemPtr> entriesOfAnswer(const QByteArray &body, const EntryLinks &links, Json &answer) {
+    answer = Json::parse(body.constBegin(), body.constEnd());
+    if (!answer.is_object()) {
+        throw std::runtime_error("the answer is not a JSON object");
+    }
+    const auto list = answer.find("list");
+    if (list == answer.end() || !list->is_array()) {
+        throw std::runtime_error("the answer holds no list");
+    }
+    QList<FileItemPtr> items;
+    items.reserve(qsizetype(list->size()));
+    for (const Json &entry : *list) {
+        FileItemPtr item = FileItem::fromJson(entry);
+        if (!item->ID) {
+            item->ID = item->Path;
+        }
+        item->Remote = links.remote;
+        item->parent = links.parent;
+        item->remoteItem = links.remoteItem;
+        items.append(std::move(item));
+    }
+    return items;
+}
+
+// The entries, or the error text when the answer was of the wrong shape.
+struct ParsedAnswer {
+    std::optional<QList<FileItemPtr>> items;
+    QString error;
+};
+
+ParsedAnswer parseAnswer(const QByteArray &body, const EntryLinks &links, Json &answer) {
+    ParsedAnswer parsed;
+    try {
+        parsed.items = entriesOfAnswer(body, links, answer);
+    } catch (const std::exception &e) {
+        parsed.items.reset();
+        parsed.error = utf8(e.what());
+    }
+    return parsed;
+}
+
+// A folder of 100,000 entries takes a few hundred milliseconds to parse and free: large
+// answers go to a pool thread so the window keeps painting meanwhile.
+QCoro::Task<ParsedAnswer> parseAnswerAway(QByteArray body, EntryLinks links) {
+    if (body.size() <= folder_listing::kOffThreadAnswerBytes) {
+        Json answer;
+        co_return parseAnswer(body, links, answer);
+    }
+    auto promise = std::make_shared<QPromise<ParsedAnswer>>();
+    QFuture<ParsedAnswer> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start(
+        [promise, body = std::move(body), links = std::move(links)]() mutable {
+            Json answer;
+            promise->addResult(parseAnswer(body, links, answer));
+            // The worker's copies go with this thread, not the window's.
+            body = QByteArray();
+            links = EntryLinks();
+            promise->finish();
+            // Freed after the entries are handed over: tens of milliseconds off the wait.
+            answer = Json();
+        });
+    auto parsed = co_await future;
+    co_return parsed;
+}
+
+} // namespace
+
+namespace folder_listing {
+
+QString cacheKey(const FileItem &folder, bool dirsOnly, bool filesOnly) {
+    const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+    return folder.Remote.value_or(QString()) + QLatin1Char(':') + folder.Path + QLatin1Char(':') +
+           flag(dirsOnly) + QLatin1Char(':') + flag(filesOnly);
+}
+
+void clearCache() {
+    cache().clear();
+}
+
+void setClock(const Clock *clock) {
+    cacheClock() = clock;
+}
+
+Json listOptions(bool dirsOnly, bool filesOnly, const std::optional<QString> &hashType) {
+    Json opt = Json::object();
+    opt["showOrigIDs"] = true;
+    opt["showHash"] = hashType.has_value();
+    opt["dirsOnly"] = dirsOnly;
+    opt["filesOnly"] = filesOnly;
+    if (hashType) {
+        opt["hashTypes"] = Json::array({hashType->toStdString()});
+    }
+    return opt;
+}
+
+} // namespace folder_listing
+
+QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dirsOnly,
+                                                    FetchChildOptions options) {
+    if (!folder) {
+        co_return {};
+    }
+    QString key;
+    if (options.useCache) {
+        // A different server may hold a remote of the same name.
+        key = API::serverURL(options.connection) + QLatin1Char('|') +
+              folder_listing::cacheKey(*folder, dirsOnly, options.filesOnly);
+        if (auto cached = lookUpCache(key)) {
+            co_return *cached;
+        }
+    }
+    if (!folder->Remote || options.maxRetries < 1 || options.cancel.isCancelled()) {
+        co_return {};
+    }
+
+    Json body = Json::object();
+    body["fs"] = API::prepareFs(*folder->Remote).toStdString();
+    body["remote"] = folder->Path.toStdString();
+    body["opt"] = folder_listing::listOptions(dirsOnly, options.filesOnly, options.hashType);
+
+    API::RequestOptions requestOptions;
+    requestOptions.connection = options.connection;
+    requestOptions.headTimeLimit = false;
+
+    int failures = 0;
+    int waitMs = kFirstRetryWaitMs;
+    while (failures < options.maxRetries) {
+        QString error;
+        auto request = API::post(QStringLiteral("operations/list"), body, requestOptions);
+        const API::Reply reply = co_await std::move(request);
+        if (options.cancel.isCancelled()) {
+            co_return {};
+        }
+        if (!reply.answered()) {
+            error = reply.error;
+        } else if (reply.status != 200) {
+            appLogDebug(QStringLiteral("responseString: ") + QString::fromUtf8(reply.body));
+            error = QStringLiteral("Failed to load file items: %1, %2")
+                        .arg(reply.status)
+                        .arg(folder->Path);
+        } else {
+            const EntryLinks links{folder, folder->Remote, folder->remoteItem};
+            auto parsing = parseAnswerAway(reply.body, links);
+            ParsedAnswer parsed = co_await std::move(parsing);
+            if (options.cancel.isCancelled()) {
+                co_return {};
+            }
+            if (parsed.items) {
+                if (options.useCache) {
+                    storeInCache(key, *parsed.items);
+                }
+                co_return *parsed.items;
+            }
+            error = parsed.error;
+        }
+
+        appLogError(QStringLiteral("fetchChildFileItems - An error occurred: ") + error);
+        ++failures;
+        if (failures >= options.maxRetries) {
+            addAPICallLog(options.context, QStringLiteral("ERROR"), QStringLiteral("File List"),
+                          OperationStatus::failed,
+                          QStringLiteral("Failed to fetch file items after %1 attempts: %2:%3")
+                              .arg(options.maxRetries)
+                              .arg(folder->Remote.value_or(QString()), folder->Path));
+            co_return {};
+        }
+        // A coarse timer may fire up to 5 % early; the server is owed the whole wait.
+        QElapsedTimer waited;
+        waited.start();
+        for (qint64 left = waitMs; left > 0; left = waitMs - waited.elapsed()) {
+            auto sleep = QCoro::sleepFor(std::chrono::milliseconds(left));
+            co_await std::move(sleep);
+        }
+        if (options.cancel.isCancelled()) {
+            co_return {};
+        }
+        waitMs = qMin(waitMs * 2, kLongestRetryWaitMs);
+    }
+    co_return {};
+}
+
+QCoro::Task<FileItemPtr> checkFolderExists(QString fs, QString path,
+                                           std::optional<ConnectionInfo> connection) {
+    Json opt = Json::object();
+    opt["showOrigIDs"] = true;
+    opt["showHash"] = false;
+    opt["dirsOnly"] = true;
+    Json body = Json::object();
+    body["fs"] = API::prepareFs(fs).toStdString();
+    body["remote"] = path.toStdString();
+    body["opt"] = opt;
+
+    API::RequestOptions requestOptions;
+    requestOptions.connection = connection;
+    requestOptions.headTimeLimit = false;
+    auto request = API::post(QStringLiteral("operations/stat"), body, requestOptions);
+    const API::Reply reply = co_await std::move(request);
+    if (!reply.isOk()) {
+        co_return FileItemPtr{};
+    }
+    FileItemPtr result;
+    try {
+        const Json answer = Json::parse(reply.body.constBegin(), reply.body.constEnd());
+        const auto item = answer.find("item");
+        if (item != answer.end() && item->is_object()) {
+            result = FileItem::fromJson(*item);
+        }
+    } catch (const std::exception &) {
+        result.reset();
+    }
+    // dirsOnly does not stop rclone from answering with a file.
+    if (!result || !result->IsDir) {
+        co_return FileItemPtr{};
+    }
+    if (!result->ID) {
+        result->ID = result->Path;
+    }
+    result->Remote = fs;
+    co_return result;
+}

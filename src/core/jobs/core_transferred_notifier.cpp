@@ -1,0 +1,345 @@
+#include "core/jobs/core_transferred_notifier.h"
+
+#include "core/base/app_log.h"
+#include "core/base/global.h"
+#include "core/db/db_job_group_info.h"
+#include "core/jobs/job_group_manager.h"
+#include "core/jobs/transferred_extension_stats.h"
+#include "core/rc/api.h"
+#include "core/telemetry/usage_data_collector.h"
+
+#include <QCoroSignal>
+#include <QPointer>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+QString idText(qint64 jobId) {
+    return QStringLiteral("job/%1").arg(jobId);
+}
+
+// The text after the last "/" or "\"; empty for an empty text.
+QString lastPathComponent(const QString &path) {
+    const qsizetype cut =
+        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return cut < 0 ? path : path.mid(cut + 1);
+}
+
+void sortNewestFirst(QList<JobGroupInfoPtr> &groups) {
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const JobGroupInfoPtr &a, const JobGroupInfoPtr &b) {
+                         return a->startTime > b->startTime;
+                     });
+}
+
+} // namespace
+
+CoreTransferredNotifier::CoreTransferredNotifier(JobGroupManager *groups, QObject *parent,
+                                                 bool loadHistory)
+    : QObject(parent)
+    , m_groups(groups) {
+    if (loadHistory)
+        this->loadHistory();
+    else
+        m_loaded = true;
+}
+
+CoreTransferredNotifier *CoreTransferredNotifier::instance() {
+    static CoreTransferredNotifier *notifier =
+        new CoreTransferredNotifier(JobGroupManager::instance());
+    return notifier;
+}
+
+QCoro::Task<> CoreTransferredNotifier::coreTransferred(qint64 jobId,
+                                                       std::optional<ConnectionInfo> connection,
+                                                       bool saveToDatabase) {
+    QPointer<CoreTransferredNotifier> self(this);
+    auto fetch = API::fetchTransferredJob(jobId, connection);
+    const QList<TransferredItem> files = co_await std::move(fetch);
+    if (!self)
+        co_return;
+    auto lookup = m_groups->getJobGroupInfo(idText(jobId));
+    JobGroupInfoPtr group = co_await std::move(lookup);
+    if (!self)
+        co_return;
+    if (!group) {
+        appLogDebug(QStringLiteral("JobGroupInfo not found for jobId: %1").arg(jobId));
+        co_return;
+    }
+    applyTransferred(*group, files);
+
+    if (saveToDatabase) {
+        auto store = storeGroup(group);
+        co_await std::move(store);
+        if (!self)
+            co_return;
+        UsageDataCollector::instance()->logFileExtensionStats(
+            QStringLiteral("sync_ext_stat"), countTransferredExtensions(group->transferredByName));
+    }
+
+    auto locker = co_await m_mutex.lock();
+    if (!self)
+        co_return;
+    try {
+        publishGroup(group);
+    } catch (const std::exception &error) {
+        appLogDebug(QStringLiteral("Error fetch transferred by job %1: %2")
+                        .arg(jobId)
+                        .arg(QString::fromUtf8(error.what())));
+    }
+}
+
+void CoreTransferredNotifier::applyTransferred(JobGroupInfo &group,
+                                               const QList<TransferredItem> &files) {
+    for (const TransferredItem &file : files)
+        group.putTransferred(file);
+
+    if ((group.jobGroupType == JobGroupType::delete_ ||
+         group.jobGroupType == JobGroupType::rename) &&
+        group.isFinished && group.transferredByName.size() == 1) {
+        group.transferredByName.clear();
+    }
+
+    if (group.isFinished && files.isEmpty() && !group.sourceNameExtended) {
+        if (group.jobGroupType == JobGroupType::download) {
+            group.srcRemote += QLatin1Char('/') + lastPathComponent(group.dstRemote);
+            group.sourceNameExtended = true;
+        } else if (group.jobGroupType == JobGroupType::upload ||
+                   group.jobGroupType == JobGroupType::copy) {
+            group.srcRemote += QLatin1Char('/') + lastPathComponent(group.srcPath);
+            group.sourceNameExtended = true;
+        }
+    }
+}
+
+void CoreTransferredNotifier::publishGroup(const JobGroupInfoPtr &group) {
+    QList<JobGroupInfoPtr> next = m_state;
+    for (JobGroupInfoPtr &entry : next) {
+        if (entry == group) {
+            publish(std::move(next));
+            return;
+        }
+    }
+    // A fresh registration of a running job replaces its earlier group; a finished group (of
+    // this run or a stored one) stays: job ids restart with every server start.
+    for (JobGroupInfoPtr &entry : next) {
+        if (entry->jobGroupIdString == group->jobGroupIdString && !entry->isFinished &&
+            !entry->fromHistory) {
+            group->isExpanded = entry->isExpanded;
+            entry = group;
+            publish(std::move(next));
+            return;
+        }
+    }
+    next.prepend(group);
+    publish(std::move(next));
+}
+
+int CoreTransferredNotifier::countErrorsForJob(qint64 jobId) const {
+    const QString id = idText(jobId);
+    for (const JobGroupInfoPtr &group : m_state) {
+        if (group->jobGroupIdString != id)
+            continue;
+        if (group->transferredByName.isEmpty())
+            return 0;
+        return group->filesWithErrors() + (group->errors > 0 ? 1 : 0);
+    }
+    return 0;
+}
+
+int CoreTransferredNotifier::errorCountByJob(const QString &jobGroupIdString) const {
+    return static_cast<int>(
+        std::count_if(m_state.begin(), m_state.end(), [&](const JobGroupInfoPtr &group) {
+            return group->jobGroupIdString == jobGroupIdString && group->errors > 0;
+        }));
+}
+
+void CoreTransferredNotifier::toggleExpand(qint64 jobId) {
+    const QString id = idText(jobId);
+    for (const JobGroupInfoPtr &group : m_state) {
+        if (group->jobGroupIdString == id) {
+            group->isExpanded = !group->isExpanded;
+            break;
+        }
+    }
+    publish(m_state);
+}
+
+void CoreTransferredNotifier::selectedTransferJobFilter(qint64 jobId) {
+    const QString id = idText(jobId);
+    for (const JobGroupInfoPtr &group : m_state) {
+        if (group->jobGroupIdString == id) {
+            group->isExpanded = false;
+            break;
+        }
+    }
+    publish(m_state);
+}
+
+void CoreTransferredNotifier::clear() {
+    publish({});
+}
+
+QCoro::Task<> CoreTransferredNotifier::waitForHistory() {
+    QPointer<CoreTransferredNotifier> self(this);
+    while (self && !self->m_loaded)
+        co_await qCoro(this, &CoreTransferredNotifier::changed);
+}
+
+QCoro::Task<> CoreTransferredNotifier::loadHistory() {
+    if (m_loading || m_loaded)
+        co_return;
+    m_loading = true;
+    QPointer<CoreTransferredNotifier> self(this);
+    QList<JobGroupInfoPtr> stored;
+    try {
+        stored = co_await readStoredGroups(m_groups);
+    } catch (const std::exception &error) {
+        appLogDebug(QStringLiteral("Error loading stored transfer groups: %1")
+                        .arg(QString::fromUtf8(error.what())));
+    }
+    if (!self)
+        co_return;
+
+    auto locker = co_await m_mutex.lock();
+    if (!self)
+        co_return;
+    m_loading = false;
+    m_loaded = true;
+    // Stored groups are added next to whatever this run already lists, never in place of it: a
+    // job of this run may carry the same id text as a stored group.
+    QList<JobGroupInfoPtr> next = m_state;
+    for (const JobGroupInfoPtr &group : stored) {
+        if (!next.contains(group))
+            next.append(group);
+    }
+    sortNewestFirst(next);
+    publish(std::move(next));
+}
+
+QCoro::Task<std::optional<qint64>> CoreTransferredNotifier::storeGroup(JobGroupInfoPtr group) {
+    if (!group)
+        co_return std::nullopt;
+    const QString idString = group->jobGroupIdString;
+    // Stored id set inside the try and returned after it: GCC 12 mis-compiles co_return in a try.
+    std::optional<qint64> stored;
+    try {
+        DbJobGroupInfo row;
+        row.sessionId = Global::sessionId();
+        row.jobGroupIdString = group->jobGroupIdString;
+        row.srcRemote = group->srcRemote;
+        row.srcPath = group->srcPath;
+        row.dstRemote = group->dstRemote;
+        row.dstPath = group->dstPath;
+        row.setJobGroupTypeEnum(group->jobGroupType);
+        row.startTime = group->startTime.toString(Qt::ISODateWithMs);
+        row.bytes = group->bytes;
+        row.totalBytes = group->totalBytes;
+        row.speed = group->currentSpeedBps();
+        row.transfers = group->transfers;
+        row.totalTransfers = group->totalTransfers;
+        row.transferTime = group->transferTime;
+        row.errors = group->errors;
+        row.isCancelJob = group->isCancelJob;
+        row.visible = group->visible;
+
+        QList<DbTransferredItem> items;
+        for (const TransferredItem &file : group->transferredByName) {
+            DbTransferredItem item;
+            item.error = file.error.value_or(QString());
+            item.name = file.name.value_or(QString());
+            item.size = file.size.value_or(0);
+            item.bytes = file.bytes.value_or(0);
+            item.checked = file.checked.value_or(false);
+            for (auto [text, field] : {std::pair{file.started_at, &item.started_at},
+                                       std::pair{file.completed_at, &item.completed_at}}) {
+                const QDateTime time =
+                    text ? QDateTime::fromString(*text, Qt::ISODateWithMs) : QDateTime();
+                if (time.isValid())
+                    *field = time.toString(Qt::ISODateWithMs);
+            }
+            if (file.group)
+                item.original_group_field = *file.group;
+            items.append(std::move(item));
+        }
+        // Same run of the job again: its row is updated. A later job that reuses the id text is
+        // another run and gets a row of its own.
+        auto save = DbJobGroupInfo::saveFinishedGroup(row, items);
+        const qint64 rowId = co_await std::move(save);
+        group->storedRowId = rowId;
+        stored = rowId;
+    } catch (const std::exception &error) {
+        appLogDebug(QStringLiteral("Error saving transferred job %1 to DB: %2\n")
+                        .arg(idString, QString::fromUtf8(error.what())));
+    }
+    co_return stored;
+}
+
+QCoro::Task<QList<JobGroupInfoPtr>>
+CoreTransferredNotifier::readStoredGroups(JobGroupManager *groups) {
+    const QList<StoredTransferGroup> stored =
+        co_await DbJobGroupInfo::getAllWithTransferredItems(true);
+    QList<JobGroupInfoPtr> listed;
+    for (const StoredTransferGroup &entry : stored) {
+        const DbJobGroupInfo &row = entry.group;
+        if (!row.visible.valueOr(false))
+            continue;
+        auto group = std::make_shared<JobGroupInfo>(
+            row.jobGroupIdString.valueOr(QString()), row.srcRemote.valueOr(QString()),
+            row.srcPath.valueOr(QString()), row.dstRemote.valueOr(QString()),
+            row.dstPath.valueOr(QString()), row.jobGroupTypeEnum().value_or(JobGroupType::none),
+            row.startTimeAsDateTime().value_or(QDateTime::fromMSecsSinceEpoch(0)), true,
+            row.totalBytes.valueOr(0), row.transferTime.valueOr(0.0), row.errors.valueOr(0));
+        group->totalTransfers = row.totalTransfers.valueOr(0);
+        group->bytes = row.bytes.valueOr(0);
+        group->transfers = row.transfers.valueOr(0);
+        group->speed = row.speed.valueOr(0.0);
+        group->isCancelJob = row.isCancelJob.valueOr(false);
+        group->isFinished = true;
+        group->isExpanded = false;
+        group->fromHistory = true;
+        group->storedRowId = row.id.value();
+
+        for (const DbTransferredItem &stored : entry.items) {
+            TransferredItem file;
+            file.error = stored.error.value();
+            file.name = stored.name.value();
+            file.size = stored.size.value();
+            file.bytes = stored.bytes.value();
+            file.checked = stored.checked.value();
+            if (const auto started = stored.startedAtAsDateTime())
+                file.started_at = started->toString(Qt::ISODateWithMs);
+            if (const auto completed = stored.completedAtAsDateTime())
+                file.completed_at = completed->toString(Qt::ISODateWithMs);
+            file.group = stored.original_group_field.value();
+            const QString name = file.name.value_or(QString());
+            // A repeated name keeps its first place and takes the later values.
+            const int existing = group->indexOfTransferred(name);
+            if (existing >= 0)
+                group->transferredByName[existing] = file;
+            else
+                group->transferredByName.append(file);
+        }
+
+        // Registered only where this run has no group of that id text yet.
+        groups->addJobGroupInfoIfAbsent(group);
+
+        if (!group->jobId()) {
+            appLogDebug(
+                QStringLiteral("Could not parse jobId from jobGroupIdString: %1 for DB id %2")
+                    .arg(group->jobGroupIdString)
+                    .arg(row.id.valueOr(-1)));
+            continue;
+        }
+        listed.append(group);
+    }
+    sortNewestFirst(listed);
+    co_return listed;
+}
+
+void CoreTransferredNotifier::publish(QList<JobGroupInfoPtr> state) {
+    m_state = std::move(state);
+    Q_EMIT changed();
+}

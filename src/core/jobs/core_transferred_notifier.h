@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/base/async_mutex.h"
+#include "core/model/connection_info.h"
+#include "core/model/job_group_info.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+
+#include <optional>
+
+class JobGroupManager;
+
+// The job groups the transfers list shows, newest first: the groups of jobs followed in this run
+// and the finished groups stored by earlier runs (loaded once, when the holder is made). Finished
+// groups and their files are written to the database.
+class CoreTransferredNotifier : public QObject {
+    Q_OBJECT
+public:
+    // loadHistory false leaves the stored groups alone (tests of the list logic).
+    explicit CoreTransferredNotifier(JobGroupManager *groups, QObject *parent = nullptr,
+                                     bool loadHistory = true);
+
+    static CoreTransferredNotifier *instance();
+
+    const QList<JobGroupInfoPtr> &state() const { return m_state; }
+
+    // Fetches the job's transferred files from the server it runs on (the selected one when none
+    // is given) into its group and publishes the group; with saveToDatabase also stores it.
+    QCoro::Task<> coreTransferred(qint64 jobId, std::optional<ConnectionInfo> connection = {},
+                                  bool saveToDatabase = false);
+
+    // Error marks of the job's first listed group: 0 without reported files.
+    int countErrorsForJob(qint64 jobId) const;
+    // Listed groups with that id text and an error count above 0.
+    int errorCountByJob(const QString &jobGroupIdString) const;
+
+    void toggleExpand(qint64 jobId);
+    void selectedTransferJobFilter(qint64 jobId);
+    // Empties the list (the transfers list's clear action); stored groups are not touched.
+    void clear();
+
+    // Resolves once the stored groups are in the list (or their load failed).
+    QCoro::Task<> waitForHistory();
+    bool isHistoryLoaded() const { return m_loaded; }
+
+    // Stores one group and its files; the row id, or nullopt after a failure (logged).
+    static QCoro::Task<std::optional<qint64>> storeGroup(JobGroupInfoPtr group);
+    // The stored groups that the list shows, newest first.
+    static QCoro::Task<QList<JobGroupInfoPtr>> readStoredGroups(JobGroupManager *groups);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QCoro::Task<> loadHistory();
+    void applyTransferred(JobGroupInfo &group, const QList<TransferredItem> &files);
+    void publishGroup(const JobGroupInfoPtr &group);
+    void publish(QList<JobGroupInfoPtr> state);
+
+    JobGroupManager *m_groups;
+    QList<JobGroupInfoPtr> m_state;
+    AsyncMutex m_mutex;
+    bool m_loading = false;
+    bool m_loaded = false;
+};

@@ -1,0 +1,348 @@
+#include "core/jobs/job_status_notifier.h"
+
+#include "core/base/app_log.h"
+#include "core/jobs/core_stats_notifier.h"
+#include "core/jobs/core_transferred_notifier.h"
+#include "core/jobs/job_group_manager.h"
+#include "core/rc/api.h"
+
+#include <QCoroTimer>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <exception>
+#include <stdexcept>
+
+namespace {
+
+QString idText(qint64 jobId) {
+    return QStringLiteral("job/%1").arg(jobId);
+}
+
+QString errorText(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// A coarse timer may fire up to 5% early: a pass woken 950 ms into its one-second pause would
+// find the status not yet due and cost the job a whole further second. Tops up what was cut short.
+QCoro::Task<> pauseFor(std::chrono::milliseconds duration) {
+    QElapsedTimer clock;
+    clock.start();
+    auto sleeping = QCoro::sleepFor(duration);
+    co_await std::move(sleeping);
+    while (clock.elapsed() < duration.count()) {
+        const std::chrono::milliseconds rest(duration.count() - clock.elapsed());
+        auto topUp = QCoro::sleepFor(rest);
+        co_await std::move(topUp);
+    }
+}
+
+} // namespace
+
+JobStatusNotifier::JobStatusNotifier(JobGroupManager *groups, CoreStatsNotifier *stats,
+                                     CoreTransferredNotifier *transferred,
+                                     JobMonitorTimings timings, QObject *parent)
+    : QObject(parent)
+    , m_groups(groups)
+    , m_stats(stats)
+    , m_transferred(transferred)
+    , m_timings(timings) {}
+
+JobStatusNotifier::~JobStatusNotifier() {
+    if (m_timer)
+        m_timer->stop();
+}
+
+JobStatusNotifier *JobStatusNotifier::instance() {
+    static JobStatusNotifier *notifier =
+        new JobStatusNotifier(JobGroupManager::instance(), CoreStatsNotifier::instance(),
+                              CoreTransferredNotifier::instance());
+    return notifier;
+}
+
+QCoro::Task<> JobStatusNotifier::addJobStatusFetch(qint64 jobId, QStringList pathsToRefresh,
+                                                   QString dstRemote, JobGroupType jobGroupType,
+                                                   QString srcRemote, Options options) {
+    if (jobId < 1) {
+        appLogDebug(QStringLiteral("Job id %1 is not followed").arg(jobId));
+        co_return;
+    }
+    QPointer<JobStatusNotifier> self(this);
+    const std::optional<ConnectionInfo> connection =
+        options.connection ? options.connection : API::selectedConnection();
+
+    // Not awaited: the registry's lock orders it before the loop's first read.
+    m_groups->addOrUpdateJobGroupInfo(dstRemote, options.jobGroupVisible, idText(jobId),
+                                      jobGroupType, options.srcPath, srcRemote,
+                                      QDateTime::currentDateTime());
+
+    {
+        auto locker = co_await m_queueMutex.lock();
+        if (!self)
+            co_return;
+        if (m_jobPaths.contains(jobId)) {
+            QStringList &paths = m_jobPaths[jobId];
+            for (const QString &path : pathsToRefresh) {
+                if (!paths.contains(path))
+                    paths.append(path);
+            }
+        } else {
+            QStringList paths;
+            for (const QString &path : pathsToRefresh) {
+                if (!paths.contains(path))
+                    paths.append(path);
+            }
+            // A folder belongs to the job that named it last.
+            for (auto it = m_jobPaths.begin(); it != m_jobPaths.end(); ++it) {
+                for (const QString &path : paths)
+                    it.value().removeAll(path);
+            }
+            m_jobPaths.insert(jobId, paths);
+            if (options.onJobFinished)
+                m_onFinishedCallbacks.insert(jobId, options.onJobFinished);
+            m_connections.insert(jobId, connection);
+        }
+    }
+
+    if (m_stats)
+        m_stats->addJob(jobId, connection.value_or(ConnectionInfo()));
+
+    {
+        auto locker = co_await m_queueMutex.lock();
+        if (!self)
+            co_return;
+        // One loop per job id at a time.
+        if (!m_jobQueue.contains(jobId) && !m_monitoring.contains(jobId))
+            m_jobQueue.append(jobId);
+    }
+
+    co_await startTimer();
+}
+
+QCoro::Task<> JobStatusNotifier::startTimer() {
+    QPointer<JobStatusNotifier> self(this);
+    auto locker = co_await m_timerMutex.lock();
+    if (!self || m_timer)
+        co_return;
+    m_timer = new QTimer(this);
+    m_timer->setInterval(m_timings.tick);
+    connect(m_timer, &QTimer::timeout, this, [this] { queueStep(); });
+    m_timer->start();
+}
+
+QCoro::Task<> JobStatusNotifier::queueStep() {
+    QPointer<JobStatusNotifier> self(this);
+    while (true) {
+        qint64 jobId = 0;
+        {
+            auto locker = co_await m_queueMutex.lock();
+            if (!self || m_activeMonitors >= kMaxActiveMonitors || m_jobQueue.isEmpty())
+                co_return;
+            jobId = m_jobQueue.takeFirst();
+            m_monitoring.insert(jobId);
+            ++m_activeMonitors;
+            Q_EMIT activeMonitorsChanged(m_activeMonitors);
+        }
+        runLoop(jobId);
+    }
+}
+
+QCoro::Task<> JobStatusNotifier::runLoop(qint64 jobId) {
+    QPointer<JobStatusNotifier> self(this);
+    bool finished = false;
+    try {
+        finished = co_await monitorJob(jobId);
+    } catch (...) {
+        // monitorJob catches its own failures; anything reaching here ends only this loop.
+    }
+    if (!self)
+        co_return;
+    {
+        auto locker = co_await m_queueMutex.lock();
+        if (!self)
+            co_return;
+        m_monitoring.remove(jobId);
+        --m_activeMonitors;
+        Q_EMIT activeMonitorsChanged(m_activeMonitors);
+    }
+    Q_EMIT jobEnded(jobId, finished);
+    queueStep();
+}
+
+QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
+    QPointer<JobStatusNotifier> self(this);
+    QElapsedTimer sinceStatus;
+    sinceStatus.start();
+    auto lookup = m_groups->getJobGroupInfo(idText(jobId));
+    JobGroupInfoPtr group = co_await std::move(lookup);
+    int failedPasses = 0;
+    // Set where a pass ends the monitoring: returning from inside a try block is mis-compiled
+    // by GCC 12, so those exits leave the loop and return after it.
+    std::optional<bool> done;
+
+    while (true) {
+        if (!self)
+            co_return false;
+        bool tracked = false;
+        try {
+            tracked = m_jobPaths.contains(jobId);
+        } catch (const std::exception &error) {
+            appLogDebug(QStringLiteral("Critical error while monitoring job %1: %2")
+                            .arg(jobId)
+                            .arg(QString::fromUtf8(error.what())));
+            co_return false;
+        }
+        if (!tracked)
+            co_return false;
+        const std::optional<ConnectionInfo> connection = m_connections.value(jobId);
+
+        std::exception_ptr failure;
+        try {
+            const bool followsFiles =
+                !group || !JobGroupTypes::skipsTransferredWhileRunning(group->jobGroupType);
+            if (followsFiles && m_transferred)
+                m_transferred->coreTransferred(jobId, connection);
+
+            if (sinceStatus.elapsed() >= m_timings.statusInterval.count()) {
+                auto statusTask = API::getJobStatus(jobId, connection);
+                const JobStatus status = co_await std::move(statusTask);
+                if (!self) {
+                    done = false;
+                    break;
+                }
+                if (status.finished.value_or(false)) {
+                    if (group) {
+                        group->isFinished = true;
+                        // Only an answer about the job itself (it carries the job's start time)
+                        // says the job failed; a refused status request does not.
+                        if (!status.success.value_or(false) && status.startTime) {
+                            group->failedByStatus = true;
+                        }
+                    }
+                    if (m_stats)
+                        co_await m_stats->coreStat(jobId);
+                    if (!self) {
+                        done = false;
+                        break;
+                    }
+                    if (group && group->failedByStatus) {
+                        // Counted as an error so that the stored group reads back as failed.
+                        if (group->errors < 1)
+                            group->errors = 1;
+                        if (group->lastError.isEmpty())
+                            group->lastError = status.error.value_or(QStringLiteral("Error"));
+                    }
+                    auto completion = completeJob(jobId, group);
+                    co_await std::move(completion);
+                    if (!self) {
+                        done = true;
+                        break;
+                    }
+                    co_await unregister(jobId);
+                    if (m_stats)
+                        co_await m_stats->removeJob(jobId);
+                    if (m_transferred)
+                        m_transferred->coreTransferred(jobId, connection, true);
+                    done = true;
+                    break;
+                }
+                if (m_stats)
+                    m_stats->coreStat(jobId);
+                failedPasses = 0;
+                sinceStatus.restart();
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+
+        if (failure) {
+            try {
+                ++failedPasses;
+                appLogDebug(QStringLiteral("Error fetching job status for job %1: %2 (Error "
+                                           "count: %3)")
+                                .arg(jobId)
+                                .arg(errorText(failure))
+                                .arg(failedPasses));
+                if (failedPasses >= kMaxFailedPasses) {
+                    co_await unregister(jobId);
+                    if (m_stats)
+                        co_await m_stats->removeJob(jobId);
+                    done = false;
+                    break;
+                }
+            } catch (const std::exception &error) {
+                appLogDebug(QStringLiteral("Critical error while monitoring job %1: %2")
+                                .arg(jobId)
+                                .arg(QString::fromUtf8(error.what())));
+                co_return false;
+            }
+            continue; // straight into the next pass
+        }
+
+        auto pause = pauseFor(m_timings.pause);
+        co_await std::move(pause);
+    }
+    co_return done.value_or(false);
+}
+
+QCoro::Task<> JobStatusNotifier::completeJob(qint64 jobId, JobGroupInfoPtr group) {
+    QPointer<JobStatusNotifier> self(this);
+    auto locker = co_await m_queueMutex.lock();
+    if (!self)
+        co_return;
+    if (m_onFinishedCallbacks.contains(jobId)) {
+        // Removed before the call: a callback that fails is not called a second time.
+        FinishedCallback callback = m_onFinishedCallbacks.take(jobId);
+        auto done = callback(group);
+        co_await std::move(done);
+        if (!self)
+            co_return;
+    }
+    if (m_jobPaths.contains(jobId))
+        publishLater(m_jobPaths.value(jobId));
+}
+
+QCoro::Task<> JobStatusNotifier::unregister(qint64 jobId) {
+    QPointer<JobStatusNotifier> self(this);
+    auto locker = co_await m_queueMutex.lock();
+    if (!self)
+        co_return;
+    m_jobPaths.remove(jobId);
+    m_onFinishedCallbacks.remove(jobId);
+    m_connections.remove(jobId);
+}
+
+void JobStatusNotifier::publishLater(QStringList paths) {
+    if (paths.isEmpty())
+        return;
+    QTimer::singleShot(m_timings.publishDelay, this, [this, paths] {
+        for (const QString &path : paths) {
+            QList<JobStatusItem> next = m_state;
+            next.append(JobStatusItem{path});
+            publish(std::move(next));
+        }
+    });
+}
+
+void JobStatusNotifier::removePathAfterDelay(const QString &path) {
+    QTimer::singleShot(m_timings.withdrawDelay, this, [this, path] {
+        QList<JobStatusItem> next;
+        for (const JobStatusItem &item : m_state) {
+            if (item.path != path)
+                next.append(item);
+        }
+        publish(std::move(next));
+    });
+}
+
+void JobStatusNotifier::publish(QList<JobStatusItem> state) {
+    m_state = std::move(state);
+    Q_EMIT changed();
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "core/base/async_mutex.h"
+#include "core/model/connection_info.h"
+#include "core/model/job_group_info.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class CoreStatsNotifier;
+class CoreTransferredNotifier;
+class JobGroupManager;
+class QTimer;
+
+// One published folder: a folder whose listing a finished job changed ("remote:path", or "/:"
+// followed by a local folder).
+struct JobStatusItem {
+    QString path;
+
+    bool operator==(const JobStatusItem &other) const = default;
+};
+
+// The monitor's rhythm. Tests may shorten it; production keeps the defaults.
+struct JobMonitorTimings {
+    std::chrono::milliseconds tick{1000};           // moving queued jobs into monitoring
+    std::chrono::milliseconds pause{1000};          // between two passes of one job
+    std::chrono::milliseconds statusInterval{1000}; // least time between two job/status calls
+    std::chrono::milliseconds publishDelay{500};    // finish to publishing its folders
+    std::chrono::milliseconds withdrawDelay{1000};  // a view has seen a folder to withdrawing it
+};
+
+// Runs under the monitor's queue lock once the job has finished: it must not wait for a
+// registration of its own. Receives the job's group, or null when it had none.
+using JobFinishedCallback = std::function<QCoro::Task<>(JobGroupInfoPtr)>;
+
+// The optional parts of a job registration.
+struct JobStatusFetchOptions {
+    bool jobGroupVisible = true;
+    JobFinishedCallback onJobFinished;
+    QString srcPath;
+    // The server the job was started on; the selected connection when absent.
+    std::optional<ConnectionInfo> connection;
+};
+
+// Follows every registered server job to its end. Registered jobs wait in a queue; a periodic
+// tick moves them into monitoring, at most four at a time, and each monitored job is polled in a
+// loop of its own on the server it was started on. When a job ends its callback runs, its group
+// and files are stored, and its folders to refresh are published (the state) for the explorer
+// views, which withdraw each folder once they have reloaded it.
+//
+//     co_await JobStatusNotifier::instance()->addJobStatusFetch(
+//         jobId, {"dst:photos"}, "dst:photos", JobGroupType::copy, "src:photos");
+class JobStatusNotifier : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxActiveMonitors = 4;
+    static constexpr int kMaxFailedPasses = 3;
+
+    using FinishedCallback = JobFinishedCallback;
+
+    using Options = JobStatusFetchOptions;
+
+    JobStatusNotifier(JobGroupManager *groups, CoreStatsNotifier *stats,
+                      CoreTransferredNotifier *transferred, JobMonitorTimings timings = {},
+                      QObject *parent = nullptr);
+    ~JobStatusNotifier() override;
+
+    static JobStatusNotifier *instance();
+
+    // The published folders.
+    const QList<JobStatusItem> &state() const { return m_state; }
+
+    // Registers a started job; returns once it is queued. A job id below 1 is not a server job
+    // to follow (0: the command already finished) and is ignored.
+    QCoro::Task<> addJobStatusFetch(qint64 jobId, QStringList pathsToRefresh, QString dstRemote,
+                                    JobGroupType jobGroupType, QString srcRemote,
+                                    Options options = {});
+    // An explorer view has reloaded a published folder: it goes from the state a moment later.
+    void removePathAfterDelay(const QString &path);
+
+    bool isRegistered(qint64 jobId) const { return m_jobPaths.contains(jobId); }
+    int activeMonitors() const { return m_activeMonitors; }
+    int queuedJobs() const { return static_cast<int>(m_jobQueue.size()); }
+    QStringList pathsOf(qint64 jobId) const { return m_jobPaths.value(jobId); }
+
+Q_SIGNALS:
+    void changed();
+    void activeMonitorsChanged(int count);
+    // A job's loop ended: after its completion (finished true) or after it was dropped.
+    void jobEnded(qint64 jobId, bool finished);
+
+private:
+    QCoro::Task<> startTimer();
+    QCoro::Task<> queueStep();
+    QCoro::Task<> runLoop(qint64 jobId);
+    // True when the job was completed, false when dropped or left.
+    QCoro::Task<bool> monitorJob(qint64 jobId);
+    QCoro::Task<> completeJob(qint64 jobId, JobGroupInfoPtr group);
+    QCoro::Task<> unregister(qint64 jobId);
+    void publishLater(QStringList paths);
+    void publish(QList<JobStatusItem> state);
+
+    JobGroupManager *m_groups;
+    QPointer<CoreStatsNotifier> m_stats;
+    QPointer<CoreTransferredNotifier> m_transferred;
+    JobMonitorTimings m_timings;
+
+    QList<JobStatusItem> m_state;
+    // A job is registered exactly while it has an entry here; the folders keep their order.
+    QHash<qint64, QStringList> m_jobPaths;
+    QHash<qint64, FinishedCallback> m_onFinishedCallbacks;
+    QHash<qint64, std::optional<ConnectionInfo>> m_connections;
+    QList<qint64> m_jobQueue;
+    QSet<qint64> m_monitoring;
+    int m_activeMonitors = 0;
+    QTimer *m_timer = nullptr;
+    AsyncMutex m_timerMutex;
+    AsyncMutex m_queueMutex;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/model/remote_item.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QMap>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class FileItem;
+using FileItemPtr = std::shared_ptr<FileItem>;
+
+// One entry of a folder listing (or the item of operations/stat). Views hold, select and compare
+// these objects themselves, so FileItem is mutable and compared by identity: compare pointers.
+class FileItem {
+public:
+    std::optional<QString> ID;
+    bool IsDir = false;
+    QString MimeType;
+    QString ModTime;
+    QString Name;
+    QString Path;
+    qint64 Size = -1;
+    std::optional<QMap<QString, QString>> Hashes;
+    std::optional<QString> Remote;
+    // The folder whose listing produced this entry.
+    FileItemPtr parent;
+    bool Dirty = false;
+    std::optional<QString> DisplayName;
+    std::shared_ptr<RemoteItem> remoteItem;
+
+    // "IsDir", "MimeType", "ModTime", "Name", "Path" and an exact integer "Size" are required;
+    // throws RecordDecodeError otherwise.
+    static FileItemPtr fromJson(const nlohmann::ordered_json &json);
+    // An item the program makes itself (a root folder, for example).
+    static FileItemPtr make(bool isDir, const QString &mimeType, const QString &modTime,
+                            const QString &name, const QString &path, qint64 size);
+
+    // Keys as rclone writes them; the in-memory links are left out.
+    nlohmann::ordered_json toJson() const;
+
+    bool operator==(const FileItem &) const = delete;
+};
+
+// The one shared "not found" entry; folder pickers test for it by identity. Never change it.
+extern const FileItemPtr kErrorFileItem;

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/base/speed_calculator.h"
+#include "core/model/job_group_type.h"
+#include "core/model/stats_item.h"
+#include "core/model/transferred_item.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// What the program knows about one followed server job (the rclone stats group "job/<id>").
+// Shared by reference between the registry, the transfers list and the job monitor, and changed in
+// place on the UI thread.
+class JobGroupInfo {
+public:
+    static constexpr int kMaxTransferredByName = 100;
+
+    JobGroupInfo(QString jobGroupIdString, QString srcRemote, QString srcPath, QString dstRemote,
+                 QString dstPath, JobGroupType jobGroupType, QDateTime startTime, bool visible,
+                 qint64 initialTotalBytes = 0, double initialTransferTime = 0.0,
+                 qint64 initialErrors = 0);
+
+    QString jobGroupIdString;
+    QString srcRemote;
+    QString srcPath;
+    QString dstRemote;
+    QString dstPath;
+    JobGroupType jobGroupType;
+    QDateTime startTime;
+    bool visible;
+    bool errorReported = false;
+    bool isExpanded = true;
+    qint64 bytes = 0;
+    double speed = 0;
+    qint64 totalBytes = 0;
+    qint64 totalTransfers = 0;
+    qint64 transfers = 0;
+    double transferTime = 0;
+    qint64 errors = 0;
+    QString lastError;
+    std::optional<qint64> savedJobId;
+    bool isFinished = false;
+    bool isCancelJob = false;
+    bool filterVisible = true;
+    SpeedCalculator speedCalculator;
+    // Files reported transferred, least recently reported first, one per name.
+    QList<TransferredItem> transferredByName;
+    // Files seen in progress, most recently seen first, one per name.
+    QList<TransferredItem> transferredList;
+
+    // Set when job/status reported the job failed: the job counts as failed whatever the counters
+    // say (rclone can fail a job before it counts any error).
+    bool failedByStatus = false;
+    // Loaded from the database: a finished group of an earlier run.
+    bool fromHistory = false;
+    // The database row this run wrote for this very group; a later job with the same id text is a
+    // different group and gets a row of its own.
+    std::optional<qint64> storedRowId;
+    // The single-item source name was appended already (done at most once).
+    bool sourceNameExtended = false;
+
+    QString jobGroupTypeText() const { return JobGroupTypes::displayText(jobGroupType); }
+    // The server job id after "job/"; nullopt when the id text has another form.
+    std::optional<qint64> jobId() const;
+    static std::optional<qint64> parseJobId(const QString &jobGroupIdString);
+
+    double currentSpeedBps() const { return speedCalculator.speed; }
+    // "HH:MM:SS", hours not wrapped at 24.
+    QString transferTimeDisplay() const;
+
+    // Applies one core/stats answer.
+    void updateStats(const StatsItem &stats);
+    // Records one file seen in progress.
+    void addTransferredItem(const TransferredItem &item);
+
+    int indexOfTransferred(const QString &name) const;
+    // Puts a reported file last (the most recent report), keeping at most 100.
+    void putTransferred(const TransferredItem &item);
+
+    // The number of files (in progress or reported) that carry an error text.
+    int filesWithErrors() const;
+};
+
+using JobGroupInfoPtr = std::shared_ptr<JobGroupInfo>;

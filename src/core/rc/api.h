@@ -1,0 +1,264 @@
+#pragma once
+
+#include "core/model/connection_info.h"
+#include "core/model/disk_usage.h"
+#include "core/model/get_version_result.h"
+#include "core/model/job_group_type.h"
+#include "core/model/job_status.h"
+#include "core/model/mount_point.h"
+#include "core/model/remote_about.h"
+#include "core/model/remote_fs_info.h"
+#include "core/model/stats_item.h"
+#include "core/model/transferred_item.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+class AppContext;
+
+// Raised only by fetchRemoteAbout, when the server's answer did not start in time.
+class ApiTimeoutError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class ApiErrorKind { none, timeout, socket, ssl, other };
+
+struct ApiReply {
+    int status = 0; // 0 when no answer came
+    QByteArray reason;
+    QByteArray body;
+    ApiErrorKind errorKind = ApiErrorKind::none;
+    QString error; // set when no usable answer came
+
+    bool answered() const { return errorKind == ApiErrorKind::none; }
+    bool isOk() const { return answered() && status == 200; }
+};
+
+struct ApiRequestOptions {
+    std::optional<ConnectionInfo> connection; // the selected connection when absent
+    bool headTimeLimit = true;                // false: wait for the answer without limit
+    // Overrides the connection's certificate setting for this request.
+    std::optional<bool> disableSSLVerification;
+};
+
+struct ApiSizeResult {
+    qint64 bytes = 0;
+    qint64 count = 0;
+    bool operator==(const ApiSizeResult &) const = default;
+};
+
+// Per-call overrides of copy and sync jobs. Counts are brought into the range rclone
+// accepts; maxSize is a number of megabytes, left out unless it is a number >= 0.
+struct ApiSyncOptions {
+    int transfers = 4;
+    int checkers = 8;
+    int multiThreadStreams = 4;
+    int retries = 3;
+    bool checkSum = false;
+    std::optional<QString> maxAge;
+    std::optional<int> maxDepth;
+    std::optional<QString> maxSize;
+    std::optional<QStringList> excludeRule;
+};
+
+// A synchronous sync, bisync or copy run through core/command.
+struct ApiCommandRun {
+    QString src;
+    QString dst;
+    ApiSyncOptions options;
+    QString configPath;
+    bool isBisync = false;
+    bool dryRun = false;
+    bool resync = false;
+    bool force = false;
+    bool createEmptySrcDirs = false;
+};
+
+// The client of rclone's remote-control protocol. Every operation is one POST to a server,
+// normally the selected connection's; each also takes an explicit connection, used instead
+// (a job is followed on the server it was started on). Failures never escape: each operation
+// returns its failure value (-1, empty, nullopt, false) and logs why. `ctx` (nullable) is where
+// call-log outcomes of user-started operations go; null records nothing.
+class API {
+public:
+    using Json = nlohmann::ordered_json;
+    using Connection = std::optional<ConnectionInfo>;
+    using ErrorKind = ApiErrorKind;
+    using Reply = ApiReply;
+    using RequestOptions = ApiRequestOptions;
+    using SizeResult = ApiSizeResult;
+    using SyncOptions = ApiSyncOptions;
+    using CommandRun = ApiCommandRun;
+
+    // ---- Wiring ----------------------------------------------------------------------------
+
+    // Where the selected connection comes from (installed by the connection controller).
+    using ConnectionSource = std::function<std::optional<ConnectionInfo>()>;
+    static void setConnectionSource(ConnectionSource source);
+    static std::optional<ConnectionInfo> selectedConnection();
+
+    // Whether a remote name is a Dropbox Business remote (installed by the remote list).
+    using DropboxBusinessCheck = std::function<bool(const QString &remoteName)>;
+    static void setDropboxBusinessCheck(DropboxBusinessCheck check);
+
+    // Receives the file count of each getTotalSize answer (installed by folder compare).
+    using FileCountSink = std::function<void(qint64 count)>;
+    static void setFileCountSink(FileCountSink sink);
+
+    // The limit on waiting for an answer's status line and headers (30 s); tests shorten it.
+    static constexpr std::chrono::milliseconds kDefaultHeadTimeout{30000};
+    static void setHeadTimeout(std::chrono::milliseconds timeout);
+    static std::chrono::milliseconds headTimeout();
+
+    // ---- Request frame ---------------------------------------------------------------------
+
+    // The connection's address (the selected one when none is given); empty without one.
+    static QString serverURL(const Connection &connection = std::nullopt);
+    // Base64 of "user:password" when the selected connection uses an account, else empty.
+    QString getCredential() const;
+    static QString credentialFor(const ConnectionInfo &connection);
+    // "Authorization" ("Basic " + credential, also when empty) and "Content-Type".
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+    static Headers httpHeader(const Connection &connection = std::nullopt);
+    // The fs value of a request for a remote name or local root ("photos" -> "photos:").
+    static QString prepareFs(const QString &name);
+
+    // One POST of the frame: address + "/" + command, the JSON body (none when absent), the
+    // headers, a client of its own. Never throws. Other areas build their own commands on it.
+    static QCoro::Task<Reply> post(QString command, std::optional<Json> body,
+                                   RequestOptions options = {});
+    // The lowest level: any method to any address, a fresh client, optional head limit.
+    static QCoro::Task<Reply> send(QByteArray method, QUrl url, Headers headers,
+                                   std::optional<QByteArray> body, bool disableSSLVerification,
+                                   bool headTimeLimit);
+
+    // ---- Queries ---------------------------------------------------------------------------
+
+    static QCoro::Task<QStringList> fetchRemoteItems(Connection connection = std::nullopt);
+    // config/get with "remoteName" added; an empty object on failure.
+    static QCoro::Task<Json> fetchRemoteDetails(QString name, Connection connection = std::nullopt);
+    // Not served by rclone 1.60; empty on failure.
+    static QCoro::Task<QString> getConfigPath(Connection connection = std::nullopt);
+    // Tests `connection` itself (not the selection). Apply result.os / result.rcloneVersion.
+    static QCoro::Task<GetVersionResult> getVersion(ConnectionInfo connection,
+                                                    AppContext *ctx = nullptr);
+    static QCoro::Task<std::optional<RemoteFsInfo>> getFsInfo(QString fs,
+                                                              Connection connection = std::nullopt);
+    // All -1 on failure; throws ApiTimeoutError when the answer did not start in time.
+    static QCoro::Task<RemoteAbout> fetchRemoteAbout(QString fs,
+                                                     Connection connection = std::nullopt);
+    static QCoro::Task<std::optional<SizeResult>> getSize(QString fs, QString path,
+                                                          Connection connection = std::nullopt);
+    // Hands the count to the file-count sink; also returns it (nullopt on failure).
+    static QCoro::Task<std::optional<qint64>> getTotalSize(QString fs, AppContext *ctx = nullptr,
+                                                           Connection connection = std::nullopt);
+    // nullopt when the answer has no "url"; the empty text when the request failed.
+    static QCoro::Task<std::optional<QString>> getPublicLink(QString fs, QString path,
+                                                             Connection connection = std::nullopt);
+    // Not served by rclone 1.60; nullopt on failure.
+    static QCoro::Task<std::optional<DiskUsage>> getDiskUsage(QString dir,
+                                                              Connection connection = std::nullopt);
+
+    // ---- Mounts ----------------------------------------------------------------------------
+
+    // options/get with the mount types merged in; an empty object on failure.
+    static QCoro::Task<Json> fetchMountOptions(Connection connection = std::nullopt);
+    // {"mountTypes": []} on failure.
+    static QCoro::Task<Json> fetchMountTypes(Connection connection = std::nullopt);
+    static QCoro::Task<QList<MountPoint>> fetchMountList(Connection connection = std::nullopt);
+    static QCoro::Task<bool> mount(QString fs, QString mountPoint, QString mountType, Json mountOpt,
+                                   Json vfsOpt, AppContext *ctx = nullptr, bool isInternal = false,
+                                   Connection connection = std::nullopt);
+    static QCoro::Task<bool> unmount(QString mountPoint, AppContext *ctx = nullptr,
+                                     Connection connection = std::nullopt);
+    static QCoro::Task<bool> unmountAllActiveMounts(AppContext *ctx = nullptr,
+                                                    Connection connection = std::nullopt);
+    // Wakes rclone's browser-authorization helper; any answer is accepted and dropped.
+    static QCoro::Task<void>
+    getRequestOnAuthWebServer(QString address = QStringLiteral("http://localhost:53682"));
+
+    // ---- Jobs ------------------------------------------------------------------------------
+    // A job starter returns the server's job id, 0 when the command finished at once, -1 when
+    // nothing started.
+
+    static QCoro::Task<qint64> createDirectoryJob(QString fs, QString path, JobGroupType group,
+                                                  AppContext *ctx, bool async = false,
+                                                  Connection connection = std::nullopt);
+    // Deletes exactly the given files (paths relative to the fs root, all inside folderPath).
+    // An empty list sends nothing and gives 0.
+    static QCoro::Task<qint64> deleteMultipleFilesJob(QString fs, QString folderPath,
+                                                      QStringList files, AppContext *ctx,
+                                                      Connection connection = std::nullopt);
+    static QCoro::Task<qint64> deleteDirectoryJob(QString fs, QString path, AppContext *ctx,
+                                                  Connection connection = std::nullopt);
+    static QCoro::Task<qint64> deleteEmptyDirectoryJob(QString fs, QString path, AppContext *ctx,
+                                                       Connection connection = std::nullopt);
+    static QCoro::Task<qint64> copyFileJob(QString srcRemote, QString srcPath, QString dstRemote,
+                                           QString dstPath, bool async, JobGroupType group,
+                                           AppContext *ctx, Connection connection = std::nullopt);
+    static QCoro::Task<qint64> moveFileJob(QString srcRemote, QString srcPath, QString dstRemote,
+                                           QString dstPath, JobGroupType group, AppContext *ctx,
+                                           Connection connection = std::nullopt);
+    static QCoro::Task<qint64> syncMoveJob(QString srcFs, QString dstFs, JobGroupType group,
+                                           AppContext *ctx, Connection connection = std::nullopt);
+    static QCoro::Task<qint64> syncCopyJob(QString srcFs, QString dstFs, JobGroupType group,
+                                           AppContext *ctx, SyncOptions options = {},
+                                           Connection connection = std::nullopt);
+    static QCoro::Task<qint64> syncSyncJob(QString srcFs, QString dstFs, JobGroupType group,
+                                           AppContext *ctx, SyncOptions options,
+                                           bool createEmptySrcDirs,
+                                           Connection connection = std::nullopt);
+    // Served by rclone from 1.63 on.
+    static QCoro::Task<qint64> syncBisyncJob(QString path1, QString path2, JobGroupType group,
+                                             AppContext *ctx, SyncOptions options, bool resync,
+                                             bool createEmptySrcDirs, bool force,
+                                             Connection connection = std::nullopt);
+
+    // Synchronous runs through core/command: rclone's JSON log lines, or the empty text when
+    // the run failed (also when the output carries rclone's error object).
+    static QCoro::Task<QString> runSyncJobWithCoreCommand(CommandRun run, JobGroupType group,
+                                                          AppContext *ctx,
+                                                          Connection connection = std::nullopt);
+    static QCoro::Task<QString> runCopyJobWithCoreCommand(QString src, QString dst, AppContext *ctx,
+                                                          SyncOptions options,
+                                                          QString configPath = {},
+                                                          Connection connection = std::nullopt);
+    // path: remote name, ":" and folder path.
+    static QCoro::Task<QString> dedupeWithCoreCommand(QString path,
+                                                      Connection connection = std::nullopt);
+
+    // ---- Following a job -------------------------------------------------------------------
+
+    // Wrong status: finished and failed. No answer: unfinished and failed.
+    static QCoro::Task<JobStatus> getJobStatus(qint64 jobId, Connection connection = std::nullopt);
+    static QCoro::Task<bool> cancelJob(qint64 jobId, Connection connection = std::nullopt);
+    // An empty StatsItem on failure.
+    static QCoro::Task<StatsItem> coreStatsJob(qint64 jobId, Connection connection = std::nullopt);
+    // jobId -1 asks for every group.
+    static QCoro::Task<QList<TransferredItem>>
+    fetchTransferredJob(qint64 jobId, Connection connection = std::nullopt);
+
+    // ---- Helpers other areas share ---------------------------------------------------------
+
+    // The job id of a status-200 answer: 0 without "jobid", -1 unless it is an exact integer.
+    static qint64 jobIdFromAnswer(const Json &answer);
+    // An rclone filter rule matching exactly this path (glob characters escaped, anchored).
+    static QString exactFilterRule(const QString &path);
+    // The address without any user name or password in it, for log lines.
+    static QString redactedAddress(const QString &address);
+    static bool isTooManyOpenFiles(const QString &errorText);
+};

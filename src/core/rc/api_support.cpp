@@ -1,0 +1,40 @@
+#include "core/rc/api_support.h"
+
+#include "core/base/json_fields.h"
+
+namespace apisupport {
+
+QByteArray encode(const nlohmann::ordered_json &body) {
+    const std::string text =
+        body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+nlohmann::ordered_json decodeObject(const API::Reply &reply) {
+    if (!reply.answered())
+        throw std::runtime_error(reply.error.toStdString());
+    nlohmann::ordered_json json = jsonfields::parse(reply.body);
+    if (!json.is_object())
+        throw RecordDecodeError("The answer is not a JSON object");
+    return json;
+}
+
+QString errorText(const API::Reply &reply, const std::exception &e) {
+    if (!reply.answered())
+        return reply.error;
+    return QString::fromUtf8(e.what());
+}
+
+API::RequestOptions requestOptions(const API::Connection &connection, bool headTimeLimit) {
+    API::RequestOptions options;
+    options.connection = connection;
+    options.headTimeLimit = headTimeLimit;
+    return options;
+}
+
+bool isLocalRoot(const QString &root) {
+    return root == QLatin1String("/") ||
+           (root.size() == 3 && root.mid(1, 2) == QLatin1String(":/"));
+}
+
+} // namespace apisupport

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/model/provider_item.h"
+
+#include <QList>
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+// The process-wide catalogue of the selected server's storage backends (config/providers).
+// Refilled on every connection selection; one fetch at a time.
+class Providers : public QObject {
+    Q_OBJECT
+public:
+    static Providers *instance();
+
+    const QList<ProviderItem> &providers() const { return m_providers; }
+    bool isLoading() const { return m_isLoading; }
+
+    // Waits for fetchProviders.
+    QCoro::Task<void> init();
+    // Replaces the list from the server; a failure keeps the old list. While a fetch runs, a
+    // second call returns at once.
+    QCoro::Task<void> fetchProviders();
+
+Q_SIGNALS:
+    void providersChanged();
+
+private:
+    explicit Providers(QObject *parent = nullptr);
+
+    QList<ProviderItem> m_providers;
+    bool m_isLoading = false;
+};

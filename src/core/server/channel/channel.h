@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+class CommServer;
+class CommClient;
+
+// The channel between the main window and its secondary windows: its port, its key, and this
+// process's server (main window) or client (secondary window).
+class Channel {
+public:
+    // Channel base port of the main window; 10 further ports are tried when it is taken.
+    static constexpr quint16 kDefaultCommPort = 45872;
+    static constexpr int kFirstSecondaryWindowId = 100;
+
+    static quint16 commPort();
+    static void setCommPort(quint16 port);
+
+    // In the main window an unguessable key of letters and digits, made on first read; in a
+    // secondary window the one given on its command line.
+    static QString commClientAuthKey();
+    static void setCommClientAuthKey(const QString &key);
+    static QString makeAuthKey();
+
+    // Made at first use on commPort(); the server is started only by the main window.
+    static CommServer *commServer();
+    static CommClient *commClient();
+    // Takes ownership; replaces (and deletes) the previous client.
+    static void setCommClient(CommClient *client);
+
+    // The id the next secondary window receives; each call hands out a new one.
+    static int takeNextWindowId();
+};

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/server/channel/multi_window_channel_buffer.h"
+#include "core/server/channel/multi_window_channel_reply.h"
+
+#include <QHostAddress>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+// The main window's end of the channel: a TCP server on 127.0.0.1 that secondary windows connect
+// to. Connection numbers are the server's own and are not window ids.
+class CommServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kBindAttempts = 10;
+    static constexpr std::chrono::milliseconds kDefaultReplyTimeout{5000};
+
+    CommServer(quint16 basePort, QString authKey, QObject *parent = nullptr);
+    ~CommServer() override;
+
+    // Binds the base port or one of the kBindAttempts ports above it. False (and an error line)
+    // when none could be bound.
+    bool start();
+    bool isListening() const;
+    quint16 port() const;
+
+    QList<int> getClients() const;
+    int clientCount() const;
+    // Connections that proved the key, oldest first; only these are asked questions.
+    QList<int> authenticatedClients() const;
+    std::optional<int> windowIdOf(int connection) const;
+
+    void sendMessageToClient(int connection, const QString &text);
+    // Writes to every authenticated window.
+    void broadcastMessage(const QString &text);
+    // Asks one authenticated window and waits for its next message, at most `timeout`.
+    QCoro::Task<CommReply>
+    sendMessageAndReceiveResponse(int connection, const QString &text,
+                                  std::chrono::milliseconds timeout = kDefaultReplyTimeout);
+
+    // How the channel reaches the main window's widget; unset hooks do nothing / report hidden.
+    void setShowMainWindow(std::function<void()> show) { m_showMainWindow = std::move(show); }
+    void setIsMainWindowVisible(std::function<bool()> visible) {
+        m_isMainWindowVisible = std::move(visible);
+    }
+
+Q_SIGNALS:
+    // The server is listening on this port (the base port or one above it).
+    void listening(quint16 port);
+    void clientConnected(int connection);
+    void clientAuthenticated(int connection, int windowId);
+    void clientDisconnected(int connection);
+    void activateRequested();
+
+private:
+    struct ChildWindow {
+        QPointer<QTcpSocket> socket;
+        std::optional<int> windowId;
+        ChannelMessageBuffer buffer;
+    };
+
+    void onNewConnection();
+    void onReadyRead(int connection);
+    void handleClientData(int connection, const QString &text);
+    void disconnectClient(int connection);
+    bool writeTo(int connection, const QString &text, QString *error = nullptr);
+    bool keyMatches(const QString &given) const;
+
+    quint16 m_basePort;
+    QString m_authKey;
+    int m_nextConnection = 1;
+    std::map<int, ChildWindow> m_clients;
+    QTcpServer m_server;
+    std::map<int, std::shared_ptr<ChannelPendingReply>> m_pending;
+    std::function<void()> m_showMainWindow;
+    std::function<bool()> m_isMainWindowVisible;
+};

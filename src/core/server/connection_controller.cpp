@@ -1,0 +1,340 @@
+#include "core/server/connection_controller.h"
+#include "core/settings/settings_state.h"
+
+#include "core/base/app_log.h"
+#include "core/base/global.h"
+#include "core/rc/api.h"
+#include "core/settings/secure_shared_preferences.h"
+#include "core/settings/settings_store.h"
+
+#include <QPointer>
+#include <QUrl>
+
+namespace {
+
+const QString kConnectionsKey = QString::fromLatin1(PreferenceKeys::connections);
+const QString kInternalConnectionKey = QString::fromLatin1(PreferenceKeys::internalConnection);
+
+} // namespace
+
+ConnectionController *ConnectionController::instance() {
+    static ConnectionController *controller = new ConnectionController();
+    return controller;
+}
+
+ConnectionController::ConnectionController(QObject *parent)
+    : QObject(parent) {}
+
+void ConnectionController::installAsConnectionSource() {
+    QPointer<ConnectionController> self(this);
+    API::setConnectionSource([self]() -> std::optional<ConnectionInfo> {
+        return self ? self->selectedConnection() : std::nullopt;
+    });
+}
+
+ConnectionInfo ConnectionController::makeInternalConnection(int port, const QString &user,
+                                                            const QString &password) {
+    ConnectionInfo info(true, false, ConnectionInfo::kInternalDisplayName,
+                        QStringLiteral("http://127.0.0.1:%1").arg(port), user, password, true,
+                        QStringLiteral("linux"));
+    return info;
+}
+
+int ConnectionController::portOf(const QString &remoteAddress) {
+    return QUrl(remoteAddress).port(-1);
+}
+
+ConnectionInfo ConnectionController::currentConnection() const {
+    return m_selected.value_or(ConnectionInfo());
+}
+
+std::optional<ConnectionInfo> ConnectionController::readStored(const QString &text) const {
+    std::optional<ConnectionInfo> info = ConnectionInfo::fromJsonText(text);
+    if (!info) {
+        appLogWarning(QStringLiteral("Ignoring a stored connection that does not read"));
+        return std::nullopt;
+    }
+    if (!ConnectionInfo::jsonTextHasPassword(text) && m_secure)
+        info->password = m_secure->getString(info->passwordStorageKey()).value_or(QString());
+    return info;
+}
+
+QString ConnectionController::storeText(const ConnectionInfo &connection) {
+    if (m_secure) {
+        if (connection.password.isEmpty())
+            m_secure->remove(connection.passwordStorageKey());
+        else
+            m_secure->setString(connection.passwordStorageKey(), connection.password);
+    }
+    return connection.toJsonText();
+}
+
+QCoro::Task<void> ConnectionController::init(SettingsStore *store,
+                                             SecureSharedPreferences *secure) {
+    m_store = store ? store : SettingsStore::instance();
+    m_secure = secure ? secure : SecureSharedPreferences::getInstance();
+    m_store->sync();
+
+    if (m_store->contains(kConnectionsKey)) {
+        const QStringList texts = m_store->getStringList(kConnectionsKey).value_or(QStringList());
+        // The texts carry no passwords, so they may be logged.
+        appLogDebug(QStringLiteral("connectionsStrList = [") + texts.join(QStringLiteral(", ")) +
+                    QLatin1Char(']'));
+        QList<ConnectionInfo> list;
+        for (const QString &text : texts) {
+            if (auto info = readStored(text))
+                list.append(*info);
+        }
+        m_connections = list;
+    }
+
+    if (m_store->contains(kInternalConnectionKey)) {
+        const QString text = m_store->getString(kInternalConnectionKey, QString());
+        appLogDebug(QStringLiteral("internalConnectionStr = ") + text);
+        if (auto info = readStored(text)) {
+            QPointer<ConnectionController> self(this);
+            const GetVersionResult result = co_await testVersion(*info);
+            if (!self)
+                co_return;
+            applyVersion(*info, result);
+            m_internal = info;
+        }
+    }
+
+    const QString selectionKey = PreferenceKeys::selectedConnectionKey();
+    if (m_store->contains(selectionKey)) {
+        if (auto info = readStored(m_store->getString(selectionKey, QString())))
+            setSelectedConnection(*info);
+    }
+    Q_EMIT changed();
+}
+
+void ConnectionController::applyVersion(ConnectionInfo &connection,
+                                        const GetVersionResult &result) const {
+    connection.setOs(result.os.isEmpty() ? QStringLiteral("N/A") : result.os);
+    connection.rcloneVersion =
+        result.rcloneVersion.isEmpty() ? QStringLiteral("N/A") : result.rcloneVersion;
+}
+
+QCoro::Task<GetVersionResult> ConnectionController::testVersion(ConnectionInfo connection) {
+    if (m_hooks.testVersion) {
+        // named tasks: GCC 12 destroys temporaries in a co_await expression twice
+        auto task = m_hooks.testVersion(connection);
+        GetVersionResult result = co_await std::move(task);
+        co_return result;
+    }
+    auto task = API::getVersion(connection);
+    GetVersionResult result = co_await std::move(task);
+    co_return result;
+}
+
+void ConnectionController::writeSelection() {
+    if (!m_store || !m_selected)
+        return;
+    m_store->setString(PreferenceKeys::selectedConnectionKey(), storeText(*m_selected));
+}
+
+void ConnectionController::setSelectedConnection(const std::optional<ConnectionInfo> &connection) {
+    m_selected = connection;
+    if (m_selected)
+        m_selected->isConnected = false;
+    for (ConnectionInfo &saved : m_connections) {
+        if (!m_selected || saved != *m_selected)
+            saved.isConnected = false;
+    }
+    if (m_internal)
+        m_internal->isConnected = false;
+    Q_EMIT selectedConnectionChanged();
+    if (!m_selected)
+        return;
+
+    if (m_hooks.logUsageEvent)
+        m_hooks.logUsageEvent(QStringLiteral("connection_selected"),
+                              {{QStringLiteral("is_internal"), m_selected->isInternal}});
+    testSelected(*m_selected);
+    writeSelection();
+    reloadAfterSelection();
+    if (m_hooks.reloadProviders)
+        m_hooks.reloadProviders();
+    if (m_hooks.reloadMountDefaults)
+        m_hooks.reloadMountDefaults();
+}
+
+QCoro::Task<void> ConnectionController::testSelected(ConnectionInfo tested) {
+    QPointer<ConnectionController> self(this);
+    const GetVersionResult result = co_await testVersion(tested);
+    if (!self)
+        co_return;
+    // The answer belongs to the record that was tested: a selection made meanwhile keeps its own
+    // state until its own test answers.
+    ConnectionInfo updated = tested;
+    applyVersion(updated, result);
+    for (ConnectionInfo &saved : m_connections) {
+        if (saved == tested) {
+            saved.setOs(updated.os());
+            saved.rcloneVersion = updated.rcloneVersion;
+        }
+    }
+    if (m_internal && *m_internal == tested) {
+        m_internal->setOs(updated.os());
+        m_internal->rcloneVersion = updated.rcloneVersion;
+    }
+    if (m_selected && *m_selected == tested) {
+        m_selected->setOs(updated.os());
+        m_selected->rcloneVersion = updated.rcloneVersion;
+        m_selected->isConnected = result.isWorking();
+        writeSelection();
+    }
+    Q_EMIT connectionTested(tested, result);
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> ConnectionController::reloadAfterSelection() {
+    if (!m_hooks.reloadRemoteList) {
+        Q_EMIT changed();
+        co_return;
+    }
+    QPointer<ConnectionController> self(this);
+    const bool ok = co_await m_hooks.reloadRemoteList();
+    if (!self || !ok)
+        co_return;
+    if (m_hooks.rescheduleTasks)
+        m_hooks.rescheduleTasks();
+    Q_EMIT changed();
+}
+
+QString ConnectionController::selectedConnectionInfo() const {
+    if (!m_selected)
+        return QStringLiteral("N/A");
+    return m_selected->remoteAddress + QStringLiteral("_(") + m_selected->os() + QLatin1Char(')');
+}
+
+bool ConnectionController::isWindows() const {
+    return m_selected && m_selected->os() == QLatin1String("windows");
+}
+bool ConnectionController::isLinux() const {
+    return m_selected && m_selected->os() == QLatin1String("linux");
+}
+bool ConnectionController::isMacOS() const {
+    return m_selected && m_selected->os() == QLatin1String("macos");
+}
+bool ConnectionController::isIOS() const {
+    return m_selected && m_selected->os() == QLatin1String("ios");
+}
+bool ConnectionController::isAndroid() const {
+    return m_selected && m_selected->os() == QLatin1String("android");
+}
+bool ConnectionController::isInternalSelected() const {
+    return m_selected && m_selected->isInternal;
+}
+
+QCoro::Task<bool> ConnectionController::addConnection(ConnectionInfo connection) {
+    if (connection.displayName == ConnectionInfo::kInternalDisplayName) {
+        appLogWarning(QStringLiteral("A connection may not be named \"%1\"")
+                          .arg(ConnectionInfo::kInternalDisplayName));
+        co_return false;
+    }
+    connection.isInternal = false;
+    m_connections.append(connection);
+    saveConnections();
+    if (!m_selected)
+        setSelectedConnection(connection);
+    Q_EMIT changed();
+    co_return true;
+}
+
+QCoro::Task<bool> ConnectionController::editConnection(ConnectionInfo oldConnection,
+                                                       ConnectionInfo newConnection) {
+    if (newConnection.displayName == ConnectionInfo::kInternalDisplayName) {
+        appLogWarning(QStringLiteral("A connection may not be named \"%1\"")
+                          .arg(ConnectionInfo::kInternalDisplayName));
+        co_return false;
+    }
+    newConnection.isInternal = false;
+    const qsizetype index = m_connections.indexOf(oldConnection);
+    if (index < 0)
+        co_return false;
+    QPointer<ConnectionController> self(this);
+    if (m_hooks.renameJobsConnection) {
+        auto rename =
+            m_hooks.renameJobsConnection(oldConnection.displayName, newConnection.displayName);
+        co_await std::move(rename);
+    }
+    if (!self)
+        co_return false;
+    // The index may have moved while the jobs were renamed.
+    const qsizetype at = m_connections.indexOf(oldConnection);
+    if (at < 0)
+        co_return false;
+    m_connections[at] = newConnection;
+    if (m_secure && oldConnection.displayName != newConnection.displayName)
+        m_secure->remove(oldConnection.passwordStorageKey());
+    saveConnections();
+    if (m_selected && m_selected->displayName == oldConnection.displayName)
+        setSelectedConnection(newConnection);
+    Q_EMIT changed();
+    co_return true;
+}
+
+QCoro::Task<void> ConnectionController::removeConnection(ConnectionInfo connection) {
+    const qsizetype index = m_connections.indexOf(connection);
+    if (index >= 0)
+        m_connections.removeAt(index);
+    QPointer<ConnectionController> self(this);
+    if (m_hooks.deleteJobsOfConnection) {
+        auto removal = m_hooks.deleteJobsOfConnection(connection.displayName);
+        co_await std::move(removal);
+    }
+    if (!self)
+        co_return;
+    if (m_secure)
+        m_secure->remove(connection.passwordStorageKey());
+    saveConnections();
+    if (m_selected && m_selected->displayName == connection.displayName) {
+        setSelectedConnection(std::nullopt);
+        if (m_store)
+            m_store->remove(PreferenceKeys::selectedConnectionKey());
+    }
+    Q_EMIT changed();
+}
+
+void ConnectionController::saveConnections() {
+    if (!m_store)
+        return;
+    QStringList texts;
+    for (const ConnectionInfo &connection : std::as_const(m_connections))
+        texts.append(storeText(connection));
+    appLogDebug(QStringLiteral("saveConnections : connectionsStrList = [") +
+                texts.join(QStringLiteral(", ")) + QLatin1Char(']'));
+    m_store->setStringList(kConnectionsKey, texts);
+}
+
+QCoro::Task<void> ConnectionController::setInternalConnection(ConnectionInfo connection) {
+    connection.isInternal = true;
+    m_internal = connection;
+    if (m_store)
+        m_store->setString(kInternalConnectionKey, storeText(connection));
+    const bool follow = !m_selected || m_selected->displayName.isEmpty() || m_selected->isInternal;
+    if (follow)
+        setSelectedConnection(connection);
+    Q_EMIT changed();
+    co_return;
+}
+
+QCoro::Task<void> ConnectionController::updateInternalConnectionInfo() {
+    if (!m_internal)
+        co_return;
+    ConnectionInfo copy = ConnectionInfo::copy(*m_internal);
+    const bool wasSelected = m_selected && *m_selected == *m_internal;
+    QPointer<ConnectionController> self(this);
+    const GetVersionResult result = co_await testVersion(copy);
+    if (!self)
+        co_return;
+    applyVersion(copy, result);
+    m_internal = copy;
+    if (m_store)
+        m_store->setString(kInternalConnectionKey, storeText(copy));
+    if (wasSelected)
+        setSelectedConnection(copy);
+    Q_EMIT changed();
+}

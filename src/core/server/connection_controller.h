@@ -1,0 +1,108 @@
+#pragma once
+
+#include "core/model/connection_info.h"
+#include "core/model/get_version_result.h"
+
+#include <QList>
+#include <QObject>
+#include <QVariantMap>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class SettingsStore;
+class SecureSharedPreferences;
+
+// The saved connections, the internal connection (the embedded server) and the connection
+// selected in this window, written through to the settings store at every change. Passwords are
+// kept with the encrypted values, never in the stored JSON texts.
+//
+// Work that belongs to other areas (remote list, task scheduler, provider catalogue, mount
+// defaults, saved jobs, usage events) is reached through hooks(); an unset hook is skipped.
+class ConnectionController : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        // The version test of one connection. Unset: API::getVersion.
+        std::function<QCoro::Task<GetVersionResult>(ConnectionInfo)> testVersion;
+        // Reloads the remote list of the selected server; true on success.
+        std::function<QCoro::Task<bool>()> reloadRemoteList;
+        std::function<void()> rescheduleTasks;
+        std::function<void()> reloadProviders;
+        std::function<void()> reloadMountDefaults;
+        std::function<QCoro::Task<void>(QString oldName, QString newName)> renameJobsConnection;
+        std::function<QCoro::Task<void>(QString name)> deleteJobsOfConnection;
+        std::function<void(QString event, QVariantMap parameters)> logUsageEvent;
+    };
+
+    static ConnectionController *instance();
+    explicit ConnectionController(QObject *parent = nullptr);
+
+    Hooks &hooks() { return m_hooks; }
+
+    // Loads the saved connections, the internal connection (and tests it) and the selection.
+    // nullptr: the process-wide stores.
+    QCoro::Task<void> init(SettingsStore *store = nullptr,
+                           SecureSharedPreferences *secure = nullptr);
+
+    const QList<ConnectionInfo> &connections() const { return m_connections; }
+    const std::optional<ConnectionInfo> &internalConnection() const { return m_internal; }
+    const std::optional<ConnectionInfo> &selectedConnection() const { return m_selected; }
+
+    // Selects and tests the connection and reloads what depends on the server; the test and the
+    // reloads run on after this returns. nullopt clears the selection.
+    void setSelectedConnection(const std::optional<ConnectionInfo> &connection);
+
+    // "N/A", or the selected connection's address, "_(", its os and ")".
+    QString selectedConnectionInfo() const;
+    bool isWindows() const;
+    bool isLinux() const;
+    bool isMacOS() const;
+    bool isIOS() const;
+    bool isAndroid() const;
+    bool isInternalSelected() const;
+
+    // False (nothing saved) when an external connection asks for the internal connection's name.
+    QCoro::Task<bool> addConnection(ConnectionInfo connection);
+    QCoro::Task<bool> editConnection(ConnectionInfo oldConnection, ConnectionInfo newConnection);
+    QCoro::Task<void> removeConnection(ConnectionInfo connection);
+    void saveConnections();
+    QCoro::Task<void> setInternalConnection(ConnectionInfo connection);
+    QCoro::Task<void> updateInternalConnectionInfo();
+
+    // What the request client sends to: the selected connection, or an empty record.
+    ConnectionInfo currentConnection() const;
+    // Makes this controller's selection the one every request goes to (start-up does it).
+    void installAsConnectionSource();
+
+    // The record of the embedded server at the port (the build's OS word as its os).
+    static ConnectionInfo makeInternalConnection(int port, const QString &user,
+                                                 const QString &password);
+    static int portOf(const QString &remoteAddress);
+
+Q_SIGNALS:
+    // The saved list, the internal connection or the selection changed (the screens rebuild).
+    void changed();
+    void selectedConnectionChanged();
+    // A version test of `tested` ended; emitted after the result was applied.
+    void connectionTested(const ConnectionInfo &tested, const GetVersionResult &result);
+
+private:
+    QCoro::Task<void> testSelected(ConnectionInfo tested);
+    QCoro::Task<void> reloadAfterSelection();
+    QCoro::Task<GetVersionResult> testVersion(ConnectionInfo connection);
+    std::optional<ConnectionInfo> readStored(const QString &text) const;
+    QString storeText(const ConnectionInfo &connection);
+    void applyVersion(ConnectionInfo &connection, const GetVersionResult &result) const;
+    void writeSelection();
+
+    SettingsStore *m_store = nullptr;
+    SecureSharedPreferences *m_secure = nullptr;
+    Hooks m_hooks;
+    QList<ConnectionInfo> m_connections;
+    std::optional<ConnectionInfo> m_internal;
+    std::optional<ConnectionInfo> m_selected;
+    quint64 m_selectionGeneration = 0;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/model/file_item.h"
+
+#include <QList>
+#include <QStringList>
+
+class DialogOverlay;
+class QWidget;
+
+// Drops, key pastes and menu pastes of listing entries: which folder takes them, copy or move,
+// the optional confirmation, then the file operations.
+class EntryTransfer {
+public:
+    // A drop or a key paste. The target folder is `target` when it is a folder, else its parent.
+    // Same remote moves and another remote copies, Ctrl reverses it; a key paste moves exactly
+    // when the entries were cut. Targets the drop rule refuses take nothing (a key paste says so).
+    // Returns the confirmation when one opened.
+    static DialogOverlay *onDrop(QWidget *context, QList<FileItemPtr> entries, FileItemPtr target,
+                                 bool ctrlDown, bool isCut = false, bool isKeyPaste = false);
+    // Files dropped from the desktop: uploaded into the folder, after the same confirmation.
+    // `entries` describe the files for the confirmation; `localPaths` are what is uploaded.
+    static DialogOverlay *onDesktopDrop(QWidget *context, QList<FileItemPtr> entries,
+                                        QStringList localPaths, FileItemPtr folder);
+    // The context menus' paste: no confirmation, the clipboard is kept.
+    static void onPaste(QWidget *context, FileItemPtr target);
+    // The operations themselves, with the decision already taken.
+    static void transfer(QWidget *context, QList<FileItemPtr> entries, FileItemPtr folder,
+                         bool copy);
+    // The name a target folder goes by in the confirmation: its remote for a tab's root.
+    static QString targetName(const FileItemPtr &folder);
+};

@@ -1,0 +1,84 @@
+#include "gui/explorer/clipboard/explorer_key_handler.h"
+
+#include "core/files/cut_copy_paste.h"
+#include "gui/explorer/clipboard/copy_cut_paste_state_notifier.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace {
+
+bool isTextField(const QWidget *widget) {
+    if (!widget)
+        return false;
+    if (qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget))
+        return true;
+    if (auto *text = qobject_cast<const QTextEdit *>(widget))
+        return !text->isReadOnly() || text->textInteractionFlags() & Qt::TextSelectableByKeyboard;
+    if (auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
+        return !plain->isReadOnly() || plain->textInteractionFlags() & Qt::TextSelectableByKeyboard;
+    if (auto *combo = qobject_cast<const QComboBox *>(widget))
+        return combo->isEditable();
+    return false;
+}
+
+} // namespace
+
+void ExplorerKeyHandler::install() {
+    static ExplorerKeyHandler *handler = nullptr;
+    if (handler || !qApp)
+        return;
+    handler = new ExplorerKeyHandler(qApp);
+    qApp->installEventFilter(handler);
+}
+
+void ExplorerKeyHandler::handleKey(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers,
+                                   bool textFieldFocused) {
+    if (type != QEvent::KeyPress)
+        return;
+    CopyCutPasteStateNotifier *keys = copyCutPasteStateProvider();
+    const bool command = modifiers.testFlag(Qt::ControlModifier);
+    if (command && (key == Qt::Key_C || key == Qt::Key_X || key == Qt::Key_V)) {
+        if (textFieldFocused)
+            return;
+        keys->resetState();
+        if (key == Qt::Key_C)
+            keys->setCopyPressed();
+        else if (key == Qt::Key_X)
+            keys->setCutPressed();
+        else
+            keys->setPastePressed();
+        return;
+    }
+    if (key == Qt::Key_Escape) {
+        CutCopyPaste::instance()->clearItems();
+        keys->resetState();
+    }
+}
+
+bool ExplorerKeyHandler::eventFilter(QObject *watched, QEvent *event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress)
+        return false;
+    if (!watched->isWidgetType())
+        return false;
+    auto *keyEvent = static_cast<QKeyEvent *>(event);
+    // A key event travels up the parents; act on it once.
+    if (event == m_lastEvent && type == m_lastType && keyEvent->key() == m_lastKey &&
+        keyEvent->timestamp() == m_lastTimestamp)
+        return false;
+    m_lastEvent = event;
+    m_lastKey = keyEvent->key();
+    m_lastType = type;
+    m_lastTimestamp = keyEvent->timestamp();
+    if (keyEvent->isAutoRepeat())
+        return false;
+    handleKey(type, keyEvent->key(), keyEvent->modifiers(),
+              isTextField(QApplication::focusWidget()));
+    return false;
+}

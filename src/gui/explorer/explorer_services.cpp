@@ -1,0 +1,6 @@
+#include "gui/explorer/explorer_services.h"
+
+ExplorerServices &explorerServices() {
+    static ExplorerServices services;
+    return services;
+}

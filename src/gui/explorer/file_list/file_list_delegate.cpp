@@ -1,0 +1,73 @@
+#include "gui/explorer/file_list/file_list_delegate.h"
+
+#include "gui/explorer/file_list/file_list_model.h"
+#include "gui/widgets/theme.h"
+
+#include <QApplication>
+#include <QPainter>
+
+QRect FileListDelegate::checkBoxRect(const QRect &cell) {
+    return QRect(cell.left() + 6, cell.center().y() - 8, 17, 17);
+}
+
+void FileListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                             const QModelIndex &index) const {
+    const ColorScheme &c = Theme::instance()->colors();
+    painter->save();
+    if (index.data(FileListModel::SelectedRole).toBool())
+        painter->fillRect(option.rect, ColorScheme::withAlpha(c.primary, 100));
+    else if (option.state & QStyle::State_MouseOver)
+        painter->fillRect(option.rect, ColorScheme::withAlpha(c.onSurface, 18));
+
+    QFont font = option.font;
+    font.setPixelSize(13);
+    painter->setFont(font);
+    painter->setPen(c.onSurface);
+    const QRect cell = option.rect.adjusted(6, 0, -8, 0);
+    if (index.column() != FileListModel::name) {
+        const int align = index.data(Qt::TextAlignmentRole).toInt();
+        const QString text =
+            option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, cell.width());
+        painter->drawText(cell, align, text);
+        painter->restore();
+        return;
+    }
+
+    // Check box, drawn by the style so it follows the theme's palette.
+    QStyleOptionButton box;
+    box.rect = checkBoxRect(option.rect);
+    box.state = QStyle::State_Enabled;
+    switch (Qt::CheckState(index.data(Qt::CheckStateRole).toInt())) {
+    case Qt::Checked:
+        box.state |= QStyle::State_On;
+        break;
+    case Qt::PartiallyChecked:
+        box.state |= QStyle::State_NoChange;
+        break;
+    default:
+        box.state |= QStyle::State_Off;
+        break;
+    }
+    box.palette = option.palette;
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, widget);
+
+    const int iconLeft = box.rect.right() + 10;
+    const QRect iconRect(iconLeft, option.rect.center().y() - 10, 20, 20);
+    const QIcon icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
+    icon.paint(painter, iconRect);
+    const QRect textRect(iconRect.right() + 11, option.rect.top(),
+                         option.rect.right() - iconRect.right() - 16, option.rect.height());
+    const QString text =
+        QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideMiddle, textRect.width());
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text);
+    painter->restore();
+}
+
+QSize FileListDelegate::sizeHint(const QStyleOptionViewItem &option,
+                                 const QModelIndex &index) const {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(kRowHeight);
+    return size;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/model/remote_item.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QVBoxLayout;
+
+// A remote card: icon, name and type, how much of its storage is used (asked with
+// operations/about each time the card is made), and Open.
+class RemotePanel : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr QRgb kUsedColor = 0xFF80B9E2;
+    static constexpr QRgb kFreeColor = 0xFFACACAC;
+    static constexpr QRgb kOtherColor = 0xFFAFCF3C;
+
+    RemotePanel(RemoteItem remoteItem, bool inExplorerPanel, int panelIndex,
+                std::function<void()> onRemoteChanged, QWidget *parent = nullptr);
+
+    const RemoteItem &remoteItem() const { return m_remoteItem; }
+    // The usage rows shown ("Used", "Free", "Other"), or the one text in their place.
+    QStringList usageTexts() const;
+
+    // Base text size for a card width: 7, 11, 13 or 14.
+    static int baseTextSize(int width);
+
+Q_SIGNALS:
+    // The usage area has its answer.
+    void usageShown();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void fetchUsage();
+    void showUsageRows(const QList<std::tuple<QString, QColor, qint64>> &rows);
+    void showUsageText(const QString &text);
+    void applySizes();
+    void open();
+
+    RemoteItem m_remoteItem;
+    bool m_inExplorerPanel;
+    int m_panelIndex;
+    std::function<void()> m_onRemoteChanged;
+    QLabel *m_icon;
+    QLabel *m_name;
+    QLabel *m_type;
+    QWidget *m_usage;
+    QVBoxLayout *m_usageLayout;
+    QWidget *m_openButton;
+    QStringList m_usageTexts;
+};

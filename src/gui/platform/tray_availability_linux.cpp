@@ -1,0 +1,7 @@
+#include "gui/platform/tray_availability_linux.h"
+
+#include <QSystemTrayIcon>
+
+bool TrayAvailabilityLinux::isSystemTrayAvailable() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "core/model/connection_info.h"
+#include "core/settings/settings_state.h"
+#include "gui/explorer/explorer_panel_key.h"
+#include "gui/explorer/explorer_panel_state.h"
+#include "gui/shell/menu_bar_placeholder.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class Clock;
+class DialogOverlay;
+class InfoPanelResizeHandle;
+class LogViewer;
+class MainStatusBar;
+class PanelSplitter;
+class QVBoxLayout;
+class TitleBar;
+struct Mount;
+
+// What the main page hands to the explorer panel it puts at one position.
+struct ExplorerPanelSpec {
+    bool isFirst = false;
+    int panelIndex = 0;
+    ExplorerPanelKey *key = nullptr;
+    // A tab dropped on this panel at a position of its tab row.
+    std::function<void(const TabDragData &tab, int position)> onTabDropped;
+};
+
+// Work of other areas that the main page starts; each unset hook falls back as noted.
+struct MainPageHooks {
+    // The explorer panel of one position. It should also be an ExplorerPanelState, so that tab
+    // moves and resets reach it. Unset: a placeholder panel.
+    std::function<QWidget *(const ExplorerPanelSpec &spec)> createExplorerPanel;
+    // The ribbon menu bar, built anew at each layout change. Unset: a placeholder.
+    std::function<QWidget *(const MenuBarSpec &spec)> createMenuBar;
+    // The information panel. Unset: an empty panel.
+    std::function<QWidget *(std::function<void(QString src, QString dst)> openSourceAndDestination)>
+        createInfoPanel;
+    // The connection manager. Unset: the "coming soon" notice.
+    std::function<void(QWidget *context)> openConnectionManager;
+    // The close flow of the window buttons and Ctrl+W (tray notice, then hide or end). Unset:
+    // the window is closed.
+    std::function<void(QWidget *context)> closeWindow;
+    // 1 s after start, main window: builds the tray now (called only when the user has already
+    // seen the tray notice), and makes the page the tray's listener.
+    std::function<void(QWidget *context)> setupTray;
+    std::function<void(QWidget *page)> addTrayListener;
+    // Mounts one saved mount; unset: nothing is mounted at start.
+    std::function<QCoro::Task<bool>(Mount mount, QWidget *context)> mountRemote;
+    // 10 s after start, main window, when nothing is open above the page: the NAS offer.
+    std::function<QCoro::Task<void>(QWidget *context)> offerNasSetup;
+    // Asks the update service to check now; waited for. Unset: no monthly check.
+    std::function<QCoro::Task<void>()> checkForUpdates;
+};
+
+MainPageHooks &mainPageHooks();
+
+// The home screen of every window process: runs the rest of the start-up (the start-up
+// connection test, then the loads that depend on the server; in the main window the start-up
+// report and the delayed tasks) and shows either the main view (title bar, menu bar, explorer
+// panels, information panel, status bar) or, when it started without a connection, the
+// application log in their place for the rest of the run.
+class MainPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kInitialInfoPanelHeight = 240;
+    static constexpr int kTrayDelayMs = 1000;
+    static constexpr int kAutoMountDelayMs = 2000;
+    static constexpr int kNasOfferDelayMs = 10000;
+    static constexpr int kUpdateCheckDelayMs = 300000;
+    static constexpr const char *kPanelCountKey = PreferenceKeys::panelCount;
+    static constexpr const char *kLastUpdateCheckKey = PreferenceKeys::lastUpdateCheck;
+    static constexpr const char *kTrayAlreadyWarnedKey = PreferenceKeys::trayAlreadyWarned;
+
+    explicit MainPage(QWidget *parent = nullptr);
+    ~MainPage() override;
+
+    // The page of this process, while it exists.
+    static MainPage *instance();
+
+    int viewCount() const { return m_viewCount; }
+    double infoPanelHeight() const { return m_infoPanelHeight; }
+    const std::optional<ConnectionInfo> &pageConnection() const { return m_pageConnection; }
+    bool showsMainView() const { return m_titleBar != nullptr; }
+
+    TitleBar *titleBar() const { return m_titleBar; }
+    MainStatusBar *statusBar() const { return m_statusBar; }
+    LogViewer *noConnectionLog() const { return m_noConnectionLog; }
+    QWidget *menuBar() const { return m_menuBar; }
+    QWidget *infoPanel() const { return m_infoPanel; }
+    PanelSplitter *panelSplitter() const { return m_splitter; }
+    InfoPanelResizeHandle *resizeHandle() const { return m_resizeHandle; }
+
+    // The start-up connection test: true when the selected connection answers the version
+    // request with 200; an internal connection that passes is registered again.
+    QCoro::Task<bool> testSelectedConnection();
+    // Reads `panelCount` (missing: 2; below 2: 1; else 2).
+    void loadPanelCount();
+    static int panelCountFromStore();
+    void togglePanelCount();
+    void savePanelCount(int count);
+    void updateExplorerLayout();
+    void moveTabBetweenPanels(const TabDragData &tab, int targetPanel, int position);
+    void openSourceAndDestinationRemote(const QString &source, const QString &destination);
+    // One vertical drag movement of the information panel's handle (positive downwards).
+    void resizeInfoPanel(double delta);
+
+    // The no-connection dialog over context (the page when null).
+    void showNoConnectionDialog(QWidget *context = nullptr);
+    // The right side of the status line.
+    QString connectionStatusText() const;
+    // The close button's flow.
+    void closeWindow();
+
+    // The 300-second task: asks for an update check when none is recorded or the last one is
+    // 30 or more whole days old, then records the time.
+    QCoro::Task<void> checkForMonthlyUpdate(const Clock *clock = nullptr);
+    // The 2-second task: the saved mounts marked for automatic mounting, one second apart.
+    QCoro::Task<void> autoMount();
+
+Q_SIGNALS:
+    // The start-up test and its loads are over (passed: the loads finished).
+    void startupFinished(bool connected);
+    void viewCountChanged(int count);
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QCoro::Task<void> initializeControllers();
+    void buildMainView();
+    void buildMainViewNoConnection();
+    void rebuildMenuBar();
+    void rebuildPanels();
+    void onConnectionChanged();
+    void recordTest(const ConnectionInfo &tested, bool passed);
+    void updateStatusLine();
+    void scheduleAlert();
+    void showAlert();
+    void startDelayedTasks();
+    void onTrayTimer();
+    QCoro::Task<void> onNasTimer();
+    ExplorerPanelState *panelState(int index) const;
+
+    int m_viewCount = 1;
+    double m_infoPanelHeight = kInitialInfoPanelHeight;
+    std::optional<ConnectionInfo> m_pageConnection;
+    std::optional<QDateTime> m_lastUpdateCheck;
+    // The last version test seen, to tell a failed connection from one not yet tested.
+    std::optional<std::pair<ConnectionInfo, bool>> m_lastTest;
+    bool m_alertScheduled = false;
+
+    QVBoxLayout *m_layout;
+    TitleBar *m_titleBar = nullptr;
+    QWidget *m_menuBar = nullptr;
+    PanelSplitter *m_splitter = nullptr;
+    InfoPanelResizeHandle *m_resizeHandle = nullptr;
+    QWidget *m_infoPanel = nullptr;
+    MainStatusBar *m_statusBar = nullptr;
+    LogViewer *m_noConnectionLog = nullptr;
+    QList<QPointer<QWidget>> m_panels;
+};

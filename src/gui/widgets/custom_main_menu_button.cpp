@@ -1,0 +1,141 @@
+#include "gui/widgets/custom_main_menu_button.h"
+
+#include "gui/widgets/theme.h"
+#include "gui/widgets/themed_icon.h"
+
+#include <QPainter>
+
+namespace {
+constexpr int kIconSize = 20;
+constexpr int kGap = 8;
+constexpr int kPadX = 16;
+constexpr int kOuterY = 10;
+constexpr int kBoxHeight = 38;
+} // namespace
+
+CustomMainMenuButton::CustomMainMenuButton(const QIcon &icon, const QString &label,
+                                           std::function<void()> onPressed, bool quarterTurn,
+                                           MainMenuButtonColors colors, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_onPressed(std::move(onPressed))
+    , m_quarterTurn(quarterTurn)
+    , m_colors(colors) {
+    setIcon(icon);
+    setText(label);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_onPressed)
+            m_onPressed();
+    });
+    connect(Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
+}
+
+QFont CustomMainMenuButton::labelFont() const {
+    QFont f = font();
+    f.setPixelSize(14);
+    return f;
+}
+
+QSize CustomMainMenuButton::sizeHint() const {
+    const int textWidth = QFontMetrics(labelFont()).horizontalAdvance(text());
+    // A little slack: fonts may round their advance differently when painting.
+    return {2 * kPadX + kIconSize + kGap + textWidth + 4, kBoxHeight + 2 * kOuterY};
+}
+
+QSize CustomMainMenuButton::minimumSizeHint() const {
+    return {2 * kPadX + kIconSize + kGap + 24, kBoxHeight + 2 * kOuterY};
+}
+
+QColor CustomMainMenuButton::background() const {
+    if (m_colors.background)
+        return *m_colors.background;
+    const ColorScheme &c = Theme::instance()->colors();
+    return c.isDark() ? c.surfaceBright : ColorScheme::withAlpha(c.onSurface, 20);
+}
+
+QColor CustomMainMenuButton::hoverOverlay() const {
+    if (m_colors.hoverOverlay)
+        return *m_colors.hoverOverlay;
+    const ColorScheme &c = Theme::instance()->colors();
+    return ColorScheme::withAlpha(c.onSurface, c.isDark() ? 120 : 80);
+}
+
+QColor CustomMainMenuButton::currentForeground() const {
+    const ColorScheme &c = Theme::instance()->colors();
+    if (m_hovered) {
+        if (m_colors.hoverForeground)
+            return *m_colors.hoverForeground;
+        // The scheme has no inverse surface; the surface stands in for it.
+        return c.isDark() ? c.surface : c.onPrimary;
+    }
+    if (m_colors.foreground)
+        return *m_colors.foreground;
+    return c.isDark() ? c.onPrimary : c.onSecondary;
+}
+
+void CustomMainMenuButton::enterEvent(QEnterEvent *event) {
+    QAbstractButton::enterEvent(event);
+    m_hovered = true;
+    update();
+}
+
+void CustomMainMenuButton::leaveEvent(QEvent *event) {
+    QAbstractButton::leaveEvent(event);
+    m_hovered = false;
+    update();
+}
+
+void CustomMainMenuButton::paintEvent(QPaintEvent *) {
+    const ColorScheme &c = Theme::instance()->colors();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRectF box = QRectF(rect()).adjusted(0.5, kOuterY + 0.5, -0.5, -kOuterY - 0.5);
+
+    QColor border = background();
+    border.setAlpha(0);
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(background());
+    painter.drawRoundedRect(box, 8, 8);
+    if (m_hovered || isDown()) {
+        QColor overlay = hoverOverlay();
+        if (isDown())
+            overlay.setAlpha(qMin(255, overlay.alpha() + 40));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(overlay);
+        painter.drawRoundedRect(box, 8, 8);
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(c.isDark() ? c.secondary : c.primary, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 7, 7);
+    }
+
+    const QColor fg = currentForeground();
+    const QFont f = labelFont();
+    const QFontMetrics fm(f);
+    const QRect inner = box.toRect().adjusted(kPadX, 0, -kPadX, 0);
+    const int maxText = qMax(0, inner.width() - kIconSize - kGap);
+    const QString shown = fm.horizontalAdvance(text()) <= maxText
+                              ? text()
+                              : fm.elidedText(text(), Qt::ElideRight, maxText);
+    const int total = kIconSize + kGap + fm.horizontalAdvance(shown);
+    const int x = inner.left() + qMax(0, (inner.width() - total) / 2);
+
+    QPixmap pixmap = ThemedIcon::tinted(icon(), fg, kIconSize, devicePixelRatioF());
+    const QRectF iconRect(x, inner.center().y() - kIconSize / 2.0 + 0.5, kIconSize, kIconSize);
+    painter.save();
+    if (m_quarterTurn) {
+        painter.translate(iconRect.center());
+        painter.rotate(90);
+        painter.translate(-iconRect.center());
+    }
+    painter.drawPixmap(iconRect.toRect(), pixmap);
+    painter.restore();
+
+    painter.setFont(f);
+    painter.setPen(fg);
+    painter.drawText(QRect(x + kIconSize + kGap, inner.top(), maxText, inner.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, shown);
+}

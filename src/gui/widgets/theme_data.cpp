@@ -1,0 +1,113 @@
+#include "gui/widgets/theme_data.h"
+
+namespace {
+
+ThemeColorScheme makeSet(QRgb lightPrimary, QRgb lightSecondary, QRgb darkPrimary,
+                         QRgb darkSecondary) {
+    const QColor grey = QColor::fromRgba(0xFFBDBDBD);
+    return ThemeColorScheme{
+        QColor::fromRgba(lightPrimary),
+        QColor::fromRgba(0xFFFFFFFF),
+        QColor::fromRgba(lightSecondary),
+        QColor::fromRgba(0xFF000000),
+        QColor::fromRgba(0xFFECECEC),
+        grey,
+        QColor::fromRgba(darkPrimary),
+        QColor::fromRgba(0xFFECECEC),
+        QColor::fromRgba(darkSecondary),
+        QColor::fromRgba(0xFFFFFFFF),
+        grey,
+    };
+}
+
+// Families tried in order: the design's face first, then faces a Debian desktop has.
+QStringList fontFamilies() {
+    return {QStringLiteral("Poppins"), QStringLiteral("Cantarell"), QStringLiteral("Noto Sans"),
+            QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")};
+}
+
+QFont makeFont(int pixelSize, QFont::Weight weight) {
+    QFont font;
+    font.setFamilies(fontFamilies());
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+} // namespace
+
+const std::vector<std::pair<QRgb, ThemeColorScheme>> &themeColorSchemes() {
+    static const std::vector<std::pair<QRgb, ThemeColorScheme>> sets = {
+        {0xFFFF9800, makeSet(0xFFFF9012, 0xFFF5BE43, 0xFFF57C00, 0xFFFFA726)}, // orange
+        {0xFF2196F3, makeSet(0xFF42A5F5, 0xFF90CAF9, 0xFF1976D2, 0xFF42A5F5)}, // blue
+        {0xFFF44336, makeSet(0xFFEF5350, 0xFFEF9A9A, 0xFFD32F2F, 0xFFEF5350)}, // red
+        {0xFF9C27B0, makeSet(0xFFAB47BC, 0xFFCE93D8, 0xFF7B1FA2, 0xFFAB47BC)}, // purple
+        {0xFF00BCD4, makeSet(0xFF26C6DA, 0xFF80DEEA, 0xFF0097A7, 0xFF26C6DA)}, // cyan
+        {0xFF4CAF50, makeSet(0xFF4CAF50, 0xFFA5D6A7, 0xFF388E3C, 0xFF66BB6A)}, // green
+        {0xFFFFEB3B, makeSet(0xFFFBC02D, 0xFFFFEB3B, 0xFFF57F17, 0xFFFBC02D)}, // yellow
+    };
+    return sets;
+}
+
+const ThemeColorScheme &themeColorSchemeFor(QRgb accent) {
+    const auto &sets = themeColorSchemes();
+    for (const auto &[key, set] : sets) {
+        if (key == accent)
+            return set;
+    }
+    for (const auto &[key, set] : sets) {
+        if (key == kDefaultThemeColor)
+            return set;
+    }
+    return sets.front().second;
+}
+
+QColor ColorScheme::withAlpha(QColor color, int alpha) {
+    color.setAlpha(alpha);
+    return color;
+}
+
+QString getFontFamilyForLocale(const QLocale &) {
+    return QStringLiteral("Poppins");
+}
+
+TextTheme getTextThemeForLocale(const QLocale &) {
+    return TextTheme{
+        makeFont(28, QFont::Normal), makeFont(16, QFont::Medium), makeFont(14, QFont::Normal),
+        makeFont(12, QFont::Normal), makeFont(14, QFont::Medium),
+    };
+}
+
+ThemeData createTheme(QColor accent, Brightness brightness, const QLocale &locale) {
+    const ThemeColorScheme &set = themeColorSchemeFor(accent.rgba());
+    const bool dark = brightness == Brightness::dark;
+
+    ColorScheme c;
+    c.brightness = brightness;
+    c.primary = dark ? set.darkPrimary : set.lightPrimary;
+    c.onPrimary = QColor::fromRgba(dark ? 0xFFECECEC : 0xFFFFFFFF);
+    c.secondary = dark ? set.darkSecondary : set.lightSecondary;
+    c.onSecondary = QColor::fromRgba(dark ? 0xFFFFFFFF : 0xFF000000);
+    c.error = QColor::fromRgba(0xFFFF5252);
+    c.onError = QColor::fromRgba(0xFFFF5252);
+    c.surface = QColor::fromRgba(dark ? 0xFF424242 : 0xFFECECEC);
+    c.onSurface = QColor::fromRgba(dark ? 0xFFE0E0E0 : 0xFF000000);
+    c.onSecondaryFixed = dark ? set.darkOnSecondaryFixed : set.lightOnSecondaryFixed;
+    c.surfaceBright = QColor::fromRgba(dark ? 0xFF757575 : 0xB3FFFFFF);
+    c.surfaceContainer = QColor::fromRgba(dark ? 0xFFBDBDBD : 0xFFFAFAFA);
+    c.background = QColor::fromRgba(dark ? 0xFF121212 : 0xFFFFFFFF);
+    c.onBackground = QColor::fromRgba(dark ? 0xFFFFFFFF : 0xFF000000);
+
+    ThemeData theme;
+    theme.colors = c;
+    theme.fontFamily = getFontFamilyForLocale(locale);
+    theme.text = getTextThemeForLocale(locale);
+    theme.dialogBackground = c.surface;
+    theme.dividerColor = QColor::fromRgba(0xFFBDBDBD);
+    theme.inputLabelColor = ColorScheme::withAlpha(c.onSurface, 150);
+    theme.inputFocusColor = dark ? c.secondary : c.primary;
+    theme.badgeBackground = c.primary;
+    theme.badgeForeground = QColor::fromRgba(dark ? 0xFFECECEC : 0xFFFFFFFF);
+    theme.scrollThumbColor = ColorScheme::withAlpha(c.secondary, 150);
+    return theme;
+}

@@ -1,9 +1,0 @@
-#pragma once
-
-#include "platform/tray_availability.h"
-
-// Asks the desktop at every call: a tray may come and go with the panel.
-class TrayAvailabilityLinux : public TrayAvailability {
-public:
-    bool isSystemTrayAvailable() const override;
-};

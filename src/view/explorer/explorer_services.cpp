@@ -1,6 +1,0 @@
-#include "view/explorer/explorer_services.h"
-
-ExplorerServices &explorerServices() {
-    static ExplorerServices services;
-    return services;
-}

@@ -1,6 +1,0 @@
-#include "view/explorer/explorer_view_operations.h"
-
-ExplorerViewOperations &explorerEntryOperations() {
-    static ExplorerViewOperations operations;
-    return operations;
-}

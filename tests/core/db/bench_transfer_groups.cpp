@@ -1,0 +1,111 @@
+// How long loading the stored transfer groups back takes at a large size: 10,000 groups with 100
+// files each (override with NIMBARA_BENCH_GROUPS and NIMBARA_BENCH_FILES). Prints figures only.
+#include "core/db/app_database.h"
+#include "core/db/db_job_group_info.h"
+#include "core/db/db_statement.h"
+#include "core/db/immediate_transaction.h"
+#include "support/isolated_environment.h"
+
+#include "db_test_helpers.h"
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+using namespace dbtest;
+
+class BenchTransferGroups : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        resetDatabase();
+        m_groups = qEnvironmentVariableIsSet("NIMBARA_BENCH_GROUPS")
+                       ? qEnvironmentVariableIntValue("NIMBARA_BENCH_GROUPS")
+                       : 10000;
+        m_files = qEnvironmentVariableIsSet("NIMBARA_BENCH_FILES")
+                      ? qEnvironmentVariableIntValue("NIMBARA_BENCH_FILES")
+                      : 100;
+        QElapsedTimer timer;
+        timer.start();
+        const int groups = m_groups;
+        const int files = m_files;
+        onDatabase([groups, files](QSqlDatabase &c) {
+            ImmediateTransaction transaction(c);
+            for (int g = 0; g < groups; ++g) {
+                DbJobGroupInfo group;
+                group.sessionId = QStringLiteral("bench%1").arg(g / 500);
+                group.jobGroupIdString = QStringLiteral("job/%1").arg(g % 500 + 1);
+                group.srcRemote = QStringLiteral("gdrive:photos/2024");
+                group.dstRemote = QStringLiteral("/home/me/photos");
+                group.jobGroupType = QStringLiteral("Copy");
+                group.startTime = QDateTime(QDate(2024, 1, 1), QTime(0, 0))
+                                      .addSecs(g * 60)
+                                      .toString(Qt::ISODateWithMs);
+                group.bytes = qint64(files) * 1000000;
+                group.totalBytes = qint64(files) * 1000000;
+                group.speed = 1.5e6;
+                group.transfers = files;
+                group.totalTransfers = files;
+                group.transferTime = 12.5;
+                group.errors = 0;
+                group.isCancelJob = false;
+                group.visible = true;
+                const qint64 id =
+                    DbStatement::insert(c, QStringLiteral("JobGroupInfo"), group.toMap());
+                for (int f = 0; f < files; ++f) {
+                    DbTransferredItem item;
+                    item.jobGroupInfoId = id;
+                    item.error = QString();
+                    item.name =
+                        QStringLiteral("photos/2024/IMG_%1.jpg").arg(f, 5, 10, QLatin1Char('0'));
+                    item.size = 1000000;
+                    item.bytes = 1000000;
+                    item.checked = false;
+                    item.started_at = QStringLiteral("2024-01-01T00:00:%1.000")
+                                          .arg(f % 60, 2, 10, QLatin1Char('0'));
+                    item.completed_at = item.started_at;
+                    item.original_group_field = *group.jobGroupIdString.value();
+                    DbStatement::insert(c, QStringLiteral("TransferredItem"), item.toMap());
+                }
+            }
+            transaction.commit();
+        });
+        qInfo("filled %d groups x %d files in %lld ms; file size %.1f MB", m_groups, m_files,
+              timer.elapsed(), QFileInfo(dbPath()).size() / 1e6);
+    }
+
+    // The way the run history is loaded at start: all groups, then each group's files.
+    void groupByGroup() {
+        QElapsedTimer timer;
+        timer.start();
+        const QList<DbJobGroupInfo> groups = QCoro::waitFor(DbJobGroupInfo::getAll());
+        const qint64 groupsMs = timer.elapsed();
+        qsizetype files = 0;
+        for (const DbJobGroupInfo &group : groups)
+            files += QCoro::waitFor(group.getTransferredItems()).size();
+        QCOMPARE(groups.size(), m_groups);
+        QCOMPARE(files, qsizetype(m_groups) * m_files);
+        qInfo("group by group: %lld ms (groups alone %lld ms)", timer.elapsed(), groupsMs);
+    }
+
+    // Groups and files in one read.
+    void allAtOnce() {
+        QElapsedTimer timer;
+        timer.start();
+        const QList<StoredTransferGroup> stored =
+            QCoro::waitFor(DbJobGroupInfo::getAllWithTransferredItems(true));
+        qsizetype files = 0;
+        for (const StoredTransferGroup &group : stored)
+            files += group.items.size();
+        QCOMPARE(stored.size(), m_groups);
+        QCOMPARE(files, qsizetype(m_groups) * m_files);
+        qInfo("all at once: %lld ms", timer.elapsed());
+    }
+
+private:
+    int m_groups = 0;
+    int m_files = 0;
+};
+
+NIMBARA_TEST_MAIN(BenchTransferGroups)
+#include "bench_transfer_groups.moc"

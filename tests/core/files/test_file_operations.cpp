@@ -1,0 +1,484 @@
+#include "core/base/app_log.h"
+#include "core/files/file_operations.h"
+#include "core/files/folder_listing.h"
+#include "core/jobs/job_status_notifier.h"
+#include "core/model/file_item.h"
+#include "core/rc/api.h"
+#include "core/rc/api_call_log.h"
+#include "core/rc/app_context.h"
+#include "core/settings/settings_controller.h"
+
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace nimbara::test;
+
+// The operations against a real rclone: what lands on disk, which jobs are registered with
+// which folders to refresh, and what is refused before anything is sent.
+class TestFileOperations : public QObject {
+    Q_OBJECT
+
+    RcloneServer m_server;
+    JobStatusNotifier *m_monitor = nullptr;
+
+    static FileItemPtr root(const QString &remote, const QString &path = {}) {
+        FileItemPtr item =
+            FileItem::make(true, QStringLiteral("inode/directory"), QString(), remote, path, -1);
+        item->Remote = remote;
+        item->remoteItem = std::make_shared<RemoteItem>(remote, QStringLiteral("alias"));
+        return item;
+    }
+
+    // The listed entry at path, linked to its folder as the views hold it.
+    static FileItemPtr entry(const QString &remote, const QString &path) {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        FileItemPtr folder = root(remote, slash < 0 ? QString() : path.left(slash));
+        const QString name = path.mid(slash + 1);
+        for (const FileItemPtr &item : QCoro::waitFor(fetchChildFileItems(folder, false))) {
+            if (item->Name == name) {
+                return item;
+            }
+        }
+        return {};
+    }
+
+    QString src(const QString &path = {}) const { return m_server.srcDir() + "/" + path; }
+    QString dst(const QString &path = {}) const { return m_server.dstDir() + "/" + path; }
+
+    static QStringList namesIn(const QString &dir) {
+        QStringList names =
+            QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        names.sort();
+        return names;
+    }
+
+    bool published(const QString &folder) const {
+        for (const JobStatusItem &item : m_monitor->state()) {
+            if (item.path == folder) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The server's calls without the monitor's polling of earlier jobs.
+    QStringList operationCalls() const {
+        QStringList calls = m_server.calledCommands();
+        calls.removeAll(QStringLiteral("job/status"));
+        calls.removeAll(QStringLiteral("core/stats"));
+        calls.removeAll(QStringLiteral("core/transferred"));
+        return calls;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_server.start());
+        m_server.useForRequests(QStringLiteral("test"));
+        m_monitor = JobStatusNotifier::instance();
+        FileOperation::setJobMonitor(m_monitor);
+    }
+
+    void cleanupTestCase() { API::setConnectionSource({}); }
+
+    void init() {
+        AppLogger::instance()->clear();
+        apiCallLogProvider()->clear();
+        QDir(src()).removeRecursively();
+        QDir(dst()).removeRecursively();
+        QDir().mkpath(src());
+        QDir().mkpath(dst());
+        SettingsController::instance()->updateShowUploadJobs(true);
+        SettingsController::instance()->updateShowDownloadJobs(true);
+    }
+
+    void copiesFilesAndFolders_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("isDir");
+        QTest::addColumn<QString>("targetPath");
+        QTest::newRow("file into a subfolder") << "a.txt" << false << "x/y";
+        QTest::newRow("folder into the root") << "docs" << true << "";
+        QTest::newRow("star") << "*" << false << "x";
+        QTest::newRow("brackets") << "[1].txt" << false << "";
+        QTest::newRow("colon and spaces") << "a:b c.txt" << false << "x";
+        QTest::newRow("folder with glob characters") << "{a} [b]" << true << "x";
+    }
+
+    void copiesFilesAndFolders() {
+        QFETCH(QString, name);
+        QFETCH(bool, isDir);
+        QFETCH(QString, targetPath);
+        const QString payload = isDir ? name + "/inner/f.txt" : name;
+        RcloneServer::writeFile(src("in/" + payload), "data");
+        RcloneServer::writeFile(src("in/1.txt"), "sibling"); // what a glob would also match
+        QDir().mkpath(dst(targetPath));
+
+        const FileItemPtr item = entry("src", "in/" + name);
+        QVERIFY(item);
+        const FileItemPtr target = targetPath.isEmpty() ? root("dst") : entry("dst", targetPath);
+        QVERIFY(target);
+        const FileOperationResult result =
+            QCoro::waitFor(FileOperation::copyFileItems(AppContext::instance(), {item}, target));
+        QVERIFY(!result.anyRefused());
+        QVERIFY(result.jobId > 0);
+        QVERIFY(m_monitor->isRegistered(result.jobId));
+        QCOMPARE(m_monitor->pathsOf(result.jobId), QStringList{"dst:" + targetPath});
+
+        const QString copied = dst(targetPath.isEmpty() ? payload : targetPath + "/" + payload);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(copied), 10000);
+        QVERIFY(QFile::exists(src("in/" + payload)));
+        QTRY_VERIFY_WITH_TIMEOUT(published("dst:" + targetPath), 10000);
+        const QString targetDir = targetPath.isEmpty() ? dst() : dst(targetPath);
+        QCOMPARE(namesIn(targetDir).contains("1.txt"), false);
+    }
+
+    void copyRegistersItsSourceText() {
+        RcloneServer::writeFile(src("d/one.txt"), "1");
+        RcloneServer::writeFile(src("d/two.txt"), "2");
+        const FileOperationResult two = QCoro::waitFor(FileOperation::copyFileItems(
+            nullptr, {entry("src", "d/one.txt"), entry("src", "d/two.txt")}, root("dst")));
+        QCOMPARE(two.jobIds.size(), 2);
+        QCOMPARE(two.jobId, two.jobIds.last());
+        for (qint64 id : two.jobIds) {
+            QVERIFY(id > 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dst("one.txt")) && QFile::exists(dst("two.txt")),
+                                 10000);
+    }
+
+    // A local root's entries use plain paths as the fs of a sync job.
+    void copiesFromTheLocalRoot() {
+        RcloneServer::writeFile(src("local/f.txt"), "x");
+        const FileItemPtr item = entry("/", src("local").mid(1));
+        QVERIFY(item);
+        QCOMPARE(FileOperation::fsStringOf("/", item->Path), src("local"));
+        const FileOperationResult result =
+            QCoro::waitFor(FileOperation::copyFileItems(nullptr, {item}, root("dst")));
+        QVERIFY(result.jobId > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dst("local/f.txt")), 10000);
+    }
+
+    void refusesFolderIntoItself_data() {
+        QTest::addColumn<QString>("targetPath");
+        QTest::addColumn<bool>("move");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("copy into itself") << "a" << false << int(FileOperationRefusal::intoItself);
+        QTest::newRow("copy into its subfolder")
+            << "a/b/c" << false << int(FileOperationRefusal::intoItself);
+        QTest::newRow("move into its subfolder")
+            << "a/b" << true << int(FileOperationRefusal::intoItself);
+        QTest::newRow("move where it is") << "" << true << int(FileOperationRefusal::alreadyThere);
+    }
+
+    void refusesFolderIntoItself() {
+        QFETCH(QString, targetPath);
+        QFETCH(bool, move);
+        QFETCH(int, reason);
+        RcloneServer::writeFile(src("a/b/c/f.txt"), "x");
+        const FileItemPtr item = entry("src", "a");
+        const FileItemPtr target = targetPath.isEmpty() ? root("src") : entry("src", targetPath);
+        const int before = operationCalls().size();
+        const FileOperationResult result =
+            QCoro::waitFor(move ? FileOperation::moveFileItems(nullptr, {item}, target)
+                                : FileOperation::copyFileItems(nullptr, {item}, target));
+        QCOMPARE(result.jobId, -1);
+        QCOMPARE(result.refused.size(), 1);
+        QCOMPARE(int(result.refused.first().reason), reason);
+        QVERIFY(!result.refusalText().isEmpty() ||
+                reason == int(FileOperationRefusal::alreadyThere));
+        QTest::qWait(200);
+        QCOMPARE(operationCalls().size(), before);
+        QCOMPARE(namesIn(src("a/b/c")), QStringList{"f.txt"});
+    }
+
+    void movesAndRefreshesBothSides() {
+        RcloneServer::writeFile(src("m/folder/deep/f.txt"), "f");
+        RcloneServer::writeFile(src("m/[x]*.txt"), "g");
+        RcloneServer::writeFile(src("m/keep.txt"), "k");
+        QDir().mkpath(dst("t"));
+        const FileOperationResult result = QCoro::waitFor(FileOperation::moveFileItems(
+            nullptr, {entry("src", "m/folder"), entry("src", "m/[x]*.txt")}, entry("dst", "t")));
+        QCOMPARE(result.jobIds.size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFile::exists(dst("t/folder/deep/f.txt")) && QFile::exists(dst("t/[x]*.txt")), 10000);
+        // The emptied source folder is removed once the monitor saw the move end.
+        QTRY_COMPARE_WITH_TIMEOUT(namesIn(src("m")), QStringList{"keep.txt"}, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(published("dst:t") && published("src:m"), 10000);
+    }
+
+    void deletesExactlyTheChosenEntries() {
+        for (const char *name : {"*", "[1].txt", "1.txt", "a.txt", "a:b c.txt", "x"}) {
+            RcloneServer::writeFile(src(QStringLiteral("del/") + name), "x");
+        }
+        RcloneServer::writeFile(src("del/sub/[1].txt"), "deeper, same name");
+        RcloneServer::writeFile(src("del/gone/f.txt"), "x");
+        RcloneServer::writeFile(src("del/gone*/f.txt"), "x");
+
+        const FileOperationResult result = QCoro::waitFor(FileOperation::deleteFileItems(
+            AppContext::instance(), {entry("src", "del/*"), entry("src", "del/[1].txt"),
+                                     entry("src", "del/a:b c.txt"), entry("src", "del/gone")}));
+        QVERIFY(!result.anyRefused());
+        QCOMPARE(result.jobIds.size(), 2);
+        QCOMPARE(result.jobId, result.jobIds.last()); // the file deletion's
+        // Both jobs name the folder; it belongs to the one registered last.
+        QCOMPARE(m_monitor->pathsOf(result.jobIds.first()) + m_monitor->pathsOf(result.jobId),
+                 QStringList{"src:del"});
+        QTRY_COMPARE_WITH_TIMEOUT(namesIn(src("del")),
+                                  (QStringList{"1.txt", "a.txt", "gone*", "sub", "x"}), 10000);
+        QCOMPARE(namesIn(src("del/sub")), QStringList{"[1].txt"});
+        QTRY_VERIFY_WITH_TIMEOUT(published("src:del"), 10000);
+    }
+
+    void deleteOfNothingOrOfARootSendsNothing() {
+        RcloneServer::writeFile(src("r/f.txt"), "x");
+        const int before = operationCalls().size();
+        QCOMPARE(QCoro::waitFor(FileOperation::deleteFileItems(nullptr, {})).jobId, -1);
+
+        FileItemPtr dot = root("src", "r");
+        dot->Name = QStringLiteral(".");
+        for (const FileItemPtr &rootItem : {root("src"), root("/", src("r").mid(1)), dot}) {
+            const FileOperationResult refused = QCoro::waitFor(
+                FileOperation::deleteFileItems(nullptr, {entry("src", "r/f.txt"), rootItem}));
+            QCOMPARE(refused.jobId, -1);
+            QVERIFY(refused.anyRefused());
+            QCOMPARE(refused.refused.first().reason, FileOperationRefusal::rootEntry);
+            const FileOperationResult renamed =
+                QCoro::waitFor(FileOperation::renameFileItem(nullptr, rootItem, "other"));
+            QCOMPARE(renamed.refused.first().reason, FileOperationRefusal::rootEntry);
+            const FileOperationResult moved =
+                QCoro::waitFor(FileOperation::moveFileItems(nullptr, {rootItem}, root("dst")));
+            QCOMPARE(moved.refused.first().reason, FileOperationRefusal::rootEntry);
+        }
+        QTest::qWait(200);
+        // Only the listings made by entry().
+        for (const QString &command : operationCalls().mid(before)) {
+            QCOMPARE(command, QStringLiteral("operations/list"));
+        }
+        QVERIFY(QFile::exists(src("r/f.txt")));
+    }
+
+    void renames_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("isDir");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("file") << "r/a.txt" << false << "b.txt";
+        QTest::newRow("folder") << "r/dir" << true << "renamed dir";
+        QTest::newRow("hostile names") << "r/[1].txt" << false << "*:?.txt";
+        QTest::newRow("at the top") << "top.txt" << false << "top2.txt";
+    }
+
+    void renames() {
+        QFETCH(QString, from);
+        QFETCH(bool, isDir);
+        QFETCH(QString, to);
+        RcloneServer::writeFile(src(isDir ? from + "/f.txt" : from), "x");
+        RcloneServer::writeFile(src("r/other.txt"), "o");
+        const FileItemPtr item = entry("src", from);
+        const FileOperationResult result =
+            QCoro::waitFor(FileOperation::renameFileItem(AppContext::instance(), item, to));
+        QVERIFY(!result.anyRefused());
+        QVERIFY(result.jobId > 0);
+        const QString parent = from.contains('/') ? from.section('/', 0, -2) : QString();
+        QCOMPARE(m_monitor->pathsOf(result.jobId), QStringList{"src:" + parent});
+        const QString renamed = parent.isEmpty() ? to : parent + "/" + to;
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(src(isDir ? renamed + "/f.txt" : renamed)), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(src(from)), 10000);
+        QVERIFY(QFile::exists(src("r/other.txt")));
+    }
+
+    void renameRefusals_data() {
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("existing file") << "other.txt" << int(FileOperationRefusal::nameExists);
+        QTest::newRow("existing folder") << "dir" << int(FileOperationRefusal::nameExists);
+        QTest::newRow("same name") << "a.txt" << int(FileOperationRefusal::unchangedName);
+        QTest::newRow("parent escape") << "../x" << int(FileOperationRefusal::invalidName);
+        QTest::newRow("slash") << "a/b" << int(FileOperationRefusal::invalidName);
+        QTest::newRow("dot dot") << ".." << int(FileOperationRefusal::invalidName);
+        QTest::newRow("empty") << "" << int(FileOperationRefusal::invalidName);
+    }
+
+    void renameRefusals() {
+        QFETCH(QString, newName);
+        QFETCH(int, reason);
+        RcloneServer::writeFile(src("r/a.txt"), "mine");
+        RcloneServer::writeFile(src("r/other.txt"), "theirs");
+        RcloneServer::writeFile(src("r/dir/f.txt"), "f");
+        const FileOperationResult result = QCoro::waitFor(
+            FileOperation::renameFileItem(nullptr, entry("src", "r/a.txt"), newName));
+        QCOMPARE(result.jobId, -1);
+        QCOMPARE(result.refused.size(), 1);
+        QCOMPARE(int(result.refused.first().reason), reason);
+        if (reason == int(FileOperationRefusal::nameExists)) {
+            QVERIFY(result.refusalText().contains(newName));
+        }
+        QTest::qWait(300);
+        QCOMPARE(namesIn(src("r")), (QStringList{"a.txt", "dir", "other.txt"}));
+        QFile other(src("r/other.txt"));
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        QCOMPARE(other.readAll(), QByteArray("theirs"));
+    }
+
+    // On an object store a folder is made first, moved into, and the old one removed after.
+    void objectStoreFolderRename() {
+        RcloneServer::writeFile(src("seed.txt"), "s");
+        m_server.call("operations/copyfile", {{"srcFs", m_server.srcDir()},
+                                              {"srcRemote", "seed.txt"},
+                                              {"dstFs", "mem:"},
+                                              {"dstRemote", "bucket/old/f.txt"}});
+        FileItemPtr item = entry("mem", "bucket/old");
+        QVERIFY(item);
+        item->remoteItem = std::make_shared<RemoteItem>("mem", QStringLiteral("s3"));
+        const int before = operationCalls().size();
+        const FileOperationResult result =
+            QCoro::waitFor(FileOperation::renameFileItem(nullptr, item, "new"));
+        QVERIFY(result.jobId > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(operationCalls().mid(before).contains("operations/rmdir"), 15000);
+        const QStringList commands = operationCalls().mid(before);
+        QCOMPARE(commands.mid(0, 4), (QStringList{"operations/stat", "operations/mkdir",
+                                                  "sync/move", "operations/rmdir"}));
+        QVERIFY(entry("mem", "bucket/new/f.txt"));
+        QVERIFY(!entry("mem", "bucket/old"));
+    }
+
+    void createsFolders_data() {
+        QTest::addColumn<QString>("parentPath");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("under a folder") << "p"
+                                        << "new" << true;
+        QTest::newRow("at the root") << ""
+                                     << "top" << true;
+        QTest::newRow("spaces and colon") << "p"
+                                          << "a: b [c]" << true;
+        QTest::newRow("parent escape") << "p"
+                                       << "../escape" << false;
+        QTest::newRow("nested") << "p"
+                                << "a/b" << false;
+    }
+
+    void createsFolders() {
+        QFETCH(QString, parentPath);
+        QFETCH(QString, name);
+        QFETCH(bool, accepted);
+        QDir().mkpath(src("p"));
+        const FileItemPtr parent = parentPath.isEmpty() ? root("src") : entry("src", parentPath);
+        const FileOperationResult result =
+            QCoro::waitFor(FileOperation::createDirectory(nullptr, parent, name));
+        const QString made = parentPath.isEmpty() ? src(name) : src(parentPath + "/" + name);
+        if (!accepted) {
+            QCOMPARE(result.refused.first().reason, FileOperationRefusal::invalidName);
+            QTest::qWait(300);
+            QCOMPARE(namesIn(src()), QStringList{"p"});
+            QCOMPARE(namesIn(src("p")), QStringList());
+            return;
+        }
+        QVERIFY(result.jobId > 0);
+        QCOMPARE(m_monitor->pathsOf(result.jobId), QStringList{"src:" + parentPath});
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(made).isDir(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(published("src:" + parentPath), 10000);
+    }
+
+    void downloadsIntoTheChosenFolderOnly() {
+        RcloneServer::writeFile(src("dl/f [1].txt"), "f");
+        RcloneServer::writeFile(src("dl/folder/g.txt"), "g");
+        QTemporaryDir local;
+        const QString target = local.filePath("into");
+        QDir().mkpath(target);
+
+        FileItemPtr hostile = FileItem::make(false, "text/plain", {}, "../x", "dl/f [1].txt", 1);
+        hostile->Remote = QStringLiteral("src");
+        hostile->ID = hostile->Path;
+        const FileOperationResult result = QCoro::waitFor(FileOperation::downloadFilesLocalRclone(
+            nullptr, {entry("src", "dl/f [1].txt"), entry("src", "dl/folder"), hostile},
+            target + "/"));
+        QCOMPARE(result.jobIds.size(), 2);
+        QCOMPARE(result.refused.size(), 1);
+        QCOMPARE(result.refused.first().reason, FileOperationRefusal::unsafeDownloadName);
+        // Both jobs name the folder; it belongs to the one registered last.
+        QCOMPARE(m_monitor->pathsOf(result.jobIds.first()) +
+                     m_monitor->pathsOf(result.jobIds.last()),
+                 QStringList{"/:" + target});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFile::exists(target + "/f [1].txt") && QFile::exists(target + "/folder/g.txt"), 10000);
+        QTest::qWait(300);
+        QCOMPARE(namesIn(local.path()), QStringList{"into"});
+    }
+
+    void uploadsAndHonoursTheShowSetting() {
+        QTemporaryDir local;
+        const QString a = local.filePath("up [a].txt");
+        const QString b = local.filePath("b*.txt");
+        RcloneServer::writeFile(a, "a");
+        RcloneServer::writeFile(b, "b");
+        QDir().mkpath(dst("u"));
+        const FileOperationResult shown =
+            QCoro::waitFor(FileOperation::uploadFilesLocalRclone(nullptr, entry("dst", "u"), {a}));
+        QVERIFY(shown.jobId > 0);
+        QCOMPARE(m_monitor->pathsOf(shown.jobId), QStringList{"dst:u"});
+
+        SettingsController::instance()->updateShowUploadJobs(false);
+        const FileOperationResult hidden =
+            QCoro::waitFor(FileOperation::uploadFilesLocalRclone(nullptr, root("dst"), {b}));
+        QVERIFY(hidden.jobId > 0);
+        QVERIFY(!m_monitor->isRegistered(hidden.jobId));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dst("u/up [a].txt")) && QFile::exists(dst("b*.txt")),
+                                 10000);
+    }
+
+    void singleFileCopies() {
+        RcloneServer::writeFile(src("s/job.json"), "{}");
+        QTemporaryDir local;
+        const QString out = local.filePath("export [1].json");
+        QCOMPARE(QCoro::waitFor(FileOperation::copyRemoteFileToLocal(
+                     nullptr, entry("src", "s/job.json"), out)),
+                 0);
+        QVERIFY(QFile::exists(out));
+        QVERIFY(QCoro::waitFor(FileOperation::copyLocalFileToRemote(nullptr, out, root("dst"))));
+        QVERIFY(QFile::exists(dst("export [1].json")));
+        QVERIFY(!QCoro::waitFor(FileOperation::copyLocalFileToRemote(
+            nullptr, local.filePath("missing.json"), root("dst"))));
+    }
+
+    void sizeOfAFolder() {
+        RcloneServer::writeFile(src("z/a"), "12345");
+        RcloneServer::writeFile(src("z/b/c"), "123");
+        const auto size = QCoro::waitFor(FileOperation::getSize(entry("src", "z")));
+        QVERIFY(size);
+        QCOMPARE(size->count, 2);
+        QCOMPARE(size->bytes, 8);
+    }
+
+    void dropDecision_data() {
+        QTest::addColumn<QString>("targetRemote");
+        QTest::addColumn<bool>("ctrl");
+        QTest::addColumn<bool>("keyPaste");
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<bool>("copies");
+        QTest::newRow("same remote") << "src" << false << false << false << false;
+        QTest::newRow("same remote, ctrl") << "src" << true << false << false << true;
+        QTest::newRow("other remote") << "dst" << false << false << false << true;
+        QTest::newRow("other remote, ctrl") << "dst" << true << false << false << false;
+        QTest::newRow("key paste of cut entries") << "dst" << false << true << true << false;
+        QTest::newRow("key paste of copied entries") << "src" << false << true << false << true;
+    }
+
+    void dropDecision() {
+        QFETCH(QString, targetRemote);
+        QFETCH(bool, ctrl);
+        QFETCH(bool, keyPaste);
+        QFETCH(bool, cut);
+        QFETCH(bool, copies);
+        FileItemPtr item = root("src", "a/b");
+        QCOMPARE(FileOperation::copiesOnDrop({item}, root(targetRemote, "t"), ctrl, keyPaste, cut),
+                 copies);
+    }
+};
+
+NIMBARA_TEST_MAIN(TestFileOperations)
+#include "test_file_operations.moc"

@@ -1,0 +1,476 @@
+#include "core/base/app_log.h"
+#include "core/files/folder_listing.h"
+#include "core/files/folder_listing_session.h"
+#include "core/model/file_item.h"
+#include "core/rc/api.h"
+#include "core/rc/api_call_log.h"
+#include "core/rc/app_context.h"
+#include "support/fake_clock.h"
+
+#include "support/fake_http_server.h"
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+using namespace nimbara::test;
+
+// The folder listing against a real rclone (entries, links, hostile names, cache, stale
+// answers) and against a scripted server (retries and their waits).
+class TestListing : public QObject {
+    Q_OBJECT
+
+    RcloneServer m_server;
+    FakeHttpServer m_fake;
+    ConnectionInfo m_rclone;
+    ConnectionInfo m_fakeConnection;
+
+    static FileItemPtr folder(const QString &remote, const QString &path) {
+        FileItemPtr item = FileItem::make(true, QStringLiteral("inode/directory"), QString(),
+                                          path.section(QLatin1Char('/'), -1), path, -1);
+        item->Remote = remote;
+        item->remoteItem = std::make_shared<RemoteItem>(remote, QStringLiteral("alias"));
+        return item;
+    }
+
+    static QStringList names(const QList<FileItemPtr> &items) {
+        QStringList result;
+        for (const FileItemPtr &item : items) {
+            result.append(item->Name);
+        }
+        result.sort();
+        return result;
+    }
+
+    static QStringList logLines(const QString &level, const QString &prefix) {
+        QStringList lines;
+        for (const AppLogEntry &entry : AppLogger::instance()->entries()) {
+            if (entry.level == level && entry.message.startsWith(prefix)) {
+                lines.append(entry.message);
+            }
+        }
+        return lines;
+    }
+
+    int listRequests() const {
+        int count = 0;
+        for (const auto &request : m_fake.requests()) {
+            count += request.path.endsWith("operations/list") ? 1 : 0;
+        }
+        return count;
+    }
+
+    FetchChildOptions onFake(FetchChildOptions options = {}) const {
+        options.connection = m_fakeConnection;
+        return options;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_server.start());
+        QVERIFY(m_fake.listen());
+        m_rclone = ConnectionInfo(false, false, QStringLiteral("test"), m_server.url(),
+                                  m_server.user(), m_server.password(), true);
+        m_fakeConnection =
+            ConnectionInfo(false, false, QStringLiteral("fake"), m_fake.url(), {}, {}, false);
+        const ConnectionInfo connection = m_rclone;
+        API::setConnectionSource([connection] { return std::optional(connection); });
+
+        const QString src = m_server.srcDir();
+        RcloneServer::writeFile(src + "/docs/a.txt", "aaa");
+        RcloneServer::writeFile(src + "/docs/b.pdf", "%PDF");
+        RcloneServer::writeFile(src + "/docs/sub/c.txt", "c");
+        QDir().mkpath(src + "/docs/empty");
+        for (const char *name : {"*", "[1].txt", "a:b c.txt", "..x", "{x}?.txt"}) {
+            RcloneServer::writeFile(src + "/hostile/" + name, "h");
+        }
+        QDir().mkpath(src + "/hostile/dir with spaces");
+    }
+
+    void cleanupTestCase() { API::setConnectionSource({}); }
+
+    void init() {
+        AppLogger::instance()->clear();
+        apiCallLogProvider()->clear();
+        folder_listing::clearCache();
+        folder_listing::setClock(nullptr);
+        m_fake.clearRequests();
+    }
+
+    void listsAndLinksEntries_data() {
+        QTest::addColumn<bool>("dirsOnly");
+        QTest::addColumn<bool>("filesOnly");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("everything")
+            << false << false << QStringList{"a.txt", "b.pdf", "empty", "sub"};
+        QTest::newRow("folders only") << true << false << QStringList{"empty", "sub"};
+        QTest::newRow("files only") << false << true << QStringList{"a.txt", "b.pdf"};
+    }
+
+    void listsAndLinksEntries() {
+        QFETCH(bool, dirsOnly);
+        QFETCH(bool, filesOnly);
+        QFETCH(QStringList, expected);
+        const FileItemPtr docs = folder(QStringLiteral("src"), QStringLiteral("docs"));
+        FetchChildOptions options;
+        options.filesOnly = filesOnly;
+        const QList<FileItemPtr> items =
+            QCoro::waitFor(fetchChildFileItems(docs, dirsOnly, options));
+        QCOMPARE(names(items), expected);
+        for (const FileItemPtr &item : items) {
+            QCOMPARE(item->parent, docs);
+            QCOMPARE(item->Remote, std::optional<QString>(QStringLiteral("src")));
+            QCOMPARE(item->remoteItem, docs->remoteItem);
+            QVERIFY(item->Path.startsWith(QStringLiteral("docs/")));
+            // The local backend has no object ids: the path stands in for it.
+            QCOMPARE(item->ID, std::optional<QString>(item->Path));
+        }
+        QVERIFY(logLines(QStringLiteral("error"), QString()).isEmpty());
+    }
+
+    void listsRootAndHostileNames() {
+        const QList<FileItemPtr> root =
+            QCoro::waitFor(fetchChildFileItems(folder(QStringLiteral("src"), QString()), false));
+        QCOMPARE(names(root), (QStringList{"docs", "hostile"}));
+
+        const QList<FileItemPtr> hostile = QCoro::waitFor(
+            fetchChildFileItems(folder(QStringLiteral("src"), QStringLiteral("hostile")), false));
+        QCOMPARE(names(hostile),
+                 (QStringList{"*", "..x", "[1].txt", "a:b c.txt", "dir with spaces", "{x}?.txt"}));
+    }
+
+    void hashTypeAsksForHashes() {
+        FetchChildOptions options;
+        options.hashType = QStringLiteral("md5");
+        options.filesOnly = true;
+        const QList<FileItemPtr> items = QCoro::waitFor(fetchChildFileItems(
+            folder(QStringLiteral("src"), QStringLiteral("docs")), false, options));
+        QCOMPARE(items.size(), 2);
+        for (const FileItemPtr &item : items) {
+            QVERIFY(item->Hashes);
+            QVERIFY(item->Hashes->contains(QStringLiteral("md5")));
+        }
+        QCOMPARE(items.first()->Hashes->value(QStringLiteral("md5")).size(), 32);
+    }
+
+    void listOptionsKeepTheirOrder() {
+        QCOMPARE(QString::fromStdString(folder_listing::listOptions(true, false, {}).dump()),
+                 QStringLiteral(R"({"showOrigIDs":true,"showHash":false,"dirsOnly":true,)"
+                                R"("filesOnly":false})"));
+        QCOMPARE(QString::fromStdString(
+                     folder_listing::listOptions(false, true, QStringLiteral("md5")).dump()),
+                 QStringLiteral(R"({"showOrigIDs":true,"showHash":true,"dirsOnly":false,)"
+                                R"("filesOnly":true,"hashTypes":["md5"]})"));
+    }
+
+    void folderWithoutRemoteSendsNothing() {
+        FileItemPtr noRemote = folder(QStringLiteral("x"), QStringLiteral("docs"));
+        noRemote->Remote.reset();
+        const auto items = QCoro::waitFor(fetchChildFileItems(noRemote, false, onFake()));
+        QVERIFY(items.isEmpty());
+        QCOMPARE(listRequests(), 0);
+        QCOMPARE(AppLogger::instance()->size(), 0);
+
+        FetchChildOptions none = onFake();
+        none.maxRetries = 0;
+        QVERIFY(QCoro::waitFor(fetchChildFileItems(folder("fake", "d"), false, none)).isEmpty());
+        QCOMPARE(listRequests(), 0);
+    }
+
+    // Twice a failure, then the entries: two error lines, waits of about 1 s and 2 s.
+    void retriesWithGrowingWaits() {
+        m_fake.setResponse(QStringLiteral("operations/list"),
+                           FakeHttpServer::json(500, R"({"error":"boom"})"));
+        QList<qint64> arrivals;
+        QElapsedTimer clock;
+        clock.start();
+        auto connection = connect(&m_fake, &FakeHttpServer::requestReceived, this, [&] {
+            arrivals.append(clock.elapsed());
+            if (arrivals.size() == 3) {
+                m_fake.setResponse(
+                    QStringLiteral("operations/list"),
+                    FakeHttpServer::json(200, R"({"list":[{"IsDir":false,"MimeType":"text/plain",)"
+                                              R"("ModTime":"2024-01-01T00:00:00Z","Name":"n.txt",)"
+                                              R"("Path":"d/n.txt","Size":3}]})"));
+            }
+        });
+        FetchChildOptions options = onFake();
+        options.context = AppContext::instance();
+        const auto items = QCoro::waitFor(fetchChildFileItems(folder("fake", "d"), false, options));
+        disconnect(connection);
+
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.first()->ID, std::optional<QString>(QStringLiteral("d/n.txt")));
+        QCOMPARE(arrivals.size(), 3);
+        QVERIFY2(arrivals[1] - arrivals[0] >= 950 && arrivals[1] - arrivals[0] < 1600,
+                 qPrintable(QString::number(arrivals[1] - arrivals[0])));
+        QVERIFY2(arrivals[2] - arrivals[1] >= 1950 && arrivals[2] - arrivals[1] < 2700,
+                 qPrintable(QString::number(arrivals[2] - arrivals[1])));
+        const QStringList errors =
+            logLines(QStringLiteral("error"), QStringLiteral("fetchChildFileItems - An error"));
+        QCOMPARE(errors.size(), 2);
+        QCOMPARE(errors.first(), QStringLiteral("fetchChildFileItems - An error occurred: "
+                                                "Failed to load file items: 500, d"));
+        QCOMPARE(logLines(QStringLiteral("debug"), QStringLiteral("responseString: ")).first(),
+                 QStringLiteral(R"(responseString: {"error":"boom"})"));
+        QVERIFY(apiCallLogProvider()->state().isEmpty());
+    }
+
+    void singleTryFailsAtOnce_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("server error") << 500 << QByteArray(R"({"error":"x"})");
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>");
+        QTest::newRow("no list") << 200 << QByteArray(R"({"items":[]})");
+        QTest::newRow("entry of the wrong kind")
+            << 200 << QByteArray(R"({"list":[{"IsDir":false,"Name":"x"}]})");
+    }
+
+    void singleTryFailsAtOnce() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        m_fake.setResponse(QStringLiteral("operations/list"), FakeHttpServer::json(status, body));
+        FetchChildOptions options = onFake();
+        options.maxRetries = 1;
+        options.context = AppContext::instance();
+        QElapsedTimer timer;
+        timer.start();
+        const auto items =
+            QCoro::waitFor(fetchChildFileItems(folder("fake", "a b/c"), false, options));
+        QVERIFY(items.isEmpty());
+        QVERIFY(timer.elapsed() < 900);
+        QCOMPARE(listRequests(), 1);
+        QCOMPARE(logLines(QStringLiteral("error"), QStringLiteral("fetchChildFileItems - An error"))
+                     .size(),
+                 1);
+        const auto calls = apiCallLogProvider()->state();
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.first().level, QStringLiteral("ERROR"));
+        QCOMPARE(calls.first().operation, QStringLiteral("File List"));
+        QCOMPARE(calls.first().status, OperationStatus::failed);
+        QCOMPARE(calls.first().message,
+                 QStringLiteral("Failed to fetch file items after 1 attempts: fake:a b/c"));
+    }
+
+    void cacheAnswersForThreeSeconds() {
+        FakeClock clock;
+        folder_listing::setClock(&clock);
+        m_fake.setResponse(
+            QStringLiteral("operations/list"),
+            FakeHttpServer::json(200, R"({"list":[{"IsDir":true,"MimeType":"inode/directory",)"
+                                      R"("ModTime":"","Name":"s","Path":"p/s","Size":-1}]})"));
+        FetchChildOptions popup = onFake();
+        popup.maxRetries = 1;
+        popup.useCache = true;
+        const FileItemPtr p = folder("fake", "p");
+
+        QList<FileItemPtr> first = QCoro::waitFor(fetchChildFileItems(p, true, popup));
+        first.clear(); // the cache keeps a list of its own
+        clock.advanceMs(2500);
+        const QList<FileItemPtr> second = QCoro::waitFor(fetchChildFileItems(p, true, popup));
+        QCOMPARE(listRequests(), 1);
+        QCOMPARE(second.size(), 1);
+
+        // Another flag combination is another key.
+        QCoro::waitFor(fetchChildFileItems(p, false, popup));
+        QCOMPARE(listRequests(), 2);
+
+        clock.advanceMs(600);
+        const QList<FileItemPtr> third = QCoro::waitFor(fetchChildFileItems(p, true, popup));
+        QCOMPARE(listRequests(), 3);
+        QVERIFY(third.first() != second.first());
+
+        // Without useCache every call lists anew.
+        QCoro::waitFor(fetchChildFileItems(p, true, onFake()));
+        QCOMPARE(listRequests(), 4);
+        QCOMPARE(folder_listing::cacheKey(*p, true, false), QStringLiteral("fake:p:true:false"));
+    }
+
+    void cacheEntryGoesAwayByItself() {
+        FetchChildOptions popup;
+        popup.useCache = true;
+        popup.maxRetries = 1;
+        const FileItemPtr docs = folder(QStringLiteral("src"), QStringLiteral("docs"));
+        const auto first = QCoro::waitFor(fetchChildFileItems(docs, true, popup));
+        QTest::qWait(3300);
+        const auto second = QCoro::waitFor(fetchChildFileItems(docs, true, popup));
+        QCOMPARE(names(second), names(first));
+        QVERIFY(second.first() != first.first());
+    }
+
+    void checkFolderExists_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("folder") << "docs/sub" << true;
+        QTest::newRow("folder with spaces") << "hostile/dir with spaces" << true;
+        QTest::newRow("file") << "docs/a.txt" << false;
+        QTest::newRow("missing") << "docs/nothing" << false;
+        QTest::newRow("glob characters are not globs") << "docs/s*" << false;
+    }
+
+    void checkFolderExists() {
+        QFETCH(QString, path);
+        QFETCH(bool, exists);
+        const FileItemPtr item = QCoro::waitFor(::checkFolderExists(QStringLiteral("src"), path));
+        QCOMPARE(bool(item), exists);
+        if (item) {
+            QVERIFY(item->IsDir);
+            QCOMPARE(item->Path, path);
+            QCOMPARE(item->Remote, std::optional<QString>(QStringLiteral("src")));
+            QVERIFY(item->ID);
+        }
+        QCOMPARE(AppLogger::instance()->size(), 0);
+    }
+
+    void checkFolderExistsOnFailingServer() {
+        m_fake.setResponse(QStringLiteral("operations/stat"), FakeHttpServer::json(500, "{}"));
+        QVERIFY(!QCoro::waitFor(::checkFolderExists("fake", "x", m_fakeConnection)));
+        m_fake.setResponse(QStringLiteral("operations/stat"),
+                           FakeHttpServer::json(200, R"({"item":null})"));
+        QVERIFY(!QCoro::waitFor(::checkFolderExists("fake", "x", m_fakeConnection)));
+    }
+
+    // The view moved on: the answer for the folder it left is dropped.
+    void sessionDropsSupersededAnswers() {
+        FolderListingSession session;
+        auto left = session.load(folder(QStringLiteral("src"), QStringLiteral("docs")), false);
+        auto shown = session.load(folder(QStringLiteral("src"), QStringLiteral("hostile")), false);
+        QCOMPARE(QCoro::waitFor(std::move(left)), std::nullopt);
+        const auto items = QCoro::waitFor(std::move(shown));
+        QVERIFY(items);
+        QCOMPARE(items->size(), 6);
+
+        auto cancelled = session.load(folder(QStringLiteral("src"), QStringLiteral("docs")), false);
+        session.cancel();
+        QCOMPARE(QCoro::waitFor(std::move(cancelled)), std::nullopt);
+
+        std::optional<QCoro::Task<std::optional<QList<FileItemPtr>>>> orphan;
+        {
+            FolderListingSession gone;
+            orphan.emplace(gone.load(folder(QStringLiteral("src"), QStringLiteral("docs")), false));
+        }
+        QCOMPARE(QCoro::waitFor(std::move(*orphan)), std::nullopt);
+    }
+
+    // A listing answer of `count` entries of every shape rclone gives, with `bad` put in at
+    // `badAt` when given.
+    static nlohmann::ordered_json manyEntries(int count, const QByteArray &bad = {},
+                                              int badAt = -1) {
+        using Json = nlohmann::ordered_json;
+        Json list = Json::array();
+        for (int i = 0; i < count; ++i) {
+            if (i == badAt) {
+                list.push_back(Json::parse(bad.toStdString()));
+            }
+            const bool dir = i % 3 == 0;
+            const std::string name =
+                QStringLiteral("файл %1 ✓%2").arg(i).arg(dir ? "" : ".txt").toStdString();
+            Json entry = Json::object();
+            entry["Path"] = "big/" + name;
+            entry["Name"] = name;
+            entry["Size"] = dir ? -1 : qint64(i) * 1021;
+            entry["MimeType"] = dir ? "inode/directory" : "text/plain; charset=utf-8";
+            entry["ModTime"] = "2024-05-0" + std::to_string(1 + i % 9) + "T10:00:00.5+02:00";
+            entry["IsDir"] = dir;
+            if (i % 5 == 0) {
+                entry["ID"] = "id-" + std::to_string(i);
+            }
+            if (i % 7 == 0) {
+                entry["Hashes"] =
+                    Json{{"md5", "d41d8cd98f00b204e9800998ecf8427e"}, {"sha1", std::to_string(i)}};
+            } else if (i % 7 == 1) {
+                entry["Hashes"] = nullptr;
+            }
+            if (i % 11 == 0) {
+                entry["Remote"] = "elsewhere";
+            }
+            if (i % 13 == 0) {
+                entry["DisplayName"] = "shown " + std::to_string(i);
+                entry["Dirty"] = true;
+            }
+            list.push_back(entry);
+        }
+        return Json{{"list", list}};
+    }
+
+    // A folder of thousands of entries is parsed away from the caller; the entries must be
+    // the very ones a direct parse gives, in the server's order and linked to the folder.
+    void largeAnswerGivesTheSameEntries() {
+        const nlohmann::ordered_json answer = manyEntries(3000);
+        const QByteArray body = QByteArray::fromStdString(answer.dump());
+        QVERIFY(body.size() > folder_listing::kOffThreadAnswerBytes);
+        m_fake.setResponse(QStringLiteral("operations/list"), FakeHttpServer::json(200, body));
+        const FileItemPtr big = folder("fake", "big");
+
+        const QList<FileItemPtr> items = QCoro::waitFor(fetchChildFileItems(big, false, onFake()));
+
+        const auto &entries = answer["list"];
+        QCOMPARE(items.size(), qsizetype(entries.size()));
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            FileItemPtr expected = FileItem::fromJson(entries[size_t(i)]);
+            if (!expected->ID) {
+                expected->ID = expected->Path;
+            }
+            expected->Remote = QStringLiteral("fake");
+            const FileItemPtr &item = items[i];
+            QVERIFY2(item->toJson() == expected->toJson(), qPrintable(QString::number(i)));
+            QCOMPARE(item->parent, big);
+            QCOMPARE(item->remoteItem, big->remoteItem);
+        }
+        QVERIFY(logLines(QStringLiteral("error"), QString()).isEmpty());
+    }
+
+    // One bad entry among thousands fails the listing with the same words as in a small one.
+    void largeAnswerWithABadEntryFailsLikeASmallOne() {
+        const QByteArray bad = R"({"IsDir":false,"Name":"x"})";
+        FetchChildOptions options = onFake();
+        options.maxRetries = 1;
+        options.useCache = true;
+        options.context = AppContext::instance();
+        const QString prefix = QStringLiteral("fetchChildFileItems - An error");
+
+        m_fake.setResponse(QStringLiteral("operations/list"),
+                           FakeHttpServer::json(200, "{\"list\":[" + bad + "]}"));
+        QVERIFY(QCoro::waitFor(fetchChildFileItems(folder("fake", "s"), false, options)).isEmpty());
+        const QStringList smallErrors = logLines(QStringLiteral("error"), prefix);
+        QCOMPARE(smallErrors.size(), 1);
+
+        AppLogger::instance()->clear();
+        apiCallLogProvider()->clear();
+        const QByteArray body = QByteArray::fromStdString(manyEntries(3000, bad, 1700).dump());
+        QVERIFY(body.size() > folder_listing::kOffThreadAnswerBytes);
+        m_fake.setResponse(QStringLiteral("operations/list"), FakeHttpServer::json(200, body));
+        QVERIFY(QCoro::waitFor(fetchChildFileItems(folder("fake", "b"), false, options)).isEmpty());
+        QCOMPARE(logLines(QStringLiteral("error"), prefix), smallErrors);
+        const auto calls = apiCallLogProvider()->state();
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.first().message,
+                 QStringLiteral("Failed to fetch file items after 1 attempts: fake:b"));
+
+        // A failed answer is not kept: the next listing asks again.
+        QCoro::waitFor(fetchChildFileItems(folder("fake", "b"), false, options));
+        QCOMPARE(listRequests(), 3);
+    }
+
+    void cancelledListingStopsRetrying() {
+        m_fake.setResponse(QStringLiteral("operations/list"), FakeHttpServer::json(500, "{}"));
+        FetchChildOptions options = onFake();
+        options.cancel = ListingCancelToken::create();
+        options.context = AppContext::instance();
+        ListingCancelToken token = options.cancel;
+        QTimer::singleShot(300, this, [token]() mutable { token.cancel(); });
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(QCoro::waitFor(fetchChildFileItems(folder("fake", "d"), false, options)).isEmpty());
+        QCOMPARE(listRequests(), 1);
+        QVERIFY(timer.elapsed() < 1500);
+        QVERIFY(apiCallLogProvider()->state().isEmpty());
+    }
+};
+
+NIMBARA_TEST_MAIN(TestListing)
+#include "test_listing.moc"

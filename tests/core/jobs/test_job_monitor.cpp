@@ -1,0 +1,607 @@
+#include "core/db/db_job_group_info.h"
+#include "core/jobs/core_stats_notifier.h"
+#include "core/jobs/core_transferred_notifier.h"
+#include "core/jobs/job_group_manager.h"
+#include "core/jobs/job_status_notifier.h"
+#include "core/jobs/job_transfer_notifier.h"
+#include "core/rc/api.h"
+#include "support/fake_http_server.h"
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include <QCoroSignal>
+#include <QCoroTask>
+#include <QCoroTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono_literals;
+using nimbara::test::FakeHttpServer;
+using nimbara::test::RcloneServer;
+
+namespace {
+
+// Monitors, holders and registry of one test, fresh each time so tests do not share groups.
+struct MonitorSet {
+    explicit MonitorSet(JobMonitorTimings timings = {}, bool loadHistory = false)
+        : stats(&groups)
+        , transferred(&groups, nullptr, loadHistory)
+        , monitor(&groups, &stats, &transferred, timings) {}
+
+    JobGroupManager groups;
+    CoreStatsNotifier stats;
+    CoreTransferredNotifier transferred;
+    JobStatusNotifier monitor;
+};
+
+ConnectionInfo connectionTo(const QString &url, const QString &user, const QString &password) {
+    return ConnectionInfo(false, false, QStringLiteral("test"), url, user, password, true);
+}
+
+// Waits (spinning the event loop) until the condition holds or the time is up.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs) {
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+QList<StoredTransferGroup> storedGroups() {
+    return QCoro::waitFor(DbJobGroupInfo::getAllWithTransferredItems(false));
+}
+
+std::optional<StoredTransferGroup> storedGroup(const QString &idString, const QString &startTime) {
+    for (const StoredTransferGroup &entry : storedGroups()) {
+        if (entry.group.jobGroupIdString.valueOr(QString()) == idString &&
+            entry.group.startTime.valueOr(QString()) == startTime)
+            return entry;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+class TestJobMonitor : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void copiedFolderIsStoredAndPublished();
+    void smallCopyIsPublishedPromptly();
+    void atMostFourJobsInMonitoring();
+    void missingSourceIsRecordedAsFailed();
+    void newInstanceShowsStoredGroups();
+    void jobIdBelowOneIsNotRegistered_data();
+    void jobIdBelowOneIsNotRegistered();
+    void foldersBelongToTheLastRegistration();
+    void failingCallbackRunsOnceAndJobStillCompletes();
+    void failedStatisticsKeepTheLastGoodOnes();
+    void errorDialogIsRequestedOnce();
+
+private:
+    QCoro::Task<qint64> startCopy(QString src, QString dst);
+
+    RcloneServer m_rclone;
+    ConnectionInfo m_connection;
+    // Stands in for "the selected connection" while a job runs elsewhere: it must never be asked.
+    FakeHttpServer m_otherServer;
+    // Filled by the first test and read back by the restart test.
+    QList<QPair<QString, QString>> m_storedIds; // (id text, start time)
+};
+
+void TestJobMonitor::initTestCase() {
+    QVERIFY(
+        m_rclone.start({QStringLiteral("--log-format"), QStringLiteral("date,time,microseconds")}));
+    m_connection = connectionTo(m_rclone.url(), m_rclone.user(), m_rclone.password());
+    QVERIFY(m_otherServer.listen());
+    m_otherServer.setResponse(QStringLiteral("*"), FakeHttpServer::json(500, "{}"));
+    const ConnectionInfo other = connectionTo(m_otherServer.url(), QString(), QString());
+    API::setConnectionSource([other] { return std::optional<ConnectionInfo>(other); });
+}
+
+void TestJobMonitor::cleanupTestCase() {
+    API::setConnectionSource({});
+    m_rclone.stop();
+}
+
+QCoro::Task<qint64> TestJobMonitor::startCopy(QString src, QString dst) {
+    // named task: GCC 12 destroys temporaries in a co_await expression twice
+    auto task = API::syncCopyJob(src, dst, JobGroupType::copy, nullptr, {}, m_connection);
+    auto jobId = co_await std::move(task);
+    co_return jobId;
+}
+
+void TestJobMonitor::copiedFolderIsStoredAndPublished() {
+    const int fileCount = 300;
+    for (int i = 0; i < fileCount; ++i) {
+        RcloneServer::writeFile(m_rclone.srcDir() + QStringLiteral("/many/f%1.txt").arg(i),
+                                QByteArray(100 + i, 'x'));
+    }
+    MonitorSet set;
+    QSignalSpy published(&set.monitor, &JobStatusNotifier::changed);
+    QSignalSpy ended(&set.monitor, &JobStatusNotifier::jobEnded);
+
+    const qint64 jobId =
+        QCoro::waitFor(startCopy(QStringLiteral("src:many"), QStringLiteral("dst:many")));
+    QVERIFY(jobId > 0);
+
+    int callbackRuns = 0;
+    JobGroupInfoPtr callbackGroup;
+    JobStatusFetchOptions options;
+    options.connection = m_connection;
+    options.onJobFinished = [&](JobGroupInfoPtr group) -> QCoro::Task<> {
+        ++callbackRuns;
+        callbackGroup = group;
+        co_return;
+    };
+    QCoro::waitFor(set.monitor.addJobStatusFetch(
+        jobId, {QStringLiteral("dst:many"), QStringLiteral("dst:")}, QStringLiteral("dst:many"),
+        JobGroupType::copy, QStringLiteral("src:many"), options));
+    QVERIFY(set.monitor.isRegistered(jobId));
+    QVERIFY(set.stats.hasJobsRunning());
+
+    QVERIFY(waitUntil([&] { return ended.size() == 1; }, 30000));
+    QCOMPARE(ended.at(0).at(0).toLongLong(), jobId);
+    QCOMPARE(ended.at(0).at(1).toBool(), true);
+    QVERIFY(!set.monitor.isRegistered(jobId));
+    QCOMPARE(callbackRuns, 1);
+    QVERIFY(callbackGroup);
+    QVERIFY(callbackGroup->isFinished);
+    QCOMPARE(callbackGroup->transfers, qint64(fileCount));
+    QVERIFY(!set.stats.hasJobsRunning());
+
+    // Folders are published 500 ms after the finish, one publication each, in registered order.
+    QVERIFY(set.monitor.state().isEmpty());
+    QVERIFY(waitUntil([&] { return set.monitor.state().size() == 2; }, 3000));
+    QCOMPARE(set.monitor.state().at(0).path, QStringLiteral("dst:many"));
+    QCOMPARE(set.monitor.state().at(1).path, QStringLiteral("dst:"));
+
+    // A view saw "dst:many": withdrawn a second later; "dst:" (no view) stays.
+    set.monitor.removePathAfterDelay(QStringLiteral("dst:many"));
+    QTest::qWait(300);
+    QCOMPARE(set.monitor.state().size(), 2);
+    QVERIFY(waitUntil([&] { return set.monitor.state().size() == 1; }, 3000));
+    QCOMPARE(set.monitor.state().at(0).path, QStringLiteral("dst:"));
+
+    // The group and its last 100 files reach the database.
+    const QString idString = QStringLiteral("job/%1").arg(jobId);
+    const QString startTime = callbackGroup->startTime.toString(Qt::ISODateWithMs);
+    std::optional<StoredTransferGroup> stored;
+    QVERIFY(waitUntil(
+        [&] {
+            stored = storedGroup(idString, startTime);
+            return stored && stored->items.size() == JobGroupInfo::kMaxTransferredByName;
+        },
+        10000));
+    QCOMPARE(stored->group.transfers.valueOr(0), qint64(fileCount));
+    QCOMPARE(stored->group.jobGroupType.valueOr(QString()), QStringLiteral("Copy"));
+    QCOMPARE(stored->group.errors.valueOr(-1), qint64(0));
+    for (const DbTransferredItem &item : stored->items)
+        QVERIFY(item.name.valueOr(QString()).startsWith(QStringLiteral("f")));
+    m_storedIds.append({idString, startTime});
+
+    // The transfers list shows the finished group as a success.
+    const QList<TransferJob> rows = JobTransferNotifier::buildRows(set.transferred.state());
+    QVERIFY(!rows.isEmpty());
+    QCOMPARE(rows.first().jobId, jobId);
+    QCOMPARE(rows.first().getStatusInfo().status, TransferJobStatus::successOperated);
+    QCOMPARE(QDir(m_rclone.dstDir() + QStringLiteral("/many")).entryList(QDir::Files).size(),
+             fileCount);
+
+    // Followed on its own server only, and job/status at most once a second per job.
+    for (const FakeHttpServer::Request &request : m_otherServer.requests())
+        QVERIFY2(false, request.path.constData());
+    static const QRegularExpression statusLine(QStringLiteral(
+        R"((\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{6}) .*rc: "job/status": with parameters map\[jobid:(\d+)\])"));
+    QList<QDateTime> times;
+    auto it = statusLine.globalMatch(m_rclone.logText());
+    while (it.hasNext()) {
+        const auto match = it.next();
+        if (match.captured(2).toLongLong() == jobId)
+            times.append(QDateTime::fromString(match.captured(1).left(23),
+                                               QStringLiteral("yyyy/MM/dd HH:mm:ss.zzz")));
+    }
+    QVERIFY(!times.isEmpty());
+    QVERIFY(times.first().isValid());
+    for (int i = 1; i < times.size(); ++i) {
+        QVERIFY2(times.at(i - 1).msecsTo(times.at(i)) >= 990,
+                 qPrintable(QStringLiteral("status calls %1 ms apart")
+                                .arg(times.at(i - 1).msecsTo(times.at(i)))));
+    }
+    const int transferredCalls =
+        static_cast<int>(m_rclone.calledCommands().count(QStringLiteral("core/transferred")));
+    QVERIFY(transferredCalls >= times.size());
+}
+
+// One small file: registration to published folder in about two seconds (next tick, one
+// pause, one status answer, half a second of publish delay), never the five or more seconds a
+// blocked pass would take.
+void TestJobMonitor::smallCopyIsPublishedPromptly() {
+    RcloneServer::writeFile(m_rclone.srcDir() + QStringLiteral("/small/one.txt"), "tiny");
+    MonitorSet set;
+    QElapsedTimer clock;
+    qint64 endedAt = -1;
+    qint64 publishedAt = -1;
+    connect(&set.monitor, &JobStatusNotifier::jobEnded, this, [&] { endedAt = clock.elapsed(); });
+    connect(&set.monitor, &JobStatusNotifier::changed, this, [&] {
+        if (publishedAt < 0)
+            publishedAt = clock.elapsed();
+    });
+
+    auto start = API::copyFileJob(QStringLiteral("src"), QStringLiteral("small/one.txt"),
+                                  QStringLiteral("dst"), QStringLiteral("small/one.txt"), true,
+                                  JobGroupType::copy, nullptr, m_connection);
+    const qint64 jobId = QCoro::waitFor(std::move(start));
+    QVERIFY(jobId > 0);
+    JobStatusFetchOptions options;
+    options.connection = m_connection;
+    const QDateTime registeredAt = QDateTime::currentDateTime();
+    clock.start();
+    QCoro::waitFor(set.monitor.addJobStatusFetch(jobId, {QStringLiteral("dst:small")},
+                                                 QStringLiteral("dst:small"), JobGroupType::copy,
+                                                 QStringLiteral("src:small"), options));
+    const qint64 queuedAt = clock.elapsed();
+
+    QVERIFY(waitUntil([&] { return publishedAt >= 0; }, 10000));
+    QCOMPARE(set.monitor.state().size(), 1);
+
+    static const QRegularExpression statusLine(QStringLiteral(
+        R"((\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{6}) .*rc: "job/status": with parameters map\[jobid:(\d+)\])"));
+    qint64 firstStatus = -1;
+    auto it = statusLine.globalMatch(m_rclone.logText());
+    while (it.hasNext() && firstStatus < 0) {
+        const auto match = it.next();
+        if (match.captured(2).toLongLong() == jobId)
+            firstStatus = registeredAt.msecsTo(QDateTime::fromString(
+                match.captured(1).left(23), QStringLiteral("yyyy/MM/dd HH:mm:ss.zzz")));
+    }
+    qInfo("register returned %lld ms, first job/status %lld ms, ended %lld ms, published %lld ms",
+          queuedAt, firstStatus, endedAt, publishedAt);
+    QVERIFY2(queuedAt < 500, qPrintable(QString::number(queuedAt)));
+    QVERIFY2(publishedAt < 4000, qPrintable(QString::number(publishedAt)));
+}
+
+void TestJobMonitor::atMostFourJobsInMonitoring() {
+    MonitorSet set;
+    int current = 0;
+    int highest = 0;
+    connect(&set.monitor, &JobStatusNotifier::activeMonitorsChanged, this, [&](int count) {
+        current = count;
+        highest = std::max(highest, count);
+    });
+    QSignalSpy ended(&set.monitor, &JobStatusNotifier::jobEnded);
+    JobStatusFetchOptions options;
+    options.connection = m_connection;
+
+    QList<qint64> ids;
+    for (int i = 0; i < 6; ++i) {
+        RcloneServer::writeFile(m_rclone.srcDir() + QStringLiteral("/six%1/a.txt").arg(i), "abc");
+        const qint64 id = QCoro::waitFor(
+            startCopy(QStringLiteral("src:six%1").arg(i), QStringLiteral("dst:six%1").arg(i)));
+        QVERIFY(id > 0);
+        ids.append(id);
+    }
+    for (qint64 id : ids) {
+        QCoro::waitFor(set.monitor.addJobStatusFetch(
+            id, {}, QStringLiteral("dst:"), JobGroupType::copy, QStringLiteral("src:"), options));
+    }
+    QCOMPARE(set.monitor.queuedJobs(), 6);
+    QVERIFY(waitUntil([&] { return current > 0; }, 3000));
+    QCOMPARE(current, 4);
+    QCOMPARE(set.monitor.queuedJobs(), 2);
+
+    QVERIFY(waitUntil([&] { return ended.size() == 6; }, 30000));
+    QCOMPARE(highest, 4);
+    QCOMPARE(current, 0);
+    for (const auto &signal : ended)
+        QVERIFY(signal.at(1).toBool());
+    // The first four were taken in registration order.
+    QList<qint64> firstEnded;
+    for (int i = 0; i < 4; ++i)
+        firstEnded.append(ended.at(i).at(0).toLongLong());
+    std::sort(firstEnded.begin(), firstEnded.end());
+    QCOMPARE(firstEnded, ids.mid(0, 4));
+}
+
+void TestJobMonitor::missingSourceIsRecordedAsFailed() {
+    MonitorSet set;
+    QSignalSpy ended(&set.monitor, &JobStatusNotifier::jobEnded);
+    const qint64 jobId = QCoro::waitFor(
+        startCopy(QStringLiteral("src:no-such-folder"), QStringLiteral("dst:never")));
+    QVERIFY(jobId > 0);
+    JobStatusFetchOptions options;
+    options.connection = m_connection;
+    QCoro::waitFor(set.monitor.addJobStatusFetch(jobId, {QStringLiteral("dst:")},
+                                                 QStringLiteral("dst:never"), JobGroupType::copy,
+                                                 QStringLiteral("src:no-such-folder"), options));
+    QVERIFY(waitUntil([&] { return ended.size() == 1; }, 30000));
+
+    const JobGroupInfoPtr group =
+        set.groups.getJobGroupInfoNoWait(QStringLiteral("job/%1").arg(jobId));
+    QVERIFY(group);
+    QVERIFY(group->isFinished);
+    QVERIFY(group->failedByStatus);
+    QVERIFY(group->errors >= 1);
+    QVERIFY(!group->lastError.isEmpty());
+
+    const QString idString = QStringLiteral("job/%1").arg(jobId);
+    const QString startTime = group->startTime.toString(Qt::ISODateWithMs);
+    QVERIFY(waitUntil([&] { return storedGroup(idString, startTime).has_value(); }, 10000));
+    QVERIFY(storedGroup(idString, startTime)->group.errors.valueOr(0) >= 1);
+    m_storedIds.append({idString, startTime});
+
+    QVERIFY(waitUntil([&] { return !set.transferred.state().isEmpty(); }, 5000));
+    const QList<TransferJob> rows = JobTransferNotifier::buildRows(set.transferred.state());
+    QCOMPARE(rows.first().getStatusInfo().status, TransferJobStatus::failed);
+    QVERIFY(rows.first().getStatusInfo().isError);
+}
+
+void TestJobMonitor::newInstanceShowsStoredGroups() {
+    QVERIFY(m_storedIds.size() >= 2);
+    JobGroupManager groups;
+    CoreTransferredNotifier restarted(&groups);
+    QCoro::waitFor(restarted.waitForHistory());
+    QVERIFY(restarted.isHistoryLoaded());
+
+    QHash<QString, JobGroupInfoPtr> byId;
+    for (const JobGroupInfoPtr &group : restarted.state()) {
+        QVERIFY(group->fromHistory);
+        QVERIFY(group->isFinished);
+        QVERIFY(!group->isExpanded);
+        byId.insert(group->jobGroupIdString + QLatin1Char('@') +
+                        group->startTime.toString(Qt::ISODateWithMs),
+                    group);
+    }
+    for (const auto &[idString, startTime] : m_storedIds)
+        QVERIFY2(byId.contains(idString + QLatin1Char('@') + startTime), qPrintable(idString));
+    const JobGroupInfoPtr copied =
+        byId.value(m_storedIds.at(0).first + QLatin1Char('@') + m_storedIds.at(0).second);
+    QCOMPARE(copied->transferredByName.size(), JobGroupInfo::kMaxTransferredByName);
+    QCOMPARE(copied->transfers, qint64(300));
+    // Newest first.
+    for (int i = 1; i < restarted.state().size(); ++i)
+        QVERIFY(restarted.state().at(i - 1)->startTime >= restarted.state().at(i)->startTime);
+
+    const QList<TransferJob> rows = JobTransferNotifier::buildRows(restarted.state());
+    bool sawFailed = false;
+    for (const TransferJob &row : rows) {
+        if (row.group ==
+            byId.value(m_storedIds.at(1).first + QLatin1Char('@') + m_storedIds.at(1).second))
+            sawFailed = row.getStatusInfo().status == TransferJobStatus::failed;
+    }
+    QVERIFY(sawFailed);
+
+    // A job of this run that reuses a stored id text lists beside the stored group, not over it.
+    const qint64 reusedId = copied->jobId().value();
+    QCoro::waitFor(groups.addOrUpdateJobGroupInfo(
+        QStringLiteral("dst:"), true, copied->jobGroupIdString, JobGroupType::sync, QString(),
+        QStringLiteral("src:"), QDateTime::currentDateTime()));
+    const int before = static_cast<int>(restarted.state().size());
+    QCoro::waitFor(restarted.coreTransferred(reusedId, m_connection));
+    QCOMPARE(restarted.state().size(), before + 1);
+    QVERIFY(restarted.state().contains(copied));
+    QCOMPARE(restarted.state().first()->jobGroupType, JobGroupType::sync);
+}
+
+void TestJobMonitor::jobIdBelowOneIsNotRegistered_data() {
+    QTest::addColumn<qint64>("jobId");
+    QTest::newRow("finished at once") << qint64(0);
+    QTest::newRow("not started") << qint64(-1);
+}
+
+void TestJobMonitor::jobIdBelowOneIsNotRegistered() {
+    QFETCH(qint64, jobId);
+    MonitorSet set;
+    QCoro::waitFor(set.monitor.addJobStatusFetch(jobId, {QStringLiteral("dst:")},
+                                                 QStringLiteral("dst:"), JobGroupType::copy,
+                                                 QStringLiteral("src:")));
+    QVERIFY(!set.monitor.isRegistered(jobId));
+    QCOMPARE(set.monitor.queuedJobs(), 0);
+    QVERIFY(!set.stats.hasJobsRunning());
+    QCOMPARE(set.groups.size(), 0);
+}
+
+// The remaining cases script the server: a fake one with a fast rhythm.
+namespace {
+
+JobMonitorTimings fastTimings() {
+    JobMonitorTimings timings;
+    timings.tick = 20ms;
+    timings.pause = 20ms;
+    timings.statusInterval = 40ms;
+    timings.publishDelay = 30ms;
+    timings.withdrawDelay = 30ms;
+    return timings;
+}
+
+QByteArray statusBody(bool finished) {
+    return finished
+               ? QByteArray(R"({"id":1,"finished":true,"success":true,"startTime":"x","error":""})")
+               : QByteArray(
+                     R"({"id":1,"finished":false,"success":false,"startTime":"x","error":""})");
+}
+
+} // namespace
+
+void TestJobMonitor::foldersBelongToTheLastRegistration() {
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    server.setResponse(QStringLiteral("job/status"), FakeHttpServer::json(200, statusBody(false)));
+    server.setResponse(QStringLiteral("*"), FakeHttpServer::json(200, "{}"));
+    JobStatusFetchOptions options;
+    options.connection = connectionTo(server.url(), QString(), QString());
+
+    MonitorSet set(fastTimings());
+    QList<QString> calls;
+    auto callback = [&calls](QString name) -> JobFinishedCallback {
+        return [&calls, name](JobGroupInfoPtr) -> QCoro::Task<> {
+            calls.append(name);
+            co_return;
+        };
+    };
+    options.onJobFinished = callback(QStringLiteral("5 first"));
+    QCoro::waitFor(set.monitor.addJobStatusFetch(5, {QStringLiteral("r:a"), QStringLiteral("r:b")},
+                                                 QStringLiteral("r:"), JobGroupType::copy,
+                                                 QStringLiteral("l:"), options));
+    options.onJobFinished = callback(QStringLiteral("7"));
+    QCoro::waitFor(set.monitor.addJobStatusFetch(7, {QStringLiteral("r:b")}, QStringLiteral("r:"),
+                                                 JobGroupType::copy, QStringLiteral("l:"),
+                                                 options));
+    // Repeated registration: folders added, first callback kept, one loop only.
+    options.onJobFinished = callback(QStringLiteral("5 again"));
+    QCoro::waitFor(set.monitor.addJobStatusFetch(5, {QStringLiteral("r:c")}, QStringLiteral("r:"),
+                                                 JobGroupType::move, QStringLiteral("l:"),
+                                                 options));
+    // An empty folder list is monitored like any other.
+    options.onJobFinished = {};
+    QCoro::waitFor(set.monitor.addJobStatusFetch(9, {}, QStringLiteral("r:"), JobGroupType::delete_,
+                                                 QStringLiteral("l:"), options));
+    QCOMPARE(set.monitor.pathsOf(5), (QStringList{QStringLiteral("r:a"), QStringLiteral("r:c")}));
+    QCOMPARE(set.monitor.pathsOf(7), QStringList{QStringLiteral("r:b")});
+    QCOMPARE(set.monitor.queuedJobs(), 3);
+    QCOMPARE(set.groups.getJobGroupInfoNoWait(QStringLiteral("job/5"))->jobGroupType,
+             JobGroupType::move);
+
+    QSignalSpy ended(&set.monitor, &JobStatusNotifier::jobEnded);
+    QTest::qWait(300);
+    QCOMPARE(ended.size(), 0);
+    server.setResponse(QStringLiteral("job/status"), FakeHttpServer::json(200, statusBody(true)));
+    QVERIFY(waitUntil([&] { return ended.size() == 3; }, 5000));
+    std::sort(calls.begin(), calls.end());
+    QCOMPARE(calls, (QList<QString>{QStringLiteral("5 first"), QStringLiteral("7")}));
+
+    QVERIFY(waitUntil([&] { return set.monitor.state().size() == 3; }, 2000));
+    QStringList paths;
+    for (const JobStatusItem &item : set.monitor.state())
+        paths.append(item.path);
+    paths.sort();
+    QCOMPARE(paths,
+             (QStringList{QStringLiteral("r:a"), QStringLiteral("r:b"), QStringLiteral("r:c")}));
+
+    // The delete job asked for its transferred files only once, when it ended.
+    auto deleteTransferred = [&] {
+        int count = 0;
+        for (const FakeHttpServer::Request &request : server.requests()) {
+            if (request.path.endsWith("core/transferred") && request.body.contains("job/9"))
+                ++count;
+        }
+        return count;
+    };
+    QVERIFY(waitUntil([&] { return deleteTransferred() == 1; }, 2000));
+    QTest::qWait(100);
+    QCOMPARE(deleteTransferred(), 1);
+}
+
+void TestJobMonitor::failingCallbackRunsOnceAndJobStillCompletes() {
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    server.setResponse(QStringLiteral("job/status"), FakeHttpServer::json(200, statusBody(true)));
+    server.setResponse(QStringLiteral("*"), FakeHttpServer::json(200, "{}"));
+    MonitorSet set(fastTimings());
+    QSignalSpy ended(&set.monitor, &JobStatusNotifier::jobEnded);
+    int runs = 0;
+    JobStatusFetchOptions options;
+    options.connection = connectionTo(server.url(), QString(), QString());
+    options.onJobFinished = [&runs](JobGroupInfoPtr) -> QCoro::Task<> {
+        ++runs;
+        throw std::runtime_error("callback failed");
+        co_return;
+    };
+    QCoro::waitFor(set.monitor.addJobStatusFetch(3, {QStringLiteral("r:x")}, QStringLiteral("r:"),
+                                                 JobGroupType::copy, QStringLiteral("l:"),
+                                                 options));
+    QVERIFY(waitUntil([&] { return ended.size() == 1; }, 5000));
+    QCOMPARE(ended.at(0).at(1).toBool(), true);
+    QCOMPARE(runs, 1);
+    QVERIFY(!set.monitor.isRegistered(3));
+    QVERIFY(waitUntil([&] { return set.monitor.state().size() == 1; }, 2000));
+    // The queue lock was released despite the failure: a new registration goes through.
+    QCoro::waitFor(set.monitor.addJobStatusFetch(
+        4, {}, QStringLiteral("r:"), JobGroupType::copy, QStringLiteral("l:"),
+        JobStatusFetchOptions{true, {}, {}, options.connection}));
+    QVERIFY(set.monitor.isRegistered(4));
+}
+
+void TestJobMonitor::failedStatisticsKeepTheLastGoodOnes() {
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    server.setResponse(
+        QStringLiteral("core/stats"),
+        FakeHttpServer::json(
+            200, R"({"bytes":500,"totalBytes":1000,"transfers":1,"errors":0,"totalTransfers":2})"));
+    JobGroupManager groups;
+    CoreStatsNotifier stats(&groups);
+    QCoro::waitFor(groups.addOrUpdateJobGroupInfo(
+        QStringLiteral("r:"), true, QStringLiteral("job/8"), JobGroupType::sync, QString(),
+        QStringLiteral("l:"), QDateTime::currentDateTime()));
+    // Not added: nothing fetched, nothing listed.
+    QCoro::waitFor(stats.coreStat(8));
+    QVERIFY(server.requests().isEmpty());
+    QVERIFY(stats.state().isEmpty());
+
+    stats.addJob(8, connectionTo(server.url(), QString(), QString()));
+    QCoro::waitFor(stats.coreStat(8));
+    QCOMPARE(stats.state().size(), 1);
+    QCOMPARE(stats.state().first().stats.bytes, std::optional<qint64>(500));
+    const JobGroupInfoPtr group = groups.getJobGroupInfoNoWait(QStringLiteral("job/8"));
+    QCOMPARE(group->bytes, qint64(500));
+    QCOMPARE(group->transfers, qint64(1));
+
+    stats.toggleExpand(8);
+    server.setResponse(QStringLiteral("core/stats"), FakeHttpServer::json(500, "{}"));
+    QCoro::waitFor(stats.coreStat(8));
+    QCOMPARE(stats.state().size(), 1);
+    QCOMPARE(stats.state().first().stats.bytes, std::optional<qint64>(500));
+    QCOMPARE(group->bytes, qint64(500));
+    QCOMPARE(group->transfers, qint64(1));
+    QCOMPARE(group->totalBytes, qint64(1000));
+
+    // New statistics keep the row's collapsed state; removal drops the row for good.
+    server.setResponse(QStringLiteral("core/stats"),
+                       FakeHttpServer::json(200, R"({"bytes":700,"totalBytes":1000})"));
+    QCoro::waitFor(stats.coreStat(8));
+    QCOMPARE(stats.state().first().stats.bytes, std::optional<qint64>(700));
+    QVERIFY(!stats.state().first().isExpanded);
+    QCoro::waitFor(stats.removeJob(8));
+    QCoro::waitFor(stats.coreStat(8));
+    QVERIFY(stats.state().isEmpty());
+    QVERIFY(!stats.hasJobsRunning());
+}
+
+void TestJobMonitor::errorDialogIsRequestedOnce() {
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    JobGroupManager groups;
+    CoreStatsNotifier stats(&groups);
+    QSignalSpy dialogs(&stats, &CoreStatsNotifier::jobErrorDialogRequested);
+    QCoro::waitFor(groups.addOrUpdateJobGroupInfo(
+        QStringLiteral("r:"), true, QStringLiteral("job/4"), JobGroupType::copy, QString(),
+        QStringLiteral("l:"), QDateTime::currentDateTime()));
+    stats.addJob(4, connectionTo(server.url(), QString(), QString()));
+
+    server.setResponse(QStringLiteral("core/stats"),
+                       FakeHttpServer::json(200, R"({"bytes":1,"errors":0})"));
+    QCoro::waitFor(stats.coreStat(4));
+    QCOMPARE(dialogs.size(), 0);
+    server.setResponse(
+        QStringLiteral("core/stats"),
+        FakeHttpServer::json(200, R"({"bytes":1,"errors":2,"lastError":"disk full"})"));
+    QCoro::waitFor(stats.coreStat(4));
+    server.setResponse(QStringLiteral("core/stats"),
+                       FakeHttpServer::json(200, R"({"bytes":1,"errors":3,"lastError":"later"})"));
+    QCoro::waitFor(stats.coreStat(4));
+    QCOMPARE(dialogs.size(), 1);
+    QCOMPARE(dialogs.at(0).at(0).toLongLong(), qint64(4));
+    QCOMPARE(dialogs.at(0).at(1).toBool(), false);
+    const JobGroupInfoPtr group = groups.getJobGroupInfoNoWait(QStringLiteral("job/4"));
+    QCOMPARE(group->lastError, QStringLiteral("disk full"));
+    QCOMPARE(group->errors, qint64(3));
+}
+
+NIMBARA_TEST_MAIN(TestJobMonitor)
+#include "test_job_monitor.moc"

@@ -1,0 +1,305 @@
+#include "core/jobs/core_transferred_notifier.h"
+#include "core/jobs/job_group_manager.h"
+#include "core/jobs/job_transfer_notifier.h"
+#include "core/jobs/transfer_row.h"
+#include "core/jobs/transfer_rows_model.h"
+#include "core/model/connection_info.h"
+#include "core/model/job_group_info.h"
+#include "support/isolated_environment.h"
+#include <QCoroTask>
+
+#include <QAbstractItemModelTester>
+#include <QTest>
+
+namespace {
+
+JobGroupInfoPtr makeGroup(JobGroupType type, qint64 jobId = 1) {
+    return std::make_shared<JobGroupInfo>(
+        QStringLiteral("job/%1").arg(jobId), QStringLiteral("src:a"), QString(),
+        QStringLiteral("dst:b"), QString(), type, QDateTime::currentDateTime(), true);
+}
+
+TransferredItem file(const QString &name, qint64 size, qint64 bytes, const QString &error = {}) {
+    TransferredItem item;
+    item.name = name;
+    item.size = size;
+    item.bytes = bytes;
+    item.error = error;
+    item.started_at = QStringLiteral("2024-01-01T00:00:00.000");
+    item.completed_at = QStringLiteral("2024-01-01T00:00:01.000");
+    return item;
+}
+
+} // namespace
+
+class TestTransferRows : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fileRowStatus_data();
+    void fileRowStatus();
+    void groupRowStatus_data();
+    void groupRowStatus();
+    void remainingTime_data();
+    void remainingTime();
+    void columnTexts();
+    void rowsOfGroups();
+    void jobGroupCounters();
+    void modelFollowsFilter();
+};
+
+void TestTransferRows::fileRowStatus_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("finished");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("isError");
+
+    const int copy = int(JobGroupType::copy);
+    const int move = int(JobGroupType::move);
+    QTest::newRow("nothing yet, running")
+        << copy << false << qint64(10) << qint64(0) << QString() << "Queued" << false;
+    QTest::newRow("nothing moved, finished")
+        << copy << true << qint64(10) << qint64(0) << QString() << "Failed" << false;
+    QTest::newRow("empty file copied")
+        << copy << true << qint64(0) << qint64(0) << QString() << "Success" << false;
+    QTest::newRow("half way") << copy << false << qint64(10) << qint64(5) << QString() << "Running"
+                              << false;
+    QTest::newRow("move without speed")
+        << move << true << qint64(1000) << qint64(1000) << QString() << "No Changes" << false;
+    QTest::newRow("error text") << copy << true << qint64(10) << qint64(3)
+                                << QStringLiteral("disk full") << "Disk full" << true;
+}
+
+void TestTransferRows::fileRowStatus() {
+    QFETCH(int, type);
+    QFETCH(bool, finished);
+    QFETCH(qint64, size);
+    QFETCH(qint64, bytes);
+    QFETCH(QString, error);
+    QFETCH(QString, label);
+    QFETCH(bool, isError);
+    auto group = makeGroup(JobGroupType(type));
+    group->isFinished = finished;
+    TransferredItem item = file(QStringLiteral("a/x.txt"), size, bytes, error);
+    item.started_at = item.completed_at; // no measurable speed
+    // Two files, so the row keeps its own (zero) speed rather than the group's.
+    TransferJob row = JobTransferNotifier::fileRow(group, item, 2);
+    QCOMPARE(row.getStatusInfo().label, label);
+    QCOMPARE(row.getStatusInfo().isError, isError);
+}
+
+void TestTransferRows::groupRowStatus_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<qint64>("totalBytes");
+    QTest::addColumn<qint64>("errors");
+    QTest::addColumn<bool>("failedByStatus");
+    QTest::addColumn<bool>("canceled");
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("delete, nothing counted")
+        << int(JobGroupType::delete_) << qint64(0) << qint64(0) << false << false << "Success";
+    QTest::newRow("sync, nothing to do")
+        << int(JobGroupType::sync) << qint64(0) << qint64(0) << false << false << "No Changes";
+    QTest::newRow("copy with bytes")
+        << int(JobGroupType::copy) << qint64(10) << qint64(0) << false << false << "Success";
+    QTest::newRow("errors") << int(JobGroupType::copy) << qint64(10) << qint64(2) << false << false
+                            << "Failed";
+    QTest::newRow("canceled") << int(JobGroupType::copy) << qint64(10) << qint64(2) << false << true
+                              << "Canceled";
+    QTest::newRow("job/status failed, no errors counted")
+        << int(JobGroupType::copy) << qint64(0) << qint64(0) << true << false << "Failed";
+}
+
+void TestTransferRows::groupRowStatus() {
+    QFETCH(int, type);
+    QFETCH(qint64, totalBytes);
+    QFETCH(qint64, errors);
+    QFETCH(bool, failedByStatus);
+    QFETCH(bool, canceled);
+    QFETCH(QString, label);
+    auto group = makeGroup(JobGroupType(type));
+    group->isFinished = true;
+    group->totalBytes = totalBytes;
+    group->errors = errors;
+    group->failedByStatus = failedByStatus;
+    group->isCancelJob = canceled;
+    group->transfers = 0;
+    QCOMPARE(JobTransferNotifier::groupRow(group).getStatusInfo().label, label);
+
+    group->isFinished = false;
+    group->bytes = 0;
+    QCOMPARE(JobTransferNotifier::groupRow(group).getStatusInfo().label, QStringLiteral("Queued"));
+    group->bytes = 5;
+    QCOMPARE(JobTransferNotifier::groupRow(group).getStatusInfo().label, QStringLiteral("Running"));
+}
+
+void TestTransferRows::remainingTime_data() {
+    QTest::addColumn<qint64>("left");
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a year or more") << qint64(3600000000) << 100.0 << QStringLiteral("∞");
+    QTest::newRow("one hour one minute one second")
+        << qint64(3661) << 1.0 << QStringLiteral("01:01:01");
+    QTest::newRow("no speed") << qint64(100) << 0.0 << QStringLiteral("-");
+    QTest::newRow("8759 hours") << qint64(8759LL * 3600) << 1.0 << QStringLiteral("8759:00:00");
+}
+
+void TestTransferRows::remainingTime() {
+    QFETCH(qint64, left);
+    QFETCH(double, speed);
+    QFETCH(QString, text);
+    TransferJob row;
+    row.totalBytes = left;
+    row.bytes = 0;
+    row.speed = speed;
+    QCOMPARE(row.getRemainingTime(), text);
+}
+
+void TestTransferRows::columnTexts() {
+    TransferJob row;
+    row.speed = 1536;
+    QCOMPARE(row.displaySpeed(), QStringLiteral("1.50 kB/s"));
+    row.speed = -5;
+    QCOMPARE(row.displaySpeed(), QStringLiteral("0.00 B/s"));
+    row.jobType = QStringLiteral("Delete");
+    row.receivedFiles = 4;
+    QCOMPARE(row.getFiles(), QStringLiteral("4"));
+    row.jobType = QStringLiteral("Copy");
+    row.totalFiles = 5;
+    QCOMPARE(row.getFiles(), QStringLiteral("4/5"));
+    row.dstRemotePath = QStringLiteral("//server/share");
+    row.srcRemotePath = QStringLiteral(":local");
+    QCOMPARE(row.getDstRemotePath(), QStringLiteral("/server/share"));
+    QCOMPARE(row.getSrcRemotePath(), QStringLiteral("local"));
+    row.totalBytes = 200;
+    row.bytes = 50;
+    QCOMPARE(row.displayPercentage(), QStringLiteral("25%"));
+    QCOMPARE(row.getProgress(), 0.25);
+    row.isFinish = true;
+    QCOMPARE(row.displayPercentage(), QStringLiteral("100%"));
+}
+
+void TestTransferRows::rowsOfGroups() {
+    auto hidden = makeGroup(JobGroupType::copy, 1);
+    hidden->visible = false;
+    hidden->putTransferred(file(QStringLiteral("h"), 1, 1));
+
+    auto three = makeGroup(JobGroupType::sync, 2);
+    three->isFinished = true;
+    // 100, 200 and 300 bytes over one second each.
+    three->putTransferred(file(QStringLiteral("a"), 100, 100));
+    three->putTransferred(file(QStringLiteral("b"), 200, 200));
+    three->putTransferred(file(QStringLiteral("c"), 300, 300));
+    // Reported transferred since: the in-progress entry goes for good.
+    three->transferredList.append(file(QStringLiteral("a"), 100, 50));
+
+    auto single = makeGroup(JobGroupType::copy, 3);
+    single->speed = 42;
+    single->putTransferred(file(QStringLiteral("only"), 10, 10));
+
+    QList<TransferJob> rows = JobTransferNotifier::buildRows({hidden, three, single});
+    QCOMPARE(rows.size(), 6);
+    QCOMPARE(rows.at(0).jobId, qint64(2));
+    QCOMPARE(rows.at(0).speed, 200.0);
+    QVERIFY(three->transferredList.isEmpty());
+    QCOMPARE(rows.at(4).jobId, qint64(3));
+    QCOMPARE(rows.at(5).speed, 42.0);
+
+    three->isExpanded = false;
+    rows = JobTransferNotifier::buildRows({three});
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.at(0).speed, 0.0);
+}
+
+void TestTransferRows::jobGroupCounters() {
+    QCOMPARE(makeGroup(JobGroupType::copy)->totalTransfers, qint64(1));
+    QCOMPARE(makeGroup(JobGroupType::sync)->totalTransfers, qint64(0));
+
+    auto group = makeGroup(JobGroupType::delete_);
+    StatsItem stats;
+    stats.deletes = 3;
+    stats.deletedDirs = 2;
+    stats.transfers = 9;
+    stats.totalBytes = 99;
+    stats.errors = 1;
+    group->updateStats(stats);
+    QCOMPARE(group->transfers, qint64(3));
+    QCOMPARE(group->totalBytes, qint64(2));
+    stats.errors.reset();
+    group->updateStats(stats);
+    QCOMPARE(group->errors, qint64(1));
+
+    group->transferTime = 3725.9;
+    QCOMPARE(group->transferTimeDisplay(), QStringLiteral("01:02:05"));
+    group->transferTime = 360000;
+    QCOMPARE(group->transferTimeDisplay(), QStringLiteral("100:00:00"));
+    group->transferTime = 0;
+    QCOMPARE(group->transferTimeDisplay(), QStringLiteral("00:00:00"));
+
+    // One in-progress entry per name, first-seen time kept; ignored once reported transferred.
+    TransferredItem seen = file(QStringLiteral("x"), 10, 1);
+    seen.started_at = QStringLiteral("first");
+    group->addTransferredItem(seen);
+    seen.started_at = QStringLiteral("second");
+    seen.bytes = 5;
+    group->addTransferredItem(seen);
+    QCOMPARE(group->transferredList.size(), 1);
+    QCOMPARE(group->transferredList.first().started_at,
+             std::optional<QString>(QStringLiteral("first")));
+    QCOMPARE(group->transferredList.first().bytes, std::optional<qint64>(5));
+    group->putTransferred(seen);
+    group->addTransferredItem(file(QStringLiteral("x"), 10, 10));
+    QCOMPARE(group->transferredList.first().bytes, std::optional<qint64>(5));
+
+    // At most 100 reported files, least recently reported first; a repeat moves to the end.
+    auto many = makeGroup(JobGroupType::copy);
+    for (int i = 0; i < 150; ++i)
+        many->putTransferred(file(QStringLiteral("f%1").arg(i), 1, 1));
+    QCOMPARE(many->transferredByName.size(), 100);
+    QCOMPARE(many->transferredByName.first().name, std::optional<QString>(QStringLiteral("f50")));
+    many->putTransferred(file(QStringLiteral("f60"), 1, 1));
+    QCOMPARE(many->transferredByName.last().name, std::optional<QString>(QStringLiteral("f60")));
+    QCOMPARE(many->transferredByName.size(), 100);
+}
+
+void TestTransferRows::modelFollowsFilter() {
+    JobGroupManager groups;
+    CoreTransferredNotifier transferred(&groups, nullptr, false);
+    JobTransferNotifier rows(&transferred);
+    TransferRowsModel model(&rows);
+    QAbstractItemModelTester tester(&model);
+
+    auto running = makeGroup(JobGroupType::copy, 1);
+    running->bytes = 5;
+    auto failed = makeGroup(JobGroupType::copy, 2);
+    failed->isFinished = true;
+    failed->errors = 1;
+    failed->lastError = QStringLiteral("boom");
+    failed->putTransferred(file(QStringLiteral("f"), 10, 3, QStringLiteral("boom")));
+    QCoro::waitFor(groups.addJobGroupInfo(running));
+    QCoro::waitFor(groups.addJobGroupInfo(failed));
+    QCoro::waitFor(transferred.coreTransferred(
+        1, ConnectionInfo(false, false, QString(), QStringLiteral("http://127.0.0.1:1"))));
+    QCoro::waitFor(transferred.coreTransferred(
+        2, ConnectionInfo(false, false, QString(), QStringLiteral("http://127.0.0.1:1"))));
+    QCOMPARE(model.rowCount(), 3);
+
+    rows.setFilter(TransfersFilter::running);
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.data(model.index(0, TransferRowsModel::StatusColumn)).toString(),
+             QStringLiteral("Running"));
+    rows.setFilter(TransfersFilter::failedOrCanceled);
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.data(model.index(0, TransferRowsModel::StatusColumn)).toString(),
+             QStringLiteral("Failed"));
+    QCOMPARE(model.data(model.index(1, TransferRowsModel::StatusColumn)).toString(),
+             QStringLiteral("Boom"));
+    rows.setFilter(TransfersFilter::success);
+    QCOMPARE(model.rowCount(), 0);
+}
+
+NIMBARA_TEST_MAIN(TestTransferRows)
+#include "test_transfer_rows.moc"

@@ -1,0 +1,414 @@
+#include "core/l10n/app_localizations.h"
+#include "core/l10n/interface_language.h"
+#include "support/isolated_environment.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <stdexcept>
+
+namespace {
+
+const QStringList kLocaleNames = {
+    QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("es"), QStringLiteral("fr"),
+    QStringLiteral("ja"), QStringLiteral("ko"), QStringLiteral("zh"), QStringLiteral("zh_TW")};
+
+AppLocalizations catalogue(const QString &localeName) {
+    const QStringList parts = localeName.split(QLatin1Char('_'));
+    return lookupAppLocalizations(parts.at(0), parts.value(1));
+}
+
+QSet<int> placeholdersIn(const QString &text) {
+    static const QRegularExpression placeholder(QStringLiteral("\\{(\\d+)\\}"));
+    QSet<int> found;
+    for (const auto &match : placeholder.globalMatch(text))
+        found.insert(match.captured(1).toInt());
+    return found;
+}
+
+QJsonObject englishTemplate() {
+    QFile file(QStringLiteral(":/l10n/messages/en.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+} // namespace
+
+class TestAppLocalizations : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void templateHasEveryKindOfKey() {
+        const QJsonObject en = englishTemplate();
+        int plain = 0, withParameters = 0, plurals = 0;
+        for (auto it = en.begin(); it != en.end(); ++it) {
+            if (it->isString())
+                ++plain;
+            else if (it->toObject().contains(QLatin1String("zero")))
+                ++plurals;
+            else
+                ++withParameters;
+        }
+        // The 481 texts of the first release plus the file operations' eight refusal messages.
+        QCOMPARE(en.size(), 489);
+        QCOMPARE(AppLocalizations::keyCount, 489);
+        QCOMPARE(plain, 446);
+        QCOMPARE(withParameters, 41);
+        QCOMPARE(plurals, 2);
+        for (int i = 0; i < AppLocalizations::keyCount; ++i)
+            QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),
+                     AppLocalizations::keyName(i));
+    }
+
+    void everyKeyInEveryLanguage_data() {
+        QTest::addColumn<QString>("localeName");
+        for (const QString &name : kLocaleNames)
+            QTest::newRow(qPrintable(name)) << name;
+    }
+
+    // A text for every key, and no placeholder the English text does not have (a translation
+    // never shows a parameter English hides, such as the log level of apiCallError).
+    void everyKeyInEveryLanguage() {
+        QFETCH(QString, localeName);
+        const AppLocalizations texts = catalogue(localeName);
+        const AppLocalizations english = catalogue(QStringLiteral("en"));
+        QCOMPARE(texts.localeName(), localeName);
+        for (int i = 0; i < AppLocalizations::keyCount; ++i) {
+            const QString text = texts.text(i);
+            QVERIFY2(!text.isEmpty(), AppLocalizations::keyName(i));
+            const QSet<int> extra = placeholdersIn(text) - placeholdersIn(english.text(i));
+            QVERIFY2(extra.isEmpty(), AppLocalizations::keyName(i));
+        }
+    }
+
+    void lookupByLocale_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("country");
+        QTest::addColumn<QString>("localeName");
+        QTest::newRow("zh TW") << "zh"
+                               << "TW"
+                               << "zh_TW";
+        QTest::newRow("zh HK") << "zh"
+                               << "HK"
+                               << "zh";
+        QTest::newRow("zh CN") << "zh"
+                               << "CN"
+                               << "zh";
+        QTest::newRow("zh alone") << "zh"
+                                  << ""
+                                  << "zh";
+        QTest::newRow("de AT") << "de"
+                               << "AT"
+                               << "de";
+        QTest::newRow("en GB") << "en"
+                               << "GB"
+                               << "en";
+        QTest::newRow("es MX") << "es"
+                               << "MX"
+                               << "es";
+        QTest::newRow("ja JP") << "ja"
+                               << "JP"
+                               << "ja";
+        QTest::newRow("ko KR") << "ko"
+                               << "KR"
+                               << "ko";
+        QTest::newRow("fr FR") << "fr"
+                               << "FR"
+                               << "fr";
+    }
+
+    void lookupByLocale() {
+        QFETCH(QString, language);
+        QFETCH(QString, country);
+        QFETCH(QString, localeName);
+        QCOMPARE(lookupAppLocalizations(language, country).localeName(), localeName);
+        if (!country.isEmpty()) {
+            const QLocale locale(language + QLatin1Char('_') + country);
+            QCOMPARE(lookupAppLocalizations(locale).localeName(), localeName);
+        }
+    }
+
+    void unsupportedLocales() {
+        QVERIFY(!AppLocalizations::isSupported(QLocale(QStringLiteral("it_IT"))));
+        QVERIFY(!AppLocalizations::isSupported(QLocale(QStringLiteral("pt_BR"))));
+        QVERIFY(AppLocalizations::isSupported(QLocale(QStringLiteral("zh_SG"))));
+        QVERIFY(AppLocalizations::isSupported(QStringLiteral("ko")));
+        try {
+            lookupAppLocalizations(QStringLiteral("pt"), QStringLiteral("BR"));
+            QFAIL("an unsupported locale was loaded");
+        } catch (const std::invalid_argument &error) {
+            QVERIFY(QString::fromUtf8(error.what())
+                        .startsWith(QStringLiteral("AppLocalizations.delegate failed to load "
+                                                   "unsupported locale \"pt_BR\".")));
+        }
+    }
+
+    void plurals_data() {
+        QTest::addColumn<QString>("localeName");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("files");
+        QTest::addColumn<QString>("folders");
+        QTest::newRow("en 0") << "en" << qint64(0) << "No files"
+                              << "No folders";
+        QTest::newRow("en 1") << "en" << qint64(1) << "1 file"
+                              << "1 folder";
+        QTest::newRow("en 2") << "en" << qint64(2) << "2 files"
+                              << "2 folders";
+        QTest::newRow("en 15") << "en" << qint64(15) << "15 files"
+                               << "15 folders";
+        QTest::newRow("en large") << "en" << qint64(1234567) << "1234567 files"
+                                  << "1234567 folders";
+        QTest::newRow("de 0") << "de" << qint64(0) << "Keine Dateien"
+                              << "Keine Ordner";
+        QTest::newRow("de 1") << "de" << qint64(1) << "1 Datei"
+                              << "1 Ordner";
+        QTest::newRow("de 3") << "de" << qint64(3) << "3 Dateien"
+                              << "3 Ordner";
+    }
+
+    void plurals() {
+        QFETCH(QString, localeName);
+        QFETCH(qint64, count);
+        QFETCH(QString, files);
+        QFETCH(QString, folders);
+        const AppLocalizations texts = catalogue(localeName);
+        QCOMPARE(texts.nFiles(count), files);
+        QCOMPARE(texts.nFolders(count), folders);
+    }
+
+    void completedSyncNamesSourceFirst_data() {
+        QTest::addColumn<QString>("localeName");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("en") << "en"
+                            << "Completed sync from src:/a to dst:/b";
+        QTest::newRow("de") << "de"
+                            << "Synchronisierung von src:/a nach dst:/b abgeschlossen";
+    }
+
+    void completedSyncNamesSourceFirst() {
+        QFETCH(QString, localeName);
+        QFETCH(QString, expected);
+        // Destination first, source second.
+        QCOMPARE(catalogue(localeName)
+                     .completedSyncFromTo(QStringLiteral("dst:/b"), QStringLiteral("src:/a")),
+                 expected);
+    }
+
+    void apiCallErrorNeverShowsItsLevel_data() {
+        QTest::addColumn<QString>("localeName");
+        for (const QString &name : kLocaleNames)
+            QTest::newRow(qPrintable(name)) << name;
+    }
+
+    void apiCallErrorNeverShowsItsLevel() {
+        QFETCH(QString, localeName);
+        const QString text = catalogue(localeName)
+                                 .apiCallError(QStringLiteral("boom"), QStringLiteral("LEVEL-XYZ"),
+                                               QStringLiteral("Delete"), OperationStatus::failed);
+        QVERIFY2(text.contains(QLatin1String("ERROR")), qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String("LEVEL-XYZ")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("OperationStatus.failed")), qPrintable(text));
+        QVERIFY(text.contains(QLatin1String("Delete")));
+        QVERIFY(text.endsWith(QLatin1String("boom")));
+    }
+
+    void englishParameterTexts() {
+        const AppLocalizations en = catalogue(QStringLiteral("en"));
+        QCOMPARE(en.apiCallError(QStringLiteral("details"), QStringLiteral("ERROR"),
+                                 QStringLiteral("Mount"), OperationStatus::exception),
+                 QStringLiteral("API Call: ERROR for Mount with status "
+                                "OperationStatus.exception.\n\nDetails: details"));
+        QCOMPARE(en.failedToStartRcloneOnPort(51900),
+                 QStringLiteral("Failed to start rclone process on port 51900."));
+        QCOMPARE(en.allDataRetrieved(3, 10),
+                 QStringLiteral("All data retrieved (3 / 10 compared)"));
+        // A parameter that looks like a placeholder is put in as it is.
+        QCOMPARE(en.createDirectoryUnder(QStringLiteral("{1}{2}")),
+                 QStringLiteral("Create directory under {1}{2}"));
+        QCOMPARE(en.delete_(), QStringLiteral("Delete"));
+        QCOMPARE(en.export_(), QStringLiteral("Export"));
+    }
+
+    void textsOfKeys_data() {
+        QTest::addColumn<QString>("localeName");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("de next") << "de"
+                                 << "next"
+                                 << "Weiter";
+        QTest::newRow("de continueMsg") << "de"
+                                        << "continueMsg"
+                                        << "Weiter";
+        QTest::newRow("de target") << "de"
+                                   << "target"
+                                   << "Ziel";
+        QTest::newRow("de errors") << "de"
+                                   << "errors"
+                                   << "Fehler";
+        QTest::newRow("es remove") << "es"
+                                   << "remove"
+                                   << "Eliminar";
+        QTest::newRow("es newRemoteMenuBar") << "es"
+                                             << "newRemoteMenuBar"
+                                             << "Nuevo\nremoto";
+        QTest::newRow("fr mountManagerMenuBar") << "fr"
+                                                << "mountManagerMenuBar"
+                                                << "Gestionnaire de montage";
+        QTest::newRow("ja newRemote") << "ja"
+                                      << "newRemote"
+                                      << "新リモート";
+        QTest::newRow("ko progress") << "ko"
+                                     << "progress"
+                                     << "진행";
+        QTest::newRow("ko connectedTo") << "ko"
+                                        << "connectedTo"
+                                        << "연결됨";
+        QTest::newRow("zh proceed") << "zh"
+                                    << "proceed"
+                                    << "继续";
+        QTest::newRow("zh_TW file") << "zh_TW"
+                                    << "file"
+                                    << "檔案";
+        QTest::newRow("zh_TW files (kept)") << "zh_TW"
+                                            << "files"
+                                            << "文件";
+        QTest::newRow("zh_TW jobs") << "zh_TW"
+                                    << "jobs"
+                                    << "任務";
+        QTest::newRow("zh_TW save (kept)") << "zh_TW"
+                                           << "save"
+                                           << "保存";
+        QTest::newRow("zh_TW cancel (kept)") << "zh_TW"
+                                             << "cancel"
+                                             << "取消";
+        QTest::newRow("zh_TW size (kept)") << "zh_TW"
+                                           << "size"
+                                           << "大小";
+    }
+
+    void textsOfKeys() {
+        QFETCH(QString, localeName);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        const int index = AppLocalizations::keyIndex(key);
+        QVERIFY(index >= 0);
+        QCOMPARE(catalogue(localeName).text(index), expected);
+    }
+
+    void parametersInEveryLanguage_data() {
+        QTest::addColumn<QString>("localeName");
+        QTest::addColumn<QString>("sync");
+        QTest::addColumn<QString>("noFiles");
+        QTest::addColumn<QString>("oneFile");
+        QTest::addColumn<QString>("manyFiles");
+        QTest::newRow("es") << "es"
+                            << "Sincronización completada de S a D"
+                            << "No hay archivos"
+                            << "1 archivo"
+                            << "15 archivos";
+        QTest::newRow("fr") << "fr"
+                            << "Synchronisation terminée de S à D"
+                            << "Aucun fichier"
+                            << "1 fichier"
+                            << "15 fichiers";
+        QTest::newRow("ja") << "ja"
+                            << "S から D への同期が完了しました"
+                            << "ファイルなし"
+                            << "1ファイル"
+                            << "15ファイル";
+        QTest::newRow("ko") << "ko"
+                            << "S에서 D로 동기화가 완료되었습니다"
+                            << "파일 없음"
+                            << "1 파일"
+                            << "15 파일";
+        QTest::newRow("zh") << "zh"
+                            << "已完成从 S 到 D 的同步"
+                            << "没有文件"
+                            << "1个文件"
+                            << "15个文件";
+        QTest::newRow("zh_TW") << "zh_TW"
+                               << "已完成從 S 到 D 的同步"
+                               << "沒有文件"
+                               << "1個文件"
+                               << "15個文件";
+    }
+
+    void parametersInEveryLanguage() {
+        QFETCH(QString, localeName);
+        QFETCH(QString, sync);
+        QFETCH(QString, noFiles);
+        QFETCH(QString, oneFile);
+        QFETCH(QString, manyFiles);
+        const AppLocalizations texts = catalogue(localeName);
+        QCOMPARE(texts.completedSyncFromTo(QStringLiteral("D"), QStringLiteral("S")), sync);
+        QCOMPARE(texts.nFiles(0), noFiles);
+        QCOMPARE(texts.nFiles(1), oneFile);
+        QCOMPARE(texts.nFiles(15), manyFiles);
+    }
+
+    // The Japanese text asks about "the job" without naming it.
+    void unusedParameterIsDropped() {
+        const AppLocalizations ja = catalogue(QStringLiteral("ja"));
+        QCOMPARE(ja.confirmDeleteThisJob(QStringLiteral("nightly")),
+                 QStringLiteral("ジョブを削除してもよろしいですか？"));
+        QCOMPARE(ja.sureToDelete(QStringLiteral("nightly")),
+                 QStringLiteral("nightlyを本当に削除しますか?"));
+    }
+
+    void pluralForms_data() {
+        QTest::addColumn<QString>("localeName");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<int>("form");
+        const int zero = int(MessageCatalog::PluralForm::zero);
+        const int one = int(MessageCatalog::PluralForm::one);
+        const int other = int(MessageCatalog::PluralForm::other);
+        QTest::newRow("fr 0") << "fr" << qint64(0) << zero;
+        QTest::newRow("fr 1") << "fr" << qint64(1) << one;
+        QTest::newRow("fr 2") << "fr" << qint64(2) << other;
+        QTest::newRow("fr million") << "fr" << qint64(1000000) << other;
+        QTest::newRow("es million") << "es" << qint64(1000000) << other;
+        QTest::newRow("en -1") << "en" << qint64(-1) << one;
+        QTest::newRow("en -2") << "en" << qint64(-2) << other;
+        QTest::newRow("ja 1") << "ja" << qint64(1) << one;
+        QTest::newRow("zh_TW 0") << "zh_TW" << qint64(0) << zero;
+        QTest::newRow("ko -1") << "ko" << qint64(-1) << other;
+    }
+
+    void pluralForms() {
+        QFETCH(QString, localeName);
+        QFETCH(qint64, count);
+        QFETCH(int, form);
+        QCOMPARE(int(MessageCatalog::pluralForm(localeName, count)), form);
+    }
+
+    void formatPutsParametersInOnePass() {
+        QCOMPARE(MessageCatalog::format(QStringLiteral("{2} before {1}"),
+                                        {QStringLiteral("a"), QStringLiteral("b")}),
+                 QStringLiteral("b before a"));
+        QCOMPARE(MessageCatalog::format(QStringLiteral("{1} and {1}"),
+                                        {QStringLiteral("{2}"), QStringLiteral("x")}),
+                 QStringLiteral("{2} and {2}"));
+        // Without an argument the placeholder stays; braces that are no placeholder stay too.
+        QCOMPARE(MessageCatalog::format(QStringLiteral("{3} {x} {"), {QStringLiteral("a")}),
+                 QStringLiteral("{3} {x} {"));
+    }
+
+    // Traditional Chinese holds only its own texts; every other key is the simplified one.
+    void traditionalChineseFallsBackToSimplified() {
+        const AppLocalizations tw = catalogue(QStringLiteral("zh_TW"));
+        const AppLocalizations zh = catalogue(QStringLiteral("zh"));
+        QCOMPARE(tw.save(), zh.save());
+        QCOMPARE(tw.cancel(), zh.cancel());
+        QCOMPARE(tw.files(), zh.files());
+        QCOMPARE(tw.size(), zh.size());
+    }
+};
+
+NIMBARA_TEST_MAIN(TestAppLocalizations)
+
+#include "test_app_localizations.moc"

@@ -1,0 +1,322 @@
+#include "core/base/app_log.h"
+#include "core/base/json_fields.h"
+#include "core/rc/api.h"
+#include "core/rc/api_call_log.h"
+#include "core/rc/app_context.h"
+
+#include "support/fake_http_server.h"
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include <QCoro/QCoroTask>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace nimbara::test;
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+// Faults a real rclone cannot be made to show: wrong statuses, silence, refusal, bad bodies.
+class TestApiFaults : public QObject {
+    Q_OBJECT
+
+    FakeHttpServer m_fake;
+    ConnectionInfo m_connection;
+
+    bool logHas(const QString &text) const {
+        for (const AppLogEntry &e : AppLogger::instance()->entries())
+            if (e.message.contains(text))
+                return true;
+        return false;
+    }
+    QString logText() const {
+        QStringList lines;
+        for (const AppLogEntry &e : AppLogger::instance()->entries())
+            lines << e.message;
+        return lines.join('\n');
+    }
+    static FakeHttpServer::Response hang(FakeHttpServer::Mode mode = FakeHttpServer::Mode::Hang) {
+        FakeHttpServer::Response r;
+        r.mode = mode;
+        return r;
+    }
+
+    static QCoro::Task<QString> aboutTimeoutText() {
+        QString text;
+        // named task: GCC 12 destroys temporaries in a co_await expression twice
+        auto task = API::fetchRemoteAbout(QStringLiteral("photos"));
+        try {
+            co_await std::move(task);
+        } catch (const ApiTimeoutError &e) {
+            text = QString::fromUtf8(e.what());
+        }
+        co_return text;
+    }
+
+    // Paths the tests script one by one; a path's own response wins over "*".
+    void setAll(const FakeHttpServer::Response &response) {
+        m_fake.setResponse("*", response);
+        for (const char *path :
+             {"operations/fsinfo", "operations/about", "operations/publiclink", "operations/size",
+              "options/get", "mount/types", "operations/mkdir", "core/command", "job/status"})
+            m_fake.setResponse(path, response);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_fake.listen());
+        m_connection = ConnectionInfo(false, false, QStringLiteral("fake"), m_fake.url(),
+                                      QStringLiteral("u"), QStringLiteral("p"), true);
+        const ConnectionInfo connection = m_connection;
+        API::setConnectionSource([connection] { return std::optional(connection); });
+        API::setHeadTimeout(300ms);
+    }
+
+    void cleanupTestCase() {
+        API::setHeadTimeout(API::kDefaultHeadTimeout);
+        API::setConnectionSource({});
+    }
+
+    void init() {
+        apiCallLogProvider()->clear();
+        AppLogger::instance()->clear();
+        m_fake.clearRequests();
+        setAll(FakeHttpServer::json(200, "{}"));
+    }
+
+    void requestForm() {
+        QCoro::waitFor(API::getJobStatus(5));
+        QCoro::waitFor(API::fetchRemoteItems());
+        QCOMPARE(m_fake.requests().size(), 2);
+        const auto status = m_fake.requests().at(0);
+        QCOMPARE(status.method, QByteArray("POST"));
+        QCOMPARE(status.path, QByteArray("/job/status"));
+        QCOMPARE(status.body, QByteArray("{\"jobid\":5}"));
+        QCOMPARE(status.headers.value("authorization"), "Basic " + QByteArray("u:p").toBase64());
+        QCOMPARE(status.headers.value("content-type"), QByteArray("application/json"));
+        const auto list = m_fake.requests().at(1);
+        QCOMPARE(list.path, QByteArray("/config/listremotes"));
+        QVERIFY(list.body.isEmpty());
+        QVERIFY(!list.headers.contains("content-type"));
+        QVERIFY(list.headers.contains("authorization"));
+    }
+
+    void bodiesKeepTheirKeyOrder() {
+        API::SyncOptions options;
+        options.maxSize = QStringLiteral("100");
+        options.maxAge = QStringLiteral("7d");
+        options.maxDepth = 2;
+        options.checkers = 100000;
+        QCoro::waitFor(API::syncCopyJob("a:", "b:", JobGroupType::copy, nullptr, options));
+        QCoro::waitFor(API::syncCopyJob("a:", "b:", JobGroupType::copy, nullptr));
+        QCoro::waitFor(API::deleteMultipleFilesJob("a", "", {"x.txt"}, nullptr));
+        QCOMPARE(
+            m_fake.requests().at(0).body,
+            QByteArray(
+                "{\"srcFs\":\"a:\",\"dstFs\":\"b:\",\"createEmptySrcDirs\":true,\"_async\":true,"
+                "\"_config\":{\"Transfers\":4,\"Checkers\":1024,\"MultiThreadStreams\":4,"
+                "\"Retries\":3,\"CheckSum\":false,\"MaxDepth\":2},"
+                "\"_filter\":{\"MaxAge\":\"7d\",\"MaxSize\":\"100M\"}}"));
+        QVERIFY(m_fake.requests().at(1).body.endsWith("\"_filter\":{}}"));
+        QCOMPARE(m_fake.requests().at(2).body,
+                 QByteArray(
+                     "{\"fs\":\"a:\",\"remote\":\"\",\"_config\":{\"MaxDepth\":1},\"_async\":true,"
+                     "\"_filter\":{\"IncludeRule\":[\"/x.txt\"]}}"));
+    }
+
+    void coreCommandArguments() {
+        m_fake.setResponse("core/command",
+                           FakeHttpServer::json(200, "{\"level\":\"notice\",\"msg\":\"ok\"}"));
+        API::CommandRun run;
+        run.src = "a:x";
+        run.dst = "b:y";
+        run.dryRun = true;
+        run.resync = true; // ignored without bisync
+        run.options.maxSize = "100";
+        run.options.excludeRule = QStringList{"*.tmp"};
+        const QString out =
+            QCoro::waitFor(API::runSyncJobWithCoreCommand(run, JobGroupType::sync, nullptr));
+        QCOMPARE(out, QStringLiteral("{\"level\":\"notice\",\"msg\":\"ok\"}"));
+        const Json body = Json::parse(m_fake.requests().first().body.toStdString());
+        QVERIFY(body["command"] == "sync");
+        QVERIFY(body["returnType"] == "STREAM");
+        QVERIFY(body["_async"] == false);
+        QStringList args;
+        for (const auto &a : body["arg"])
+            args << QString::fromStdString(a.get<std::string>());
+        QCOMPARE(args, QStringList({"a:x", "b:y", "--transfers=4", "--multi-thread-streams=4",
+                                    "--checkers=8", "--retries=3", "--use-json-log=true",
+                                    "--log-level=NOTICE", "--dry-run", "--max-size=100M",
+                                    "--exclude=*.tmp"}));
+    }
+
+    void wrongStatuses() {
+        QSignalSpy dialog(AppContext::instance(), &AppContext::networkErrorDialogRequested);
+        setAll(FakeHttpServer::json(500, "{\"error\":\"boom\"}", "Internal Server Error"));
+        auto *ctx = AppContext::instance();
+
+        QCOMPARE(QCoro::waitFor(API::syncCopyJob("a:", "b:", JobGroupType::copy, ctx)), -1);
+        QVERIFY(logHas("Failed to sync/copy. Status Code: 500"));
+        auto entry = apiCallLogProvider()->state().first();
+        QCOMPARE(entry.operation, QStringLiteral("Copy"));
+        QCOMPARE(entry.status, OperationStatus::failed);
+        QCOMPARE(entry.message, QStringLiteral("Status Code: 500"));
+        QCOMPARE(dialog.size(), 1);
+
+        QVERIFY(QCoro::waitFor(API::fetchRemoteDetails("photos")).empty());
+        QVERIFY(logHas("Failed to fetch details for photos. Status Code: 500, Response: Internal "
+                       "Server Error"));
+        const RemoteAbout about = QCoro::waitFor(API::fetchRemoteAbout("photos"));
+        QCOMPARE(about.free, -1);
+        QVERIFY(logHas(
+            "Failed to fetch about for photos. Status Code: 500, Response: Internal Server Error"));
+        QVERIFY(!QCoro::waitFor(API::getFsInfo("photos")));
+        QVERIFY(logHas(
+            "Failed to fetch fsinfo for photos. Status Code: 500, Response: {\"error\":\"boom\"}"));
+
+        QVERIFY(!QCoro::waitFor(API::unmount("/mnt/x", ctx)));
+        QCOMPARE(apiCallLogProvider()->state().first().message, QStringLiteral("500"));
+        QVERIFY(!QCoro::waitFor(API::unmountAllActiveMounts(ctx)));
+        QCOMPARE(apiCallLogProvider()->state().first().message, QStringLiteral("Status Code: 500"));
+        // Mounts never ask for the dialog.
+        QCOMPARE(dialog.size(), 1);
+
+        const GetVersionResult version = QCoro::waitFor(API::getVersion(m_connection, ctx));
+        QVERIFY(version.success);
+        QCOMPARE(version.statusCode, 500);
+        QCOMPARE(version.message,
+                 std::optional<QString>("Failed to getVersion. Response: {\"error\":\"boom\"}"));
+
+        QCOMPARE(QCoro::waitFor(API::getPublicLink("photos", "a")), std::optional(QString()));
+        QVERIFY(QCoro::waitFor(API::fetchMountTypes())["mountTypes"] == Json::array());
+        QCOMPARE(QCoro::waitFor(API::coreStatsJob(3)), StatsItem());
+    }
+
+    void redirectIsAFailure() {
+        FakeHttpServer::Response moved = FakeHttpServer::json(301, "{}", "Moved Permanently");
+        moved.headers = {{"Location", (m_fake.url() + "/core/version").toUtf8()}};
+        m_fake.setResponse("operations/mkdir", moved);
+        QCOMPARE(
+            QCoro::waitFor(API::createDirectoryJob("a", "b", JobGroupType::newFolder, nullptr)),
+            -1);
+        QCOMPARE(m_fake.requests().size(), 1);
+    }
+
+    void partialAnswers() {
+        m_fake.setResponse("operations/fsinfo", FakeHttpServer::json(200, "{\"error\":\"nope\"}"));
+        QVERIFY(!QCoro::waitFor(API::getFsInfo("photos")));
+        QVERIFY(logHas("Error fetching fsinfo for photos: \"nope\""));
+        m_fake.setResponse("operations/about", FakeHttpServer::json(200, "{\"error\":\"nope\"}"));
+        QCOMPARE(QCoro::waitFor(API::fetchRemoteAbout("photos")).used, -1);
+        QVERIFY(logHas("photos doesn't support about"));
+        m_fake.setResponse("operations/publiclink", FakeHttpServer::json(200, "{}"));
+        QCOMPARE(QCoro::waitFor(API::getPublicLink("photos", "a")), std::nullopt);
+        m_fake.setResponse("operations/size", FakeHttpServer::json(200, "{\"count\":3}"));
+        QCOMPARE(QCoro::waitFor(API::getSize("C:/", "Users")),
+                 std::optional(API::SizeResult{0, 3}));
+        QVERIFY(m_fake.requests().last().body.contains("\"C://Users\""));
+        m_fake.setResponse("options/get", FakeHttpServer::json(200, "{\"vfs\":{}}"));
+        m_fake.setResponse("mount/types", FakeHttpServer::json(500, "{}"));
+        const Json options = QCoro::waitFor(API::fetchMountOptions());
+        QVERIFY(options["vfs"].is_object());
+        QVERIFY(options["mountTypes"] == Json::array());
+        m_fake.setResponse("operations/mkdir", FakeHttpServer::json(200, "{}"));
+        QCOMPARE(QCoro::waitFor(API::createDirectoryJob("a", "b", JobGroupType::newFolder,
+                                                        AppContext::instance())),
+                 0);
+        QCOMPARE(apiCallLogProvider()->state().first().status, OperationStatus::success);
+    }
+
+    void malformedBodies_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("not json") << QByteArray("{not json");
+        QTest::newRow("a list") << QByteArray("[1,2]");
+        QTest::newRow("wrong kinds")
+            << QByteArray("{\"id\":\"x\",\"jobid\":1.0,\"remotes\":[1],\"transferred\":{},"
+                          "\"bytes\":\"x\",\"list\":3}");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void malformedBodies() {
+        QFETCH(QByteArray, body);
+        setAll(FakeHttpServer::json(200, body));
+        auto *ctx = AppContext::instance();
+        const JobStatus status = QCoro::waitFor(API::getJobStatus(9));
+        QCOMPARE(status.id, 9);
+        QVERIFY(!status.finished.value_or(true));
+        QVERIFY(!status.success.value_or(true));
+        QVERIFY(logHas("getJobStatus - Error: "));
+        QCOMPARE(QCoro::waitFor(API::coreStatsJob(9)), StatsItem());
+        QVERIFY(QCoro::waitFor(API::fetchTransferredJob(9)).isEmpty());
+        QCOMPARE(QCoro::waitFor(API::syncCopyJob("a:", "b:", JobGroupType::copy, ctx)), -1);
+        QCOMPARE(apiCallLogProvider()->state().first().status, OperationStatus::exception);
+        QVERIFY(QCoro::waitFor(API::fetchRemoteItems()).isEmpty());
+        QVERIFY(!QCoro::waitFor(API::getSize("a", "b")));
+        QVERIFY(QCoro::waitFor(API::fetchMountList()).isEmpty());
+        // An object of any keys is a valid options answer.
+        if (!body.startsWith('{') || !Json::accept(body.toStdString()))
+            QVERIFY(QCoro::waitFor(API::fetchMountOptions()).empty());
+        if (!body.startsWith('{') || !Json::accept(body.toStdString()))
+            QVERIFY(!QCoro::waitFor(API::getVersion(m_connection)).isWorking());
+    }
+
+    void refusedPort() {
+        ConnectionInfo closed = m_connection;
+        closed.remoteAddress = QStringLiteral("http://127.0.0.1:%1").arg(RcloneServer::freePort());
+        QSignalSpy dialog(AppContext::instance(), &AppContext::networkErrorDialogRequested);
+        const GetVersionResult r = QCoro::waitFor(API::getVersion(closed, AppContext::instance()));
+        QVERIFY(!r.success);
+        QCOMPARE(r.statusCode, 0);
+        QCOMPARE(r.os, QStringLiteral("N/A"));
+        QCOMPARE(r.rcloneVersion, QStringLiteral("N/A"));
+        QVERIFY(logHas("❌ getVersion - Error: SocketException: "));
+        QCOMPARE(apiCallLogProvider()->state().first().status, OperationStatus::exception);
+        QCOMPARE(dialog.size(), 0);
+
+        QCOMPARE(QCoro::waitFor(API::copyFileJob("a", "x", "b", "y", true, JobGroupType::copy,
+                                                 AppContext::instance(), closed)),
+                 -1);
+        QVERIFY(logHas("copyFileJob - Error: "));
+        QCOMPARE(dialog.size(), 1);
+    }
+
+    void silentServerHitsTheHeadLimit() {
+        setAll(hang());
+        const GetVersionResult r =
+            QCoro::waitFor(API::getVersion(m_connection, AppContext::instance()));
+        QVERIFY(!r.success);
+        QVERIFY(logHas("❌ getVersion - Error: Request timed out"));
+        QCOMPARE(apiCallLogProvider()->state().first().operation,
+                 QStringLiteral("getVersion timed out"));
+
+        // The one error that reaches a caller.
+        // The one error that reaches a caller.
+        QCOMPARE(QCoro::waitFor(aboutTimeoutText()),
+                 QStringLiteral("Failed to fetch data for photos within the given time"));
+        QCOMPARE(QCoro::waitFor(API::moveFileJob("a", "x", "b", "y", JobGroupType::move, nullptr)),
+                 -1);
+        QVERIFY(!QCoro::waitFor(API::getJobStatus(1)).finished.value_or(true));
+    }
+
+    void limitCoversOnlyTheHead() {
+        // Never deleted: its requests stay open until the process ends.
+        auto *silent = new FakeHttpServer();
+        QVERIFY(silent->listen());
+        // Headers arrive at once, the body never completes: the limit must not cut it off.
+        silent->setResponse("job/status", hang(FakeHttpServer::Mode::HeadThenHang));
+        // No limit at all for core/command.
+        silent->setResponse("core/command", hang());
+        ConnectionInfo connection = m_connection;
+        connection.remoteAddress = silent->url();
+        auto done = std::make_shared<int>(0);
+        QCoro::connect(API::getJobStatus(1, connection), this,
+                       [done](const JobStatus &) { ++*done; });
+        QCoro::connect(API::dedupeWithCoreCommand("a:b", connection), this,
+                       [done](const QString &) { ++*done; });
+        QTest::qWait(1200); // four head limits
+        QCOMPARE(silent->requests().size(), 2);
+        QCOMPARE(*done, 0);
+    }
+};
+
+NIMBARA_TEST_MAIN(TestApiFaults)
+#include "test_api_faults.moc"

@@ -1,0 +1,343 @@
+#include "core/base/global.h"
+#include "core/platform/local_port.h"
+#include "core/platform/process_control.h"
+#include "core/server/connection_controller.h"
+#include "core/server/embedded_rclone_manager.h"
+#include "core/settings/secure_shared_preferences.h"
+#include "core/settings/settings_store.h"
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Every process whose command line is an `rclone rcd` on the loopback port.
+QList<qint64> rcloneOnPort(int port) {
+    QList<qint64> pids;
+    const QString addr = QStringLiteral("--rc-addr=127.0.0.1:%1").arg(port);
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok || !ProcessControl::isAlive(pid))
+            continue;
+        const QStringList cmd = ProcessControl::commandLine(pid);
+        if (cmd.contains(QStringLiteral("rcd")) && cmd.contains(addr))
+            pids.append(pid);
+    }
+    return pids;
+}
+
+quint16 pickBasePort() {
+    // A quiet range far from the real default, so a user's own server is never touched.
+    for (int i = 0; i < 100; ++i) {
+        const quint16 base = quint16(30000 + QRandomGenerator::global()->bounded(20000));
+        if (LocalPort::isFree(base) && LocalPort::isFree(base + 1) && LocalPort::isFree(base + 2) &&
+            LocalPort::isFree(base + 3))
+            return base;
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestEmbeddedRcloneManager : public QObject {
+    Q_OBJECT
+
+private:
+    quint16 m_base = 0;
+    QList<int> m_usedPorts;
+    std::unique_ptr<EmbeddedRcloneManager> m_manager;
+
+    EmbeddedRcloneManager *makeManager() {
+        auto *manager = new EmbeddedRcloneManager();
+        manager->setBasePort(m_base);
+        manager->setCredentials(QStringLiteral("nimbara-test"), QStringLiteral("s3cret-Pa55"));
+        return manager;
+    }
+
+    RcloneStartResponse startWith(EmbeddedRcloneManager *manager, const QString &flags) {
+        auto response = QCoro::waitFor(manager->start({}, flags, {}, {}));
+        if (manager->port() > 0)
+            m_usedPorts.append(manager->port());
+        return response;
+    }
+
+    void clearInternalConnection() {
+        auto *store = SettingsStore::instance();
+        store->remove(QStringLiteral("internalConnection"));
+        QCoro::waitFor(ConnectionController::instance()->init(store));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        m_base = pickBasePort();
+        QVERIFY(m_base != 0);
+        QVERIFY(!EmbeddedRcloneManager::getRcloneExecutablePath({}).isEmpty());
+    }
+
+    void cleanupTestCase() { Global::removeTempFolder(); }
+
+    void init() {
+        clearInternalConnection();
+        m_manager.reset(makeManager());
+    }
+
+    void cleanup() {
+        if (m_manager)
+            QCoro::waitFor(m_manager->stop());
+        m_manager.reset();
+        // Nothing we started may outlive the test.
+        for (int port : std::as_const(m_usedPorts))
+            for (qint64 pid : rcloneOnPort(port))
+                QCoro::waitFor(ProcessControl::terminate(pid));
+        m_usedPorts.clear();
+    }
+
+    void splitGlobalFlags_data() {
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("empty") << QString() << QStringList();
+        QTest::newRow("blanks") << QStringLiteral("   ") << QStringList();
+        QTest::newRow("semicolon and two blanks")
+            << QStringLiteral("--fast-list;--checkers=4  --transfers=2")
+            << QStringList{"--fast-list", "--checkers=4", "--transfers=2"};
+        QTest::newRow("quoted") << QStringLiteral("'--bwlimit=1M' \"--retries=2\"")
+                                << QStringList{"--bwlimit=1M", "--retries=2"};
+        QTest::newRow("separators at the ends give no empty argument")
+            << QStringLiteral(" ;--a; ") << QStringList{"--a"};
+    }
+
+    void splitGlobalFlags() {
+        QFETCH(QString, flags);
+        QFETCH(QStringList, expected);
+        QCOMPARE(EmbeddedRcloneManager::splitGlobalFlags(flags), expected);
+    }
+
+    void baseArguments_data() {
+        QTest::addColumn<bool>("logEnabled");
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("log off ignores level and file")
+            << false << QString() << QStringList{"rcd", "--rc-addr=127.0.0.1:6000"};
+        QTest::newRow("log on, blank config")
+            << true << QStringLiteral("  ")
+            << QStringList{"rcd",         "--rc-addr=127.0.0.1:6000",
+                           "--log-level", "INFO",
+                           "--log-file",  "/tmp/r.log"};
+        QTest::newRow("config") << false << QStringLiteral("/x/rclone.conf")
+                                << QStringList{"rcd", "--rc-addr=127.0.0.1:6000", "--config",
+                                               "/x/rclone.conf"};
+    }
+
+    void baseArguments() {
+        QFETCH(bool, logEnabled);
+        QFETCH(QString, config);
+        QFETCH(QStringList, expected);
+        const QStringList args = EmbeddedRcloneManager::baseArguments(
+            6000, config, logEnabled, QStringLiteral("INFO"), QStringLiteral("/tmp/r.log"));
+        QCOMPARE(args, expected);
+        for (const QString &arg : args)
+            QVERIFY(!arg.startsWith(QLatin1String("--rc-user")) &&
+                    !arg.startsWith(QLatin1String("--rc-pass")));
+    }
+
+    void executablePathPrefersConfiguredFile() {
+        const QString fake = nimbara::test::testHome() + QStringLiteral("/bin-rclone");
+        QFile file(fake);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QCOMPARE(EmbeddedRcloneManager::getRcloneExecutablePath(fake), fake);
+        // A configured path without a file falls back to the one that exists.
+        const QString fallback = EmbeddedRcloneManager::getRcloneExecutablePath(
+            nimbara::test::testHome() + QStringLiteral("/missing"));
+        QVERIFY(QFileInfo(fallback).isFile());
+    }
+
+    // Debian's rclone rejects the default global flag: try 1 ends at once and try 2 runs
+    // without it, well inside the ten-probe wait of one try.
+    void startsOneServerWithoutSecretsOnTheCommandLine() {
+        QElapsedTimer timer;
+        timer.start();
+        const RcloneStartResponse response =
+            startWith(m_manager.get(), EmbeddedRcloneManager::kDirectoryMarkersFlag);
+        QVERIFY2(response.success, qPrintable(response.message));
+        QCOMPARE(response.message, QStringLiteral("Rclone has been started successfully."));
+        QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(m_manager->port(), int(m_base));
+
+        const QList<qint64> pids = rcloneOnPort(m_base);
+        QCOMPARE(pids.size(), 1);
+        QCOMPARE(pids.first(), m_manager->processId());
+        const QString cmdline = ProcessControl::commandLine(pids.first()).join(QLatin1Char(' '));
+        QVERIFY(!cmdline.contains(QStringLiteral("s3cret-Pa55")));
+        QVERIFY(!cmdline.contains(QStringLiteral("--rc-pass")));
+        QVERIFY(!cmdline.contains(QStringLiteral("nimbara-test")));
+
+        // The credentials in the environment are the ones the server wants.
+        QCOMPARE(QCoro::waitFor(m_manager->postToOwnServer(m_base, QStringLiteral("core/version"))),
+                 200);
+        EmbeddedRcloneManager stranger;
+        stranger.setCredentials(QStringLiteral("nimbara-test"), QStringLiteral("wrong"));
+        QCOMPARE(QCoro::waitFor(stranger.postToOwnServer(m_base, QStringLiteral("core/version"))),
+                 401);
+    }
+
+    void skipsBusyPorts() {
+        QTcpServer first;
+        QTcpServer second;
+        QVERIFY(first.listen(QHostAddress::LocalHost, m_base));
+        QVERIFY(second.listen(QHostAddress::LocalHost, m_base + 1));
+        const RcloneStartResponse response = startWith(m_manager.get(), QString());
+        QVERIFY2(response.success, qPrintable(response.message));
+        QCOMPARE(m_manager->port(), m_base + 2);
+        QCOMPARE(rcloneOnPort(m_base + 2).size(), 1);
+    }
+
+    void invalidFlagFallsBackToNoGlobalFlags_data() {
+        QTest::addColumn<QString>("flags");
+        QTest::newRow("unknown flag") << QStringLiteral("--no-such-flag-at-all");
+        QTest::newRow("unknown flag beside the marker flag")
+            << QStringLiteral("--s3-directory-markers;--no-such-flag-at-all");
+    }
+
+    void invalidFlagFallsBackToNoGlobalFlags() {
+        QFETCH(QString, flags);
+        m_manager->setProbeInterval(200ms);
+        const RcloneStartResponse response = startWith(m_manager.get(), flags);
+        QVERIFY2(response.success, qPrintable(response.message));
+        QVERIFY(response.message.startsWith(
+            QStringLiteral("Rclone has been restarted without global flags.")));
+        const QList<qint64> pids = rcloneOnPort(m_manager->port());
+        QCOMPARE(pids.size(), 1);
+        QVERIFY(!ProcessControl::commandLine(pids.first()).contains(flags.split(';').last()));
+    }
+
+    void missingExecutableFails() {
+        m_manager->setProbeInterval(50ms);
+        // A configured path without a file falls back; a missing fallback cannot start at all.
+        auto response = QCoro::waitFor(m_manager->start(
+            {}, {}, {}, nimbara::test::testHome() + QStringLiteral("/nothing/rclone")));
+        if (QStandardPaths::findExecutable(QStringLiteral("rclone")).isEmpty()) {
+            QVERIFY(!response.success);
+            QCOMPARE(m_manager->port(), -1);
+        } else {
+            // rclone on PATH is used instead.
+            QVERIFY(response.success);
+            m_usedPorts.append(m_manager->port());
+        }
+    }
+
+    void adoptsOwnServerOnlyWithOurCredentials() {
+        QVERIFY(startWith(m_manager.get(), QString()).success);
+        const int port = m_manager->port();
+        auto *connections = ConnectionController::instance();
+        QCoro::waitFor(
+            connections->setInternalConnection(ConnectionController::makeInternalConnection(
+                port, m_manager->rcUser(), m_manager->rcPassword())));
+
+        // A later run with the same credentials adopts the running server: no second process.
+        std::unique_ptr<EmbeddedRcloneManager> later(makeManager());
+        const RcloneStartResponse adopted = startWith(later.get(), QString());
+        QVERIFY(adopted.success);
+        QCOMPARE(adopted.message,
+                 QStringLiteral("Rclone is already running on port %1.").arg(port));
+        QCOMPARE(later->port(), port);
+        QCOMPARE(later->processId(), 0);
+        QCOMPARE(rcloneOnPort(port).size(), 1);
+
+        // Credentials the server refuses (401) do not make it ours: a new server is started.
+        std::unique_ptr<EmbeddedRcloneManager> other(makeManager());
+        other->setCredentials(QStringLiteral("someone"), QStringLiteral("else"));
+        const RcloneStartResponse fresh = startWith(other.get(), QString());
+        QVERIFY(fresh.success);
+        QVERIFY(other->port() != port);
+        QVERIFY(other->processId() > 0);
+        QCoro::waitFor(other->stop());
+        QCOMPARE(rcloneOnPort(port).size(), 1);
+
+        // Adopted servers are ended through core/quit.
+        QCoro::waitFor(later->kill());
+        QTRY_COMPARE(rcloneOnPort(port).size(), 0);
+        QCOMPARE(later->port(), -1);
+    }
+
+    void killEndsOnlyOurServer() {
+        nimbara::test::RcloneServer unrelated;
+        QVERIFY(unrelated.start());
+        QVERIFY(startWith(m_manager.get(), QString()).success);
+        const int port = m_manager->port();
+        const qint64 pid = m_manager->processId();
+        QCoro::waitFor(m_manager->kill());
+        QCOMPARE(m_manager->port(), -1);
+        QVERIFY(!ProcessControl::isAlive(pid));
+        QVERIFY(rcloneOnPort(port).isEmpty());
+        QVERIFY(unrelated.isRunning());
+        QCOMPARE(rcloneOnPort(unrelated.port()).size(), 1);
+        unrelated.stop();
+    }
+
+    void restartMovesInternalConnectionToNewPort() {
+        auto *connections = ConnectionController::instance();
+        QVERIFY(startWith(m_manager.get(), QString()).success);
+        const int first = m_manager->port();
+        QCoro::waitFor(
+            connections->setInternalConnection(ConnectionController::makeInternalConnection(
+                first, m_manager->rcUser(), m_manager->rcPassword())));
+        QVERIFY(connections->isInternalSelected());
+
+        // The old port is kept busy by someone else across the restart.
+        m_manager->setBasePort(quint16(first));
+        const RcloneStartResponse response =
+            QCoro::waitFor([&]() -> QCoro::Task<RcloneStartResponse> {
+                co_await m_manager->kill();
+                QTcpServer blocker;
+                blocker.listen(QHostAddress::LocalHost, quint16(first));
+                // named task: GCC 12 destroys temporaries in a co_await expression twice
+                auto restart = m_manager->restart(false, {}, {}, {}, {}, {});
+                auto restarted = co_await std::move(restart);
+                co_return restarted;
+            }());
+        QVERIFY2(response.success, qPrintable(response.message));
+        const int second = m_manager->port();
+        m_usedPorts.append(second);
+        QVERIFY(second != first);
+        QCOMPARE(connections->internalConnection()->remoteAddress,
+                 QStringLiteral("http://127.0.0.1:%1").arg(second));
+        QCOMPARE(connections->selectedConnection()->remoteAddress,
+                 QStringLiteral("http://127.0.0.1:%1").arg(second));
+    }
+
+    void packageManagedRcloneIsNotSelfUpdated() {
+        const QString system = QStringLiteral("/usr/bin/rclone");
+        if (!QFileInfo(system).isFile())
+            QSKIP("no system rclone");
+        QCOMPARE(QCoro::waitFor(m_manager->selfUpdate(system)), -4);
+        QVERIFY(m_manager->lastSelfUpdateMessage().contains(QStringLiteral("package manager")));
+    }
+
+    // The real default port, when this machine has it free.
+    void defaultBasePort() {
+        if (!LocalPort::isFree(EmbeddedRcloneManager::kDefaultBasePort))
+            QSKIP("5582 is in use on this machine");
+        EmbeddedRcloneManager manager;
+        manager.setCredentials(QStringLiteral("nimbara-test"), QStringLiteral("s3cret-Pa55"));
+        QCOMPARE(manager.getAvailablePort(), EmbeddedRcloneManager::kDefaultBasePort);
+        const RcloneStartResponse response = startWith(&manager, QString());
+        QVERIFY(response.success);
+        QCOMPARE(manager.port(), 5582);
+        QCOMPARE(rcloneOnPort(5582).size(), 1);
+        QCoro::waitFor(manager.kill());
+        QVERIFY(rcloneOnPort(5582).isEmpty());
+    }
+};
+
+NIMBARA_TEST_MAIN(TestEmbeddedRcloneManager)
+#include "test_embedded_rclone_manager.moc"

@@ -1,0 +1,333 @@
+#include "gui/widgets/custom_container_icon_button.h"
+#include "gui/widgets/custom_filled_button.h"
+#include "gui/widgets/custom_icon_button.h"
+#include "gui/widgets/custom_icon_text_button.h"
+#include "gui/widgets/custom_main_menu_button.h"
+#include "gui/widgets/custom_tab_item.h"
+#include "gui/widgets/drag_selection_painter.h"
+#include "gui/widgets/draggable_dialog.h"
+#include "gui/widgets/theme.h"
+#include "gui/widgets/themed_icon.h"
+#include "support/isolated_environment.h"
+
+#include <QEnterEvent>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+namespace {
+
+void enter(QWidget *w) {
+    QEnterEvent event(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
+    QApplication::sendEvent(w, &event);
+}
+
+void leave(QWidget *w) {
+    QEvent event(QEvent::Leave);
+    QApplication::sendEvent(w, &event);
+}
+
+QColor pixelAt(QWidget *w, QPoint p) {
+    return w->grab().toImage().pixelColor(p);
+}
+
+} // namespace
+
+class TestSharedControls : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        Theme::instance()->apply(ThemeMode::light, QColor::fromRgba(0xFF2196F3));
+    }
+
+    void filledButtonPressRunsActionOnlyWhenEnabled_data() {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<int>("expectedPresses");
+        QTest::newRow("enabled") << true << 1;
+        QTest::newRow("disabled") << false << 0;
+    }
+
+    void filledButtonPressRunsActionOnlyWhenEnabled() {
+        QFETCH(bool, enabled);
+        QFETCH(int, expectedPresses);
+        int presses = 0;
+        CustomFilledButton button(
+            QStringLiteral("OK"), [&] { ++presses; }, enabled);
+        button.resize(button.sizeHint());
+        button.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&button));
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(presses, expectedPresses);
+        if (enabled) {
+            button.setFocus();
+            QTest::keyClick(&button, Qt::Key_Space);
+            QCOMPARE(presses, 2);
+        }
+    }
+
+    void filledButtonFadesItsLabelWhenDisabled() {
+        CustomFilledButton on(QStringLiteral("MMMMMMMM"), {}, true);
+        CustomFilledButton off(QStringLiteral("MMMMMMMM"), {}, false);
+        on.resize(160, 36);
+        off.resize(160, 36);
+        // The darkest label pixel: full onSurface when enabled, faded when disabled.
+        auto darkest = [](QWidget &w) {
+            const QImage image = w.grab().toImage();
+            int lowest = 255;
+            for (int y = 8; y < 28; ++y)
+                for (int x = 30; x < 130; ++x)
+                    lowest = qMin(lowest, qGray(image.pixel(x, y)));
+            return lowest;
+        };
+        QVERIFY(darkest(on) < 60);
+        QVERIFY(darkest(off) > 120);
+    }
+
+    void hoverButtonsReportHoverAndPress_data() {
+        QTest::addColumn<bool>("isDisabled");
+        QTest::addColumn<bool>("hasAction");
+        QTest::addColumn<int>("expectedHoverCalls");
+        QTest::addColumn<int>("expectedPresses");
+        QTest::newRow("enabled with action") << false << true << 2 << 1;
+        // A disabled button still reports hovering (callers explain why) but ignores presses.
+        QTest::newRow("disabled with action") << true << true << 2 << 0;
+        // Without an action there is nothing to hover for.
+        QTest::newRow("no action") << false << false << 0 << 0;
+    }
+
+    void hoverButtonsReportHoverAndPress() {
+        QFETCH(bool, isDisabled);
+        QFETCH(bool, hasAction);
+        QFETCH(int, expectedHoverCalls);
+        QFETCH(int, expectedPresses);
+        int presses = 0;
+        QList<bool> hovers;
+        std::function<void()> action;
+        if (hasAction)
+            action = [&] { ++presses; };
+        CustomContainerIconButton button(
+            isDisabled, action, QStringLiteral("Cancel"),
+            ThemedIcon::icon(QStringLiteral("cancel")), [&](bool h) { hovers.append(h); }, true);
+        button.resize(button.sizeHint());
+
+        enter(&button);
+        QCOMPARE(button.isHovered(), hasAction);
+        leave(&button);
+        QVERIFY(!button.isHovered());
+        button.click();
+        QCOMPARE(presses, expectedPresses);
+        QCOMPARE(hovers.size(), expectedHoverCalls);
+        if (expectedHoverCalls == 2)
+            QCOMPARE(hovers, (QList<bool>{true, false}));
+    }
+
+    void hoverButtonPressClearsHoverAndShowsAccentWhileHovered() {
+        int presses = 0;
+        CustomIconButton button(
+            false, [&] { ++presses; }, ThemedIcon::icon(QStringLiteral("refresh")), [](bool) {});
+        button.resize(button.sizeHint());
+        QCOMPARE(button.sizeHint(), QSize(46, 32));
+        const QPoint probe(4, button.height() / 2);
+        const QColor rest = pixelAt(&button, probe);
+        enter(&button);
+        QCOMPARE(pixelAt(&button, probe).rgb(), Theme::instance()->colors().primary.rgb());
+        button.click();
+        QCOMPARE(presses, 1);
+        QVERIFY(!button.isHovered());
+        QCOMPARE(pixelAt(&button, probe), rest);
+    }
+
+    void containerButtonPutsIconBeforeOrAfterLabel() {
+        auto iconColumn = [](bool iconFirst) {
+            CustomContainerIconButton button(
+                false, [] {}, QStringLiteral("Cancel"), ThemedIcon::icon(QStringLiteral("add")),
+                [](bool) {}, iconFirst);
+            button.resize(button.sizeHint());
+            // The "+" icon's vertical bar is the only dark pixel on the middle-top row.
+            const QImage image = button.grab().toImage();
+            const int y = button.height() / 2 - 6;
+            for (int x = 0; x < image.width(); ++x) {
+                if (qGray(image.pixel(x, y)) < 80)
+                    return x;
+            }
+            return -1;
+        };
+        const int first = iconColumn(true);
+        const int last = iconColumn(false);
+        QVERIFY(first > 0);
+        QVERIFY(last > first + 30);
+    }
+
+    void iconTextButtonCrossFadesToItsLabel() {
+        int presses = 0;
+        CustomIconTextButton button(ThemedIcon::icon(QStringLiteral("upload")),
+                                    QStringLiteral("Upload files"), [&] { ++presses; });
+        button.resize(button.sizeHint());
+        QCOMPARE(button.height(), 35);
+        QCOMPARE(button.sizeHint().width(), 35);
+        enter(&button);
+        QTRY_COMPARE_WITH_TIMEOUT(button.textFaceOpacity(), 1.0, 1000);
+        QVERIFY(button.sizeHint().width() > 60);
+        button.click();
+        QCOMPARE(presses, 1);
+        leave(&button);
+        QTRY_COMPARE_WITH_TIMEOUT(button.textFaceOpacity(), 0.0, 1000);
+    }
+
+    void mainMenuButtonColours_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("hovered");
+        QTest::addColumn<quint32>("expected");
+        QTest::newRow("light") << int(ThemeMode::light) << false << 0xFF000000u;
+        QTest::newRow("light hovered") << int(ThemeMode::light) << true << 0xFFFFFFFFu;
+        QTest::newRow("dark") << int(ThemeMode::dark) << false << 0xFFECECECu;
+        QTest::newRow("dark hovered") << int(ThemeMode::dark) << true << 0xFF424242u;
+    }
+
+    void mainMenuButtonColours() {
+        QFETCH(int, mode);
+        QFETCH(bool, hovered);
+        QFETCH(quint32, expected);
+        Theme::instance()->apply(ThemeMode(mode), QColor::fromRgba(0xFF2196F3));
+        CustomMainMenuButton button(ThemedIcon::icon(QStringLiteral("sync")),
+                                    QStringLiteral("Sync"));
+        if (hovered)
+            enter(&button);
+        QCOMPARE(button.currentForeground().rgba(), expected);
+        Theme::instance()->apply(ThemeMode::light, QColor::fromRgba(0xFF2196F3));
+    }
+
+    void mainMenuButtonTakesGivenColoursAndRunsAction() {
+        int presses = 0;
+        MainMenuButtonColors colors;
+        colors.foreground = QColor(Qt::red);
+        colors.hoverForeground = QColor(Qt::green);
+        CustomMainMenuButton button(
+            ThemedIcon::icon(QStringLiteral("sync")),
+            QStringLiteral("A very long menu label that will not fit"), [&] { ++presses; }, true,
+            colors);
+        QCOMPARE(button.currentForeground(), QColor(Qt::red));
+        enter(&button);
+        QCOMPARE(button.currentForeground(), QColor(Qt::green));
+        button.resize(140, button.sizeHint().height());
+        QCOMPARE(button.sizeHint().height(), 58); // 38 px box and 10 px above and below
+        button.click();
+        QCOMPARE(presses, 1);
+    }
+
+    void tabSeparatorAndCorners_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("selectedIndex");
+        QTest::addColumn<bool>("separator");
+        QTest::addColumn<int>("bottomLeft");
+        QTest::addColumn<int>("bottomRight");
+        QTest::newRow("first, not selected") << 0 << 2 << false << 0 << 0;
+        QTest::newRow("just before selected") << 1 << 2 << true << 0 << 11;
+        QTest::newRow("selected") << 2 << 2 << false << 0 << 0;
+        QTest::newRow("just after selected") << 3 << 2 << false << 11 << 0;
+        QTest::newRow("further away") << 4 << 2 << true << 0 << 0;
+        QTest::newRow("first is selected") << 0 << 0 << false << 0 << 0;
+    }
+
+    void tabSeparatorAndCorners() {
+        QFETCH(int, index);
+        QFETCH(int, selectedIndex);
+        QFETCH(bool, separator);
+        QFETCH(int, bottomLeft);
+        QFETCH(int, bottomRight);
+        CustomTabItem tab(QStringLiteral("gdrive:"), index, selectedIndex, index == selectedIndex,
+                          true, {}, {}, 150);
+        QCOMPARE(tab.showsSeparator(), separator);
+        QCOMPARE(tab.bottomLeftRadius(), bottomLeft);
+        QCOMPARE(tab.bottomRightRadius(), bottomRight);
+        const QColor edge = pixelAt(&tab, QPoint(0, tab.height() / 2));
+        QCOMPARE(edge.rgb() == Theme::instance()->colors().surface.rgb(), separator);
+    }
+
+    void tabColoursFollowSelectionAndBrightness() {
+        const ColorScheme light = Theme::instance()->colors();
+        CustomTabItem selected(QString(), 1, 1, true, false, {}, {}, 120);
+        CustomTabItem other(QString(), 3, 1, false, false, {}, {}, 120);
+        QCOMPARE(pixelAt(&selected, QPoint(60, 4)).rgb(), light.primary.rgb());
+        QCOMPARE(pixelAt(&other, QPoint(60, 4)).rgb(), light.secondary.rgb());
+        Theme::instance()->apply(ThemeMode::dark, QColor::fromRgba(0xFF2196F3));
+        const ColorScheme dark = Theme::instance()->colors();
+        QCOMPARE(pixelAt(&selected, QPoint(60, 4)).rgb(), dark.secondary.rgb());
+        QCOMPARE(pixelAt(&other, QPoint(60, 4)).rgb(), dark.primary.rgb());
+        Theme::instance()->apply(ThemeMode::light, QColor::fromRgba(0xFF2196F3));
+    }
+
+    void tabTapAndClose() {
+        int taps = 0;
+        int closes = 0;
+        CustomTabItem tab(
+            QStringLiteral("photos:"), 1, 0, false, true, [&] { ++taps; }, [&] { ++closes; }, 160);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        QTest::mouseClick(&tab, Qt::LeftButton, {}, QPoint(30, tab.height() / 2));
+        QCOMPARE(taps, 1);
+        QCOMPARE(closes, 0);
+        QTest::mouseClick(&tab, Qt::LeftButton, {}, tab.closeButtonRect().center());
+        QCOMPARE(taps, 1);
+        QCOMPARE(closes, 1);
+
+        CustomTabItem notClosable(QStringLiteral("x"), 0, 0, true, false, {}, {}, 100);
+        QVERIFY(notClosable.closeButtonRect().isNull());
+    }
+
+    void tabWithNegativeWidthIsEmpty() {
+        CustomTabItem tab(QStringLiteral("gone"), 0, 0, true, true, {}, {}, -1);
+        QCOMPARE(tab.sizeHint(), QSize(0, 0));
+        QCOMPARE(tab.maximumSize(), QSize(0, 0));
+        tab.setTabWidth(90);
+        QCOMPARE(tab.size(), QSize(90, CustomTabItem::kHeight));
+    }
+
+    void dragSelectionIsTheSameWhicheverCornerComesFirst() {
+        const ColorScheme colors = Theme::instance()->colors();
+        auto paint = [&](QPointF a, QPointF b) {
+            QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            DragSelectionPainter(a, b, colors).paint(painter);
+            return image;
+        };
+        const QImage forward = paint(QPointF(10, 20), QPointF(70, 80));
+        const QImage backward = paint(QPointF(70, 80), QPointF(10, 20));
+        QCOMPARE(forward, backward);
+        QCOMPARE(DragSelectionPainter(QPointF(70, 80), QPointF(10, 20), colors).rect(),
+                 QRectF(10, 20, 60, 60));
+        // Outline in the accent, inside tinted by it at alpha 50.
+        QCOMPARE(forward.pixelColor(10, 50).rgb(), colors.primary.rgb());
+        const QColor inside = forward.pixelColor(40, 50);
+        QVERIFY(inside != QColor(Qt::white));
+        QVERIFY(qAbs(inside.red() - (255 + (colors.primary.red() - 255) * 50 / 255)) <= 2);
+        QCOMPARE(forward.pixelColor(5, 50), QColor(Qt::white));
+    }
+
+    void draggableDialogIsPlacedOnceAndKeepsWhereItWasDragged() {
+        QWidget window;
+        window.resize(1000, 700);
+        auto *child = new QWidget;
+        auto *layer = new DraggableDialog(child, 400, 300, &window);
+        layer->setGeometry(window.rect());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // x = (1000 - (400 + 140)) / 2, y = (700 - (300 + 220)) / 2
+        QCOMPARE(child->geometry(), QRect(230, 90, 400, 300));
+
+        QTest::mousePress(layer, Qt::LeftButton, {}, QPoint(300, 100));
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(layer, QPoint(300 - step * 50, 100));
+        QTest::mouseRelease(layer, Qt::LeftButton, {}, QPoint(-200, 100));
+        QCOMPARE(child->pos(), QPoint(-270, 90));
+
+        // A later layout keeps the dialog where the user left it, partly outside.
+        layer->setGeometry(0, 0, 1200, 800);
+        QCOMPARE(child->pos(), QPoint(-270, 90));
+        QVERIFY(layer->isPlaced());
+    }
+};
+
+NIMBARA_TEST_GUI_MAIN(TestSharedControls)
+#include "test_shared_controls.moc"

@@ -1,0 +1,120 @@
+#include "gui/widgets/theme.h"
+#include "support/isolated_environment.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QSignalSpy>
+
+class TestTheme : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void schemeOfAccent_data() {
+        QTest::addColumn<quint32>("accent");
+        QTest::addColumn<int>("brightness");
+        QTest::addColumn<quint32>("primary");
+        QTest::addColumn<quint32>("secondary");
+        const int light = int(Brightness::light);
+        const int dark = int(Brightness::dark);
+        QTest::newRow("orange light") << 0xFFFF9800u << light << 0xFFFF9012u << 0xFFF5BE43u;
+        QTest::newRow("orange dark") << 0xFFFF9800u << dark << 0xFFF57C00u << 0xFFFFA726u;
+        QTest::newRow("blue light") << 0xFF2196F3u << light << 0xFF42A5F5u << 0xFF90CAF9u;
+        QTest::newRow("blue dark") << 0xFF2196F3u << dark << 0xFF1976D2u << 0xFF42A5F5u;
+        QTest::newRow("red dark") << 0xFFF44336u << dark << 0xFFD32F2Fu << 0xFFEF5350u;
+        QTest::newRow("purple light") << 0xFF9C27B0u << light << 0xFFAB47BCu << 0xFFCE93D8u;
+        QTest::newRow("cyan dark") << 0xFF00BCD4u << dark << 0xFF0097A7u << 0xFF26C6DAu;
+        QTest::newRow("green light") << 0xFF4CAF50u << light << 0xFF4CAF50u << 0xFFA5D6A7u;
+        QTest::newRow("yellow dark") << 0xFFFFEB3Bu << dark << 0xFFF57F17u << 0xFFFBC02Du;
+        // Not one of the seven: the blue set.
+        QTest::newRow("unknown light") << 0xFF123456u << light << 0xFF42A5F5u << 0xFF90CAF9u;
+        QTest::newRow("unknown dark") << 0x802196F3u << dark << 0xFF1976D2u << 0xFF42A5F5u;
+    }
+
+    void schemeOfAccent() {
+        QFETCH(quint32, accent);
+        QFETCH(int, brightness);
+        QFETCH(quint32, primary);
+        QFETCH(quint32, secondary);
+        const ThemeData theme =
+            createTheme(QColor::fromRgba(accent), Brightness(brightness), QLocale());
+        QCOMPARE(theme.colors.primary.rgba(), primary);
+        QCOMPARE(theme.colors.secondary.rgba(), secondary);
+        QCOMPARE(theme.colors.onSecondaryFixed.rgba(), 0xFFBDBDBDu);
+    }
+
+    void fixedRoles() {
+        const ThemeData light = createTheme(QColor::fromRgba(0xFF4CAF50), Brightness::light, {});
+        QCOMPARE(light.colors.onPrimary.rgba(), 0xFFFFFFFFu);
+        QCOMPARE(light.colors.onSecondary.rgba(), 0xFF000000u);
+        QCOMPARE(light.colors.surface.rgba(), 0xFFECECECu);
+        QCOMPARE(light.colors.surfaceBright.rgba(), 0xB3FFFFFFu);
+        QCOMPARE(light.colors.background.rgba(), 0xFFFFFFFFu);
+        QCOMPARE(light.colors.error.rgba(), 0xFFFF5252u);
+        QCOMPARE(light.inputFocusColor, light.colors.primary);
+        QCOMPARE(light.dividerColor.rgba(), 0xFFBDBDBDu);
+
+        const ThemeData dark = createTheme(QColor::fromRgba(0xFF4CAF50), Brightness::dark, {});
+        QCOMPARE(dark.colors.onPrimary.rgba(), 0xFFECECECu);
+        QCOMPARE(dark.colors.onSecondary.rgba(), 0xFFFFFFFFu);
+        QCOMPARE(dark.colors.surface.rgba(), 0xFF424242u);
+        QCOMPARE(dark.colors.onSurface.rgba(), 0xFFE0E0E0u);
+        QCOMPARE(dark.colors.surfaceBright.rgba(), 0xFF757575u);
+        QCOMPARE(dark.colors.background.rgba(), 0xFF121212u);
+        QCOMPARE(dark.inputFocusColor, dark.colors.secondary);
+        QCOMPARE(dark.scrollThumbColor.alpha(), 150);
+        QCOMPARE(getFontFamilyForLocale(QLocale(QLocale::Korean)), QStringLiteral("Poppins"));
+    }
+
+    void applyRestylesTheApplicationAtOnce() {
+        Theme *theme = Theme::instance();
+        QSignalSpy changed(theme, &Theme::changed);
+
+        theme->apply(ThemeMode::dark, QColor::fromRgba(0xFFF44336));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(theme->brightness(), Brightness::dark);
+        QCOMPARE(theme->colors().primary.rgba(), 0xFFD32F2Fu);
+        QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), 0xFF121212u);
+        QCOMPARE(QApplication::palette().color(QPalette::Highlight).rgba(), 0xFFD32F2Fu);
+        QVERIFY(qApp->styleSheet().contains(QStringLiteral("QPushButton#textButton")));
+
+        theme->apply(ThemeMode::light, QColor::fromRgba(0xFF2196F3));
+        QCOMPARE(theme->brightness(), Brightness::light);
+        QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), 0xFFFFFFFFu);
+        QCOMPARE(QApplication::palette().color(QPalette::Highlight).rgba(), 0xFF42A5F5u);
+    }
+
+    void textButtonPropertyLooksLikeTheNamedTextButton() {
+        // A button that keeps its own object name opts into the text-button look by property.
+        Theme::instance()->apply(ThemeMode::light, QColor::fromRgba(0xFF2196F3));
+        QWidget window;
+        window.setAutoFillBackground(true);
+        auto *named = new QPushButton(QStringLiteral("Cancel"), &window);
+        named->setObjectName(QStringLiteral("textButton"));
+        auto *flagged = new QPushButton(QStringLiteral("Cancel"), &window);
+        flagged->setObjectName(QStringLiteral("cancelButton"));
+        flagged->setProperty("textButton", true);
+        auto *plain = new QPushButton(QStringLiteral("Cancel"), &window);
+        // None takes the focus, which has a look of its own.
+        for (QPushButton *button : {named, flagged, plain}) {
+            button->setFocusPolicy(Qt::NoFocus);
+            button->resize(named->sizeHint());
+        }
+        flagged->move(0, 60);
+        plain->move(0, 120);
+        window.resize(300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage namedLook = named->grab().toImage();
+        QCOMPARE(flagged->grab().toImage(), namedLook);
+        QVERIFY(plain->grab().toImage() != namedLook);
+    }
+
+    void systemModeFollowsTheDesktopPalette() {
+        // The offscreen platform's palette is light.
+        Theme::instance()->apply(ThemeMode::system, QColor::fromRgba(0xFF2196F3));
+        QCOMPARE(Theme::instance()->brightness(), Brightness::light);
+        QCOMPARE(Theme::instance()->mode(), ThemeMode::system);
+    }
+};
+
+NIMBARA_TEST_GUI_MAIN(TestTheme)
+#include "test_theme.moc"

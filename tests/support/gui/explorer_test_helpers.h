@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/model/file_item.h"
+#include "core/model/remote_item.h"
+#include "gui/explorer/clipboard/explorer_key_handler.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QEvent>
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+
+namespace nimbara::test {
+
+// The top folder of an alias remote, as the explorer views take it.
+inline FileItemPtr rootOf(const QString &remote) {
+    FileItemPtr item = FileItem::make(true, QString(), QString(), remote, QString(), -1);
+    item->Remote = remote;
+    item->remoteItem = std::make_shared<RemoteItem>(remote, QStringLiteral("alias"));
+    return item;
+}
+
+// The views track the pointer themselves; a test moves it in or out explicitly.
+inline void pointerInto(QWidget *widget, bool inside) {
+    if (inside) {
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), widget->mapToGlobal(QPointF(10, 10)));
+        QApplication::sendEvent(widget, &enter);
+    } else {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(widget, &leave);
+    }
+}
+
+// Ctrl+key, pressed and released.
+inline void pressKeys(int key) {
+    ExplorerKeyHandler::handleKey(QEvent::KeyPress, key, Qt::ControlModifier, false);
+    QTest::qWait(20); // the views act after the frame in which the state changed
+}
+
+} // namespace nimbara::test
