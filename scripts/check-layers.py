@@ -41,7 +41,8 @@ def layer(path):
         return ("unknown", path)
     if parts[0] == "tests":
         if parts[1] == "support":
-            return ("support-gui", None) if parts[2] == "gui" else ("support-core", None)
+            gui = parts[2] in ("gui", "e2e_probe")
+            return ("support-gui", None) if gui else ("support-core", None)
         return ("test-" + parts[1], None)
     return ("unknown", path)
 

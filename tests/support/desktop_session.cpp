@@ -1,0 +1,292 @@
+#include "support/desktop_session.h"
+
+#include "support/app_process.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace nimbara::test {
+
+namespace {
+
+QRect rectFrom(const QJsonValue &value) {
+    const QJsonArray a = value.toArray();
+    return QRect(a.at(0).toInt(), a.at(1).toInt(), a.at(2).toInt(), a.at(3).toInt());
+}
+
+ProbeWidget widgetFrom(const QJsonObject &o) {
+    ProbeWidget w;
+    w.id = o.value("id").toString();
+    for (const QJsonValue &c : o.value("classes").toArray())
+        w.classes.append(c.toString());
+    w.name = o.value("name").toString();
+    w.text = o.value("text").toString();
+    w.rect = rectFrom(o.value("rect"));
+    w.visible = o.value("visible").toBool();
+    w.enabled = o.value("enabled").toBool();
+    w.focus = o.value("focus").toBool();
+    for (const QJsonValue &t : o.value("tabs").toArray())
+        w.tabs.append(
+            {t.toObject().value("text").toString(), rectFrom(t.toObject().value("rect"))});
+    return w;
+}
+
+bool stopProcess(QProcess *process, int timeoutMs) {
+    if (!process || process->state() == QProcess::NotRunning)
+        return true;
+    process->terminate();
+    if (process->waitForFinished(timeoutMs))
+        return true;
+    process->kill();
+    process->waitForFinished(3000);
+    return false;
+}
+
+} // namespace
+
+DesktopSession::DesktopSession() = default;
+
+DesktopSession::~DesktopSession() {
+    m_probe.reset();
+    stopProcess(m_process.get(), 10000);
+    stopProcess(m_xvfb.get(), 3000);
+}
+
+bool DesktopSession::startDisplay(const QSize &screen) {
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        m_error = QStringLiteral("Xvfb or xdotool is not installed");
+        return false;
+    }
+    // -displayfd: the server picks a free display number and writes it to us.
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        m_error = QStringLiteral("pipe failed");
+        return false;
+    }
+    m_xvfb = std::make_unique<QProcess>();
+    m_xvfb->setProgram(xvfb);
+    m_xvfb->setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]),
+                          QStringLiteral("-screen"), QStringLiteral("0"),
+                          QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
+                          QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    const int readEnd = fds[0];
+    m_xvfb->setChildProcessModifier([readEnd] {
+        ::close(readEnd);
+        // Never outlives a test that crashed.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
+    m_xvfb->start();
+    const bool started = m_xvfb->waitForStarted();
+    ::close(fds[1]);
+    QByteArray number;
+    char c;
+    while (started && ::read(fds[0], &c, 1) == 1 && c != '\n')
+        number.append(c);
+    ::close(fds[0]);
+    if (number.isEmpty()) {
+        m_error = QStringLiteral("Xvfb did not start");
+        return false;
+    }
+    m_display = QStringLiteral(":") + QString::fromLatin1(number);
+    return true;
+}
+
+QString DesktopSession::rcloneConfigPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/rclone/rclone.conf");
+}
+
+void DesktopSession::writeRcloneConfig(const QMap<QString, QString> &aliasRemotes) {
+    QDir().mkpath(QFileInfo(rcloneConfigPath()).path());
+    QFile file(rcloneConfigPath());
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    for (auto it = aliasRemotes.cbegin(); it != aliasRemotes.cend(); ++it)
+        file.write(QStringLiteral("[%1]\ntype = alias\nremote = %2\n\n")
+                       .arg(it.key(), it.value())
+                       .toUtf8());
+}
+
+QString DesktopSession::settingsPath() {
+    return nimbara::test::settingsPath();
+}
+
+bool DesktopSession::launch(const QStringList &arguments, int timeoutMs) {
+    m_probePath =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
+            .filePath(QStringLiteral("nimbara-probe-%1").arg(QCoreApplication::applicationPid()));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(NIMBARA_E2E_PROBE_LIBRARY));
+    env.insert(QStringLiteral("NIMBARA_E2E_PROBE"), m_probePath);
+    env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessEnvironment(env);
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that crashed ends the program through its own quit path.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_process->start(nimbaraBinary(), arguments);
+    if (!m_process->waitForStarted()) {
+        m_error = QStringLiteral("the program did not start");
+        return false;
+    }
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            for (const ProbeWidget &w : widgets())
+                if (w.is(QStringLiteral("RootScreen")) && w.visible && w.rect.width() > 0)
+                    return true;
+            return m_process->state() == QProcess::NotRunning;
+        },
+        timeoutMs);
+    if (!shown || m_process->state() == QProcess::NotRunning) {
+        m_error = QStringLiteral("no window was shown");
+        return false;
+    }
+    return true;
+}
+
+qint64 DesktopSession::pid() const {
+    return m_process ? m_process->processId() : 0;
+}
+
+bool DesktopSession::terminate(int timeoutMs) {
+    m_probe.reset();
+    if (!m_process || m_process->state() == QProcess::NotRunning)
+        return true;
+    ::kill(pid_t(m_process->processId()), SIGTERM);
+    return m_process->waitForFinished(timeoutMs);
+}
+
+QJsonObject DesktopSession::ask(const QJsonObject &request) {
+    if (!m_probe || m_probe->state() != QLocalSocket::ConnectedState) {
+        m_probe = std::make_unique<QLocalSocket>();
+        m_probe->connectToServer(m_probePath);
+        if (!m_probe->waitForConnected(1000)) {
+            m_probe.reset();
+            return {};
+        }
+    }
+    m_probe->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    m_probe->flush();
+    while (!m_probe->canReadLine()) {
+        if (!m_probe->waitForReadyRead(10000)) {
+            m_probe.reset();
+            return {};
+        }
+    }
+    return QJsonDocument::fromJson(m_probe->readLine()).object();
+}
+
+QList<ProbeWidget> DesktopSession::widgets(const QString &className) {
+    QList<ProbeWidget> result;
+    for (const QJsonValue &v : ask({{"op", "widgets"}}).value("widgets").toArray()) {
+        ProbeWidget w = widgetFrom(v.toObject());
+        if (className.isEmpty() || w.is(className))
+            result.append(w);
+    }
+    return result;
+}
+
+std::optional<ProbeWidget> DesktopSession::widget(const QString &className, const QString &text) {
+    for (const ProbeWidget &w : widgets(className))
+        if (text.isEmpty() || w.text == text)
+            return w;
+    return std::nullopt;
+}
+
+std::optional<ProbeWidget> DesktopSession::focusWidget() {
+    const QJsonObject o = ask({{"op", "focus"}});
+    if (o.isEmpty())
+        return std::nullopt;
+    return widgetFrom(o);
+}
+
+QList<ProbeRow> DesktopSession::rows(const ProbeWidget &view) {
+    QList<ProbeRow> result;
+    for (const QJsonValue &v : ask({{"op", "items"}, {"id", view.id}}).value("rows").toArray()) {
+        const QJsonObject o = v.toObject();
+        ProbeRow row;
+        for (const QJsonValue &t : o.value("texts").toArray())
+            row.texts.append(t.toString());
+        row.rect = rectFrom(o.value("rect"));
+        for (const QJsonValue &c : o.value("cells").toArray())
+            row.cells.append(rectFrom(c));
+        row.depth = o.value("depth").toInt();
+        row.selected = o.value("selected").toBool();
+        result.append(row);
+    }
+    return result;
+}
+
+std::optional<ProbeRow> DesktopSession::row(const ProbeWidget &view, const QString &firstText) {
+    for (const ProbeRow &r : rows(view))
+        for (const QString &text : r.texts)
+            if (text == firstText)
+                return r;
+    return std::nullopt;
+}
+
+bool DesktopSession::xdotool(const QStringList &arguments) {
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    return tool.waitForFinished(10000) && tool.exitCode() == 0;
+}
+
+bool DesktopSession::moveTo(const QPoint &point) {
+    return xdotool(
+        {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
+}
+
+bool DesktopSession::click(const QPoint &point, const QStringList &modifiers, int button) {
+    QStringList args{QStringLiteral("mousemove"), QString::number(point.x()),
+                     QString::number(point.y())};
+    for (const QString &m : modifiers)
+        args << QStringLiteral("keydown") << m;
+    args << QStringLiteral("click") << QString::number(button);
+    for (const QString &m : modifiers)
+        args << QStringLiteral("keyup") << m;
+    return xdotool(args);
+}
+
+bool DesktopSession::doubleClick(const QPoint &point) {
+    return xdotool({QStringLiteral("mousemove"), QString::number(point.x()),
+                    QString::number(point.y()), QStringLiteral("click"), QStringLiteral("--repeat"),
+                    QStringLiteral("2"), QStringLiteral("1")});
+}
+
+bool DesktopSession::key(const QString &keys) {
+    return xdotool({QStringLiteral("key"), keys});
+}
+
+bool DesktopSession::type(const QString &text) {
+    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+}
+
+QString DesktopSession::screenshot(const QString &name) {
+    const QString dir =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("e2e-shots"));
+    QDir().mkpath(dir);
+    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+    QProcess import;
+    import.start(QStringLiteral("import"),
+                 {QStringLiteral("-display"), m_display, QStringLiteral("-window"),
+                  QStringLiteral("root"), path});
+    import.waitForFinished(20000);
+    return path;
+}
+
+} // namespace nimbara::test

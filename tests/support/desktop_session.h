@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+class QLocalSocket;
+
+namespace nimbara::test {
+
+// One widget of the running program, as the probe saw it (screen coordinates).
+struct ProbeWidget {
+    QString id;
+    QStringList classes; // the class and its bases, most derived first
+    QString name;
+    QString text;
+    QRect rect;
+    bool visible = false;
+    bool enabled = false;
+    bool focus = false;
+    QList<QPair<QString, QRect>> tabs; // a tab bar's tabs
+
+    bool is(const QString &className) const { return classes.contains(className); }
+    QPoint center() const { return rect.center(); }
+};
+
+// One row of an item view: its texts by column and where it is on the screen.
+struct ProbeRow {
+    QStringList texts;
+    QList<QRect> cells; // each column's rectangle
+    QRect rect;         // the whole row, also where it is scrolled out of view
+    int depth = 0;
+    bool selected = false;
+
+    // The middle of the first cell that holds this text (or of the first cell).
+    QPoint pointAt(const QString &text = {}) const {
+        const int column = text.isEmpty() ? 0 : std::max(0, int(texts.indexOf(text)));
+        return cells.value(column, rect).center();
+    }
+};
+
+// The real program under test: a private X display (Xvfb), the isolated HOME of the test
+// process with an rclone configuration, the built binary started there with a read-only probe
+// that tells where widgets are, and the real pointer and keyboard through xdotool.
+class DesktopSession {
+public:
+    DesktopSession();
+    ~DesktopSession();
+
+    // Xvfb on a free display; false (with the reason in lastError()) when it cannot run here.
+    bool startDisplay(const QSize &screen = QSize(1600, 1000));
+    QString display() const { return m_display; }
+    QString lastError() const { return m_error; }
+
+    // rclone's default configuration file in the isolated HOME, with alias remotes
+    // (name -> local folder).
+    static QString rcloneConfigPath();
+    static void writeRcloneConfig(const QMap<QString, QString> &aliasRemotes);
+    // The program's settings file in the isolated HOME.
+    static QString settingsPath();
+
+    // Starts the built program on the display; waits until its main window is shown.
+    bool launch(const QStringList &arguments = {}, int timeoutMs = 30000);
+    QProcess &process() { return *m_process; }
+    qint64 pid() const;
+    // Ends the program with SIGTERM (its own quit path) and waits for it.
+    bool terminate(int timeoutMs = 15000);
+
+    // What the probe reports; empty when the program does not answer.
+    QList<ProbeWidget> widgets(const QString &className = {});
+    std::optional<ProbeWidget> widget(const QString &className, const QString &text = {});
+    std::optional<ProbeWidget> focusWidget();
+    QList<ProbeRow> rows(const ProbeWidget &view);
+    std::optional<ProbeRow> row(const ProbeWidget &view, const QString &firstText);
+
+    // Input through the X server.
+    bool xdotool(const QStringList &arguments);
+    bool moveTo(const QPoint &point);
+    // A left click; modifiers are xdotool key names held during the click ("ctrl", "shift").
+    bool click(const QPoint &point, const QStringList &modifiers = {}, int button = 1);
+    bool doubleClick(const QPoint &point);
+    bool key(const QString &keys); // "ctrl+c", "Escape"
+    bool type(const QString &text);
+
+    // A PNG of the whole screen under e2e-shots/ beside the test executables; its path.
+    QString screenshot(const QString &name);
+
+private:
+    QJsonObject ask(const QJsonObject &request);
+
+    std::unique_ptr<QProcess> m_xvfb;
+    std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<QLocalSocket> m_probe;
+    QString m_display;
+    QString m_probePath;
+    QString m_error;
+};
+
+} // namespace nimbara::test

@@ -1,0 +1,167 @@
+// Loaded into the real program with LD_PRELOAD by end-to-end tests. It only reads: it answers
+// where widgets and item rows are on the screen, so a test can move the real pointer there with
+// xdotool. Input itself always comes through the X server.
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QTabBar>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+QString idOf(const QObject *object) {
+    return QString::number(reinterpret_cast<quintptr>(object), 16);
+}
+
+QString textOf(const QWidget *widget) {
+    if (auto *label = qobject_cast<const QLabel *>(widget))
+        return label->text();
+    if (auto *button = qobject_cast<const QAbstractButton *>(widget))
+        return button->text();
+    if (auto *edit = qobject_cast<const QLineEdit *>(widget))
+        return edit->text();
+    if (widget->isWindow())
+        return widget->windowTitle();
+    const QVariant text = widget->property("text");
+    return text.canConvert<QString>() ? text.toString() : QString();
+}
+
+QJsonArray rectJson(const QRect &r) {
+    return QJsonArray{r.x(), r.y(), r.width(), r.height()};
+}
+
+QJsonObject widgetJson(const QWidget *widget) {
+    QJsonArray classes;
+    for (const QMetaObject *m = widget->metaObject(); m; m = m->superClass())
+        classes.append(QString::fromLatin1(m->className()));
+    const QRect global(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    QJsonObject o{{"id", idOf(widget)},
+                  {"classes", classes},
+                  {"name", widget->objectName()},
+                  {"text", textOf(widget)},
+                  {"rect", rectJson(global)},
+                  {"visible", widget->isVisible()},
+                  {"enabled", widget->isEnabled()},
+                  {"window", widget->isWindow()},
+                  {"focus", widget->hasFocus()}};
+    if (auto *tabs = qobject_cast<const QTabBar *>(widget)) {
+        QJsonArray list;
+        for (int i = 0; i < tabs->count(); ++i)
+            list.append(
+                QJsonObject{{"text", tabs->tabText(i)},
+                            {"rect", rectJson(QRect(tabs->mapToGlobal(tabs->tabRect(i).topLeft()),
+                                                    tabs->tabRect(i).size()))}});
+        o.insert("tabs", list);
+    }
+    return o;
+}
+
+QWidget *widgetById(const QString &id) {
+    for (QWidget *w : QApplication::allWidgets())
+        if (idOf(w) == id)
+            return w;
+    return nullptr;
+}
+
+// Rows of an item view: the display text of each column and the row's rectangle on screen.
+QJsonObject itemsJson(QAbstractItemView *view) {
+    QJsonArray rows;
+    QAbstractItemModel *model = view->model();
+    const QPoint origin = view->viewport()->mapToGlobal(QPoint(0, 0));
+    std::function<void(const QModelIndex &, int)> walk = [&](const QModelIndex &parent, int depth) {
+        const int count = model->rowCount(parent);
+        for (int r = 0; r < count && rows.size() < 5000; ++r) {
+            QJsonArray texts;
+            QJsonArray cells;
+            QRect rect;
+            for (int c = 0; c < model->columnCount(parent); ++c) {
+                const QModelIndex index = model->index(r, c, parent);
+                texts.append(index.data(Qt::DisplayRole).toString());
+                const QRect cell = view->visualRect(index);
+                cells.append(rectJson(cell.translated(origin)));
+                rect = rect.united(cell);
+            }
+            // A view's own selection, or a model that keeps it (a flag in the first user role).
+            const QModelIndex first = model->index(r, 0, parent);
+            const bool selected =
+                (view->selectionModel() && view->selectionModel()->isRowSelected(r, parent)) ||
+                first.data(Qt::UserRole + 1).toBool();
+            rows.append(QJsonObject{{"texts", texts},
+                                    {"depth", depth},
+                                    {"rect", rectJson(rect.translated(origin))},
+                                    {"cells", cells},
+                                    {"selected", selected}});
+            if (model->hasChildren(first) && !model->canFetchMore(first))
+                walk(first, depth + 1);
+        }
+    };
+    walk(QModelIndex(), 0);
+    return QJsonObject{{"rows", rows},
+                       {"viewport", rectJson(QRect(origin, view->viewport()->size()))}};
+}
+
+QJsonObject answer(const QJsonObject &request) {
+    const QString op = request.value("op").toString();
+    if (op == "widgets") {
+        QJsonArray list;
+        for (QWidget *w : QApplication::allWidgets())
+            if (w->isVisible() || request.value("hidden").toBool())
+                list.append(widgetJson(w));
+        return QJsonObject{{"widgets", list}};
+    }
+    if (op == "items") {
+        auto *view = qobject_cast<QAbstractItemView *>(widgetById(request.value("id").toString()));
+        if (!view || !view->model())
+            return QJsonObject{{"error", "no item view"}};
+        return itemsJson(view);
+    }
+    if (op == "focus") {
+        QWidget *focus = QApplication::focusWidget();
+        return focus ? widgetJson(focus) : QJsonObject{};
+    }
+    return QJsonObject{{"error", "unknown op"}};
+}
+
+void listen() {
+    const QString path = qEnvironmentVariable("NIMBARA_E2E_PROBE");
+    if (path.isEmpty() || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    auto *server = new QLocalServer(QCoreApplication::instance());
+    QLocalServer::removeServer(path);
+    if (!server->listen(path))
+        return;
+    QObject::connect(server, &QLocalServer::newConnection, server, [server] {
+        while (QLocalSocket *socket = server->nextPendingConnection()) {
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
+                while (socket->canReadLine()) {
+                    const QJsonObject request =
+                        QJsonDocument::fromJson(socket->readLine()).object();
+                    socket->write(QJsonDocument(answer(request)).toJson(QJsonDocument::Compact));
+                    socket->write("\n");
+                    socket->flush();
+                }
+            });
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+}
+
+// Runs inside the application's constructor, before it is a full QApplication: listen once the
+// event loop runs.
+void startProbe() {
+    QTimer::singleShot(0, QCoreApplication::instance(), &listen);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(startProbe)
