@@ -5,7 +5,7 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("history");
+const QString kHistoryTable = QStringLiteral("history");
 
 } // namespace
 
@@ -14,7 +14,7 @@ QCoro::Task<qint64> History::insert(History history) {
     try {
         AppDatabase *db = co_await database();
         auto work = [values = history.toMap()](QSqlDatabase &c) {
-            return DbStatement::insert(c, kTable, values);
+            return DbStatement::insert(c, kHistoryTable, values);
         };
         result = co_await db->run(std::move(work));
     } catch (...) {
@@ -25,7 +25,7 @@ QCoro::Task<qint64> History::insert(History history) {
 QCoro::Task<> History::update(History history) {
     AppDatabase *db = co_await database();
     auto work = [values = history.toMap(), id = DbRow::toSql(history.id)](QSqlDatabase &c) {
-        DbStatement::update(c, kTable, values, QStringLiteral("id = ?"), {id});
+        DbStatement::update(c, kHistoryTable, values, QStringLiteral("id = ?"), {id});
     };
     co_await db->run(std::move(work));
 }
@@ -46,7 +46,7 @@ QCoro::Task<std::optional<History>> History::getHistory(qint64 id) {
 QCoro::Task<> History::updateJobId(qint64 oldJobId, qint64 newJobId) {
     AppDatabase *db = co_await database();
     auto work = [oldJobId, newJobId](QSqlDatabase &c) {
-        DbStatement::update(c, kTable, {{QStringLiteral("jobId"), newJobId}},
+        DbStatement::update(c, kHistoryTable, {{QStringLiteral("jobId"), newJobId}},
                             QStringLiteral("jobId = ?"), {oldJobId});
     };
     co_await db->run(std::move(work));
@@ -55,7 +55,7 @@ QCoro::Task<> History::updateJobId(qint64 oldJobId, qint64 newJobId) {
 QCoro::Task<> History::deleteAll(qint64 jobId) {
     AppDatabase *db = co_await database();
     auto work = [jobId](QSqlDatabase &c) {
-        DbStatement::remove(c, kTable, QStringLiteral("jobId = ?"), {jobId});
+        DbStatement::remove(c, kHistoryTable, QStringLiteral("jobId = ?"), {jobId});
     };
     co_await db->run(std::move(work));
 }
@@ -108,7 +108,7 @@ QCoro::Task<QList<History>> History::getHistoryOfJobWithDateRange(qint64 jobId,
 QCoro::Task<> History::remove(qint64 id) {
     AppDatabase *db = co_await database();
     auto work = [id](QSqlDatabase &c) {
-        DbStatement::remove(c, kTable, QStringLiteral("id = ?"), {id});
+        DbStatement::remove(c, kHistoryTable, QStringLiteral("id = ?"), {id});
     };
     co_await db->run(std::move(work));
 }

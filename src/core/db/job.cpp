@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("job");
+const QString kJobTable = QStringLiteral("job");
 
 } // namespace
 
@@ -35,7 +35,7 @@ QCoro::Task<Job> Job::get(qint64 id) {
 QCoro::Task<qint64> Job::insert(Job job) {
     AppDatabase *db = co_await database();
     auto work = [values = job.toMap()](QSqlDatabase &c) {
-        return DbStatement::insert(c, kTable, values);
+        return DbStatement::insert(c, kJobTable, values);
     };
     auto result = co_await db->run(std::move(work));
     co_return result;
@@ -44,7 +44,7 @@ QCoro::Task<qint64> Job::insert(Job job) {
 QCoro::Task<> Job::update(Job job) {
     AppDatabase *db = co_await database();
     auto work = [values = job.toMap(), id = DbRow::toSql(job.id)](QSqlDatabase &c) {
-        DbStatement::update(c, kTable, values, QStringLiteral("id = ?"), {id});
+        DbStatement::update(c, kJobTable, values, QStringLiteral("id = ?"), {id});
     };
     co_await db->run(std::move(work));
 }
@@ -52,7 +52,7 @@ QCoro::Task<> Job::update(Job job) {
 QCoro::Task<> Job::remove(qint64 id) {
     AppDatabase *db = co_await database();
     auto work = [id](QSqlDatabase &c) {
-        DbStatement::remove(c, kTable, QStringLiteral("id = ?"), {id});
+        DbStatement::remove(c, kJobTable, QStringLiteral("id = ?"), {id});
     };
     co_await db->run(std::move(work));
 }
@@ -97,7 +97,7 @@ QCoro::Task<QList<Job>> Job::getChildJobs(std::optional<Job> job) {
 QCoro::Task<> Job::deleteChildJobs(qint64 parentId) {
     AppDatabase *db = co_await database();
     auto work = [parentId](QSqlDatabase &c) {
-        DbStatement::remove(c, kTable, QStringLiteral("isChildJob = ? AND parentId = ?"),
+        DbStatement::remove(c, kJobTable, QStringLiteral("isChildJob = ? AND parentId = ?"),
                             {QStringLiteral("true"), QString::number(parentId)});
     };
     co_await db->run(std::move(work));
@@ -106,7 +106,7 @@ QCoro::Task<> Job::deleteChildJobs(qint64 parentId) {
 QCoro::Task<> Job::updateParentId(qint64 jobId, qint64 parentId) {
     AppDatabase *db = co_await database();
     auto work = [jobId, parentId](QSqlDatabase &c) {
-        DbStatement::update(c, kTable, {{QStringLiteral("parentId"), QString::number(parentId)}},
+        DbStatement::update(c, kJobTable, {{QStringLiteral("parentId"), QString::number(parentId)}},
                             QStringLiteral("id = ?"), {jobId});
     };
     co_await db->run(std::move(work));
@@ -129,7 +129,7 @@ QCoro::Task<bool> Job::isJobNameUnique(QString title, std::optional<qint64> id) 
 QCoro::Task<> Job::deleteJobByConnectionName(QString name) {
     AppDatabase *db = co_await database();
     auto work = [name](QSqlDatabase &c) {
-        DbStatement::remove(c, kTable, QStringLiteral("connectionName = ?"), {name});
+        DbStatement::remove(c, kJobTable, QStringLiteral("connectionName = ?"), {name});
     };
     co_await db->run(std::move(work));
 }
@@ -137,7 +137,7 @@ QCoro::Task<> Job::deleteJobByConnectionName(QString name) {
 QCoro::Task<> Job::updateConnectionName(QString oldName, QString newName) {
     AppDatabase *db = co_await database();
     auto work = [oldName, newName](QSqlDatabase &c) {
-        DbStatement::update(c, kTable, {{QStringLiteral("connectionName"), newName}},
+        DbStatement::update(c, kJobTable, {{QStringLiteral("connectionName"), newName}},
                             QStringLiteral("connectionName = ?"), {oldName});
     };
     co_await db->run(std::move(work));

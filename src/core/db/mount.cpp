@@ -5,7 +5,7 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("mounts");
+const QString kMountTable = QStringLiteral("mounts");
 
 } // namespace
 
@@ -46,7 +46,7 @@ QCoro::Task<qint64> Mount::insert(Mount mount) {
     try {
         AppDatabase *db = co_await database();
         auto work = [values = mount.toMap()](QSqlDatabase &c) {
-            return DbStatement::insert(c, kTable, values);
+            return DbStatement::insert(c, kMountTable, values);
         };
         result = co_await db->run(std::move(work));
     } catch (...) {
@@ -58,7 +58,7 @@ QCoro::Task<> Mount::update(Mount mount) {
     try {
         AppDatabase *db = co_await database();
         auto work = [values = mount.toMap(), id = DbRow::toSql(mount.id)](QSqlDatabase &c) {
-            DbStatement::update(c, kTable, values, QStringLiteral("id = ?"), {id});
+            DbStatement::update(c, kMountTable, values, QStringLiteral("id = ?"), {id});
         };
         co_await db->run(std::move(work));
     } catch (...) {
@@ -69,7 +69,7 @@ QCoro::Task<> Mount::remove(qint64 id) {
     try {
         AppDatabase *db = co_await database();
         auto work = [id](QSqlDatabase &c) {
-            DbStatement::remove(c, kTable, QStringLiteral("id = ?"), {id});
+            DbStatement::remove(c, kMountTable, QStringLiteral("id = ?"), {id});
         };
         co_await db->run(std::move(work));
     } catch (...) {
@@ -106,7 +106,7 @@ QCoro::Task<> Mount::updateStatus(qint64 id, QString status, std::optional<QStri
     try {
         AppDatabase *db = co_await database();
         auto work = [change, id](QSqlDatabase &c) {
-            DbStatement::update(c, kTable, change, QStringLiteral("id = ?"), {id});
+            DbStatement::update(c, kMountTable, change, QStringLiteral("id = ?"), {id});
         };
         co_await db->run(std::move(work));
     } catch (...) {

@@ -16,10 +16,6 @@
 
 namespace {
 
-QString idText(qint64 jobId) {
-    return QStringLiteral("job/%1").arg(jobId);
-}
-
 // The text after the last "/" or "\"; empty for an empty text.
 QString lastPathComponent(const QString &path) {
     const qsizetype cut =
@@ -60,7 +56,7 @@ QCoro::Task<> CoreTransferredNotifier::coreTransferred(qint64 jobId,
     const QList<TransferredItem> files = co_await std::move(fetch);
     if (!self)
         co_return;
-    auto lookup = m_groups->getJobGroupInfo(idText(jobId));
+    auto lookup = m_groups->getJobGroupInfo(JobGroupInfo::groupIdString(jobId));
     JobGroupInfoPtr group = co_await std::move(lookup);
     if (!self)
         co_return;
@@ -138,7 +134,7 @@ void CoreTransferredNotifier::publishGroup(const JobGroupInfoPtr &group) {
 }
 
 int CoreTransferredNotifier::countErrorsForJob(qint64 jobId) const {
-    const QString id = idText(jobId);
+    const QString id = JobGroupInfo::groupIdString(jobId);
     for (const JobGroupInfoPtr &group : m_state) {
         if (group->jobGroupIdString != id)
             continue;
@@ -157,7 +153,7 @@ int CoreTransferredNotifier::errorCountByJob(const QString &jobGroupIdString) co
 }
 
 void CoreTransferredNotifier::toggleExpand(qint64 jobId) {
-    const QString id = idText(jobId);
+    const QString id = JobGroupInfo::groupIdString(jobId);
     for (const JobGroupInfoPtr &group : m_state) {
         if (group->jobGroupIdString == id) {
             group->isExpanded = !group->isExpanded;
@@ -168,7 +164,7 @@ void CoreTransferredNotifier::toggleExpand(qint64 jobId) {
 }
 
 void CoreTransferredNotifier::selectedTransferJobFilter(qint64 jobId) {
-    const QString id = idText(jobId);
+    const QString id = JobGroupInfo::groupIdString(jobId);
     for (const JobGroupInfoPtr &group : m_state) {
         if (group->jobGroupIdString == id) {
             group->isExpanded = false;

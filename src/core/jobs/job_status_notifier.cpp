@@ -16,10 +16,6 @@
 
 namespace {
 
-QString idText(qint64 jobId) {
-    return QStringLiteral("job/%1").arg(jobId);
-}
-
 QString errorText(const std::exception_ptr &error) {
     try {
         std::rethrow_exception(error);
@@ -79,9 +75,9 @@ QCoro::Task<> JobStatusNotifier::addJobStatusFetch(qint64 jobId, QStringList pat
         options.connection ? options.connection : API::selectedConnection();
 
     // Not awaited: the registry's lock orders it before the loop's first read.
-    m_groups->addOrUpdateJobGroupInfo(dstRemote, options.jobGroupVisible, idText(jobId),
-                                      jobGroupType, options.srcPath, srcRemote,
-                                      QDateTime::currentDateTime());
+    m_groups->addOrUpdateJobGroupInfo(dstRemote, options.jobGroupVisible,
+                                      JobGroupInfo::groupIdString(jobId), jobGroupType,
+                                      options.srcPath, srcRemote, QDateTime::currentDateTime());
 
     {
         auto locker = co_await m_queueMutex.lock();
@@ -180,7 +176,7 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
     QPointer<JobStatusNotifier> self(this);
     QElapsedTimer sinceStatus;
     sinceStatus.start();
-    auto lookup = m_groups->getJobGroupInfo(idText(jobId));
+    auto lookup = m_groups->getJobGroupInfo(JobGroupInfo::groupIdString(jobId));
     JobGroupInfoPtr group = co_await std::move(lookup);
     int failedPasses = 0;
     // Set where a pass ends the monitoring: returning from inside a try block is mis-compiled

@@ -4,10 +4,10 @@
 
 namespace {
 
-using Json = nlohmann::json;
+using PlainJson = nlohmann::json;
 
 // Reads an optional key; false when present with the wrong type.
-bool readBool(const Json &json, const char *key, bool &out) {
+bool readBool(const PlainJson &json, const char *key, bool &out) {
     auto it = json.find(key);
     if (it == json.end())
         return true;
@@ -17,7 +17,7 @@ bool readBool(const Json &json, const char *key, bool &out) {
     return true;
 }
 
-bool readText(const Json &json, const char *key, QString &out) {
+bool readText(const PlainJson &json, const char *key, QString &out) {
     auto it = json.find(key);
     if (it == json.end())
         return true;
@@ -96,14 +96,14 @@ std::optional<ConnectionInfo> ConnectionInfo::fromJson(const nlohmann::json &jso
 }
 
 std::optional<ConnectionInfo> ConnectionInfo::fromJsonText(const QString &text) {
-    const Json json = Json::parse(text.toStdString(), nullptr, false);
+    const PlainJson json = PlainJson::parse(text.toStdString(), nullptr, false);
     if (json.is_discarded())
         return std::nullopt;
     return fromJson(json);
 }
 
 bool ConnectionInfo::jsonTextHasPassword(const QString &text) {
-    const Json json = Json::parse(text.toStdString(), nullptr, false);
+    const PlainJson json = PlainJson::parse(text.toStdString(), nullptr, false);
     return json.is_object() && json.contains("password");
 }
 

@@ -67,6 +67,8 @@ public:
     // The server job id after "job/"; nullopt when the id text has another form.
     std::optional<qint64> jobId() const;
     static std::optional<qint64> parseJobId(const QString &jobGroupIdString);
+    // The stats group of a server job: "job/" and its id.
+    static QString groupIdString(qint64 jobId) { return QStringLiteral("job/%1").arg(jobId); }
 
     double currentSpeedBps() const { return speedCalculator.speed; }
     // "HH:MM:SS", hours not wrapped at 24.

@@ -1,4 +1,5 @@
 #include "gui/shell/menu_bar_placeholder.h"
+#include "gui/shell/shell_icons.h"
 
 #include "core/l10n/app_localizations.h"
 #include "gui/shell/window_drag_filter.h"
@@ -8,14 +9,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
-
-namespace {
-
-QIcon mainPageIcon(const QString &name) {
-    return QIcon(QStringLiteral(":/nimbara/main_page/icons/%1.svg").arg(name));
-}
-
-} // namespace
 
 MenuBarPlaceholder::MenuBarPlaceholder(const MenuBarSpec &spec, QWidget *parent)
     : QWidget(parent)

@@ -1,4 +1,5 @@
 #include "gui/shell/title_bar.h"
+#include "gui/shell/shell_icons.h"
 
 #include "core/l10n/app_localizations.h"
 #include "gui/shell/title_bar_button.h"
@@ -12,14 +13,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
-
-namespace {
-
-QIcon mainPageIcon(const QString &name) {
-    return QIcon(QStringLiteral(":/nimbara/main_page/icons/%1.svg").arg(name));
-}
-
-} // namespace
 
 TitleBar::TitleBar(bool isMainWindow, std::function<void()> onClose, QWidget *parent)
     : QWidget(parent)

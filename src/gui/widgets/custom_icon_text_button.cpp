@@ -8,7 +8,7 @@
 
 namespace {
 constexpr int kHeight = 35;
-constexpr int kIconSize = 22;
+constexpr int kTextButtonIconSize = 22;
 } // namespace
 
 CustomIconTextButton::CustomIconTextButton(const QIcon &icon, const QString &label,
@@ -83,8 +83,8 @@ void CustomIconTextButton::paintEvent(QPaintEvent *) {
         painter.setOpacity(1.0 - m_progress);
         const QColor iconColor = c.isDark() ? QColor(Qt::white) : QColor(0, 0, 0, 222);
         const QPixmap pixmap =
-            ThemedIcon::tinted(icon(), iconColor, kIconSize, devicePixelRatioF());
-        QRect target(0, 0, kIconSize, kIconSize);
+            ThemedIcon::tinted(icon(), iconColor, kTextButtonIconSize, devicePixelRatioF());
+        QRect target(0, 0, kTextButtonIconSize, kTextButtonIconSize);
         target.moveCenter(rect().center());
         painter.drawPixmap(target, pixmap);
     }

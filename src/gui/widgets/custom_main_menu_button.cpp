@@ -6,9 +6,9 @@
 #include <QPainter>
 
 namespace {
-constexpr int kIconSize = 20;
+constexpr int kMenuIconSize = 20;
 constexpr int kGap = 8;
-constexpr int kPadX = 16;
+constexpr int kMenuPadX = 16;
 constexpr int kOuterY = 10;
 constexpr int kBoxHeight = 38;
 } // namespace
@@ -41,11 +41,11 @@ QFont CustomMainMenuButton::labelFont() const {
 QSize CustomMainMenuButton::sizeHint() const {
     const int textWidth = QFontMetrics(labelFont()).horizontalAdvance(text());
     // A little slack: fonts may round their advance differently when painting.
-    return {2 * kPadX + kIconSize + kGap + textWidth + 4, kBoxHeight + 2 * kOuterY};
+    return {2 * kMenuPadX + kMenuIconSize + kGap + textWidth + 4, kBoxHeight + 2 * kOuterY};
 }
 
 QSize CustomMainMenuButton::minimumSizeHint() const {
-    return {2 * kPadX + kIconSize + kGap + 24, kBoxHeight + 2 * kOuterY};
+    return {2 * kMenuPadX + kMenuIconSize + kGap + 24, kBoxHeight + 2 * kOuterY};
 }
 
 QColor CustomMainMenuButton::background() const {
@@ -115,16 +115,17 @@ void CustomMainMenuButton::paintEvent(QPaintEvent *) {
     const QColor fg = currentForeground();
     const QFont f = labelFont();
     const QFontMetrics fm(f);
-    const QRect inner = box.toRect().adjusted(kPadX, 0, -kPadX, 0);
-    const int maxText = qMax(0, inner.width() - kIconSize - kGap);
+    const QRect inner = box.toRect().adjusted(kMenuPadX, 0, -kMenuPadX, 0);
+    const int maxText = qMax(0, inner.width() - kMenuIconSize - kGap);
     const QString shown = fm.horizontalAdvance(text()) <= maxText
                               ? text()
                               : fm.elidedText(text(), Qt::ElideRight, maxText);
-    const int total = kIconSize + kGap + fm.horizontalAdvance(shown);
+    const int total = kMenuIconSize + kGap + fm.horizontalAdvance(shown);
     const int x = inner.left() + qMax(0, (inner.width() - total) / 2);
 
-    QPixmap pixmap = ThemedIcon::tinted(icon(), fg, kIconSize, devicePixelRatioF());
-    const QRectF iconRect(x, inner.center().y() - kIconSize / 2.0 + 0.5, kIconSize, kIconSize);
+    QPixmap pixmap = ThemedIcon::tinted(icon(), fg, kMenuIconSize, devicePixelRatioF());
+    const QRectF iconRect(x, inner.center().y() - kMenuIconSize / 2.0 + 0.5, kMenuIconSize,
+                          kMenuIconSize);
     painter.save();
     if (m_quarterTurn) {
         painter.translate(iconRect.center());
@@ -136,6 +137,6 @@ void CustomMainMenuButton::paintEvent(QPaintEvent *) {
 
     painter.setFont(f);
     painter.setPen(fg);
-    painter.drawText(QRect(x + kIconSize + kGap, inner.top(), maxText, inner.height()),
+    painter.drawText(QRect(x + kMenuIconSize + kGap, inner.top(), maxText, inner.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, shown);
 }

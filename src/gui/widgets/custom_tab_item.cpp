@@ -8,7 +8,7 @@
 #include <QPainterPath>
 
 namespace {
-constexpr int kPadX = 10;
+constexpr int kTabPadX = 10;
 constexpr int kImageSize = 16;
 constexpr int kImageGap = 3;
 constexpr int kCloseSize = 12;
@@ -106,7 +106,8 @@ int CustomTabItem::bottomRightRadius() const {
 QRect CustomTabItem::closeButtonRect() const {
     if (!m_closable || m_width < 0)
         return {};
-    return QRect(width() - kPadX - kCloseSize, (height() - kCloseSize) / 2, kCloseSize, kCloseSize);
+    return QRect(width() - kTabPadX - kCloseSize, (height() - kCloseSize) / 2, kCloseSize,
+                 kCloseSize);
 }
 
 QColor CustomTabItem::tabColor(bool selected) const {
@@ -142,7 +143,7 @@ void CustomTabItem::paintEvent(QPaintEvent *) {
         painter.fillRect(QRectF(0, 6, 1, r.height() - 12), c.surface);
 
     const QColor fg = textColor(m_isSelected);
-    int x = kPadX;
+    int x = kTabPadX;
     if (!m_image.isNull()) {
         const QPixmap pixmap =
             ThemedIcon::tinted(m_image, QColor(), kImageSize, devicePixelRatioF());
@@ -150,7 +151,7 @@ void CustomTabItem::paintEvent(QPaintEvent *) {
         x += kImageSize + kImageGap;
     }
     const QRect close = closeButtonRect();
-    const int right = m_closable ? close.left() - 6 : width() - kPadX;
+    const int right = m_closable ? close.left() - 6 : width() - kTabPadX;
     QFont f = font();
     f.setPixelSize(12);
     if (m_isSelected)

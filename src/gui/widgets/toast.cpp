@@ -11,7 +11,7 @@
 
 namespace {
 constexpr int kBottomMargin = 24;
-constexpr int kPadX = 18;
+constexpr int kToastPadX = 18;
 constexpr int kHeight = 40;
 constexpr int kMaxWidth = 560;
 const char *const kToastName = "nimbaraToast";
@@ -83,7 +83,7 @@ QSize Toast::sizeHint() const {
     QFont f = font();
     f.setPixelSize(14);
     const int textWidth = QFontMetrics(f).horizontalAdvance(m_text);
-    return {qMin(kMaxWidth, textWidth + 2 * kPadX + 2), kHeight};
+    return {qMin(kMaxWidth, textWidth + 2 * kToastPadX + 2), kHeight};
 }
 
 void Toast::reposition() {
@@ -122,7 +122,7 @@ void Toast::paintEvent(QPaintEvent *) {
     f.setPixelSize(14);
     painter.setFont(f);
     painter.setPen(foreground);
-    const QRect textRect = rect().adjusted(kPadX, 0, -kPadX, 0);
+    const QRect textRect = rect().adjusted(kToastPadX, 0, -kToastPadX, 0);
     painter.drawText(textRect, Qt::AlignCenter,
                      QFontMetrics(f).elidedText(m_text, Qt::ElideRight, textRect.width()));
 }
