@@ -11,8 +11,6 @@ add_custom_command(
     OUTPUT ${NIMBARA_L10N_OUT}/app_localizations.h ${NIMBARA_L10N_OUT}/app_localizations.cpp
     COMMAND Python3::Interpreter ${NIMBARA_L10N_DIR}/generate_app_localizations.py
             ${NIMBARA_L10N_DIR}/messages ${NIMBARA_L10N_OUT}
-            # Traditional Chinese holds only its own texts and falls back to simplified Chinese.
-            --partial zh_TW=zh
     DEPENDS ${NIMBARA_L10N_DIR}/generate_app_localizations.py ${NIMBARA_L10N_MESSAGES}
     COMMENT "Checking message files and generating AppLocalizations"
     VERBATIM)

@@ -398,14 +398,19 @@ private Q_SLOTS:
                  QStringLiteral("{3} {x} {"));
     }
 
-    // Traditional Chinese holds only its own texts; every other key is the simplified one.
-    void traditionalChineseFallsBackToSimplified() {
+    // Traditional Chinese is a table of its own: a few words read as in simplified Chinese, the
+    // rest is written in traditional characters with Taiwan's terms.
+    void traditionalChineseIsItsOwnTable() {
         const AppLocalizations tw = catalogue(QStringLiteral("zh_TW"));
         const AppLocalizations zh = catalogue(QStringLiteral("zh"));
         QCOMPARE(tw.save(), zh.save());
         QCOMPARE(tw.cancel(), zh.cancel());
         QCOMPARE(tw.files(), zh.files());
         QCOMPARE(tw.size(), zh.size());
+        QCOMPARE(tw.delete_(), QStringLiteral("刪除"));
+        QCOMPARE(zh.delete_(), QStringLiteral("删除"));
+        QCOMPARE(tw.file(), QStringLiteral("檔案"));
+        QCOMPARE(tw.folder(), QStringLiteral("資料夾"));
     }
 };
 
