@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Checks the message files and writes the typed accessors of AppLocalizations.
 
-usage: generate_app_localizations.py MESSAGES_DIR OUT_DIR [--partial LANG=PARENT ...]
+usage: generate_app_localizations.py MESSAGES_DIR OUT_DIR
 
 en.json is the template: it defines every key, its kind and its parameter types. Every other
-language file must use only keys of the template and only the placeholders that the English
-text uses (so a translation can never show a parameter that English hides). A language named
-with --partial may leave keys out; it falls back key by key to its parent.
+language file must define exactly the template's keys, each with the template's kind, and use
+exactly the placeholders that the English text uses: a translation never shows a parameter that
+English hides, and never silently loses one that English shows. A translation that leaves a
+parameter out on purpose says so next to the key:
+    "@confirmDeleteThisJob": {"leavesOut": [1], "why": "asks about the job without naming it"}
 Exits with status 1 and a list of problems when a file does not fit.
 """
 
@@ -105,7 +107,7 @@ def check_plural(value, allowed, where, problems):
     used = set()
     for form in ("zero", "one", "other"):
         text = value.get(form)
-        if not isinstance(text, str):
+        if not isinstance(text, str) or not text:
             problems.append(f"{where}: missing plural form \"{form}\"")
             continue
         found = placeholders(text)
@@ -120,33 +122,68 @@ def check_plural(value, allowed, where, problems):
     return used
 
 
-def check_language(path, lang, template, partial, problems):
+def placeholder_list(numbers):
+    return ", ".join("{%d}" % n for n in sorted(numbers)) or "none"
+
+
+def left_out_placeholders(data, key, used, lang, problems):
+    """The placeholders a language declares it leaves out of key on purpose."""
+    note = data.get("@" + key)
+    if note is None:
+        return set()
+    where = f"{lang}.json: @{key}"
+    numbers = note.get("leavesOut") if isinstance(note, dict) else None
+    if (not isinstance(numbers, list) or not numbers
+            or any(not isinstance(n, int) or isinstance(n, bool) for n in numbers)):
+        problems.append(f"{where}: expected {{\"leavesOut\": [numbers], \"why\": text}}")
+        return set()
+    if not isinstance(note.get("why"), str) or not note["why"].strip():
+        problems.append(f"{where}: say why the placeholders are left out")
+    left_out = set(numbers)
+    if not left_out <= used:
+        problems.append(f"{where}: English does not use {placeholder_list(left_out - used)}")
+    return left_out & used
+
+
+def check_language(path, lang, template, problems):
     with open(path, encoding="utf-8") as f:
         data = json.load(f)
     for key, value in data.items():
+        if key.startswith("@"):
+            if key[1:] not in template.byKey:
+                problems.append(f"{lang}.json: {key}: a note for a key not in en.json")
+            elif key[1:] not in data:
+                problems.append(f"{lang}.json: {key}: a note for a key this file lacks")
+            continue
         where = f"{lang}.json: {key}"
         entry = template.byKey.get(key)
         if entry is None:
             problems.append(f"{where}: key not in en.json")
             continue
         _, kind, _, used = entry
+        expected = used - left_out_placeholders(data, key, used, lang, problems)
         if kind == "plural":
             if not isinstance(value, dict):
                 problems.append(f"{where}: a plural needs zero, one and other forms")
                 continue
             check_plural(value, used, where, problems)
+            found = placeholders(value.get("other", "")) if isinstance(value.get("other"), str) \
+                else set()
         elif not isinstance(value, str):
             problems.append(f"{where}: expected a text")
+            continue
         else:
             found = placeholders(value)
-            if not found <= used:
-                wrong = ", ".join("{%d}" % n for n in sorted(found - used))
-                problems.append(f"{where}: placeholder {wrong} does not fit (English uses "
-                                f"{', '.join('{%d}' % n for n in sorted(used)) or 'none'})")
-    if not partial:
-        missing = [k[0] for k in template.keys if k[0] not in data]
-        if missing:
-            problems.append(f"{lang}.json: {len(missing)} key(s) missing, first {missing[:5]}")
+        if found != expected:
+            problems.append(f"{where}: uses {placeholder_list(found)}, English uses "
+                            f"{placeholder_list(used)}"
+                            + (f" and this file leaves out {placeholder_list(used - expected)}"
+                               if used != expected else ""))
+        if not value:
+            problems.append(f"{where}: empty text")
+    missing = [k[0] for k in template.keys if k[0] not in data]
+    if missing:
+        problems.append(f"{lang}.json: {len(missing)} key(s) missing, first {missing[:5]}")
 
 
 def write_if_changed(path, text):
@@ -168,7 +205,7 @@ def doc_comment(text, params):
     return "\n".join(lines)
 
 
-def generate(template, languages, partial, out_dir):
+def generate(template, languages, out_dir):
     decls, defs = [], []
     for index, (key, kind, params, _) in enumerate(template.keys):
         name = cpp_name(key)
@@ -201,7 +238,6 @@ def generate(template, languages, partial, out_dir):
         count=len(template.keys),
         names=names,
         defs="\n".join(defs),
-        partial=",\n".join(f"    {{{cpp_string(c)}, {cpp_string(p)}}}" for c, p in partial.items()),
         languages=", ".join(cpp_string(l) for l in languages))
     os.makedirs(out_dir, exist_ok=True)
     write_if_changed(os.path.join(out_dir, "app_localizations.h"), header)
@@ -272,15 +308,6 @@ const char *const kKeyNames[{count}] = {{
 {names}
 }};
 
-// Languages whose file may leave keys out, with the language each falls back to.
-const QHash<QString, QString> &partialLanguages()
-{{
-    static const QHash<QString, QString> partial = {{
-{partial}
-    }};
-    return partial;
-}}
-
 const QStringList &languages()
 {{
     static const QStringList list = {{{languages}}};
@@ -289,11 +316,10 @@ const QStringList &languages()
 
 std::shared_ptr<const MessageCatalog> catalogFor(const QString &localeName)
 {{
-    const QString parent = partialLanguages().value(localeName);
+    // Every file defines every key (the build checks it); English behind the others only keeps
+    // a text readable should a compiled-in file ever be unreadable.
     std::shared_ptr<const MessageCatalog> fallback;
-    if (!parent.isEmpty())
-        fallback = catalogFor(parent);
-    else if (localeName != QLatin1String("en"))
+    if (localeName != QLatin1String("en"))
         fallback = catalogFor(QStringLiteral("en"));
     return MessageCatalog::load(localeName, kKeyNames, {count}, fallback);
 }}
@@ -372,19 +398,10 @@ AppLocalizations lookupAppLocalizations(const QLocale &locale)
 
 
 def main(argv):
-    if len(argv) < 3:
+    if len(argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
     messages_dir, out_dir = argv[1], argv[2]
-    partial = {}
-    rest = argv[3:]
-    while rest:
-        if rest[0] != "--partial" or len(rest) < 2 or "=" not in rest[1]:
-            print(__doc__, file=sys.stderr)
-            return 2
-        lang, parent = rest[1].split("=", 1)
-        partial[lang] = parent
-        rest = rest[2:]
 
     problems = []
     template = Template(os.path.join(messages_dir, "en.json"), problems)
@@ -394,16 +411,13 @@ def main(argv):
             continue
         lang = name[:-5]
         languages.append(lang)
-        check_language(os.path.join(messages_dir, name), lang, template, lang in partial, problems)
-    for lang, parent in partial.items():
-        if lang not in languages or parent not in languages:
-            problems.append(f"--partial {lang}={parent}: no such message file")
+        check_language(os.path.join(messages_dir, name), lang, template, problems)
     if problems:
         for p in problems:
             print(f"message table: {p}", file=sys.stderr)
         return 1
     # Base languages only: a country variant is reached through its own lookup rule.
-    generate(template, [l for l in languages if "_" not in l], partial, out_dir)
+    generate(template, [l for l in languages if "_" not in l], out_dir)
     return 0
 
 

@@ -1,6 +1,7 @@
 # Generates the typed message accessors (AppLocalizations, "core/l10n/app_localizations.h") from the
-# message files and checks every language against the English template; a key English lacks or
-# a placeholder that does not fit fails the build. Included by src/CMakeLists.txt.
+# message files and checks every language against the English template; a missing key, a key
+# English lacks or a placeholder that does not match English fails the build. Included by
+# src/CMakeLists.txt.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(NIMBARA_L10N_DIR ${CMAKE_CURRENT_LIST_DIR})
