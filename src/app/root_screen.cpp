@@ -85,8 +85,9 @@ void RootScreen::applySettings() {
     const QColor accent = QColor::fromRgba(settings.themeColor);
     Theme *theme = Theme::instance();
     // Restyling the whole application is costly; focus changes rebuild with the same values.
+    // A new interface language restyles too: its fonts draw CJK text with the language's glyphs.
     if (!g_built || theme->mode() != settings.themeMode || theme->accent() != accent ||
-        !property("themeApplied").toBool()) {
+        theme->locale() != settings.locale || !property("themeApplied").toBool()) {
         theme->apply(settings.themeMode, accent, settings.locale);
         setProperty("themeApplied", true);
     }

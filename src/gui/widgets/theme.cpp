@@ -67,6 +67,7 @@ void Theme::apply(ThemeMode mode, QColor accent, const QLocale &locale) {
     }
     m_mode = mode;
     m_accent = accent;
+    m_locale = locale;
     m_data = createTheme(accent, resolve(mode), locale);
 
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {

@@ -18,6 +18,8 @@ public:
 
     ThemeMode mode() const { return m_mode; }
     QColor accent() const { return m_accent; }
+    // The interface locale the fonts were chosen for (CJK glyph shapes follow the language).
+    QLocale locale() const { return m_locale; }
     Brightness brightness() const { return m_data.colors.brightness; }
     const ThemeData &data() const { return m_data; }
     const ColorScheme &colors() const { return m_data.colors; }
@@ -34,6 +36,7 @@ private:
 
     ThemeMode m_mode = ThemeMode::system;
     QColor m_accent = QColor::fromRgba(kDefaultThemeColor);
+    QLocale m_locale;
     ThemeData m_data;
     bool m_systemPaletteKnown = false;
     bool m_systemIsDark = false;

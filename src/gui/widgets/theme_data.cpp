@@ -20,15 +20,40 @@ ThemeColorScheme makeSet(QRgb lightPrimary, QRgb lightSecondary, QRgb darkPrimar
     };
 }
 
-// Families tried in order: the design's face first, then faces a Debian desktop has.
-QStringList fontFamilies() {
-    return {QStringLiteral("Poppins"), QStringLiteral("Cantarell"), QStringLiteral("Noto Sans"),
-            QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")};
+// For a Chinese, Japanese or Korean interface, the CJK face whose glyph shapes match the
+// language: Han characters are drawn differently in Japan, Korea, mainland China and Taiwan.
+QString cjkFamilyFor(const QLocale &locale) {
+    switch (locale.language()) {
+    case QLocale::Japanese:
+        return QStringLiteral("Noto Sans CJK JP");
+    case QLocale::Korean:
+        return QStringLiteral("Noto Sans CJK KR");
+    case QLocale::Chinese:
+        return locale.territory() == QLocale::Taiwan ? QStringLiteral("Noto Sans CJK TC")
+                                                     : QStringLiteral("Noto Sans CJK SC");
+    default:
+        return {};
+    }
 }
 
-QFont makeFont(int pixelSize, QFont::Weight weight) {
+// Families in order: the design's face, then faces a Debian desktop has. A CJK interface puts
+// its own CJK face (fonts-noto-cjk) first: the fallback for characters a face lacks follows the
+// first face found, not the list, and that face's Latin letters suit the text around them.
+QStringList fontFamilies(const QLocale &locale) {
+    QStringList families = {QStringLiteral("Poppins"), QStringLiteral("Cantarell"),
+                            QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans"),
+                            QStringLiteral("Noto Sans CJK SC")};
+    const QString cjk = cjkFamilyFor(locale);
+    if (!cjk.isEmpty()) {
+        families.removeAll(cjk);
+        families.prepend(cjk);
+    }
+    return families;
+}
+
+QFont makeFont(const QLocale &locale, int pixelSize, QFont::Weight weight) {
     QFont font;
-    font.setFamilies(fontFamilies());
+    font.setFamilies(fontFamilies(locale));
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
     return font;
@@ -71,10 +96,11 @@ QString getFontFamilyForLocale(const QLocale &) {
     return QStringLiteral("Poppins");
 }
 
-TextTheme getTextThemeForLocale(const QLocale &) {
+TextTheme getTextThemeForLocale(const QLocale &locale) {
     return TextTheme{
-        makeFont(28, QFont::Normal), makeFont(16, QFont::Medium), makeFont(14, QFont::Normal),
-        makeFont(12, QFont::Normal), makeFont(14, QFont::Medium),
+        makeFont(locale, 28, QFont::Normal), makeFont(locale, 16, QFont::Medium),
+        makeFont(locale, 14, QFont::Normal), makeFont(locale, 12, QFont::Normal),
+        makeFont(locale, 14, QFont::Medium),
     };
 }
 
