@@ -31,13 +31,13 @@ QCoro::Task<> JobGroupManager::addJobGroupInfoIfAbsent(JobGroupInfoPtr group) {
         m_groups.insert(group->jobGroupIdString, group);
 }
 
-QCoro::Task<JobGroupInfoPtr>
-JobGroupManager::addOrUpdateJobGroupInfo(QString dstRemote, bool visible, QString jobGroupIdString,
-                                         JobGroupType jobGroupType, QString srcPath,
-                                         QString srcRemote, QDateTime startTime) {
+QCoro::Task<JobGroupInfoPtr> JobGroupManager::addOrUpdateJobGroupInfo(
+    QString dstRemote, bool visible, QString jobGroupIdString, JobGroupType jobGroupType,
+    QString srcPath, QString srcRemote, QDateTime startTime, std::optional<qint64> savedJobId) {
     auto group = std::make_shared<JobGroupInfo>(jobGroupIdString, std::move(srcRemote),
                                                 std::move(srcPath), std::move(dstRemote), QString(),
                                                 jobGroupType, std::move(startTime), visible);
+    group->savedJobId = savedJobId;
     auto locker = co_await m_mutex.lock();
     m_groups.insert(jobGroupIdString, group);
     co_return group;

@@ -26,11 +26,13 @@ public:
     // Registers a stored group unless a group with its id text is already known: a job of this run
     // that reuses the id must keep its own group.
     QCoro::Task<> addJobGroupInfoIfAbsent(JobGroupInfoPtr group);
-    // A fresh group for a newly registered job; replaces any group with the same id text.
+    // A fresh group for a newly registered job; replaces any group with the same id text. A run
+    // of a saved job names it in savedJobId from the start.
     QCoro::Task<JobGroupInfoPtr> addOrUpdateJobGroupInfo(QString dstRemote, bool visible,
                                                          QString jobGroupIdString,
                                                          JobGroupType jobGroupType, QString srcPath,
-                                                         QString srcRemote, QDateTime startTime);
+                                                         QString srcRemote, QDateTime startTime,
+                                                         std::optional<qint64> savedJobId);
     QCoro::Task<> removeAllJobGroupInfos();
 
     int size() const { return static_cast<int>(m_groups.size()); }

@@ -75,9 +75,9 @@ QCoro::Task<> JobStatusNotifier::addJobStatusFetch(qint64 jobId, QStringList pat
         options.connection ? options.connection : API::selectedConnection();
 
     // Not awaited: the registry's lock orders it before the loop's first read.
-    m_groups->addOrUpdateJobGroupInfo(dstRemote, options.jobGroupVisible,
-                                      JobGroupInfo::groupIdString(jobId), jobGroupType,
-                                      options.srcPath, srcRemote, QDateTime::currentDateTime());
+    m_groups->addOrUpdateJobGroupInfo(
+        dstRemote, options.jobGroupVisible, JobGroupInfo::groupIdString(jobId), jobGroupType,
+        options.srcPath, srcRemote, QDateTime::currentDateTime(), options.savedJobId);
 
     {
         auto locker = co_await m_queueMutex.lock();

@@ -49,6 +49,8 @@ struct JobStatusFetchOptions {
     QString srcPath;
     // The server the job was started on; the selected connection when absent.
     std::optional<ConnectionInfo> connection;
+    // The saved job whose run started the server job; set on its group at registration.
+    std::optional<qint64> savedJobId;
 };
 
 // Follows every registered server job to its end. Registered jobs wait in a queue; a periodic

@@ -353,6 +353,9 @@ QCoro::Task<qint64> API::syncBisyncJob(QString path1, QString path2, JobGroupTyp
     body["resync"] = resync;
     body["createEmptySrcDirs"] = createEmptySrcDirs;
     body["force"] = force;
+    // rclone 1.60 refuses a bisync without it ("unknown check-sync mode"); later versions take
+    // the same value as their default.
+    body["checkSync"] = "true";
     body["_async"] = true;
     body["_config"] = configBlock(options);
     body["_filter"] = filterBlock(options, true);

@@ -380,7 +380,7 @@ void TestJobMonitor::newInstanceShowsStoredGroups() {
     const qint64 reusedId = copied->jobId().value();
     QCoro::waitFor(groups.addOrUpdateJobGroupInfo(
         QStringLiteral("dst:"), true, copied->jobGroupIdString, JobGroupType::sync, QString(),
-        QStringLiteral("src:"), QDateTime::currentDateTime()));
+        QStringLiteral("src:"), QDateTime::currentDateTime(), std::nullopt));
     const int before = static_cast<int>(restarted.state().size());
     QCoro::waitFor(restarted.coreTransferred(reusedId, m_connection));
     QCOMPARE(restarted.state().size(), before + 1);
@@ -523,7 +523,7 @@ void TestJobMonitor::failingCallbackRunsOnceAndJobStillCompletes() {
     // The queue lock was released despite the failure: a new registration goes through.
     QCoro::waitFor(set.monitor.addJobStatusFetch(
         4, {}, QStringLiteral("r:"), JobGroupType::copy, QStringLiteral("l:"),
-        JobStatusFetchOptions{true, {}, {}, options.connection}));
+        JobStatusFetchOptions{true, {}, {}, options.connection, std::nullopt}));
     QVERIFY(set.monitor.isRegistered(4));
 }
 
@@ -538,7 +538,7 @@ void TestJobMonitor::failedStatisticsKeepTheLastGoodOnes() {
     CoreStatsNotifier stats(&groups);
     QCoro::waitFor(groups.addOrUpdateJobGroupInfo(
         QStringLiteral("r:"), true, QStringLiteral("job/8"), JobGroupType::sync, QString(),
-        QStringLiteral("l:"), QDateTime::currentDateTime()));
+        QStringLiteral("l:"), QDateTime::currentDateTime(), std::nullopt));
     // Not added: nothing fetched, nothing listed.
     QCoro::waitFor(stats.coreStat(8));
     QVERIFY(server.requests().isEmpty());
@@ -581,7 +581,7 @@ void TestJobMonitor::errorDialogIsRequestedOnce() {
     QSignalSpy dialogs(&stats, &CoreStatsNotifier::jobErrorDialogRequested);
     QCoro::waitFor(groups.addOrUpdateJobGroupInfo(
         QStringLiteral("r:"), true, QStringLiteral("job/4"), JobGroupType::copy, QString(),
-        QStringLiteral("l:"), QDateTime::currentDateTime()));
+        QStringLiteral("l:"), QDateTime::currentDateTime(), std::nullopt));
     stats.addJob(4, connectionTo(server.url(), QString(), QString()));
 
     server.setResponse(QStringLiteral("core/stats"),

@@ -1,0 +1,422 @@
+#include "core/jobs/job_runner.h"
+
+#include "core/base/app_log.h"
+#include "core/base/path_helpers.h"
+#include "core/jobs/job_command.h"
+#include "core/jobs/job_limits.h"
+#include "core/jobs/job_options.h"
+#include "core/jobs/job_status_notifier.h"
+#include "core/l10n/app_localizations.h"
+#include "core/rc/app_context.h"
+#include "core/settings/settings_controller.h"
+
+#include <QTimer>
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+QString runErrorText(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// The runner's own defaults for keys the options record lacks.
+struct RunnerRecord {
+    bool createEmptyDir = false;
+    qint64 transfers = 4;
+    qint64 numEqualityCheckers = 8;
+    qint64 retries = 3;
+    bool resyncEnabled = false;
+    bool checkSumEnabled = false;
+    bool forceSync = false;
+    qint64 multiThreadStreams = 0;
+};
+
+int boundedCount(qint64 value) {
+    return int(std::clamp<qint64>(value, -1, 1'000'000));
+}
+
+bool failedGroup(const JobGroupInfo &group) {
+    return group.failedByStatus || group.errors >= 1;
+}
+
+} // namespace
+
+std::optional<JobRunPlan> JobRunPlan::make(const Job &job, JobRunFlags flags, QString *error) {
+    const auto refuse = [error](const QString &reason) -> std::optional<JobRunPlan> {
+        if (error)
+            *error = reason;
+        return std::nullopt;
+    };
+    const qint64 type = job.type.valueOr(0);
+    if (type != 7 && type != 8 && type != 9)
+        return refuse(QStringLiteral("runJob: Unsupported job type: %1").arg(type));
+
+    JobRunPlan plan;
+    plan.jobId = job.id.valueOr(0);
+    plan.title = job.title.valueOr(QString());
+    plan.type = type;
+    const FsString src = makeFsString(job.srcRemote.valueOr(QString()), job.srcPath.valueOr({}));
+    const FsString dst = makeFsString(job.dstRemote.valueOr(QString()), job.dstPath.valueOr({}));
+    plan.srcFs = src.first;
+    plan.dstFs = dst.first;
+    plan.dstIsLocal = dst.second;
+    plan.isBisync = type == 8;
+    plan.groupKind = type == 9 ? JobGroupType::copy : JobGroupType::sync;
+    plan.scheduledRun = flags.scheduledRun;
+    plan.connection = API::selectedConnection();
+
+    // Every key with the runner's default when missing; the limits only when switched on.
+    JobOptions record;
+    const RunnerRecord defaults;
+    record.createEmptyDir = defaults.createEmptyDir;
+    record.transfers = defaults.transfers;
+    record.numEqualityCheckers = defaults.numEqualityCheckers;
+    record.retries = defaults.retries;
+    record.multiThreadStreams = defaults.multiThreadStreams;
+    record.excludeRulesEnabled.clear();
+    const QString text = job.configJson.valueOr(QString());
+    if (!text.isEmpty()) {
+        try {
+            JobOptions read = JobOptions::fromJsonText(text);
+            // Keys the record lacks read as the editor's defaults; take the runner's instead.
+            const auto object = nlohmann::json::parse(text.toStdString(), nullptr, false);
+            const auto has = [&object](const char *key) {
+                return object.is_object() && object.contains(key) && !object[key].is_null();
+            };
+            if (!has("createEmptyDir"))
+                read.createEmptyDir = defaults.createEmptyDir;
+            if (!has("multiThreadStreams"))
+                read.multiThreadStreams = defaults.multiThreadStreams;
+            record = read;
+        } catch (const std::exception &e) {
+            return refuse(QStringLiteral("runJob: the options of job %1 cannot be read: %2")
+                              .arg(plan.title, QString::fromUtf8(e.what())));
+        }
+    }
+    plan.createEmptyDir = record.createEmptyDir;
+    plan.resync = record.resyncEnabled || flags.withResync;
+    plan.force = record.forceSync;
+    plan.options.transfers = boundedCount(record.transfers);
+    plan.options.checkers = boundedCount(record.numEqualityCheckers);
+    plan.options.multiThreadStreams = boundedCount(record.multiThreadStreams);
+    plan.options.retries = boundedCount(record.retries);
+    plan.options.checkSum = record.checkSumEnabled;
+    plan.options.excludeRule = record.excludeRulesEnabled;
+    if (record.maxAgeEnabled) {
+        if (!JobLimits::isValidAge(record.maxAge))
+            return refuse(QStringLiteral("runJob: job %1 has an age limit rclone does not take: %2")
+                              .arg(plan.title, record.maxAge));
+        plan.options.maxAge = record.maxAge;
+    }
+    if (record.maxDepthEnabled) {
+        const auto depth = JobLimits::depth(record.maxDepth);
+        if (!depth)
+            return refuse(QStringLiteral("runJob: job %1 has a depth limit that is not a whole "
+                                         "number: %2")
+                              .arg(plan.title, record.maxDepth));
+        plan.options.maxDepth = *depth;
+    }
+    if (record.maxSizeEnabled) {
+        if (!JobLimits::isValidSize(record.maxSize))
+            return refuse(QStringLiteral("runJob: job %1 has a size limit that is not a number of "
+                                         "megabytes: %2")
+                              .arg(plan.title, record.maxSize));
+        plan.options.maxSize = record.maxSize;
+    }
+    return plan;
+}
+
+QString JobRunPlan::refreshPath() const {
+    return dstIsLocal ? QStringLiteral("/:") + dstFs : dstFs;
+}
+
+JobRunner::JobRunner(JobStatusNotifier *monitor, const Clock *clock, QObject *parent)
+    : QObject(parent)
+    , m_monitor(monitor)
+    , m_clock(clock ? clock : Clock::system()) {}
+
+JobRunner *JobRunner::instance() {
+    static JobRunner *runner = new JobRunner(JobStatusNotifier::instance());
+    return runner;
+}
+
+bool JobRunner::runJob(std::optional<Job> job, AppContext *ctx, JobRunFlags flags) {
+    if (!job)
+        return false;
+    QString reason;
+    std::optional<JobRunPlan> plan = JobRunPlan::make(*job, flags, &reason);
+    if (!plan) {
+        appLogError(reason);
+        return false;
+    }
+    appLogDebug(QStringLiteral("srcFs = ") + plan->srcFs);
+    appLogDebug(QStringLiteral("dstFs = ") + plan->dstFs);
+    appLogDebug(QStringLiteral("createEmptySrcDirs = ") +
+                (plan->createEmptyDir ? QStringLiteral("true") : QStringLiteral("false")));
+    start(std::move(*plan), QPointer<AppContext>(ctx));
+    return true;
+}
+
+QCoro::Task<> JobRunner::start(JobRunPlan plan, QPointer<AppContext> ctx) {
+    QPointer<JobRunner> self(this);
+    qint64 serverJobId = -1;
+    if (plan.type == 7) {
+        auto request = API::syncSyncJob(plan.srcFs, plan.dstFs, plan.groupKind, ctx.data(),
+                                        plan.options, plan.createEmptyDir, plan.connection);
+        serverJobId = co_await std::move(request);
+    } else if (plan.type == 8) {
+        auto request =
+            API::syncBisyncJob(plan.srcFs, plan.dstFs, plan.groupKind, ctx.data(), plan.options,
+                               plan.resync, plan.createEmptyDir, plan.force, plan.connection);
+        serverJobId = co_await std::move(request);
+    } else {
+        auto request = API::syncCopyJob(plan.srcFs, plan.dstFs, plan.groupKind, ctx.data(),
+                                        plan.options, plan.connection);
+        serverJobId = co_await std::move(request);
+    }
+    if (!self)
+        co_return;
+    if (serverJobId < 0) {
+        Q_EMIT startFailed(plan.jobId);
+        co_return;
+    }
+
+    History row;
+    row.jobId = plan.jobId;
+    row.startTime = m_clock->now().toString(Qt::ISODateWithMs);
+    row.status = QStringLiteral("running");
+    row.executionType = plan.scheduledRun ? 1 : 0;
+    auto insert = History::insert(row);
+    const qint64 historyId = co_await std::move(insert);
+    if (!self)
+        co_return;
+
+    if (serverJobId == 0) {
+        // Nothing to follow: the server gave no id, so the outcome cannot be known.
+        appLogError(
+            QStringLiteral("runJob: the server started %1 without a job id").arg(plan.title));
+        if (historyId > 0) {
+            History failed;
+            failed.id = historyId;
+            failed.status = QStringLiteral("error");
+            failed.elapsedTime = 0;
+            failed.failureDetails = QStringLiteral("job : the server returned no job id");
+            try {
+                auto update = History::update(failed);
+                co_await std::move(update);
+            } catch (...) {
+                appLogError(QStringLiteral("runJob: the history row could not be written"));
+            }
+        }
+        Q_EMIT runFinished(plan.jobId, historyId, QStringLiteral("error"));
+        co_return;
+    }
+
+    JobStatusFetchOptions options;
+    options.jobGroupVisible = SettingsController::instance()->state().showSyncJobs;
+    options.srcPath = QString();
+    options.connection = plan.connection;
+    if (plan.jobId > 0)
+        options.savedJobId = plan.jobId;
+    options.onJobFinished = [self, plan, historyId](JobGroupInfoPtr group) -> QCoro::Task<> {
+        if (self) {
+            auto done = self->finish(plan, historyId, group);
+            co_await std::move(done);
+        }
+    };
+    if (m_monitor) {
+        const QStringList refresh{plan.refreshPath()};
+        auto registration = m_monitor->addJobStatusFetch(serverJobId, refresh, plan.dstFs,
+                                                         plan.groupKind, plan.srcFs, options);
+        co_await std::move(registration);
+    }
+    if (self)
+        Q_EMIT runStarted(plan.jobId, serverJobId, historyId);
+}
+
+QCoro::Task<> JobRunner::finish(JobRunPlan plan, qint64 historyId, JobGroupInfoPtr group) {
+    QPointer<JobRunner> self(this);
+    QString status = QStringLiteral("completed");
+    bool rowFound = false;
+    qint64 elapsed = 0;
+    std::exception_ptr failure;
+    try {
+        std::optional<History> row;
+        if (historyId > 0) {
+            auto read = History::getHistory(historyId);
+            row = co_await std::move(read);
+        }
+        if (row) {
+            rowFound = true;
+            History update;
+            update.id = historyId;
+            elapsed =
+                group ? static_cast<qint64>(std::floor(std::max(0.0, group->transferTime))) : 0;
+            update.elapsedTime = elapsed;
+            if (group && failedGroup(*group)) {
+                status = QStringLiteral("error");
+                const QString details = failureDetails(*group);
+                if (!details.isEmpty())
+                    update.failureDetails = details;
+            }
+            update.status = status;
+            update.numBytes = group ? group->totalBytes : 0;
+            update.numFiles = group ? group->totalTransfers : 0;
+            auto write = History::update(update);
+            co_await std::move(write);
+        } else if (group && failedGroup(*group)) {
+            status = QStringLiteral("error");
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        appLogError(QStringLiteral("Failed to complete the history of job %1 - Error: %2")
+                        .arg(plan.title, runErrorText(failure)));
+    if (!self)
+        co_return;
+
+    failure = nullptr;
+    try {
+        auto read = Job::get(plan.jobId);
+        const Job stored = co_await std::move(read);
+        if (stored.id.hasValue() && plan.jobId > 0) {
+            // Only the stamp is written: an edit saved meanwhile keeps its other columns.
+            Job stamp;
+            stamp.id = plan.jobId;
+            stamp.lastExecution = m_clock->now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            appLogDebug(QStringLiteral("Job.update, job.id.value = %1").arg(plan.jobId));
+            auto write = Job::update(stamp);
+            co_await std::move(write);
+        } else {
+            appLogDebug(QStringLiteral("job.id is null! Cannot update."));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        appLogError(QStringLiteral("Failed to stamp the last run of job %1 - Error: %2")
+                        .arg(plan.title, runErrorText(failure)));
+    if (!self)
+        co_return;
+
+    if (plan.isBisync && rowFound && elapsed < kShortBisyncSeconds)
+        secondBisyncPass(plan, historyId);
+
+    const SettingsState &settings = SettingsController::instance()->state();
+    if (settings.showSyncCompletedNotification && group && group->totalBytes >= 0)
+        notifyLater(plan, group);
+
+    Q_EMIT runFinished(plan.jobId, historyId, status);
+}
+
+QCoro::Task<> JobRunner::secondBisyncPass(JobRunPlan plan, qint64 historyId) {
+    QPointer<JobRunner> self(this);
+    auto configPath = JobCommand::serverConfigPath(plan.connection);
+    const QString path = co_await std::move(configPath);
+    if (!self)
+        co_return;
+    JobCommandRun run;
+    run.command = QStringLiteral("bisync");
+    run.src = plan.srcFs;
+    run.dst = plan.dstFs;
+    run.options = plan.options;
+    run.configPath = path;
+    run.resync = plan.resync;
+    run.force = plan.force;
+    // An rclone without the flag would refuse the whole command.
+    const QString version = plan.connection ? plan.connection->rcloneVersion : QString();
+    run.createEmptySrcDirs =
+        plan.createEmptyDir && JobCommand::bisyncTakesCreateEmptySrcDirs(version);
+    auto command = JobCommand::run(run, JobGroupTypes::displayText(JobGroupType::sync),
+                                   AppContext::instance(), plan.connection);
+    const JobCommandOutcome outcome = co_await std::move(command);
+    if (!self)
+        co_return;
+    JobRunResult result = collectRunResult(outcome.output);
+    // A request that never reached the server says nothing about the sync; a command that
+    // failed on the server does.
+    if (outcome.answered && outcome.failed) {
+        result.error = true;
+        if (result.details.isEmpty())
+            result.details.append(outcome.error);
+    }
+    if (result.error) {
+        History failed;
+        failed.id = historyId;
+        failed.status = QStringLiteral("error");
+        if (!result.details.isEmpty())
+            failed.failureDetails =
+                QStringLiteral("bisync : ") + result.details.join(QStringLiteral("\nbisync : "));
+        History::update(failed);
+        if (m_hooks.showAlert)
+            m_hooks.showAlert(QStringLiteral("Error: ") +
+                              result.details.join(QStringLiteral("\n\n")));
+    }
+    Q_EMIT secondPassFinished(plan.jobId, historyId, result.error);
+}
+
+void JobRunner::notifyLater(JobRunPlan plan, JobGroupInfoPtr group) {
+    QTimer::singleShot(kNotificationDelay, this, [this, plan, group] {
+        if (m_hooks.notifySyncCompleted)
+            m_hooks.notifySyncCompleted(completionNotice(plan, *group));
+    });
+}
+
+JobRunResult JobRunner::collectRunResult(const QString &output) {
+    JobRunResult result;
+    for (const QString &line : JobCommand::jsonLogLines(output)) {
+        const auto object = nlohmann::json::parse(line.toStdString(), nullptr, false);
+        if (object.is_discarded() || !object.is_object()) {
+            result.error = true;
+            break;
+        }
+        const auto level = object.find("level");
+        if (level != object.end() && level->is_string() && level->get<std::string>() == "error") {
+            const auto message = object.find("msg");
+            result.details.append(message != object.end() && message->is_string()
+                                      ? QString::fromStdString(message->get<std::string>())
+                                      : QString());
+            result.error = true;
+        }
+    }
+    return result;
+}
+
+QString JobRunner::failureDetails(const JobGroupInfo &group) {
+    QStringList lines;
+    for (const TransferredItem &item : group.transferredByName) {
+        const QString error = item.error.value_or(QString());
+        if (!error.isEmpty())
+            lines.append(item.name.value_or(QString()) + QStringLiteral(" : ") + error);
+    }
+    // The job's own failure (a missing source, a refused option) names no file.
+    if (!group.lastError.isEmpty() && (group.failedByStatus || lines.isEmpty()))
+        lines.append(group.jobGroupIdString + QStringLiteral(" : ") + group.lastError);
+    return lines.join(QLatin1Char('\n'));
+}
+
+SyncCompletionNotice JobRunner::completionNotice(const JobRunPlan &plan,
+                                                 const JobGroupInfo &group) {
+    const AppLocalizations texts = AppLocalizations::of();
+    SyncCompletionNotice notice;
+    notice.title = plan.title.isEmpty() ? QStringLiteral("Sync completed") : plan.title;
+    notice.body = texts.completedSyncFromTo(plan.dstFs, plan.srcFs) + QLatin1Char('\n');
+    notice.lines << texts.status() + QStringLiteral(": ") +
+                        (failedGroup(group) ? texts.error() : texts.success())
+                 << texts.files() + QStringLiteral(": ") +
+                        QStringLiteral("%1 / %2").arg(group.transfers).arg(group.totalTransfers)
+                 << texts.bytes() + QStringLiteral(": ") + QString::number(group.totalBytes)
+                 << texts.executionType() + QLatin1Char(' ') +
+                        (plan.scheduledRun ? texts.scheduled() : texts.manual());
+    notice.payload = group.jobGroupIdString;
+    return notice;
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "core/base/clock.h"
+#include "core/db/history.h"
+#include "core/db/job.h"
+#include "core/model/connection_info.h"
+#include "core/model/job_group_info.h"
+#include "core/rc/api.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class AppContext;
+class JobStatusNotifier;
+
+// How a run was asked for.
+struct JobRunFlags {
+    // Started by the task scheduler (history executionType 1).
+    bool scheduledRun = false;
+    // A two-way sync runs with --resync whatever its options say.
+    bool withResync = false;
+};
+
+// Everything a run fixes when it starts: the finish step and the second two-way pass use these
+// values, never a fresh reading of the job.
+struct JobRunPlan {
+    qint64 jobId = 0;
+    QString title;
+    // 7 one-way sync, 8 two-way sync, 9 copy.
+    qint64 type = 0;
+    QString srcFs;
+    QString dstFs;
+    bool dstIsLocal = false;
+    bool createEmptyDir = false;
+    bool resync = false;
+    bool force = false;
+    ApiSyncOptions options;
+    JobGroupType groupKind = JobGroupType::sync;
+    bool isBisync = false;
+    bool scheduledRun = false;
+    // The server the run is started on, followed on and checked on.
+    std::optional<ConnectionInfo> connection;
+
+    // nullopt, with the reason, for a job that cannot run: no job, a type other than 7, 8 or 9,
+    // an options record that cannot be read, or a limit rclone would not take.
+    static std::optional<JobRunPlan> make(const Job &job, JobRunFlags flags,
+                                          QString *error = nullptr);
+    // The folder the explorer reloads when the run ends ("/:" before a local folder).
+    QString refreshPath() const;
+};
+
+// The outcome read from a synchronous command's JSON log lines.
+struct JobRunResult {
+    bool error = false;
+    // The "msg" of every line at level "error", in order.
+    QStringList details;
+};
+
+// What the sync-completed notification says.
+struct SyncCompletionNotice {
+    QString title;
+    QString body;
+    QStringList lines;
+    // The transfer group ("job/" and the server job id) the details action opens.
+    QString payload;
+};
+
+// Starts saved and transient jobs as asynchronous server jobs: writes a "running" history row,
+// hands the server job to the job monitor (on the server it was started on, its group naming the
+// saved job), and when the monitor reports the end completes the history row, stamps the job's
+// last run, runs the second pass of a short two-way sync and, a second later, raises the
+// sync-completed notification. A job counts as failed when job/status says so, whatever its
+// error count.
+class JobRunner : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        // The desktop notification with its details action, or a short message in the window.
+        std::function<void(SyncCompletionNotice notice)> notifySyncCompleted;
+        // The global alert of the main window.
+        std::function<void(QString message)> showAlert;
+    };
+
+    static constexpr std::chrono::milliseconds kNotificationDelay{1000};
+    // A two-way sync whose transfers took less is checked once more.
+    static constexpr qint64 kShortBisyncSeconds = 5;
+
+    explicit JobRunner(JobStatusNotifier *monitor, const Clock *clock = Clock::system(),
+                       QObject *parent = nullptr);
+    static JobRunner *instance();
+
+    Hooks &hooks() { return m_hooks; }
+
+    // Starts the run and returns at once: false when the job cannot run (logged), true once the
+    // start request is on its way (the server may still refuse it; the call log shows that).
+    bool runJob(std::optional<Job> job, AppContext *ctx, JobRunFlags flags = {});
+
+    // Reads a command's output line by line: a line that is not JSON, or a line at level
+    // "error", makes it an error.
+    static JobRunResult collectRunResult(const QString &output);
+
+    // The history row's failure details of a finished group: "name : error" per failed file,
+    // and the job's own error when the server failed it (or no file names the failure).
+    static QString failureDetails(const JobGroupInfo &group);
+
+    // What the notification says for a finished run (texts in the current interface language).
+    static SyncCompletionNotice completionNotice(const JobRunPlan &plan, const JobGroupInfo &group);
+
+Q_SIGNALS:
+    // The server accepted the start; historyId is -1 when the row could not be written.
+    void runStarted(qint64 jobId, qint64 serverJobId, qint64 historyId);
+    // The start request failed (the call log has why).
+    void startFailed(qint64 jobId);
+    // The finish step ended; status is what the history row says ("completed" or "error").
+    void runFinished(qint64 jobId, qint64 historyId, const QString &status);
+    // The second pass of a short two-way sync ended.
+    void secondPassFinished(qint64 jobId, qint64 historyId, bool failed);
+
+private:
+    QCoro::Task<> start(JobRunPlan plan, QPointer<AppContext> ctx);
+    QCoro::Task<> finish(JobRunPlan plan, qint64 historyId, JobGroupInfoPtr group);
+    QCoro::Task<> secondBisyncPass(JobRunPlan plan, qint64 historyId);
+    void notifyLater(JobRunPlan plan, JobGroupInfoPtr group);
+
+    QPointer<JobStatusNotifier> m_monitor;
+    const Clock *m_clock;
+    Hooks m_hooks;
+};

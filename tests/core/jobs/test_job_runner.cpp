@@ -1,0 +1,382 @@
+#include "core/db/history.h"
+#include "core/db/job.h"
+#include "core/jobs/core_stats_notifier.h"
+#include "core/jobs/core_transferred_notifier.h"
+#include "core/jobs/job_command.h"
+#include "core/jobs/job_group_manager.h"
+#include "core/jobs/job_options.h"
+#include "core/jobs/job_runner.h"
+#include "core/jobs/job_status_notifier.h"
+#include "core/rc/api.h"
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include "core/db/db_test_helpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using namespace dbtest;
+using nimbara::test::RcloneServer;
+
+namespace {
+
+// A monitor of its own, quicker than the program's, so a run ends promptly.
+struct RunnerSet {
+    RunnerSet()
+        : stats(&groups)
+        , transferred(&groups, nullptr, false)
+        , monitor(&groups, &stats, &transferred, JobMonitorTimings{200ms, 200ms, 200ms, 50ms, 50ms})
+        , runner(&monitor) {}
+
+    JobGroupManager groups;
+    CoreStatsNotifier stats;
+    CoreTransferredNotifier transferred;
+    JobStatusNotifier monitor;
+    JobRunner runner;
+};
+
+Job makeJob(qint64 type, const QString &srcRemote, const QString &srcPath, const QString &dstRemote,
+            const QString &dstPath, const JobOptions &options) {
+    Job job;
+    job.title = QStringLiteral("Job %1").arg(srcPath.section(QLatin1Char('/'), -1));
+    job.type = type;
+    job.srcRemote = srcRemote;
+    job.srcPath = srcPath;
+    job.dstRemote = dstRemote;
+    job.dstPath = dstPath;
+    job.configJson = options.toJsonText();
+    job.anotherAddTargetList = QStringLiteral("[]");
+    job.isChildJob = QStringLiteral("false");
+    job.connectionName = QStringLiteral("test");
+    return job;
+}
+
+Job saved(Job job) {
+    job.id = wait(Job::insert(job));
+    return job;
+}
+
+QStringList filesBelow(const QString &dir) {
+    QStringList files;
+    const QDir root(dir);
+    for (const QString &path : QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot)) {
+        files.append(path);
+    }
+    for (const QString &sub : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QString &inner : filesBelow(root.filePath(sub)))
+            files.append(sub + QLatin1Char('/') + inner);
+    }
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+// Saved jobs started on a real rclone: what lands on disk, the history rows, the stamp.
+class TestJobRunner : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init() { resetDatabase(); }
+
+    void copyJobCopiesAndRecordsTheRun();
+    void syncJobKeepsToExclusionsAndDepth();
+    void twoWayJobSyncsBothWaysAndChecksAgain();
+    void missingSourceEndsAsError();
+    void transientJobIsRecordedUnderItsId();
+    void jobsThatCannotRun_data();
+    void jobsThatCannotRun();
+    void collectRunResult_data();
+    void collectRunResult();
+    void commandArguments();
+    void commandAnswerSplitting();
+
+private:
+    // Starts the job and waits until its finish step has run; the history row it wrote.
+    History runToEnd(RunnerSet &set, const Job &job, JobRunFlags flags = {});
+
+    RcloneServer m_rclone;
+};
+
+void TestJobRunner::initTestCase() {
+    QVERIFY(m_rclone.start());
+    m_rclone.useForRequests();
+}
+
+void TestJobRunner::cleanupTestCase() {
+    m_rclone.stop();
+}
+
+History TestJobRunner::runToEnd(RunnerSet &set, const Job &job, JobRunFlags flags) {
+    QSignalSpy finished(&set.runner, &JobRunner::runFinished);
+    QSignalSpy started(&set.runner, &JobRunner::runStarted);
+    if (!set.runner.runJob(job, nullptr, flags)) {
+        qWarning("runJob refused the job");
+        return {};
+    }
+    if (!finished.wait(60000)) {
+        qWarning("the run did not finish");
+        return {};
+    }
+    const qint64 historyId = finished.at(0).at(1).toLongLong();
+    return wait(History::getHistory(historyId)).value_or(History());
+}
+
+void TestJobRunner::copyJobCopiesAndRecordsTheRun() {
+    RcloneServer::writeFile(m_rclone.srcDir() + QStringLiteral("/copy/a.txt"), "alpha");
+    RcloneServer::writeFile(m_rclone.srcDir() + QStringLiteral("/copy/sub/b.txt"), "beta!");
+    RcloneServer::writeFile(m_rclone.dstDir() + QStringLiteral("/copy/kept.txt"), "kept");
+    RunnerSet set;
+    QList<SyncCompletionNotice> notices;
+    set.runner.hooks().notifySyncCompleted = [&notices](SyncCompletionNotice notice) {
+        notices.append(notice);
+    };
+    const Job job =
+        saved(makeJob(9, QStringLiteral("src"), QStringLiteral("copy"), QStringLiteral("dst"),
+                      QStringLiteral("copy"), JobOptions::newJob()));
+    QSignalSpy started(&set.runner, &JobRunner::runStarted);
+    const History row = runToEnd(set, job);
+
+    QCOMPARE(filesBelow(m_rclone.dstDir() + QStringLiteral("/copy")),
+             (QStringList{"a.txt", "kept.txt", "sub/b.txt"}));
+    QCOMPARE(row.jobId.valueOr(0), job.id.valueOr(-1));
+    QCOMPARE(row.status.valueOr(QString()), QStringLiteral("completed"));
+    QCOMPARE(row.executionType.valueOr(-1), qint64(0));
+    QCOMPARE(row.numFiles.valueOr(-1), qint64(2));
+    QCOMPARE(row.numBytes.valueOr(-1), qint64(10));
+    QVERIFY(row.elapsedTime.hasValue());
+    QVERIFY(!row.failureDetails.hasValue());
+    // startTime is local ISO-8601 without an offset.
+    QVERIFY(QDateTime::fromString(row.startTime.valueOr(QString()), Qt::ISODateWithMs).isValid());
+    QVERIFY(!row.startTime.valueOr(QString()).endsWith(QLatin1Char('Z')));
+
+    const Job after = wait(Job::get(job.id.valueOr(0)));
+    const QDateTime stamp = QDateTime::fromString(after.lastExecution.valueOr(QString()),
+                                                  QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY(stamp.isValid());
+    QVERIFY(qAbs(stamp.secsTo(QDateTime::currentDateTime())) < 120);
+    // Only the stamp changed.
+    QCOMPARE(after.configJson, job.configJson);
+    QCOMPARE(after.title, job.title);
+
+    // The group names the saved job from its registration on.
+    const qint64 serverJobId = started.at(0).at(1).toLongLong();
+    const JobGroupInfoPtr group =
+        set.groups.getJobGroupInfoNoWait(JobGroupInfo::groupIdString(serverJobId));
+    QVERIFY(group);
+    QCOMPARE(group->savedJobId, job.id.value());
+
+    // The notice follows a second later, in the interface language.
+    QTRY_COMPARE(notices.size(), 1);
+    QCOMPARE(notices.at(0).title, job.title.valueOr(QString()));
+    QCOMPARE(notices.at(0).body, QStringLiteral("Completed sync from src:copy to dst:copy\n"));
+    QCOMPARE(notices.at(0).lines, (QStringList{"Status: Success", "Files: 2 / 2", "Bytes: 10",
+                                               "Execution Type Manual"}));
+    QCOMPARE(notices.at(0).payload, JobGroupInfo::groupIdString(serverJobId));
+}
+
+void TestJobRunner::syncJobKeepsToExclusionsAndDepth() {
+    const QString src = m_rclone.srcDir() + QStringLiteral("/sync");
+    RcloneServer::writeFile(src + QStringLiteral("/top.txt"), "top");
+    RcloneServer::writeFile(src + QStringLiteral("/scratch.tmp"), "tmp");
+    RcloneServer::writeFile(src + QStringLiteral("/one/level.txt"), "one");
+    RcloneServer::writeFile(src + QStringLiteral("/one/two/deep.txt"), "deep");
+    RcloneServer::writeFile(m_rclone.dstDir() + QStringLiteral("/sync/stale.txt"), "old");
+    JobOptions options = JobOptions::newJob();
+    options.excludeRulesEnabled = {QStringLiteral("*.tmp")};
+    options.maxDepth = QStringLiteral("2");
+    options.maxDepthEnabled = true;
+    RunnerSet set;
+    const Job job = saved(makeJob(7, QStringLiteral("src"), QStringLiteral("sync"),
+                                  QStringLiteral("dst"), QStringLiteral("sync"), options));
+    JobRunFlags scheduled;
+    scheduled.scheduledRun = true;
+    const History row = runToEnd(set, job, scheduled);
+
+    QCOMPARE(filesBelow(m_rclone.dstDir() + QStringLiteral("/sync")),
+             (QStringList{"one/level.txt", "top.txt"}));
+    QCOMPARE(row.status.valueOr(QString()), QStringLiteral("completed"));
+    QCOMPARE(row.executionType.valueOr(-1), qint64(1));
+    QCOMPARE(row.numFiles.valueOr(-1), qint64(2));
+    // The depth went as a number and the patterns as exclude rules.
+    const QString log = m_rclone.logText();
+    QVERIFY2(log.contains(QStringLiteral("MaxDepth:2")), qPrintable(log.right(2000)));
+    QVERIFY(log.contains(QStringLiteral("ExcludeRule:[*.tmp]")));
+}
+
+void TestJobRunner::twoWayJobSyncsBothWaysAndChecksAgain() {
+    // Local paths: the second pass runs as a command of its own, which reads no alias remotes.
+    const QString one = m_rclone.rootDir() + QStringLiteral("/two-way/one");
+    const QString two = m_rclone.rootDir() + QStringLiteral("/two-way/two");
+    RcloneServer::writeFile(one + QStringLiteral("/from-one.txt"), "1");
+    RcloneServer::writeFile(two + QStringLiteral("/from-two.txt"), "2");
+    JobOptions options = JobOptions::newJob();
+    options.syncDirection = 1;
+    RunnerSet set;
+    QSignalSpy secondPass(&set.runner, &JobRunner::secondPassFinished);
+    const Job job = saved(makeJob(8, QStringLiteral("/"), one, QStringLiteral("/"), two, options));
+    JobRunFlags first;
+    first.withResync = true;
+    const History row = runToEnd(set, job, first);
+
+    QCOMPARE(row.status.valueOr(QString()), QStringLiteral("completed"));
+    const QStringList both{"from-one.txt", "from-two.txt"};
+    QCOMPARE(filesBelow(one), both);
+    QCOMPARE(filesBelow(two), both);
+    // Short: checked once more through core/command, and found good.
+    QVERIFY(row.elapsedTime.valueOr(99) < JobRunner::kShortBisyncSeconds);
+    QVERIFY(secondPass.wait(60000));
+    QCOMPARE(secondPass.at(0).at(2).toBool(), false);
+    QVERIFY(m_rclone.calledCommands().contains(QStringLiteral("core/command")));
+    const History after = wait(History::getHistory(row.id.valueOr(0))).value_or(History());
+    QCOMPARE(after.status.valueOr(QString()), QStringLiteral("completed"));
+
+    // A change on either side travels on the next run.
+    RcloneServer::writeFile(two + QStringLiteral("/later.txt"), "3");
+    const History again = runToEnd(set, job);
+    QCOMPARE(again.status.valueOr(QString()), QStringLiteral("completed"));
+    QVERIFY(QFile::exists(one + QStringLiteral("/later.txt")));
+}
+
+void TestJobRunner::missingSourceEndsAsError() {
+    RunnerSet set;
+    const Job job =
+        saved(makeJob(7, QStringLiteral("src"), QStringLiteral("no-such-folder"),
+                      QStringLiteral("dst"), QStringLiteral("target"), JobOptions::newJob()));
+    const History row = runToEnd(set, job);
+    QCOMPARE(row.status.valueOr(QString()), QStringLiteral("error"));
+    const QString details = row.failureDetails.valueOr(QString());
+    QVERIFY2(details.contains(QStringLiteral("directory not found")), qPrintable(details));
+    // "name : message": the failure dialog splits it at the first colon.
+    QVERIFY(details.startsWith(QStringLiteral("job/")));
+    QVERIFY(details.contains(QStringLiteral(" : ")));
+    // A failed run is still a run: its time is stamped.
+    QVERIFY(wait(Job::get(job.id.valueOr(0))).lastExecution.hasValue());
+}
+
+void TestJobRunner::transientJobIsRecordedUnderItsId() {
+    RcloneServer::writeFile(m_rclone.srcDir() + QStringLiteral("/once/x.txt"), "x");
+    RunnerSet set;
+    Job job = makeJob(9, QStringLiteral("src"), QStringLiteral("once"), QStringLiteral("dst"),
+                      QStringLiteral("once"), JobOptions::newJob());
+    job.id = -1;
+    QSignalSpy started(&set.runner, &JobRunner::runStarted);
+    const History row = runToEnd(set, job);
+    QCOMPARE(row.jobId.valueOr(0), qint64(-1));
+    QCOMPARE(row.status.valueOr(QString()), QStringLiteral("completed"));
+    QVERIFY(QFile::exists(m_rclone.dstDir() + QStringLiteral("/once/x.txt")));
+    // No saved job: its group names none.
+    const JobGroupInfoPtr group = set.groups.getJobGroupInfoNoWait(
+        JobGroupInfo::groupIdString(started.at(0).at(1).toLongLong()));
+    QVERIFY(group && !group->savedJobId);
+}
+
+void TestJobRunner::jobsThatCannotRun_data() {
+    QTest::addColumn<qint64>("type");
+    QTest::addColumn<QString>("configJson");
+    QTest::newRow("unknown type") << qint64(3) << JobOptions::newJob().toJsonText();
+    QTest::newRow("unreadable options") << qint64(9) << QStringLiteral(R"({"transfers":"4"})");
+    QTest::newRow("size with a unit")
+        << qint64(9) << QStringLiteral(R"({"maxSize":"10M","maxSizeEnabled":true})");
+    QTest::newRow("age rclone refuses")
+        << qint64(7) << QStringLiteral(R"({"maxAge":"2y30d","maxAgeEnabled":true})");
+    QTest::newRow("depth not a number")
+        << qint64(7) << QStringLiteral(R"({"maxDepth":"two","maxDepthEnabled":true})");
+}
+
+void TestJobRunner::jobsThatCannotRun() {
+    QFETCH(qint64, type);
+    QFETCH(QString, configJson);
+    RunnerSet set;
+    Job job = makeJob(type, QStringLiteral("src"), QStringLiteral("x"), QStringLiteral("dst"),
+                      QStringLiteral("x"), JobOptions::newJob());
+    job.configJson = configJson;
+    QVERIFY(!set.runner.runJob(job, nullptr));
+    QVERIFY(!set.runner.runJob(std::nullopt, nullptr));
+
+    // The limits that are off are not looked at.
+    QString reason;
+    Job off = job;
+    off.type = 9;
+    off.configJson = QStringLiteral(R"({"maxSize":"10M","maxSizeEnabled":false})");
+    const auto plan = JobRunPlan::make(off, {}, &reason);
+    QVERIFY2(plan, qPrintable(reason));
+    QVERIFY(!plan->options.maxSize);
+    // A record without the count of streams or the empty-folder flag takes the runner's defaults.
+    QCOMPARE(plan->options.multiThreadStreams, 0);
+    QCOMPARE(plan->createEmptyDir, false);
+    QCOMPARE(plan->options.checkers, 8);
+    QCOMPARE(plan->options.excludeRule.value_or(QStringList{"x"}), QStringList());
+}
+
+void TestJobRunner::collectRunResult_data() {
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("error");
+    QTest::addColumn<QStringList>("details");
+    QTest::newRow("empty") << QString() << false << QStringList();
+    QTest::newRow("notices only") << QStringLiteral(
+                                         "{\"level\":\"warning\",\"msg\":\"a {brace}\"}\n\n")
+                                  << false << QStringList();
+    QTest::newRow("two errors")
+        << QStringLiteral("{\"level\":\"error\",\"msg\":\"one\"}\n{\"level\":\"info\"}\n"
+                          "{\"level\":\"error\",\"msg\":\"two } {\"}\n")
+        << true << QStringList{"one", "two } {"};
+    QTest::newRow("not json") << QStringLiteral("Error: unknown flag\n") << true << QStringList();
+}
+
+void TestJobRunner::collectRunResult() {
+    QFETCH(QString, output);
+    QFETCH(bool, error);
+    QFETCH(QStringList, details);
+    const JobRunResult result = JobRunner::collectRunResult(output);
+    QCOMPARE(result.error, error);
+    QCOMPARE(result.details, details);
+}
+
+void TestJobRunner::commandArguments() {
+    JobCommandRun run;
+    run.command = QStringLiteral("bisync");
+    run.src = QStringLiteral("src:a");
+    run.dst = QStringLiteral("dst:b");
+    run.options.transfers = 0;
+    run.options.checkSum = true;
+    run.options.maxSize = QStringLiteral("100");
+    run.options.excludeRule = QStringList{QStringLiteral("*.tmp"), QStringLiteral("*.bak")};
+    run.configPath = QStringLiteral("/conf/rclone.conf");
+    run.resync = true;
+    run.createEmptySrcDirs = true;
+    QCOMPARE(JobCommand::arguments(run),
+             (QStringList{"src:a", "dst:b", "--transfers=1", "--multi-thread-streams=4",
+                          "--checkers=8", "--retries=3", "--use-json-log=true",
+                          "--log-level=NOTICE", "--config=/conf/rclone.conf", "--resync",
+                          "--checksum", "--create-empty-src-dirs", "--max-size=100M",
+                          "--exclude=*.tmp", "--exclude=*.bak"}));
+    QVERIFY(!JobCommand::bisyncTakesCreateEmptySrcDirs(QStringLiteral("v1.60.1-DEV")));
+    QVERIFY(JobCommand::bisyncTakesCreateEmptySrcDirs(QStringLiteral("v1.64.0")));
+    QVERIFY(JobCommand::bisyncTakesCreateEmptySrcDirs(QStringLiteral("v2.0.0")));
+    QVERIFY(!JobCommand::bisyncTakesCreateEmptySrcDirs(QString()));
+}
+
+void TestJobRunner::commandAnswerSplitting() {
+    const QByteArray failed = "Error: unknown flag: --x\nUsage:\n  rclone bisync\n"
+                              "{\n\t\"error\": \"exit status 1\",\n\t\"status\": 500\n}\n";
+    const JobCommandOutcome bad = JobCommand::splitAnswer(failed);
+    QVERIFY(bad.failed);
+    QCOMPARE(bad.error, QStringLiteral("exit status 1"));
+    QVERIFY(bad.output.startsWith(QStringLiteral("Error: unknown flag")));
+    QVERIFY(!bad.output.contains(QStringLiteral("status")));
+
+    const QByteArray good = "{\"level\":\"warning\",\"msg\":\"x\"}\n{}\n";
+    const JobCommandOutcome fine = JobCommand::splitAnswer(good);
+    QVERIFY(!fine.failed);
+    QCOMPARE(fine.output, QStringLiteral("{\"level\":\"warning\",\"msg\":\"x\"}\n"));
+}
+
+NIMBARA_TEST_MAIN(TestJobRunner)
+#include "test_job_runner.moc"
