@@ -2,6 +2,7 @@
 #include "core/server/channel/channel.h"
 
 #include "app/explorer_panel_installer.h"
+#include "app/jobs_wiring.h"
 #include "app/root_screen.h"
 #include "app/startup.h"
 #include "core/base/app_log.h"
@@ -411,4 +412,5 @@ void installAppWiring() {
     };
 
     wireConnections();
+    installJobsWiring();
 }

@@ -1,0 +1,88 @@
+#include "app/jobs_wiring.h"
+
+#include "app/startup.h"
+#include "core/base/global.h"
+#include "core/jobs/job_runner.h"
+#include "core/jobs/task_scheduler.h"
+#include "core/remotes/fetch_remote_list.h"
+#include "core/server/connection_controller.h"
+#include "gui/dialogs/alert_notifier.h"
+#include "gui/dialogs/dialog_host.h"
+#include "gui/shell/notifications.h"
+#include "gui/widgets/toast.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+bool g_reschedulePending = false;
+
+// A selection reloads the remote list and asks for a reschedule itself; both arrive in the same
+// turn of the event loop and make one pass.
+void requestReschedule() {
+    if (!Global::isMainWindow() || g_reschedulePending)
+        return;
+    g_reschedulePending = true;
+    QTimer::singleShot(0, TaskScheduler::instance(), [] {
+        g_reschedulePending = false;
+        TaskScheduler::instance()->rescheduleTasks();
+    });
+}
+
+QCoro::Task<void> showCompletion(SyncCompletionNotice notice) {
+    auto show = Notifications::instance()->showNotificationSyncCompleted(
+        notice.title, notice.body, notice.lines, notice.payload);
+    const int id = co_await std::move(show);
+    if (id != 0)
+        co_return;
+    // Neither the desktop nor the tray could show it: a short message in the window.
+    if (QWidget *host = DialogHost::mainPage())
+        Toast::show(host,
+                    notice.title + QStringLiteral(": ") + notice.body.trimmed() +
+                        QStringLiteral(" (") + notice.lines.value(0) + QLatin1Char(')'),
+                    5000);
+}
+
+void wireScheduler() {
+    startupHooks().startTaskScheduler = [] {
+        // Every window that fired the saved jobs would run each of them once per window.
+        if (Global::isMainWindow())
+            TaskScheduler::instance()->startScheduler();
+    };
+    ConnectionController::instance()->hooks().rescheduleTasks = &requestReschedule;
+}
+
+// Any load of the remote list, not only a selection's (the main page loads it at start, the
+// explorer on request), can follow a change of the connection's jobs' servers.
+void followRemoteListLoads() {
+    auto *remotes = FetchRemoteList::instance();
+    auto previous = std::make_shared<RemoteListState>(remotes->state());
+    QObject::connect(remotes, &FetchRemoteList::changed, TaskScheduler::instance(),
+                     [remotes, previous] {
+                         const RemoteListState now = remotes->state();
+                         if (now == RemoteListState::success && *previous != now)
+                             requestReschedule();
+                         *previous = now;
+                     });
+}
+
+void wireRunner() {
+    JobRunner::Hooks &hooks = JobRunner::instance()->hooks();
+    hooks.notifySyncCompleted = [](SyncCompletionNotice notice) { showCompletion(notice); };
+    hooks.showAlert = [](QString message) { AlertNotifier::instance()->showAlert(message); };
+}
+
+} // namespace
+
+void installJobsWiring() {
+    wireScheduler();
+    auto &hooks = startupHooks();
+    auto created = hooks.applicationCreated;
+    hooks.applicationCreated = [created] {
+        if (created)
+            created();
+        followRemoteListLoads();
+        wireRunner();
+    };
+}
