@@ -39,8 +39,8 @@ QCoro::Task<void> showCompletion(SyncCompletionNotice notice) {
     // Neither the desktop nor the tray could show it: a short message in the window.
     if (QWidget *host = DialogHost::mainPage())
         Toast::show(host,
-                    notice.title + QStringLiteral(": ") + notice.body.trimmed() +
-                        QStringLiteral(" (") + notice.lines.value(0) + QLatin1Char(')'),
+                    notice.title + QStringLiteral(": ") +
+                        notice.lines.mid(0, 2).join(QStringLiteral(" \u00b7 ")),
                     5000);
 }
 
