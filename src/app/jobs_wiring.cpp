@@ -8,6 +8,9 @@
 #include "core/server/connection_controller.h"
 #include "gui/dialogs/alert_notifier.h"
 #include "gui/dialogs/dialog_host.h"
+#include "gui/explorer/explorer_panel_key.h"
+#include "gui/explorer/explorer_panel_view.h"
+#include "gui/jobs/job_editor_hooks.h"
 #include "gui/shell/notifications.h"
 #include "gui/widgets/toast.h"
 
@@ -73,10 +76,23 @@ void wireRunner() {
     hooks.showAlert = [](QString message) { AlertNotifier::instance()->showAlert(message); };
 }
 
+// The editor's defaults come from the explorer panels of the main page.
+void wireEditor() {
+    JobEditorHooks &hooks = jobEditorHooks();
+    hooks.panelRemoteAndPath = [](int index) -> QPair<QString, QString> {
+        if (index < 0 || index >= int(explorerPanelKeys().size()))
+            return {};
+        auto *view = qobject_cast<ExplorerPanelView *>(explorerPanelKeys()[index].panel());
+        return view ? view->getCurrentRemoteAndPath() : QPair<QString, QString>();
+    };
+    hooks.activePanelCount = [] { return activePanelCount(); };
+}
+
 } // namespace
 
 void installJobsWiring() {
     wireScheduler();
+    wireEditor();
     auto &hooks = startupHooks();
     auto created = hooks.applicationCreated;
     hooks.applicationCreated = [created] {

@@ -19,8 +19,9 @@ DraggableDialog::DraggableDialog(QWidget *child, int width, int height, QWidget 
 void DraggableDialog::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     if (!m_placed && width() > 0 && height() > 0) {
-        m_position = QPoint((width() - (m_childSize.width() + 140)) / 2,
-                            (height() - (m_childSize.height() + 220)) / 2);
+        // Never above or left of the window: the title row and its close button stay reachable.
+        m_position = QPoint(qMax(0, (width() - (m_childSize.width() + 140)) / 2),
+                            qMax(0, (height() - (m_childSize.height() + 220)) / 2));
         m_placed = true;
     }
     place();

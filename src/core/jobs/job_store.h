@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/db/job.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The writes that change a saved job together with its child jobs (one per extra destination).
+// Each is one database transaction: a failure leaves the table as it was.
+namespace JobStore {
+
+// One extra destination of a job being saved.
+struct ChildRow {
+    // The row to insert (its id, parentId and anotherAddTargetList are set by the save).
+    Job job;
+    // The child it replaces, whose run history moves to the new row.
+    std::optional<qint64> previousId;
+};
+
+struct SaveRequest {
+    // The parent row without id, anotherAddTargetList and isChildJob (the save sets them).
+    Job parent;
+    // The job being edited; none for a new job.
+    std::optional<qint64> editedId;
+    QList<ChildRow> children;
+    // Child rows of the edited job that could not be read: kept as they are and still listed.
+    QList<qint64> keptChildIds;
+};
+
+// Stores the parent and a new child row per extra destination: an edited job's other child rows
+// are replaced, the history of a kept destination follows it to its new row, the parent lists
+// its children's ids and each child names its parent. The parent's id.
+QCoro::Task<qint64> saveJob(SaveRequest request);
+
+// Whether no job bears the title; an edited job's own row and its own child rows do not count.
+QCoro::Task<bool> isNameFree(QString title, std::optional<qint64> editedId);
+
+// The extra destinations of a parent, in the order its list names them.
+struct ChildJobs {
+    // Children that can be shown: each has a destination remote, a path and an id.
+    QList<Job> children;
+    // Listed rows that are this parent's children but cannot be shown; kept on save.
+    QList<qint64> unreadable;
+    // Listed ids that name no child of this parent (deleted, or another job): dropped on save.
+    QList<qint64> missing;
+    // The list itself could not be read.
+    bool listUnreadable = false;
+};
+QCoro::Task<ChildJobs> loadChildJobs(Job parent);
+
+// The ids a job's anotherAddTargetList names; nullopt when it is not a JSON array of integers.
+std::optional<QList<qint64>> childIdsOf(const Job &job);
+
+} // namespace JobStore

@@ -1,0 +1,95 @@
+#include "gui/jobs/schedule_step.h"
+
+#include "core/l10n/app_localizations.h"
+#include "gui/dialogs/common_dialogs.h"
+#include "gui/jobs/schedule_fields_form.h"
+#include "gui/jobs/schedule_preview.h"
+#include "gui/widgets/custom_filled_button.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+ScheduleStep::ScheduleStep(JobDraft *draft, QWidget *parent)
+    : QWidget(parent)
+    , m_draft(draft) {
+    const auto t = AppLocalizations::of();
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 8, 16, 8);
+    layout->setSpacing(8);
+    m_enable = new QCheckBox(t.schedulingToggleText(), this);
+    m_enable->setObjectName(QStringLiteral("scheduleEnabled"));
+    connect(m_enable, &QCheckBox::toggled, this, [this](bool on) {
+        m_draft->options.enableScheduling = on;
+        m_simulate->setEnabled(on);
+    });
+    layout->addWidget(m_enable);
+
+    auto *fieldsRow = new QHBoxLayout();
+    m_fields = new ScheduleFieldsForm(false, this);
+    connect(m_fields, &ScheduleFieldsForm::edited, this, &ScheduleStep::storeTexts);
+    fieldsRow->addWidget(m_fields);
+    auto *legend = new QLabel(t.schedulingLegends(), this);
+    legend->setFixedWidth(250);
+    legend->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
+    fieldsRow->addWidget(legend);
+    fieldsRow->addStretch();
+    layout->addLayout(fieldsRow);
+
+    m_simulate = new CustomFilledButton(t.schedulingSimulate(), [this] { simulate(); });
+    m_simulate->setObjectName(QStringLiteral("scheduleSimulate"));
+    layout->addWidget(m_simulate, 0, Qt::AlignHCenter);
+
+    m_preview = new SchedulePreview(this);
+    m_preview->setMinimumHeight(260);
+    layout->addWidget(m_preview, 1);
+    refresh();
+}
+
+void ScheduleStep::refresh() {
+    const JobOptions &o = m_draft->options;
+    m_enable->setChecked(o.enableScheduling);
+    m_simulate->setEnabled(o.enableScheduling);
+    m_fields->setTexts({o.minutes, o.hours, o.daysOfWeek, o.daysOfMonth, o.months});
+}
+
+void ScheduleStep::storeTexts() {
+    const ScheduleFields::Texts texts = m_fields->texts();
+    m_draft->options.minutes = texts.minutes;
+    m_draft->options.hours = texts.hours;
+    m_draft->options.daysOfWeek = texts.daysOfWeek;
+    m_draft->options.daysOfMonth = texts.daysOfMonth;
+    m_draft->options.months = texts.months;
+}
+
+bool ScheduleStep::validateInputValues(bool warning) {
+    ScheduleFields::Texts texts = m_fields->texts();
+    for (const auto which : {ScheduleFields::Field::minute, ScheduleFields::Field::hour,
+                             ScheduleFields::Field::dayOfWeek, ScheduleFields::Field::dayOfMonth,
+                             ScheduleFields::Field::month})
+        texts.text(which) = ScheduleFields::clean(texts.text(which));
+    m_fields->setTexts(texts);
+    storeTexts();
+    if (!texts.allEmpty())
+        return true;
+    if (warning) {
+        const auto t = AppLocalizations::of();
+        showAlertDialog(this, t.scheduling(), t.schedulingPleaseEnterValidValuesForScheduling(),
+                        QStringLiteral("OK"));
+    }
+    return false;
+}
+
+void ScheduleStep::previewSchedule() {
+    const ScheduleFields::Texts texts = m_fields->texts();
+    if (texts.allEmpty())
+        return;
+    m_preview->setRunTimes(
+        ScheduleFields::getNextRunTimes(texts, 3, 0, QDateTime::currentDateTime()));
+}
+
+void ScheduleStep::simulate() {
+    validateInputValues(true);
+    previewSchedule();
+}

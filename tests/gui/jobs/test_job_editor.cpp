@@ -1,0 +1,411 @@
+#include "app/app_wiring.h"
+#include "app/startup.h"
+#include "core/db/app_database.h"
+#include "core/db/history.h"
+#include "core/db/job.h"
+#include "core/jobs/job_options.h"
+#include "core/server/connection_controller.h"
+#include "gui/jobs/filter_step.h"
+#include "gui/jobs/job_editor_dialog.h"
+#include "gui/jobs/job_entry_points.h"
+#include "gui/jobs/options_step.h"
+#include "gui/jobs/schedule_fields_form.h"
+#include "gui/jobs/schedule_preview.h"
+#include "gui/jobs/schedule_step.h"
+#include "gui/jobs/scheduling_dialog.h"
+#include "gui/jobs/step_indicator.h"
+#include "gui/jobs/storage_step.h"
+#include "gui/widgets/custom_filled_button.h"
+#include "gui/widgets/dialog_overlay.h"
+#include "support/await_task.h"
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTreeWidget>
+
+using nimbara::test::awaitTask;
+using nimbara::test::RcloneServer;
+
+namespace {
+
+// Each case starts from an empty database file.
+void resetDatabase() {
+    QCoro::waitFor(AppDatabase::instance()->close());
+    QDir dir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    for (const QString &name : dir.entryList({QStringLiteral("nimbara*")}, QDir::Files))
+        QVERIFY(dir.remove(name));
+}
+
+// The text of the alert the editor shows on top, or empty when none is open.
+QString topAlertText() {
+    DialogOverlay *top = DialogOverlay::topmost();
+    if (!top || !top->content() || top->content()->objectName() == QLatin1String("jobEditorDialog"))
+        return QString();
+    QStringList texts;
+    for (QLabel *label : top->content()->findChildren<QLabel *>())
+        texts.append(label->text());
+    return texts.join(QLatin1Char('\n'));
+}
+
+void closeTopAlert() {
+    if (DialogOverlay *top = DialogOverlay::topmost())
+        top->close();
+}
+
+QList<Job> allJobs() {
+    return awaitTask(Job::getAll());
+}
+
+} // namespace
+
+// The job editor as the program opens it: its steps, what Save stores, what it refuses, and a
+// one-time run on a real rclone.
+class TestJobEditor : public QObject {
+    Q_OBJECT
+
+    RcloneServer m_server;
+    QWidget m_window;
+
+    JobEditorDialog *open(JobDialogMode mode, JobDialogType type,
+                          std::optional<Job> job = std::nullopt) {
+        auto *editor = openJobEditor(&m_window, mode, type, std::move(job));
+        if (editor && !QTest::qWaitFor([editor] { return editor->isLoaded(); }, 10000))
+            qWarning("the editor did not load its job");
+        return editor;
+    }
+
+    // A copy job from src:from to dst:one with a second destination dst:two, a checked rule of
+    // its own and a schedule.
+    JobEditorDialog *fillCopyJob(const QString &name) {
+        JobEditorDialog *editor = open(JobDialogMode::add, JobDialogType::sync);
+        StorageStep *storage = editor->storageStep();
+        editor->draft().name = name;
+        storage->applyPickedSource(QStringLiteral("src"), QStringLiteral("from"));
+        storage->applyPickedDestination(QStringLiteral("dst"), QStringLiteral("one"));
+        storage->addExtraDestination(QStringLiteral("dst"), QStringLiteral("two"));
+        storage->addExtraDestination(QStringLiteral("dst"), QStringLiteral("three"));
+        editor->findChild<QAbstractButton *>(QStringLiteral("jobTypeCopy"))->click();
+        editor->goToStep(3);
+        FilterStep *filters = editor->filterStep();
+        filters->ruleField()->setText(QStringLiteral("  *.iso  "));
+        filters->addRule();
+        const int others = editor->draft().filters.othersIndex();
+        filters->toggle(others, 0);
+        editor->goToStep(4);
+        ScheduleStep *schedule = editor->scheduleStep();
+        schedule->enableBox()->setChecked(true);
+        QTest::keyClicks(schedule->fields()->field(ScheduleFields::Field::minute),
+                         QStringLiteral("5"));
+        QTest::keyClicks(schedule->fields()->field(ScheduleFields::Field::hour),
+                         QStringLiteral("2"));
+        return editor;
+    }
+
+    qint64 clickSave(JobEditorDialog *editor) {
+        QSignalSpy saved(editor, &JobEditorDialog::saved);
+        editor->findChild<QPushButton *>(QStringLiteral("jobSave"))->click();
+        if (!saved.wait(10000))
+            return 0;
+        return saved.at(0).at(0).toLongLong();
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        installAppWiring();
+        startupHooks().applicationCreated();
+        QVERIFY(m_server.start());
+        m_server.useForRequests();
+        ConnectionController::instance()->setSelectedConnection(m_server.connection());
+        m_window.resize(1280, 900);
+        m_window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_window));
+    }
+
+    void cleanupTestCase() {
+        ConnectionController::instance()->setSelectedConnection(std::nullopt);
+        m_server.stop();
+    }
+
+    void init() { resetDatabase(); }
+
+    void cleanup() {
+        while (DialogOverlay *top = DialogOverlay::topmost()) {
+            top->close();
+            QTRY_VERIFY(DialogOverlay::topmost() != top);
+        }
+    }
+
+    void stepsFollowTheMode_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("add") << int(JobDialogMode::add) << 4 << "Add Job";
+        QTest::newRow("one-time copy") << int(JobDialogMode::oneTime) << 3 << "Copy";
+    }
+
+    void stepsFollowTheMode() {
+        QFETCH(int, mode);
+        QFETCH(int, steps);
+        QFETCH(QString, title);
+        JobEditorDialog *editor = open(JobDialogMode(mode), JobDialogType::copy);
+        QVERIFY(editor);
+        QCOMPARE(editor->stepCount(), steps);
+        QCOMPARE(editor->title(), title);
+        QVERIFY(editor->draft().name.startsWith(QStringLiteral("Job_")));
+        auto *fourth = editor->findChild<StepIndicator *>(QStringLiteral("stepIndicator4"));
+        QCOMPARE(fourth->isVisibleTo(editor), steps == 4);
+        const bool oneTime = JobDialogMode(mode) == JobDialogMode::oneTime;
+        QCOMPARE(
+            editor->findChild<QPushButton *>(QStringLiteral("jobSaveToJobs"))->isVisibleTo(editor),
+            oneTime);
+        QVERIFY(editor->storageStep()->nameField()->isVisibleTo(editor) != oneTime);
+
+        // From step 2, Next marks steps 2 and 3; a label jumps anywhere.
+        editor->goToStep(2);
+        editor->next();
+        QCOMPARE(editor->currentStep(), 3);
+        QVERIFY(editor->isVisited(2) && editor->isVisited(3));
+        editor->goToStep(steps);
+        const auto *finish = editor->findChild<QPushButton *>(oneTime ? QStringLiteral("jobRun")
+                                                                      : QStringLiteral("jobSave"));
+        QVERIFY(finish->isVisibleTo(editor));
+        QVERIFY(!editor->findChild<QPushButton *>(QStringLiteral("jobNext"))->isVisibleTo(editor));
+        editor->previous();
+        QCOMPARE(editor->currentStep(), steps - 1);
+
+        // A one-time editor's title follows the job type at once.
+        if (oneTime) {
+            editor->goToStep(1);
+            editor->findChild<QAbstractButton *>(QStringLiteral("jobTypeSync"))->click();
+            QCOMPARE(editor->title(), QStringLiteral("Sync"));
+        }
+    }
+
+    void nameFieldDropsWhatIsNotAllowed() {
+        JobEditorDialog *editor = open(JobDialogMode::add, JobDialogType::sync);
+        QLineEdit *name = editor->storageStep()->nameField();
+        name->clear();
+        QTest::keyClicks(name, QStringLiteral("my.job (1)/x"));
+        QCOMPARE(name->text(), QStringLiteral("myjob (1)x"));
+        QCOMPARE(editor->draft().name, QStringLiteral("myjob (1)x"));
+    }
+
+    // A new copy job with two extra destinations, a rule and a schedule, stored as a parent and
+    // two linked children carrying one options record; edited and saved again, the children are
+    // new rows and the run history of a kept destination follows it.
+    void saveThenEditKeepsRowsLinked() {
+        JobEditorDialog *editor = fillCopyJob(QStringLiteral("Photos backup"));
+        const qint64 id = clickSave(editor);
+        QVERIFY(id > 0);
+        QList<Job> jobs = allJobs();
+        QCOMPARE(jobs.size(), 3);
+        const Job parent = awaitTask(Job::get(id));
+        QCOMPARE(parent.title.valueOr(QString()), QStringLiteral("Photos backup"));
+        QCOMPARE(parent.type.valueOr(0), qint64(9));
+        QCOMPARE(parent.isChildJob.valueOr(QString()), QStringLiteral("false"));
+        QCOMPARE(parent.connectionName.valueOr(QString()), QStringLiteral("test"));
+        const QList<qint64> childIds = [&] {
+            QList<qint64> ids;
+            for (const Job &job : jobs)
+                if (job.id.valueOr(0) != id)
+                    ids.append(job.id.valueOr(0));
+            return ids;
+        }();
+        QCOMPARE(parent.anotherAddTargetList.valueOr(QString()),
+                 QStringLiteral("[%1,%2]").arg(childIds.at(0)).arg(childIds.at(1)));
+        const QStringList childPaths{QStringLiteral("two"), QStringLiteral("three")};
+        for (int i = 0; i < 2; ++i) {
+            const Job child = awaitTask(Job::get(childIds.at(i)));
+            QCOMPARE(child.isChildJob.valueOr(QString()), QStringLiteral("true"));
+            QCOMPARE(child.parentId.valueOr(QString()), QString::number(id));
+            QCOMPARE(child.dstRemote.valueOr(QString()), QStringLiteral("dst"));
+            QCOMPARE(child.dstPath.valueOr(QString()), childPaths.at(i));
+            QCOMPARE(child.configJson.valueOr(QString()), parent.configJson.valueOr(QString()));
+        }
+
+        JobOptions expected = JobOptions::newJob();
+        expected.source = QStringLiteral("src");
+        expected.sourcePath = QStringLiteral("from");
+        expected.target = QStringLiteral("dst");
+        expected.targetPath = QStringLiteral("one");
+        expected.excludeRules = {QStringLiteral("*.iso")};
+        expected.excludeRulesEnabled = {
+            QStringLiteral("*.gdoc"),    QStringLiteral("*.gdraw"),   QStringLiteral("*.gjam"),
+            QStringLiteral("*.gform"),   QStringLiteral("*.gscript"), QStringLiteral("*.gsheet"),
+            QStringLiteral("*.gslides"), QStringLiteral("*.gtable"),  QStringLiteral("*.boxnote"),
+            QStringLiteral("*.webdoc"),  QStringLiteral("*.iso")};
+        expected.enableScheduling = true;
+        expected.minutes = QStringLiteral("5");
+        expected.hours = QStringLiteral("2");
+        QCOMPARE(parent.configJson.valueOr(QString()), expected.toJsonText());
+
+        // A run recorded under the second destination follows it to its new row.
+        History run;
+        run.jobId = childIds.at(1);
+        run.status = QStringLiteral("completed");
+        run.startTime = QStringLiteral("2026-01-01T00:00:00.000");
+        awaitTask(History::insert(run));
+
+        JobEditorDialog *edit = open(JobDialogMode::edit, JobDialogType::copy, parent);
+        QCOMPARE(edit->draft().extraDestinations.size(), 2);
+        QCOMPARE(edit->draft().extraDestinations.at(0).path, QStringLiteral("two"));
+        QCOMPARE(edit->draft().extraDestinations.at(1).jobId, std::optional(childIds.at(1)));
+        QVERIFY(edit->draft().filters.enabledRules().contains(QStringLiteral("*.iso")));
+        QCOMPARE(edit->scheduleStep()->preview()->runTimes().isEmpty(), false);
+        QCOMPARE(edit->storageStep()->extraRows().size(), 2);
+        edit->storageStep()->removeExtraDestination(0);
+        edit->draft().name = QStringLiteral("Photos backup 2");
+        const qint64 again = clickSave(edit);
+        QCOMPARE(again, id);
+        jobs = allJobs();
+        QCOMPARE(jobs.size(), 2);
+        const Job reread = awaitTask(Job::get(id));
+        QCOMPARE(reread.title.valueOr(QString()), QStringLiteral("Photos backup 2"));
+        qint64 newChild = 0;
+        for (const Job &job : jobs)
+            if (job.id.valueOr(0) != id)
+                newChild = job.id.valueOr(0);
+        QVERIFY(!childIds.contains(newChild));
+        QCOMPARE(reread.anotherAddTargetList.valueOr(QString()),
+                 QStringLiteral("[%1]").arg(newChild));
+        QCOMPARE(awaitTask(Job::get(newChild)).dstPath.valueOr(QString()), QStringLiteral("three"));
+        QCOMPARE(awaitTask(History::getHistoryOfJob(newChild)).size(), 1);
+    }
+
+    // What Save refuses: a message, and nothing stored.
+    void refusedSaves_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("all schedule fields empty") << "schedule-empty"
+                                                   << "Please enter valid values for scheduling.";
+        QTest::newRow("range 5-1") << "range"
+                                   << "starts above its end";
+        QTest::newRow("size 10M") << "size"
+                                  << "whole number of megabytes";
+        QTest::newRow("age not rclone's") << "age"
+                                          << "age limit is not valid";
+        QTest::newRow("transfers not a number") << "transfers"
+                                                << "whole number";
+        QTest::newRow("empty name") << "name"
+                                    << "Job name cannot be empty";
+        QTest::newRow("name taken") << "taken"
+                                    << "Job name already exists";
+    }
+
+    void refusedSaves() {
+        QFETCH(QString, what);
+        QFETCH(QString, message);
+        if (what == QLatin1String("taken")) {
+            Job other;
+            other.title = QStringLiteral("Taken");
+            other.type = 9;
+            awaitTask(Job::insert(other));
+        }
+        const int before = int(allJobs().size());
+        JobEditorDialog *editor = open(JobDialogMode::add, JobDialogType::sync);
+        JobDraft &draft = editor->draft();
+        ScheduleStep *schedule = editor->scheduleStep();
+        if (what == QLatin1String("schedule-empty")) {
+            schedule->enableBox()->setChecked(true);
+        } else if (what == QLatin1String("range")) {
+            schedule->enableBox()->setChecked(true);
+            // The field's input rule refuses it as typed; a stored record can still hold it.
+            draft.options.minutes = QStringLiteral("5-1");
+            schedule->refresh();
+        } else if (what == QLatin1String("size")) {
+            draft.options.maxSizeEnabled = true;
+            draft.options.maxSize = QStringLiteral("10M");
+        } else if (what == QLatin1String("age")) {
+            draft.options.maxAgeEnabled = true;
+            draft.options.maxAge = QStringLiteral("3 weeks");
+        } else if (what == QLatin1String("transfers")) {
+            draft.transfersText = QStringLiteral("four");
+        } else if (what == QLatin1String("name")) {
+            draft.name.clear();
+        } else if (what == QLatin1String("taken")) {
+            draft.name = QStringLiteral("Taken");
+        }
+        editor->goToStep(4);
+        editor->findChild<QPushButton *>(QStringLiteral("jobSave"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(topAlertText().contains(message), 10000);
+        closeTopAlert();
+        QCOMPARE(int(allJobs().size()), before);
+        QVERIFY(DialogOverlay::topmost() && DialogOverlay::topmost()->isAncestorOf(editor));
+    }
+
+    void scheduleInputRuleKeepsTheLastGoodText() {
+        JobEditorDialog *editor = open(JobDialogMode::add, JobDialogType::sync);
+        QLineEdit *minute = editor->scheduleStep()->fields()->field(ScheduleFields::Field::minute);
+        QTest::keyClicks(minute, QStringLiteral("1a,2"));
+        QCOMPARE(minute->text(), QStringLiteral("1,2"));
+        minute->clear();
+        QTest::keyClicks(minute, QStringLiteral("61"));
+        QCOMPARE(minute->text(), QStringLiteral("6"));
+    }
+
+    void simulateFillsThePreview() {
+        JobEditorDialog *editor = open(JobDialogMode::add, JobDialogType::sync);
+        ScheduleStep *step = editor->scheduleStep();
+        QVERIFY(!step->simulateButton()->isEnabled());
+        step->enableBox()->setChecked(true);
+        QTest::keyClicks(step->fields()->field(ScheduleFields::Field::month), QStringLiteral("6"));
+        QTest::keyClicks(step->fields()->field(ScheduleFields::Field::minute), QStringLiteral("0"));
+        QTest::keyClicks(step->fields()->field(ScheduleFields::Field::hour), QStringLiteral("3"));
+        step->simulate();
+        SchedulePreview *preview = step->preview();
+        QCOMPARE(preview->months().size(), 3);
+        QCOMPARE(preview->tabLabels().first().size(), 7); // yyyy-MM: three Junes
+        QCOMPARE(preview->runTimes().size(), 90);
+        QCOMPARE(preview->selectedMonth(), preview->months().first());
+        QVERIFY(preview->runTimes().first().date().month() == 6);
+    }
+
+    // Run in one-time mode copies on the server and records nothing as a saved job.
+    void oneTimeRunCopies() {
+        RcloneServer::writeFile(m_server.srcDir() + QStringLiteral("/run/a.txt"), "alpha");
+        RcloneServer::writeFile(m_server.srcDir() + QStringLiteral("/run/skip.tmp"), "skip");
+        JobEditorDialog *editor = open(JobDialogMode::oneTime, JobDialogType::copy);
+        editor->storageStep()->applyPickedSource(QStringLiteral("src"), QStringLiteral("run"));
+        editor->storageStep()->applyPickedDestination(QStringLiteral("dst"),
+                                                      QStringLiteral("copied"));
+        editor->draft().filters.addCustomRule(QStringLiteral("*.tmp"));
+        editor->draft().filters.toggle(editor->draft().filters.othersIndex(), 0);
+        editor->goToStep(3);
+        QPointer<JobEditorDialog> alive(editor);
+        editor->findChild<QPushButton *>(QStringLiteral("jobRun"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_server.dstDir() + QStringLiteral("/copied/a.txt")),
+                                 30000);
+        QVERIFY(!QFile::exists(m_server.dstDir() + QStringLiteral("/copied/skip.tmp")));
+        QTRY_VERIFY(!alive);
+        QVERIFY(allJobs().isEmpty());
+    }
+
+    void schedulingDialogShowsASavedSchedule() {
+        ScheduleFields::Texts texts;
+        texts.minutes = QStringLiteral("30");
+        texts.hours = QStringLiteral("8");
+        texts.daysOfWeek = QStringLiteral("1");
+        QVERIFY(!SchedulingDialog::show(&m_window, ScheduleFields::Texts()));
+        DialogOverlay *overlay = SchedulingDialog::show(&m_window, texts);
+        QVERIFY(overlay);
+        auto *content = overlay->findChild<SchedulingDialog *>();
+        QVERIFY(content);
+        QVERIFY(content->preview()->runTimes().size() >= 10);
+        for (const QDateTime &time : content->preview()->runTimes()) {
+            QCOMPARE(time.date().dayOfWeek(), 1);
+            QCOMPARE(time.time(), QTime(8, 30));
+        }
+    }
+};
+
+NIMBARA_TEST_GUI_MAIN(TestJobEditor)
+#include "test_job_editor.moc"
