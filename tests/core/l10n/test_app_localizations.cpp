@@ -54,11 +54,12 @@ private Q_SLOTS:
             else
                 ++withParameters;
         }
-        // The 481 texts of the first release plus the file operations' eight refusal messages.
-        QCOMPARE(en.size(), 489);
-        QCOMPARE(AppLocalizations::keyCount, 489);
-        QCOMPARE(plain, 446);
-        QCOMPARE(withParameters, 41);
+        // The 481 texts of the first release plus the file operations' eight refusal messages and
+        // the job editor's six (limits, numbers and schedule ranges).
+        QCOMPARE(en.size(), 495);
+        QCOMPARE(AppLocalizations::keyCount, 495);
+        QCOMPARE(plain, 449);
+        QCOMPARE(withParameters, 44);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
             QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),
