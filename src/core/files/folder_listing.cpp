@@ -247,6 +247,9 @@ QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dir
         appLogError(QStringLiteral("fetchChildFileItems - An error occurred: ") + error);
         ++failures;
         if (failures >= options.maxRetries) {
+            if (options.failure) {
+                *options.failure = error.isEmpty() ? QStringLiteral("unknown error") : error;
+            }
             addAPICallLog(options.context, QStringLiteral("ERROR"), QStringLiteral("File List"),
                           OperationStatus::failed,
                           QStringLiteral("Failed to fetch file items after %1 attempts: %2:%3")

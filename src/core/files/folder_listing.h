@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 class AppContext;
@@ -28,6 +29,9 @@ struct FetchChildOptions {
     AppContext *context = nullptr;
     // The selected connection when absent.
     std::optional<ConnectionInfo> connection;
+    // When set, receives the reason after the last try failed, so a caller can tell a folder
+    // that could not be read from an empty one. Untouched on success and on cancel.
+    std::shared_ptr<QString> failure;
 };
 
 // Lists the folder's entries in the server's order (operations/list), each linked to the folder

@@ -153,6 +153,14 @@ inline constexpr const char *rcPassword = "nimbara.rcPassword";
 inline constexpr const char *analyticsHost = "zeltra.analyticsHost";
 inline constexpr const char *telemetryHost = "zeltra.telemetryHost";
 inline constexpr const char *telemetryDigestConstant = "zeltra.telemetryDigestConstant";
+// Folder compare: the exclusion rules (a list of JSON texts) and the six display toggles.
+inline constexpr const char *excludedFilters = "excludedFilters";
+inline constexpr const char *isShowCopyToRight = "isShowCopyToRight";
+inline constexpr const char *isShowDelete = "isShowDelete";
+inline constexpr const char *isShowCopyToLeft = "isShowCopyToLeft";
+inline constexpr const char *isShowEqual = "isShowEqual";
+inline constexpr const char *isShowNotEqual = "isShowNotEqual";
+inline constexpr const char *isShowError = "isShowError";
 
 // This window's selected connection: the main window has its own key, all secondary windows
 // share one.

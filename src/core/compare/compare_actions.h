@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/compare/compare_item.h"
+#include "core/compare/transfer_item.h"
+#include "core/files/file_operations.h"
+#include "core/model/file_item.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The two sides of a comparison as the actions need them.
+struct CompareSides {
+    QString leftRemote;
+    QString leftRoot;
+    QString rightRemote;
+    QString rightRoot;
+};
+
+// What the compare actions make of the selected rows: one queued copy per file to copy, one delete
+// per file to delete. Folder rows are never taken.
+class CompareActions {
+public:
+    // Whether an action takes a row: copies take one-sided files of their side and differing
+    // pairs, deletions also equal pairs.
+    static bool takesRow(FileOperationType action, const CompareItem &row);
+
+    // The listing entry a copy or a delete needs, rebuilt from a row's entry.
+    static FileItemPtr makeFileItemFromCompactItem(const CompactFileItem &entry,
+                                                   const QString &remoteName);
+    // The folder that receives a copy of the file at sourcePath: the same place below the other
+    // side's root ("docs/a/x.txt" from docs into backup/docs gives "backup/docs/a").
+    static QString destinationFolderPath(const QString &sourcePath, const QString &sourceRoot,
+                                         const QString &destinationRoot);
+    // The queued copy of one row, or nullopt when the action does not take the row.
+    static std::optional<TransferItemPtr> transferItemFor(const CompareItemPtr &row, bool toRight,
+                                                          const CompareSides &sides);
+    // The entry a finished copy wrote on the other side.
+    static CompactFileItem writtenEntry(const TransferItem &item);
+    // The file a delete action deletes for one row, or null when it does not take the row.
+    static FileItemPtr deletedFileFor(const CompareItem &row, bool leftSide,
+                                      const CompareSides &sides);
+};

@@ -1,0 +1,31 @@
+#include "core/compare/compare_item.h"
+
+CompareItem::CompareItem(std::optional<CompactFileItem> left, std::optional<CompactFileItem> right,
+                         bool isDir)
+    : leftItem(std::move(left))
+    , rightItem(std::move(right))
+    , type(verdict(leftItem, rightItem, isDir))
+    , isDir(isDir) {}
+
+CompareItemPtr CompareItem::make(std::optional<CompactFileItem> left,
+                                 std::optional<CompactFileItem> right, bool isDir) {
+    return std::make_shared<CompareItem>(std::move(left), std::move(right), isDir);
+}
+
+FileComparisonType CompareItem::verdict(const std::optional<CompactFileItem> &left,
+                                        const std::optional<CompactFileItem> &right, bool isDir) {
+    if (isDir)
+        return FileComparisonType::none;
+    if (left && !right && !left->IsDir)
+        return FileComparisonType::copyToRight;
+    if (!left && right && !right->IsDir)
+        return FileComparisonType::copyToLeft;
+    if (left && right && !left->IsDir && !right->IsDir) {
+        if (left->Name == right->Name && left->Size == right->Size)
+            return left->Hash == right->Hash ? FileComparisonType::equal
+                                             : FileComparisonType::notEqual;
+        return FileComparisonType::notEqual;
+    }
+    // A folder on one side made without the folder flag; the callers never make one.
+    return FileComparisonType::none;
+}

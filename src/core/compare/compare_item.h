@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/compare/compact_file_item.h"
+#include "core/compare/file_comparison_type.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class CompareItem;
+// Rows are shared and known by identity: a copy, a deletion or a selection names the row itself,
+// never its place in a list that may have changed since.
+using CompareItemPtr = std::shared_ptr<CompareItem>;
+
+// One compare row: an entry of the left tree beside the entry of the same name in the right
+// tree, or one of them alone.
+class CompareItem {
+public:
+    CompareItem(std::optional<CompactFileItem> left, std::optional<CompactFileItem> right,
+                bool isDir = false);
+
+    static CompareItemPtr make(std::optional<CompactFileItem> left,
+                               std::optional<CompactFileItem> right, bool isDir = false);
+
+    // The verdict of a pair: one-sided files are copies; files of equal name and size are equal
+    // when their hashes agree (two absent hashes agree); folder rows have none.
+    static FileComparisonType verdict(const std::optional<CompactFileItem> &left,
+                                      const std::optional<CompactFileItem> &right, bool isDir);
+
+    // Whether either side is a folder.
+    bool hasFolder() const {
+        return (leftItem && leftItem->IsDir) || (rightItem && rightItem->IsDir);
+    }
+
+    std::optional<CompactFileItem> leftItem;
+    std::optional<CompactFileItem> rightItem;
+    FileComparisonType type;
+    bool isDir = false;
+    bool isVisible = true;
+    // The last copy or deletion of this row failed; errorText says why.
+    bool hasError = false;
+    QString errorText;
+};

@@ -1,0 +1,481 @@
+#include "core/compare/compare_session.h"
+
+#include "core/base/app_log.h"
+#include "core/base/path_helpers.h"
+#include "core/compare/compare_retrieving_notifier.h"
+#include "core/compare/filter_format_error.h"
+#include "core/compare/filter_settings_notifier.h"
+#include "core/compare/rclone_filter.h"
+#include "core/files/file_operations.h"
+#include "core/rc/api.h"
+#include "core/rc/app_context.h"
+#include "core/remotes/fetch_remote_list.h"
+#include "core/telemetry/usage_data_collector.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+
+QString sessionRootOf(QString path) {
+    while (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+QVariant remoteTypeParameter(const QString &remoteName) {
+    if (isLocalFs(remoteName))
+        return QStringLiteral("local");
+    const std::optional<QString> type = FetchRemoteList::instance()->getRemoteType(remoteName);
+    return type ? QVariant(*type) : QVariant();
+}
+
+// The lower-case extension of a file name, or "(no ext)".
+QString extensionOf(const QString &name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || dot == name.size() - 1)
+        return QStringLiteral("(no ext)");
+    return name.mid(dot + 1).toLower();
+}
+
+// Asks the server for the number of files under one side and adds it to the retrieval counter,
+// unless its run has been replaced meanwhile.
+QCoro::Task<> countSideFiles(QPointer<CompareSession> session, int run, QString fs) {
+    auto request = API::getTotalSize(fs, AppContext::instance());
+    const std::optional<qint64> count = co_await std::move(request);
+    if (!session || session->runNumber() != run || !count)
+        co_return;
+    CompareRetrievingNotifier::instance()->addFileCount(*count);
+}
+
+// The hash names a side can give: its file-system information, asked of the server when the
+// remote list has not read it yet.
+QCoro::Task<QStringList> hashNamesOf(RemoteItem remote) {
+    QStringList names = FetchRemoteList::getHashes(remote);
+    if (!names.isEmpty() || remote.isLocal)
+        co_return names;
+    auto request = API::getFsInfo(remote.remoteName);
+    const std::optional<RemoteFsInfo> info = co_await std::move(request);
+    if (info && info->hashes)
+        names = *info->hashes;
+    co_return names;
+}
+
+} // namespace
+
+CompareSession::CompareSession(QObject *parent)
+    : QObject(parent)
+    , m_comparator(QString(), QString(), QString(), QString()) {
+    m_comparator.setContext(AppContext::instance());
+}
+
+CompareSession::~CompareSession() {
+    if (m_walk)
+        m_walk->cancel();
+}
+
+void CompareSession::setLeft(const QString &remoteName, const QString &path) {
+    m_leftRemoteName = deleteColonInString(remoteName);
+    m_leftPath = path;
+}
+
+void CompareSession::setRight(const QString &remoteName, const QString &path) {
+    m_rightRemoteName = deleteColonInString(remoteName);
+    m_rightPath = path;
+}
+
+void CompareSession::setComparing(bool comparing) {
+    if (m_isComparing == comparing)
+        return;
+    m_isComparing = comparing;
+    Q_EMIT comparingChanged(comparing);
+}
+
+std::optional<RemoteItem> CompareSession::resolveSide(const QString &remoteName) {
+    if (isLocalFs(remoteName))
+        return RemoteItem(remoteName, QStringLiteral("local"), true, QStringLiteral("/"));
+    return FetchRemoteList::instance()->resolveRemoteItem(remoteName);
+}
+
+std::optional<QString> CompareSession::chooseHashType(bool leftLocal, const QStringList &leftHashes,
+                                                      bool rightLocal,
+                                                      const QStringList &rightHashes) {
+    const QString crc32 = QStringLiteral("crc32");
+    const QString md5 = QStringLiteral("md5");
+    if (leftLocal && rightLocal)
+        return crc32;
+    if (leftLocal || rightLocal) {
+        const QStringList &remote = leftLocal ? rightHashes : leftHashes;
+        if (remote.contains(crc32))
+            return crc32;
+        if (remote.isEmpty())
+            return std::nullopt;
+        return remote.constFirst();
+    }
+    if (leftHashes.isEmpty() || rightHashes.isEmpty())
+        return std::nullopt;
+    if (leftHashes.contains(crc32) && rightHashes.contains(crc32))
+        return crc32;
+    if (leftHashes.contains(md5) && rightHashes.contains(md5))
+        return md5;
+    for (const QString &name : leftHashes)
+        if (rightHashes.contains(name))
+            return name;
+    return std::nullopt;
+}
+
+QString CompareSession::sizeFsOf(const QString &remoteName, const QString &path) {
+    return FileOperation::fsStringOf(remoteName, path);
+}
+
+void CompareSession::resetResults() {
+    m_compareItems.clear();
+    m_visibleItems.clear();
+    m_visibleIndex.clear();
+    m_counters = CompareCounters();
+    m_currentFolder.reset();
+    m_folderChangedCounts.clear();
+    m_folderChangedSizes.clear();
+    m_folderOrder.clear();
+    m_sortedFolderCounts.clear();
+    m_sortedFolderSizes.clear();
+    m_leftExtensionStats.clear();
+    m_rightExtensionStats.clear();
+    m_failedListings.clear();
+    Q_EMIT rowsReset();
+    Q_EMIT countersChanged();
+}
+
+void CompareSession::startFileCounts(int run) {
+    countSideFiles(this, run, sizeFsOf(m_leftRemoteName, m_leftPath));
+    countSideFiles(this, run, sizeFsOf(m_rightRemoteName, m_rightPath));
+}
+
+QCoro::Task<> CompareSession::startComparison() {
+    QPointer<CompareSession> self(this);
+    const int run = ++m_run;
+    // The stream of a run under way ends before this one resets anything.
+    if (m_walk) {
+        m_walk->cancel();
+        m_walk.reset();
+    }
+    UsageDataCollector::instance()->logEvent(
+        QStringLiteral("on_start_comparison"),
+        {{QStringLiteral("src"), remoteTypeParameter(m_leftRemoteName)},
+         {QStringLiteral("dst"), remoteTypeParameter(m_rightRemoteName)}});
+    m_isStopped = false;
+    setComparing(true);
+    resetResults();
+    m_comparator.reset();
+    m_comparator.setRemote(m_leftRemoteName, m_rightRemoteName);
+    m_comparator.setFolderPath(m_leftPath, m_rightPath);
+    CompareRetrievingNotifier::instance()->clearValue();
+
+    const bool sameFolder = m_leftRemoteName == m_rightRemoteName &&
+                            sessionRootOf(m_leftPath) == sessionRootOf(m_rightPath);
+    if (sameFolder || m_leftRemoteName.isEmpty() || m_rightRemoteName.isEmpty()) {
+        setComparing(false);
+        Q_EMIT inputRequired();
+        co_return;
+    }
+    startFileCounts(run);
+
+    const CompareExclusions exclusions =
+        FilterSettingsNotifier::exclusionsOf(FilterSettingsNotifier::instance()->loadFilters());
+    RcloneFilter filter;
+    QString rejected;
+    try {
+        filter.clearRules();
+        filter.addRules(exclusions.ruleTexts);
+    } catch (const FilterFormatError &error) {
+        rejected = QString::fromUtf8(error.what());
+    }
+    if (!rejected.isEmpty()) {
+        appLogError(QStringLiteral("Compare: exclusion rule rejected: ") + rejected);
+        setComparing(false);
+        Q_EMIT ruleRejected(rejected);
+        co_return;
+    }
+
+    std::optional<QString> hashType;
+    if (m_useHashes) {
+        const std::optional<RemoteItem> left = resolveSide(m_leftRemoteName);
+        const std::optional<RemoteItem> right = resolveSide(m_rightRemoteName);
+        if (!left || !right) {
+            setComparing(false);
+            Q_EMIT remoteNotFound(!left ? m_leftRemoteName : m_rightRemoteName);
+            co_return;
+        }
+        auto leftNames = hashNamesOf(*left);
+        const QStringList leftHashes = co_await std::move(leftNames);
+        auto rightNames = hashNamesOf(*right);
+        const QStringList rightHashes = co_await std::move(rightNames);
+        if (!self || run != self->m_run)
+            co_return;
+        hashType = chooseHashType(left->isLocal, leftHashes, right->isLocal, rightHashes);
+        if (!hashType)
+            appLogInfo(QStringLiteral("Compare: %1 and %2 share no hash; sizes only")
+                           .arg(m_leftRemoteName, m_rightRemoteName));
+    }
+
+    const QString leftRoot = CompareWalk::listedRoot(m_leftPath);
+    const QString rightRoot = CompareWalk::listedRoot(m_rightPath);
+    m_comparator.setFolderPath(leftRoot, rightRoot);
+    std::shared_ptr<CompareWalk> walk = m_comparator.compareFolders(leftRoot, rightRoot, hashType);
+    m_walk = walk;
+    while (true) {
+        auto next = walk->next();
+        std::optional<QList<CompareItemPtr>> batch = co_await std::move(next);
+        if (!self || run != self->m_run)
+            co_return; // the window closed, or a new run replaced this one
+        if (!batch || m_isStopped)
+            break;
+        handleBatch(std::move(*batch), filter, exclusions.maxSizeBytes, leftRoot, rightRoot);
+    }
+    m_failedListings = walk->failedListings();
+    m_walk.reset();
+    sortFolderList();
+    setComparing(false);
+    collectExtensionStats();
+    Q_EMIT comparisonCompleted(summary());
+}
+
+void CompareSession::stopComparison() {
+    UsageDataCollector::instance()->logEvent(QStringLiteral("on_stop_comparison"));
+    m_comparator.stop();
+    m_isStopped = true;
+    setComparing(false);
+}
+
+void CompareSession::handleBatch(QList<CompareItemPtr> batch, const RcloneFilter &filter,
+                                 std::optional<qint64> maxSize, const QString &leftRoot,
+                                 const QString &rightRoot) {
+    const bool filtering = !filter.rules().isEmpty() || (maxSize && *maxSize > 0);
+    QList<CompareItemPtr> kept;
+    kept.reserve(batch.size());
+    for (CompareItemPtr &row : batch) {
+        if (filtering) {
+            const CompactFileItem &entry = row->leftItem ? *row->leftItem : *row->rightItem;
+            // Each entry is matched below the root of the side it came from.
+            const QString &base = row->leftItem ? leftRoot : rightRoot;
+            const bool excluded =
+                filter.shouldExclude(entry.Path, base, entry.IsDir) ||
+                (!entry.IsDir && maxSize && *maxSize > 0 && *maxSize < entry.Size);
+            if (excluded) {
+                m_counters.excludedCount += row->leftItem && row->rightItem ? 2 : 1;
+                continue;
+            }
+        }
+        kept.append(std::move(row));
+    }
+
+    const int firstVisible = int(m_visibleItems.size());
+    for (const CompareItemPtr &row : kept) {
+        m_compareItems.append(row);
+        const std::optional<CompactFileItem> &left = row->leftItem;
+        const std::optional<CompactFileItem> &right = row->rightItem;
+        if (row->hasFolder()) {
+            if (left && left->IsDir)
+                ++m_counters.leftFolderCount;
+            if (right && right->IsDir)
+                ++m_counters.rightFolderCount;
+            m_folderChangedCounts.insert(row.get(), FolderChange{row, 0});
+            m_folderChangedSizes.insert(row.get(), FolderChange{row, 0});
+            m_folderOrder.append(row);
+            m_currentFolder = row;
+        } else if (!left && right) {
+            ++m_counters.rightFileCount;
+            m_counters.rightTotalSize += qMax<qint64>(0, right->Size);
+            checkChangeFilesInFolder(right->Size);
+        } else if (left && !right) {
+            ++m_counters.leftFileCount;
+            m_counters.leftTotalSize += qMax<qint64>(0, left->Size);
+            checkChangeFilesInFolder(left->Size);
+        } else if (left && right) {
+            ++m_counters.leftFileCount;
+            m_counters.leftTotalSize += qMax<qint64>(0, left->Size);
+            ++m_counters.rightFileCount;
+            m_counters.rightTotalSize += qMax<qint64>(0, right->Size);
+            if (left->Name != right->Name || left->Size != right->Size)
+                checkChangeFilesInFolder(left->Size);
+        }
+        row->isVisible = m_toggles.showsNewRow(*row);
+        if (row->isVisible) {
+            m_visibleIndex.insert(row.get(), int(m_visibleItems.size()));
+            m_visibleItems.append(row);
+        }
+    }
+    const int appended = int(m_visibleItems.size()) - firstVisible;
+    if (appended > 0)
+        Q_EMIT rowsAppended(firstVisible, appended);
+    Q_EMIT countersChanged();
+}
+
+void CompareSession::checkChangeFilesInFolder(qint64 size) {
+    // Files directly in the compared roots belong to no folder row.
+    if (!m_currentFolder)
+        return;
+    m_folderChangedCounts[m_currentFolder.get()].value += 1;
+    m_folderChangedSizes[m_currentFolder.get()].value += qMax<qint64>(0, size);
+}
+
+void CompareSession::sortFolderList() {
+    const auto sorted = [this](const QHash<const CompareItem *, FolderChange> &changes) {
+        QList<FolderChange> list;
+        for (const CompareItemPtr &folder : m_folderOrder) {
+            const FolderChange change = changes.value(folder.get());
+            if (change.value > 0)
+                list.append(change);
+        }
+        std::stable_sort(
+            list.begin(), list.end(),
+            [](const FolderChange &a, const FolderChange &b) { return a.value < b.value; });
+        return list;
+    };
+    m_sortedFolderCounts = sorted(m_folderChangedCounts);
+    m_sortedFolderSizes = sorted(m_folderChangedSizes);
+}
+
+void CompareSession::collectExtensionStats() {
+    QMap<QString, int> left;
+    QMap<QString, int> right;
+    for (const CompareItemPtr &row : m_compareItems) {
+        if (row->leftItem && !row->leftItem->IsDir)
+            ++left[extensionOf(row->leftItem->Name)];
+        if (row->rightItem && !row->rightItem->IsDir)
+            ++right[extensionOf(row->rightItem->Name)];
+    }
+    m_leftExtensionStats = left;
+    m_rightExtensionStats = right;
+    UsageDataCollector::instance()->logFileExtensionStats(QStringLiteral("compare_left_ext_stat"),
+                                                          left);
+    UsageDataCollector::instance()->logFileExtensionStats(QStringLiteral("compare_right_ext_stat"),
+                                                          right);
+}
+
+CompareSummary CompareSession::summary() const {
+    CompareSummary summary;
+    for (const CompareItemPtr &row : m_compareItems) {
+        switch (row->type) {
+        case FileComparisonType::copyToRight:
+            ++summary.leftOnly;
+            break;
+        case FileComparisonType::copyToLeft:
+            ++summary.rightOnly;
+            break;
+        case FileComparisonType::notEqual:
+            ++summary.different;
+            break;
+        case FileComparisonType::equal:
+            ++summary.identical;
+            break;
+        case FileComparisonType::none:
+            break;
+        }
+    }
+    summary.stopped = m_isStopped;
+    summary.failedListings = m_failedListings;
+    return summary;
+}
+
+int CompareSession::visibleIndexOf(const CompareItem *row) const {
+    return m_visibleIndex.value(row, -1);
+}
+
+void CompareSession::rebuildVisible() {
+    m_visibleItems.clear();
+    m_visibleIndex.clear();
+    for (const CompareItemPtr &row : m_compareItems) {
+        if (!row->isVisible)
+            continue;
+        m_visibleIndex.insert(row.get(), int(m_visibleItems.size()));
+        m_visibleItems.append(row);
+    }
+}
+
+void CompareSession::setToggles(const CompareDisplayToggles &toggles) {
+    m_toggles = toggles;
+    m_toggles.apply(m_compareItems);
+    rebuildVisible();
+    Q_EMIT rowsReset();
+}
+
+void CompareSession::applyCopied(const CompareItemPtr &row, bool toRight,
+                                 const CompactFileItem &written) {
+    if (!row)
+        return;
+    if (toRight)
+        row->rightItem = written;
+    else
+        row->leftItem = written;
+    if (!row->isDir)
+        row->type = FileComparisonType::equal;
+    row->hasError = false;
+    row->errorText.clear();
+    Q_EMIT rowsChanged({row});
+}
+
+void CompareSession::applyDeleted(const CompareItemPtr &row, bool leftSide) {
+    if (!row)
+        return;
+    switch (row->type) {
+    case FileComparisonType::equal:
+    case FileComparisonType::notEqual:
+        if (leftSide)
+            row->leftItem.reset();
+        else
+            row->rightItem.reset();
+        row->type =
+            row->leftItem ? FileComparisonType::copyToRight : FileComparisonType::copyToLeft;
+        break;
+    case FileComparisonType::copyToRight:
+        if (leftSide)
+            row->leftItem.reset();
+        break;
+    case FileComparisonType::copyToLeft:
+        if (!leftSide)
+            row->rightItem.reset();
+        break;
+    case FileComparisonType::none:
+        break;
+    }
+    row->hasError = false;
+    row->errorText.clear();
+    if (!row->leftItem && !row->rightItem) {
+        removeRow(row);
+        return;
+    }
+    Q_EMIT rowsChanged({row});
+}
+
+void CompareSession::removeRow(const CompareItemPtr &row) {
+    m_compareItems.removeOne(row);
+    const int position = visibleIndexOf(row.get());
+    if (position < 0)
+        return;
+    Q_EMIT rowAboutToBeRemoved(position);
+    m_visibleItems.removeAt(position);
+    m_visibleIndex.remove(row.get());
+    for (int i = position; i < m_visibleItems.size(); ++i)
+        m_visibleIndex[m_visibleItems.at(i).get()] = i;
+    Q_EMIT rowRemoved(position);
+}
+
+void CompareSession::markFailed(const CompareItemPtr &row, const QString &error) {
+    if (!row)
+        return;
+    row->hasError = true;
+    row->errorText = error;
+    Q_EMIT rowsChanged({row});
+}
+
+void CompareSession::clearFailure(const CompareItemPtr &row) {
+    if (!row || !row->hasError)
+        return;
+    row->hasError = false;
+    row->errorText.clear();
+    Q_EMIT rowsChanged({row});
+}

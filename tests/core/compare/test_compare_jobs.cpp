@@ -1,0 +1,205 @@
+#include "core/compare/compare_actions.h"
+#include "core/compare/compare_delete_item_notifier.h"
+#include "core/compare/folder_comparator.h"
+#include "core/compare/transfer_items_notifier.h"
+#include "core/files/file_operations.h"
+#include "core/jobs/job_status_notifier.h"
+#include "core/rc/api.h"
+
+#include "support/isolated_environment.h"
+#include "support/rclone_log.h"
+#include "support/rclone_server.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace nimbara::test;
+
+namespace {
+
+QCoro::Task<QList<CompactFileItem>> listed(QString remote, QString path) {
+    FolderComparator comparator(remote, path, remote, path);
+    auto task = comparator.fetchFileList(remote, path, std::nullopt);
+    auto entries = co_await std::move(task);
+    co_return entries;
+}
+
+} // namespace
+
+// The compare copy queue and the delete poller against a real rclone: what lands on disk, how
+// many copies run at once on the server, failures, Cancel, and starts that never happened.
+class TestCompareJobs : public QObject {
+    Q_OBJECT
+
+    RcloneServer m_server;
+    TransferItemsNotifier *m_queue = nullptr;
+    CompareDeleteItemNotifier *m_deleter = nullptr;
+    const CompareSides m_sides{"src", "", "dst", ""};
+
+    QString src(const QString &path) const { return m_server.srcDir() + "/" + path; }
+    QString dst(const QString &path) const { return m_server.dstDir() + "/" + path; }
+
+    // One row per entry of the folder on the left (right empty), as a run would make them.
+    QList<CompareItemPtr> leftOnlyRows(const QString &remote, const QString &folder) {
+        QList<CompareItemPtr> rows;
+        for (const CompactFileItem &entry : QCoro::waitFor(listed(remote, folder)))
+            if (!entry.IsDir)
+                rows.append(remote == "src" ? CompareItem::make(entry, std::nullopt)
+                                            : CompareItem::make(std::nullopt, entry));
+        return rows;
+    }
+
+    void queueCopies(const QList<CompareItemPtr> &rows, bool toRight = true) {
+        m_queue->clearTransferItems();
+        for (const CompareItemPtr &row : rows)
+            m_queue->addTransferItem(*CompareActions::transferItemFor(row, toRight, m_sides));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        // Copies slow enough to overlap.
+        QVERIFY(m_server.start({"--bwlimit", "4M"}));
+        m_server.useForRequests();
+        FileOperation::setJobMonitor(JobStatusNotifier::instance());
+        m_queue = TransferItemsNotifier::instance();
+        m_queue->setPollInterval(std::chrono::milliseconds(100));
+        m_deleter = CompareDeleteItemNotifier::instance();
+        m_deleter->setPollInterval(std::chrono::milliseconds(100));
+    }
+
+    void init() {
+        for (const QString &dir : {m_server.srcDir(), m_server.dstDir()}) {
+            QDir(dir).removeRecursively();
+            QDir().mkpath(dir);
+        }
+    }
+
+    void copiesAtMostFourAtOnce() {
+        for (int i = 0; i < 5; ++i)
+            RcloneServer::writeFile(src(QStringLiteral("f%1.bin").arg(i)),
+                                    QByteArray(1024 * 1024, char('a' + i)));
+        const QList<CompareItemPtr> rows = leftOnlyRows("src", "");
+        QCOMPARE(rows.size(), 5);
+        int mostRunning = 0;
+        QMetaObject::Connection watch =
+            connect(m_queue, &TransferItemsNotifier::changed, this,
+                    [&] { mostRunning = std::max(mostRunning, m_queue->runningJobs()); });
+        queueCopies(rows);
+        QCOMPARE(m_queue->state().totalCount, 5);
+        QCOMPARE(m_queue->state().totalSize, 5 * 1024 * 1024);
+        QTRY_VERIFY_WITH_TIMEOUT(m_queue->state().allFinished(), 60000);
+        disconnect(watch);
+        const TransferItemsInfo &info = m_queue->state();
+        QCOMPARE(info.totalErrorCount, 0);
+        QCOMPARE(info.totalReceivedSize, info.totalSize);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(QFileInfo(dst(QStringLiteral("f%1.bin").arg(i))).size(), 1024 * 1024);
+        QVERIFY(mostRunning <= 4);
+        // The server itself never ran more than four of them at once.
+        QTRY_COMPARE(loggedJobs(m_server.logText(), "operations/copyfile").size(), 5);
+        const QList<LoggedJob> jobs = loggedJobs(m_server.logText(), "operations/copyfile");
+        QCOMPARE(maxConcurrentJobs(jobs), 4);
+        for (const LoggedJob &job : jobs)
+            QVERIFY(job.end.isValid());
+        // The fifth started only when one of the first four had ended.
+        QDateTime firstEnd = jobs.first().end;
+        for (int i = 0; i < 4; ++i)
+            firstEnd = std::min(firstEnd, jobs.at(i).end);
+        QVERIFY(jobs.at(4).start >= firstEnd);
+    }
+
+    void blockedCopyFailsWithItsReason() {
+        RcloneServer::writeFile(src("same"), "file");
+        RcloneServer::writeFile(src("fine.txt"), "ok");
+        RcloneServer::writeFile(dst("same/inside.txt"), "a folder of the same name");
+        queueCopies(leftOnlyRows("src", ""));
+        QTRY_VERIFY_WITH_TIMEOUT(m_queue->state().allFinished(), 30000);
+        QCOMPARE(m_queue->state().totalErrorCount, 1);
+        for (const TransferItemPtr &item : m_queue->state().items) {
+            const bool blocked = item->item.source()->Name == "same";
+            QCOMPARE(item->isSuccess, !blocked);
+            QCOMPARE(item->error.isEmpty(), !blocked);
+        }
+        QVERIFY(QFile::exists(dst("fine.txt")));
+    }
+
+    void cancelStopsTheRunningJob() {
+        QFile big(src("big.bin"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(64LL * 1024 * 1024));
+        big.close();
+        queueCopies(leftOnlyRows("src", ""));
+        QTRY_VERIFY_WITH_TIMEOUT(m_queue->state().items.first()->jobid > 0, 20000);
+        const qint64 jobId = m_queue->state().items.first()->jobid;
+        QCoro::waitFor(m_queue->cancelTransferring());
+        QVERIFY(m_server.logText().contains(
+            QStringLiteral("rc: \"job/stop\": with parameters map[jobid:%1]").arg(jobId)));
+        const TransferItemsInfo &info = m_queue->state();
+        QVERIFY(info.isCancelled);
+        QVERIFY(info.allFinished());
+        QCOMPARE(info.totalErrorCount, 1);
+        QCOMPARE(m_queue->runningJobs(), 0);
+    }
+
+    void copyThatNeverStartedFails() {
+        RcloneServer::writeFile(src("a.txt"), "a");
+        const QList<CompareItemPtr> rows = leftOnlyRows("src", "");
+        ConnectionInfo dead = m_server.connection("dead");
+        dead.remoteAddress = QStringLiteral("http://127.0.0.1:%1").arg(RcloneServer::freePort());
+        API::setConnectionSource([dead] { return std::optional(dead); });
+        queueCopies(rows);
+        QTRY_VERIFY_WITH_TIMEOUT(m_queue->state().allFinished(), 20000);
+        m_server.useForRequests();
+        QCOMPARE(m_queue->state().totalErrorCount, 1);
+        QVERIFY(!m_queue->state().items.first()->error.isEmpty());
+    }
+
+    void deleteRemovesExactlyThatFile() {
+        for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+            RcloneServer::writeFile(src(QStringLiteral("x/%1").arg(name)), name);
+            RcloneServer::writeFile(dst(QStringLiteral("x/%1").arg(name)), name);
+        }
+        CompareItemPtr middle;
+        const QList<CompactFileItem> right = QCoro::waitFor(listed("dst", "x"));
+        for (const CompactFileItem &entry : right)
+            if (entry.Name == "b.txt")
+                middle = CompareItem::make(entry, entry);
+        QVERIFY(middle);
+        const FileItemPtr file = CompareActions::deletedFileFor(*middle, false, m_sides);
+        QVERIFY(file);
+        m_deleter->takeCompleted();
+        QCoro::waitFor(m_deleter->addTransferItem({file}, middle, false));
+        QVERIFY(m_deleter->state().isLoading);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_deleter->state().isLoading, 20000);
+        const QList<CompletedDelete> done = m_deleter->takeCompleted();
+        QCOMPARE(done.size(), 1);
+        QVERIFY(done.first().success);
+        QCOMPARE(done.first().row, middle);
+        QVERIFY(!done.first().isLeftSide);
+        QCOMPARE(QDir(dst("x")).entryList(QDir::Files), QStringList({"a.txt", "c.txt"}));
+        QCOMPARE(QDir(src("x")).entryList(QDir::Files).size(), 3);
+    }
+
+    void deleteThatNeverStartedIsFailed() {
+        RcloneServer::writeFile(dst("a.txt"), "a");
+        const CompareItemPtr row = leftOnlyRows("dst", "").first();
+        ConnectionInfo dead = m_server.connection("dead");
+        dead.remoteAddress = QStringLiteral("http://127.0.0.1:%1").arg(RcloneServer::freePort());
+        API::setConnectionSource([dead] { return std::optional(dead); });
+        m_deleter->takeCompleted();
+        QCoro::waitFor(m_deleter->addTransferItem(
+            {CompareActions::deletedFileFor(*row, false, m_sides)}, row, false));
+        m_server.useForRequests();
+        QVERIFY(!m_deleter->state().isLoading);
+        const QList<CompletedDelete> done = m_deleter->takeCompleted();
+        QCOMPARE(done.size(), 1);
+        QVERIFY(!done.first().success);
+        QVERIFY(!done.first().error.isEmpty());
+        QVERIFY(QFile::exists(dst("a.txt")));
+    }
+};
+
+NIMBARA_TEST_MAIN(TestCompareJobs)
+#include "test_compare_jobs.moc"

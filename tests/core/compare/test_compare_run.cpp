@@ -1,0 +1,399 @@
+#include "core/compare/compare_retrieving_notifier.h"
+#include "core/compare/compare_session.h"
+#include "core/compare/filter_settings_notifier.h"
+#include "core/remotes/fetch_remote_list.h"
+#include "core/settings/settings_state.h"
+#include "core/settings/settings_store.h"
+
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace nimbara::test;
+
+namespace {
+
+// A row as "type left|right", the side names as the row shows them (empty when absent).
+QString rowText(const CompareItemPtr &row) {
+    QString type = fileComparisonTypeText(row->type).section('.', 1);
+    return QStringLiteral("%1 %2|%3")
+        .arg(type, row->leftItem ? row->leftItem->Name : QString(),
+             row->rightItem ? row->rightItem->Name : QString());
+}
+
+QStringList rowTexts(const QList<CompareItemPtr> &rows) {
+    QStringList texts;
+    for (const CompareItemPtr &row : rows)
+        texts.append(rowText(row));
+    return texts;
+}
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
+QCoro::Task<> runOnce(CompareSession *session) {
+    auto run = session->startComparison();
+    co_await std::move(run);
+}
+
+} // namespace
+
+// A comparison run against a real rclone with two local trees: every verdict and counter, the
+// folder order, hashes, exclusion rules, a rejected rule, a stop, and the file counts.
+class TestCompareRun : public QObject {
+    Q_OBJECT
+
+    RcloneServer m_server;
+
+    QString src(const QString &path) const { return m_server.srcDir() + "/" + path; }
+    QString dst(const QString &path) const { return m_server.dstDir() + "/" + path; }
+
+    void clearTrees() {
+        for (const QString &dir : {m_server.srcDir(), m_server.dstDir()}) {
+            QDir(dir).removeRecursively();
+            QDir().mkpath(dir);
+        }
+    }
+
+    static void storeRules(const QList<ExcludeRule> &rules) {
+        QStringList texts;
+        for (const ExcludeRule &rule : rules)
+            texts.append(rule.toJsonText());
+        SettingsStore::instance()->setStringList(PreferenceKeys::excludedFilters, texts);
+    }
+
+    // The tree of most verdicts: equal, changed size, same size with other content, one-sided,
+    // names differing in case, a file against a folder, and nested folders.
+    void writeMixedTrees() {
+        clearTrees();
+        RcloneServer::writeFile(src("same.txt"), "hello");
+        RcloneServer::writeFile(dst("same.txt"), "hello");
+        RcloneServer::writeFile(src("size.txt"), "abc");
+        RcloneServer::writeFile(dst("size.txt"), "abcd");
+        RcloneServer::writeFile(src("content.txt"), "aaaa");
+        RcloneServer::writeFile(dst("content.txt"), "bbbb");
+        RcloneServer::writeFile(src("leftonly.txt"), "L");
+        RcloneServer::writeFile(dst("rightonly.txt"), "R");
+        RcloneServer::writeFile(src("Case.txt"), "c");
+        RcloneServer::writeFile(dst("case.txt"), "c");
+        RcloneServer::writeFile(src("thing"), "file");
+        RcloneServer::writeFile(dst("thing/z.txt"), "z");
+        RcloneServer::writeFile(src("sub/inner.txt"), "in");
+        RcloneServer::writeFile(dst("sub/inner.txt"), "in");
+        RcloneServer::writeFile(src("sub/deeper/x.txt"), "x");
+        RcloneServer::writeFile(dst("rightdir/y.txt"), "yy");
+        // Modification times are shown, never compared.
+        QFile same(dst("same.txt"));
+        QVERIFY(same.open(QIODevice::ReadWrite));
+        QVERIFY(same.setFileTime(QDateTime::currentDateTime().addDays(-3),
+                                 QFileDevice::FileModificationTime));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_server.start());
+        m_server.useForRequests();
+        QVERIFY(QCoro::waitFor(FetchRemoteList::instance()->fetchAllRemoteDetails()));
+    }
+
+    void init() { SettingsStore::instance()->remove(PreferenceKeys::excludedFilters); }
+
+    void verdictsAndCounters_data() {
+        QTest::addColumn<bool>("useHashes");
+        QTest::newRow("sizes only") << false;
+        QTest::newRow("with hashes") << true;
+    }
+
+    void verdictsAndCounters() {
+        QFETCH(bool, useHashes);
+        writeMixedTrees();
+        CompareSession session;
+        session.setLeft("src:", "");
+        session.setRight("dst", "");
+        session.setUseHashes(useHashes);
+        QSignalSpy completed(&session, &CompareSession::comparisonCompleted);
+        QCoro::waitFor(runOnce(&session));
+        QCOMPARE(completed.size(), 1);
+        QVERIFY(!session.isComparing());
+
+        const QString content =
+            useHashes ? "notEqual content.txt|content.txt" : "equal content.txt|content.txt";
+        QCOMPARE(
+            sorted(rowTexts(session.compareItems())),
+            sorted({"equal same.txt|same.txt", "notEqual size.txt|size.txt", content,
+                    "copyToRight leftonly.txt|", "copyToRight Case.txt|", "copyToRight thing|",
+                    "copyToLeft |rightonly.txt", "copyToLeft |case.txt", "none sub|sub",
+                    "equal inner.txt|inner.txt", "none sub/deeper|", "copyToRight x.txt|",
+                    "none |thing", "copyToLeft |z.txt", "none |rightdir", "copyToLeft |y.txt"}));
+
+        // Depth first: each folder row is followed by its own subtree.
+        const QStringList order = rowTexts(session.compareItems());
+        QCOMPARE(order.indexOf("none sub|sub") + 1, order.indexOf("equal inner.txt|inner.txt"));
+        QCOMPARE(order.indexOf("none sub/deeper|") + 1, order.indexOf("copyToRight x.txt|"));
+        QCOMPARE(order.indexOf("none |thing") + 1, order.indexOf("copyToLeft |z.txt"));
+        QCOMPARE(order.indexOf("none |rightdir") + 1, order.indexOf("copyToLeft |y.txt"));
+        QVERIFY(order.indexOf("copyToLeft |case.txt") < order.indexOf("none sub|sub"));
+
+        const CompareCounters &c = session.counters();
+        QCOMPARE(c.leftFolderCount, 2);
+        QCOMPARE(c.rightFolderCount, 3);
+        QCOMPARE(c.leftFileCount, 8);
+        QCOMPARE(c.leftTotalSize, 21);
+        QCOMPARE(c.rightFileCount, 8);
+        QCOMPARE(c.rightTotalSize, 20);
+        QCOMPARE(c.excludedCount, 0);
+
+        const CompareSummary summary = session.summary();
+        QCOMPARE(summary.leftOnly, 4);
+        QCOMPARE(summary.rightOnly, 4);
+        QCOMPARE(summary.different, useHashes ? 2 : 1);
+        QCOMPARE(summary.identical, useHashes ? 2 : 3);
+        QVERIFY(summary.failedListings.isEmpty());
+
+        // Changed files directly in a folder, ascending; root files belong to no folder.
+        QStringList counts;
+        for (const FolderChange &change : session.sortedFolderCounts())
+            counts.append(QStringLiteral("%1=%2").arg(rowText(change.folder)).arg(change.value));
+        QCOMPARE(counts, QStringList({"none sub/deeper|=1", "none |rightdir=1", "none |thing=1"}));
+        QStringList sizes;
+        for (const FolderChange &change : session.sortedFolderSizes())
+            sizes.append(QStringLiteral("%1=%2").arg(rowText(change.folder)).arg(change.value));
+        QCOMPARE(sizes, QStringList({"none sub/deeper|=1", "none |thing=1", "none |rightdir=2"}));
+
+        QCOMPARE(session.leftExtensionStats().value("txt"), 7);
+        QCOMPARE(session.leftExtensionStats().value("(no ext)"), 1);
+        // Both roots hold 8 files; the counts arrive beside the walk.
+        QTRY_COMPARE(CompareRetrievingNotifier::instance()->value(), 16);
+    }
+
+    void hashTypes_data() {
+        QTest::addColumn<bool>("leftLocal");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<bool>("rightLocal");
+        QTest::addColumn<QStringList>("right");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("two local folders")
+            << true << QStringList() << true << QStringList() << "crc32";
+        QTest::newRow("local and md5, sha1")
+            << true << QStringList() << false << QStringList{"md5", "sha1"} << "md5";
+        QTest::newRow("local and crc32 later")
+            << true << QStringList() << false << QStringList{"md5", "crc32"} << "crc32";
+        QTest::newRow("remote and local")
+            << false << QStringList{"sha1"} << true << QStringList() << "sha1";
+        QTest::newRow("remotes both md5")
+            << false << QStringList{"sha1", "md5"} << false << QStringList{"md5", "sha1"} << "md5";
+        QTest::newRow("remotes share only sha256")
+            << false << QStringList{"sha1", "sha256"} << false << QStringList{"sha256", "md5"}
+            << "sha256";
+        QTest::newRow("remotes share nothing")
+            << false << QStringList{"sha1"} << false << QStringList{"md5"} << QString();
+        QTest::newRow("a remote without hashes")
+            << false << QStringList() << false << QStringList{"md5"} << QString();
+    }
+
+    void hashTypes() {
+        QFETCH(bool, leftLocal);
+        QFETCH(QStringList, left);
+        QFETCH(bool, rightLocal);
+        QFETCH(QStringList, right);
+        QFETCH(QString, expected);
+        const std::optional<QString> chosen =
+            CompareSession::chooseHashType(leftLocal, left, rightLocal, right);
+        QCOMPARE(chosen.value_or(QString()), expected);
+    }
+
+    void localDiskSideResolvesToALocalRemote() {
+        // The explorer's local tab names the disk "/" and paths below it.
+        const std::optional<RemoteItem> disk = CompareSession::resolveSide("/");
+        QVERIFY(disk);
+        QVERIFY(disk->isLocal);
+        QCOMPARE(CompareSession::sizeFsOf("/", "tmp/a"), QStringLiteral("/tmp/a"));
+        QCOMPARE(CompareSession::sizeFsOf("src", "a"), QStringLiteral("src:a"));
+
+        writeMixedTrees();
+        CompareSession session;
+        session.setLeft("/", m_server.srcDir().mid(1));
+        session.setRight("dst", "");
+        session.setUseHashes(true);
+        QCoro::waitFor(runOnce(&session));
+        QCOMPARE(session.summary().identical, 2);
+        QCOMPARE(session.summary().different, 2);
+        QTRY_COMPARE(CompareRetrievingNotifier::instance()->value(), 16);
+    }
+
+    void foldersAreNamedBelowTheirRoots() {
+        clearTrees();
+        RcloneServer::writeFile(src("docs/a/b/f.txt"), "1");
+        RcloneServer::writeFile(dst("backup/docs/a/b/f.txt"), "1");
+        RcloneServer::writeFile(src("docs2/other.txt"), "1");
+        CompareSession session;
+        session.setLeft("src", "docs");
+        session.setRight("dst", "/backup/docs/");
+        QCoro::waitFor(runOnce(&session));
+        QCOMPARE(rowTexts(session.compareItems()),
+                 QStringList({"none a|a", "none a/b|a/b", "equal f.txt|f.txt"}));
+    }
+
+    void sameFolderAsksForInput() {
+        CompareSession session;
+        session.setLeft("src", "a/");
+        session.setRight("src:", "/a");
+        QSignalSpy input(&session, &CompareSession::inputRequired);
+        const int before = m_server.calledCommands().size();
+        QCoro::waitFor(runOnce(&session));
+        QCOMPARE(input.size(), 1);
+        QVERIFY(!session.isComparing());
+        QVERIFY(session.compareItems().isEmpty());
+        // No listing and no size request.
+        QCOMPARE(m_server.calledCommands().size(), before);
+    }
+
+    void exclusionRulesAndSizeLimit() {
+        clearTrees();
+        RcloneServer::writeFile(src("keep.txt"), "1");
+        RcloneServer::writeFile(src("drop.iso"), "1");
+        RcloneServer::writeFile(dst("drop.iso"), "22");
+        RcloneServer::writeFile(dst("sub/x.iso"), "1");
+        RcloneServer::writeFile(src("mine.tmp"), "1");
+        RcloneServer::writeFile(src("unticked.bak"), "1");
+        for (const auto &[name, size] :
+             {std::pair{"limit.bin", 10485760LL}, std::pair{"over.bin", 10485761LL}}) {
+            QFile big(src(QString::fromLatin1(name)));
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            QVERIFY(big.resize(size));
+        }
+        storeRules({{ExcludeRuleType::customRule, "*.tmp", true, 0},
+                    {ExcludeRuleType::customRule, "*.bak", false, 0},
+                    {ExcludeRuleType::existRule, "*.iso", false, 0},
+                    {ExcludeRuleType::maxSize, "maxSize", true, 10}});
+        CompareSession session;
+        session.setLeft("src", "");
+        session.setRight("dst", "");
+        QCoro::waitFor(runOnce(&session));
+        // drop.iso is a pair (2), sub/x.iso, mine.tmp and over.bin one each.
+        QCOMPARE(session.counters().excludedCount, 5);
+        QCOMPARE(sorted(rowTexts(session.compareItems())),
+                 sorted({"copyToRight keep.txt|", "copyToRight unticked.bak|",
+                         "copyToRight limit.bin|", "none |sub"}));
+    }
+
+    void zeroSizeLimitLeavesEverything() {
+        clearTrees();
+        RcloneServer::writeFile(src("a.txt"), "1");
+        storeRules({{ExcludeRuleType::maxSize, "maxSize", true, 0}});
+        CompareSession session;
+        session.setLeft("src", "");
+        session.setRight("dst", "");
+        QCoro::waitFor(runOnce(&session));
+        QCOMPARE(session.counters().excludedCount, 0);
+        QCOMPARE(session.compareItems().size(), 1);
+    }
+
+    void rejectedRuleEndsTheRun() {
+        clearTrees();
+        RcloneServer::writeFile(src("a.txt"), "1");
+        storeRules({{ExcludeRuleType::customRule, "a***", true, 0}});
+        CompareSession session;
+        session.setLeft("src", "");
+        session.setRight("dst", "");
+        QSignalSpy rejected(&session, &CompareSession::ruleRejected);
+        QSignalSpy completed(&session, &CompareSession::comparisonCompleted);
+        const int listings = int(m_server.calledCommands().count("operations/list"));
+        QCoro::waitFor(runOnce(&session));
+        QCOMPARE(rejected.size(), 1);
+        QCOMPARE(rejected.first().first().toString(),
+                 QStringLiteral("Too many stars in glob: a***"));
+        QVERIFY(!session.isComparing());
+        QCOMPARE(completed.size(), 0);
+        QCOMPARE(int(m_server.calledCommands().count("operations/list")), listings);
+    }
+
+    // Listings run ahead of the walk, yet the rows come in the same order as one by one.
+    void listingAheadKeepsTheOrder() {
+        clearTrees();
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 3; ++j) {
+                RcloneServer::writeFile(src(QStringLiteral("d%1/e%2/f.txt").arg(i).arg(j)), "1");
+                if ((i + j) % 2)
+                    RcloneServer::writeFile(dst(QStringLiteral("d%1/e%2/g.txt").arg(i).arg(j)),
+                                            "2");
+            }
+        QStringList orders[2];
+        int index = 0;
+        for (int ahead : {1, 8}) {
+            CompareSession session;
+            session.comparator().setListingsAhead(ahead);
+            session.setLeft("src", "");
+            session.setRight("dst", "");
+            QCoro::waitFor(runOnce(&session));
+            orders[index++] = rowTexts(session.compareItems());
+        }
+        QCOMPARE(orders[1], orders[0]);
+        QCOMPARE(orders[0].size(), 6 + 18 + 18 + 9);
+    }
+
+    // A stopped run ends with what it found, and its walk sends no further listings.
+    void stopEndsTheWalk() {
+        clearTrees();
+        for (int i = 0; i < 150; ++i)
+            RcloneServer::writeFile(src(QStringLiteral("d%1/f.txt").arg(i, 3, 10, QChar('0'))),
+                                    "1");
+        CompareSession session;
+        session.setLeft("src", "");
+        session.setRight("dst", "");
+        QSignalSpy completed(&session, &CompareSession::comparisonCompleted);
+        connect(&session, &CompareSession::countersChanged, &session, [&session] {
+            if (session.isComparing() && session.counters().leftFolderCount >= 10)
+                session.stopComparison();
+        });
+        const int listingsBefore = int(m_server.calledCommands().count("operations/list"));
+        QCoro::waitFor(runOnce(&session));
+        QCOMPARE(completed.size(), 1);
+        QVERIFY(session.isStopped());
+        QVERIFY(completed.first().first().value<CompareSummary>().stopped);
+        const qint64 found = session.counters().leftFolderCount;
+        QVERIFY(found >= 10 && found < 150);
+        // What ran ahead is answered and dropped; after that the server hears no more listings.
+        const auto listReplies = [this] {
+            return int(m_server.logText().count(QStringLiteral("\"operations/list\": reply")));
+        };
+        QTRY_COMPARE(listReplies(), int(m_server.calledCommands().count("operations/list")));
+        const int listingsAfterStop =
+            int(m_server.calledCommands().count("operations/list")) - listingsBefore;
+        QVERIFY2(listingsAfterStop <= found + 1 + CompareWalk::kDefaultListingsAhead + 1,
+                 qPrintable(QString::number(listingsAfterStop)));
+        int status = 0;
+        m_server.call("core/version", {}, &status);
+        QTRY_VERIFY(m_server.calledCommands().constLast() == QStringLiteral("core/version"));
+        QCoreApplication::processEvents();
+        QCOMPARE(m_server.calledCommands().constLast(), QStringLiteral("core/version"));
+        QCOMPARE(session.compareItems().size(),
+                 session.counters().leftFolderCount + session.counters().leftFileCount);
+    }
+
+    void unreadableFolderIsReported() {
+        clearTrees();
+        RcloneServer::writeFile(src("ok/a.txt"), "1");
+        CompareSession session;
+        session.setLeft("src", "");
+        // A root that does not exist cannot be listed: it is reported, not shown as empty.
+        session.setRight("dst", "missing/folder");
+        QSignalSpy completed(&session, &CompareSession::comparisonCompleted);
+        QCoro::waitFor(runOnce(&session));
+        QCOMPARE(completed.size(), 1);
+        const CompareSummary summary = completed.first().first().value<CompareSummary>();
+        QCOMPARE(summary.failedListings.size(), 1);
+        QCOMPARE(summary.failedListings.first().path, QStringLiteral("missing/folder"));
+    }
+};
+
+NIMBARA_TEST_MAIN(TestCompareRun)
+#include "test_compare_run.moc"
