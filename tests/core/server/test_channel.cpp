@@ -335,8 +335,85 @@ private Q_SLOTS:
         m_server->setShowMainWindow([&] { ++mainShown; });
         RawPeer peer;
         QVERIFY(peer.connectTo(m_server->port()));
-        peer.send("show_main_window\nshow_main_window\n");
+        peer.send("auth_key:5:Key123abc\nshow_main_window\nshow_main_window\n");
         QTRY_COMPARE(mainShown, 2);
+    }
+
+    // Before proving the key a peer may ask the program to come forward (a second start does),
+    // and nothing else: anything more cuts it off unanswered.
+    void strangersMayOnlyAskToActivate_data() {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("activate") << QByteArray("activate_app\n") << true;
+        QTest::newRow("window count") << QByteArray("visible_window_count\n") << false;
+        QTest::newRow("show main window") << QByteArray("show_main_window\n") << false;
+        QTest::newRow("child closing") << QByteArray("child_closing:3\n") << false;
+        QTest::newRow("unknown") << QByteArray("has_jobs_running\n") << false;
+    }
+
+    void strangersMayOnlyAskToActivate() {
+        QFETCH(QByteArray, message);
+        QFETCH(bool, kept);
+        int mainShown = 0;
+        m_server->setShowMainWindow([&] { ++mainShown; });
+        m_server->setIsMainWindowVisible([] { return true; });
+        RawPeer peer;
+        QVERIFY(peer.connectTo(m_server->port()));
+        QTRY_COMPARE(m_server->clientCount(), 1);
+        peer.send(message);
+        if (kept) {
+            QTRY_COMPARE(mainShown, 1);
+            QCOMPARE(m_server->clientCount(), 1);
+        } else {
+            QTRY_COMPARE(peer.socket.state(), QAbstractSocket::UnconnectedState);
+            QCOMPARE(m_server->clientCount(), 0);
+            QCOMPARE(mainShown, 0);
+            QCOMPARE(peer.received, QByteArray());
+        }
+    }
+
+    // A flood of connections that never prove the key neither piles up nor outlives the time
+    // limit, and windows still get through.
+    void connectionsWithoutTheKeyAreCappedAndTimedOut() {
+        m_server->setAuthTimeout(400ms);
+        QSignalSpy connected(m_server.get(), &CommServer::clientConnected);
+        std::vector<std::unique_ptr<RawPeer>> strangers;
+        const int flood = 4 * CommServer::kMaxUnauthenticated;
+        for (int i = 0; i < flood; ++i) {
+            strangers.push_back(std::make_unique<RawPeer>());
+            QVERIFY(strangers.back()->connectTo(m_server->port()));
+        }
+        QTRY_COMPARE(connected.count(), flood);
+        QVERIFY(m_server->clientCount() <= CommServer::kMaxUnauthenticated);
+
+        auto window = makeClient(9);
+        const int number = connectAuthenticated(window.get());
+        QVERIFY(number > 0);
+        // Past the limit only the window is left, and it still answers.
+        QTRY_COMPARE(m_server->clientCount(), 1);
+        QCOMPARE(m_server->authenticatedClients(), QList<int>{number});
+        window->setJobsRunning([] { return std::optional<bool>(false); });
+        const CommReply reply = QCoro::waitFor(
+            m_server->sendMessageAndReceiveResponse(number, QStringLiteral("has_jobs_running")));
+        QVERIFY(reply.ok());
+        for (const auto &stranger : strangers)
+            QTRY_COMPARE(stranger->socket.state(), QAbstractSocket::UnconnectedState);
+    }
+
+    // The last word before the process ends reaches the windows: "terminate" ends them with
+    // code 0, not with the lost-connection handling.
+    void lastMessageIsFlushedBeforeClosing() {
+        auto client = makeClient(12);
+        QList<int> codes;
+        client->setExitHandler([&](int code) { codes.append(code); });
+        bool gaveUp = false;
+        client->setGaveUpHandler([&] { gaveUp = true; });
+        QVERIFY(connectAuthenticated(client.get()) > 0);
+        m_server->broadcastMessage(QStringLiteral("terminate"));
+        m_server->flushAndClose(2s);
+        m_server.reset();
+        QTRY_COMPARE(codes, QList<int>{0});
+        QVERIFY(!gaveUp);
     }
 
     void clientRetriesThenGivesUp() {

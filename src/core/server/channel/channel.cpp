@@ -72,6 +72,14 @@ void Channel::setCommClient(CommClient *client) {
     state().commClient.reset(client);
 }
 
+void Channel::flushAndClose(std::chrono::milliseconds timeout) {
+    auto &s = state();
+    if (s.commServer)
+        s.commServer->flushAndClose(timeout);
+    if (s.commClient)
+        s.commClient->flushAndClose(timeout);
+}
+
 int Channel::takeNextWindowId() {
     return state().nextWindowId++;
 }

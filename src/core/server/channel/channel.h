@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <chrono>
+
 class CommServer;
 class CommClient;
 
@@ -28,6 +30,10 @@ public:
     static CommClient *commClient();
     // Takes ownership; replaces (and deletes) the previous client.
     static void setCommClient(CommClient *client);
+
+    // Before the process ends: what this process still has to say on the channel is written out
+    // and its connections closed, within `timeout` in all.
+    static void flushAndClose(std::chrono::milliseconds timeout);
 
     // The id the next secondary window receives; each call hands out a new one.
     static int takeNextWindowId();

@@ -4,6 +4,8 @@
 #include "core/base/app_log.h"
 #include "core/base/global.h"
 
+#include <QDeadlineTimer>
+
 CommClient::CommClient(QString host, quint16 port, QObject *parent)
     : QObject(parent)
     , m_host(std::move(host))
@@ -95,6 +97,26 @@ void CommClient::disconnect() {
     QTcpSocket *socket = m_socket;
     m_socket = nullptr;
     socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void CommClient::flushAndClose(std::chrono::milliseconds timeout) {
+    m_retryTimer.stop();
+    if (!m_socket)
+        return;
+    QTcpSocket *socket = m_socket;
+    socket->disconnect(this);
+    QDeadlineTimer deadline(timeout);
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+        while (socket->bytesToWrite() > 0 && !deadline.hasExpired() &&
+               socket->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
+            ;
+        socket->disconnectFromHost();
+        if (socket->state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired())
+            socket->waitForDisconnected(int(qMax<qint64>(1, deadline.remainingTime())));
+    }
+    m_socket = nullptr;
     socket->abort();
     socket->deleteLater();
 }

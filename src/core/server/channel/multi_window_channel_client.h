@@ -36,6 +36,9 @@ public:
     sendMessageAndReceiveResponse(const QString &text,
                                   std::chrono::milliseconds timeout = kDefaultReplyTimeout);
     void disconnect();
+    // Writes what is still queued and closes the connection, waiting at most `timeout` (the
+    // process is about to end). No retry follows.
+    void flushAndClose(std::chrono::milliseconds timeout);
 
     int attemptCount() const { return m_attempts; }
     void setRetryInterval(std::chrono::milliseconds interval) { m_retryInterval = interval; }

@@ -3,12 +3,16 @@
 #include "core/base/app_log.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QTimer>
 
 CommServer::CommServer(quint16 basePort, QString authKey, QObject *parent)
     : QObject(parent)
     , m_basePort(basePort)
     , m_authKey(std::move(authKey)) {
     connect(&m_server, &QTcpServer::newConnection, this, &CommServer::onNewConnection);
+    connect(&m_server, &QTcpServer::acceptError, this, &CommServer::onAcceptError);
 }
 
 CommServer::~CommServer() {
@@ -84,8 +88,28 @@ std::optional<int> CommServer::windowIdOf(int connection) const {
     return it == m_clients.end() ? std::nullopt : it->second.windowId;
 }
 
+int CommServer::unauthenticatedCount() const {
+    int count = 0;
+    for (const auto &[number, child] : m_clients)
+        if (!child.windowId)
+            ++count;
+    return count;
+}
+
 void CommServer::onNewConnection() {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        // Room for the newcomer: the oldest connection still without the key goes.
+        while (unauthenticatedCount() >= kMaxUnauthenticated) {
+            for (const auto &[number, child] : m_clients) {
+                if (!child.windowId) {
+                    appLogWarning(QStringLiteral("Child %1 dropped: too many connections without "
+                                                 "the key")
+                                      .arg(number));
+                    disconnectClient(number, true);
+                    break;
+                }
+            }
+        }
         const int number = m_nextConnection++;
         socket->setParent(this);
         m_clients[number].socket = socket;
@@ -95,8 +119,26 @@ void CommServer::onNewConnection() {
                 [this, number] { disconnectClient(number); });
         connect(socket, &QTcpSocket::errorOccurred, this,
                 [this, number](QAbstractSocket::SocketError) { disconnectClient(number); });
+        QTimer::singleShot(m_authTimeout, this, [this, number] {
+            auto it = m_clients.find(number);
+            if (it != m_clients.end() && !it->second.windowId) {
+                appLogInfo(QStringLiteral("Child %1 dropped: no key in time").arg(number));
+                disconnectClient(number, true);
+            }
+        });
         Q_EMIT clientConnected(number);
     }
+}
+
+void CommServer::onAcceptError(QAbstractSocket::SocketError error) {
+    // Out of descriptors (or a like shortage): stop taking connections for a moment instead of
+    // spinning on an accept that keeps failing.
+    appLogError(QStringLiteral("The window channel could not accept a connection: ") +
+                m_server.errorString());
+    Q_UNUSED(error);
+    m_server.pauseAccepting();
+    QTimer::singleShot(std::chrono::milliseconds(500), this,
+                       [this] { m_server.resumeAccepting(); });
 }
 
 void CommServer::onReadyRead(int connection) {
@@ -122,6 +164,17 @@ void CommServer::handleClientData(int connection, const QString &text) {
         auto reply = pending->second;
         m_pending.erase(pending);
         reply->complete(text);
+        return;
+    }
+    // Without the key a peer may prove itself or ask for the program to come forward (a second
+    // start does), nothing else.
+    const bool authenticated = m_clients[connection].windowId.has_value();
+    if (!authenticated && !text.startsWith(QLatin1String("auth_key:")) &&
+        text != QLatin1String("activate_app")) {
+        appLogWarning(QStringLiteral("Child %1 sent \"%2\" without the key; dropped")
+                          .arg(connection)
+                          .arg(text.left(40)));
+        disconnectClient(connection, true);
         return;
     }
 
@@ -251,7 +304,35 @@ CommServer::sendMessageAndReceiveResponse(int connection, const QString &text,
     co_return reply;
 }
 
-void CommServer::disconnectClient(int connection) {
+void CommServer::flushAndClose(std::chrono::milliseconds timeout) {
+    QDeadlineTimer deadline(timeout);
+    m_server.close();
+    // Waiting below runs socket signals; taken out of the table first, no handler can change
+    // it under the loop.
+    std::vector<QPointer<QTcpSocket>> sockets;
+    for (auto &[number, child] : m_clients) {
+        if (child.socket) {
+            child.socket->disconnect(this);
+            sockets.emplace_back(child.socket);
+        }
+    }
+    for (const QPointer<QTcpSocket> &socket : sockets) {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        while (socket && socket->bytesToWrite() > 0 && !deadline.hasExpired() &&
+               socket->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
+            ;
+        if (socket)
+            socket->disconnectFromHost();
+    }
+    for (const QPointer<QTcpSocket> &socket : sockets) {
+        if (socket && socket->state() != QAbstractSocket::UnconnectedState &&
+            !deadline.hasExpired())
+            socket->waitForDisconnected(int(qMax<qint64>(1, deadline.remainingTime())));
+    }
+}
+
+void CommServer::disconnectClient(int connection, bool drop) {
     auto it = m_clients.find(connection);
     if (it == m_clients.end())
         return;
@@ -264,8 +345,12 @@ void CommServer::disconnectClient(int connection) {
     }
     if (QTcpSocket *socket = child.socket) {
         socket->disconnect(this);
-        // A graceful close lets a last "auth_failed" reach the window before the socket goes.
-        if (socket->state() == QAbstractSocket::UnconnectedState) {
+        // A graceful close lets a last "auth_failed" reach the window before the socket goes; a
+        // dropped stranger is cut off at once, its descriptor freed.
+        if (drop) {
+            socket->abort();
+            socket->deleteLater();
+        } else if (socket->state() == QAbstractSocket::UnconnectedState) {
             socket->deleteLater();
         } else {
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

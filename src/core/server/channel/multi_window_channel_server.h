@@ -25,6 +25,11 @@ class CommServer : public QObject {
 public:
     static constexpr int kBindAttempts = 10;
     static constexpr std::chrono::milliseconds kDefaultReplyTimeout{5000};
+    // Connections that have not proved the key: at most this many at a time (the oldest goes
+    // when another comes), each for at most kAuthTimeout. A window authenticates as it
+    // connects; anything slower is not one of ours.
+    static constexpr int kMaxUnauthenticated = 8;
+    static constexpr std::chrono::milliseconds kAuthTimeout{3000};
 
     CommServer(quint16 basePort, QString authKey, QObject *parent = nullptr);
     ~CommServer() override;
@@ -49,6 +54,11 @@ public:
     sendMessageAndReceiveResponse(int connection, const QString &text,
                                   std::chrono::milliseconds timeout = kDefaultReplyTimeout);
 
+    // Writes what is still queued to every window and closes the connections, waiting at most
+    // `timeout` in all (the program is about to end). Stops listening.
+    void flushAndClose(std::chrono::milliseconds timeout);
+    void setAuthTimeout(std::chrono::milliseconds timeout) { m_authTimeout = timeout; }
+
     // How the channel reaches the main window's widget; unset hooks do nothing / report hidden.
     void setShowMainWindow(std::function<void()> show) { m_showMainWindow = std::move(show); }
     void setIsMainWindowVisible(std::function<bool()> visible) {
@@ -71,9 +81,12 @@ private:
     };
 
     void onNewConnection();
+    void onAcceptError(QAbstractSocket::SocketError error);
+    int unauthenticatedCount() const;
     void onReadyRead(int connection);
     void handleClientData(int connection, const QString &text);
-    void disconnectClient(int connection);
+    // drop: cut off at once (a stranger) instead of a graceful close.
+    void disconnectClient(int connection, bool drop = false);
     bool writeTo(int connection, const QString &text, QString *error = nullptr);
     bool keyMatches(const QString &given) const;
 
@@ -85,4 +98,5 @@ private:
     std::map<int, std::shared_ptr<ChannelPendingReply>> m_pending;
     std::function<void()> m_showMainWindow;
     std::function<bool()> m_isMainWindowVisible;
+    std::chrono::milliseconds m_authTimeout = kAuthTimeout;
 };
