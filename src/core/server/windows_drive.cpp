@@ -3,7 +3,10 @@
 #include "core/rc/api.h"
 #include "core/server/connection_controller.h"
 
+#include <QFile>
 #include <QStorageInfo>
+
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -60,12 +63,20 @@ WindowsDrive WindowsDrive::parse(const QString &line) {
     return drive;
 }
 
+std::optional<qint64> WindowsDrive::availableBytesAt(const QString &folder) {
+    // Asked of the file system itself: inside a container or a chroot "/" appears in no mount
+    // table, which is where QStorageInfo looks first.
+    struct statvfs info;
+    if (::statvfs(QFile::encodeName(folder).constData(), &info) == 0)
+        return qint64(info.f_bavail) * qint64(info.f_frsize);
+    const QStorageInfo volume(folder);
+    if (volume.isValid() && volume.isReady())
+        return volume.bytesAvailable();
+    return std::nullopt;
+}
+
 WindowsDrive WindowsDrive::localRoot() {
-    QStorageInfo root = QStorageInfo::root();
-    WindowsDrive drive{QStringLiteral("/"), std::nullopt};
-    if (root.isValid() && root.isReady())
-        drive.availableBytes = root.bytesAvailable();
-    return drive;
+    return WindowsDrive{QStringLiteral("/"), availableBytesAt(QStringLiteral("/"))};
 }
 
 QList<WindowsDrive> WindowsDrive::mountedFilesystems() {

@@ -27,6 +27,9 @@ struct WindowsDrive {
 
     // This machine's root with its free space.
     static WindowsDrive localRoot();
+    // The free space of the file system holding the folder, for an unprivileged user; nullopt
+    // when the system cannot tell.
+    static std::optional<qint64> availableBytesAt(const QString &folder);
     // Mounted local filesystems (the root first), for choices that need more than the root.
     static QList<WindowsDrive> mountedFilesystems();
 
