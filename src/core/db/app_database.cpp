@@ -32,6 +32,11 @@ AppDatabase::~AppDatabase() {
     delete m_thread;
 }
 
+void AppDatabase::closeAtExit() {
+    // The destructor closes on the worker's thread after everything queued before it.
+    shutDown();
+}
+
 void AppDatabase::shutDown() {
     delete s_instance;
     s_instance = nullptr;

@@ -51,6 +51,11 @@ public:
     // opens the file again.
     QCoro::Task<> close();
 
+    // At the end of the program: the work already posted runs to its end, then the database is
+    // closed (its write-ahead log folded back into the file) and the thread stops. Blocks; does
+    // nothing when the database was never used.
+    static void closeAtExit();
+
 private:
     // Failures travel as a value: the worker's exception is rethrown on the awaiting thread.
     template <typename Result> struct Outcome {

@@ -15,7 +15,9 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +53,24 @@ struct FileId {
     bool valid = false;
     bool operator==(const FileId &other) const = default;
 };
+
+// The database holds every path the user transferred: it, and the journal files SQLite makes
+// with the database's own mode, are for the user alone. A file that does not exist yet is made
+// with that mode before SQLite opens it.
+void restrictToOwner(const QString &path) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    for (const QByteArray &file : {name, name + "-wal", name + "-shm", name + "-journal"}) {
+        struct stat info;
+        if (::lstat(file.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid == ::getuid() && (info.st_mode & 0077) != 0)
+            ::chmod(file.constData(), info.st_mode & 0700);
+    }
+}
 
 FileId fileId(const QString &path) {
     struct stat info;
@@ -154,6 +174,7 @@ void DatabaseWorker::close() {
 
 void DatabaseWorker::openConnection(const QString &path) {
     closeConnection();
+    restrictToOwner(path);
     m_db =
         QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QString::fromLatin1(kConnectionName));
     m_db.setDatabaseName(path);

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("JobGroupInfo");
+const QString kJobGroupInfoTable = QStringLiteral("JobGroupInfo");
 const QString kItemTable = QStringLiteral("TransferredItem");
 
 } // namespace
@@ -41,7 +41,7 @@ void DbJobGroupInfo::setJobGroupTypeEnum(JobGroupType type) {
 QCoro::Task<qint64> DbJobGroupInfo::insert(DbJobGroupInfo group) {
     AppDatabase *db = co_await database();
     auto work = [values = group.toMap()](QSqlDatabase &c) {
-        return DbStatement::insert(c, kTable, values);
+        return DbStatement::insert(c, kJobGroupInfoTable, values);
     };
     auto result = co_await db->run(std::move(work));
     co_return result;
@@ -50,7 +50,7 @@ QCoro::Task<qint64> DbJobGroupInfo::insert(DbJobGroupInfo group) {
 QCoro::Task<int> DbJobGroupInfo::update(DbJobGroupInfo group) {
     AppDatabase *db = co_await database();
     auto work = [values = group.toMap(), id = DbRow::toSql(group.id)](QSqlDatabase &c) {
-        return DbStatement::update(c, kTable, values, QStringLiteral("id = ?"), {id});
+        return DbStatement::update(c, kJobGroupInfoTable, values, QStringLiteral("id = ?"), {id});
     };
     auto result = co_await db->run(std::move(work));
     co_return result;
@@ -102,7 +102,7 @@ QCoro::Task<> DbJobGroupInfo::deleteAll() {
     AppDatabase *db = co_await database();
     auto work = [](QSqlDatabase &c) {
         ImmediateTransaction transaction(c);
-        DbStatement::remove(c, kTable);
+        DbStatement::remove(c, kJobGroupInfoTable);
         DbStatement::remove(c, kItemTable);
         transaction.commit();
     };
@@ -122,11 +122,12 @@ QCoro::Task<qint64> DbJobGroupInfo::saveFinishedGroup(DbJobGroupInfo group,
              DbRow::toSql(group.startTime)});
         qint64 rowId = 0;
         if (existing.isNull()) {
-            rowId = DbStatement::insert(c, kTable, group.toMap());
+            rowId = DbStatement::insert(c, kJobGroupInfoTable, group.toMap());
         } else {
             rowId = existing.toLongLong();
             group.id = rowId;
-            DbStatement::update(c, kTable, group.toMap(), QStringLiteral("id = ?"), {rowId});
+            DbStatement::update(c, kJobGroupInfoTable, group.toMap(), QStringLiteral("id = ?"),
+                                {rowId});
             DbStatement::remove(c, kItemTable, QStringLiteral("jobGroupInfoId = ?"), {rowId});
         }
         for (DbTransferredItem &item : items) {

@@ -5,7 +5,7 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("TransferredItem");
+const QString kTransferredItemTable = QStringLiteral("TransferredItem");
 
 std::optional<QDateTime> parseIso(const DbField<QString> &field) {
     if (!field.hasValue())
@@ -29,7 +29,7 @@ std::optional<QDateTime> DbTransferredItem::completedAtAsDateTime() const {
 QCoro::Task<qint64> DbTransferredItem::insert(DbTransferredItem item) {
     AppDatabase *db = co_await database();
     auto work = [values = item.toMap()](QSqlDatabase &c) {
-        return DbStatement::insert(c, kTable, values);
+        return DbStatement::insert(c, kTransferredItemTable, values);
     };
     auto result = co_await db->run(std::move(work));
     co_return result;
@@ -52,7 +52,7 @@ DbTransferredItem::getAllByJobGroupInfoDbId(qint64 jobGroupInfoId) {
 QCoro::Task<int> DbTransferredItem::deleteAllByJobGroupInfoDbId(qint64 jobGroupInfoId) {
     AppDatabase *db = co_await database();
     auto work = [jobGroupInfoId](QSqlDatabase &c) {
-        return DbStatement::remove(c, kTable, QStringLiteral("jobGroupInfoId = ?"),
+        return DbStatement::remove(c, kTransferredItemTable, QStringLiteral("jobGroupInfoId = ?"),
                                    {jobGroupInfoId});
     };
     auto result = co_await db->run(std::move(work));
@@ -61,7 +61,7 @@ QCoro::Task<int> DbTransferredItem::deleteAllByJobGroupInfoDbId(qint64 jobGroupI
 
 QCoro::Task<int> DbTransferredItem::deleteAll() {
     AppDatabase *db = co_await database();
-    auto work = [](QSqlDatabase &c) { return DbStatement::remove(c, kTable); };
+    auto work = [](QSqlDatabase &c) { return DbStatement::remove(c, kTransferredItemTable); };
     auto result = co_await db->run(std::move(work));
     co_return result;
 }
