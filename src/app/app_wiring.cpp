@@ -4,6 +4,7 @@
 #include "app/explorer_panel_installer.h"
 #include "app/jobs_wiring.h"
 #include "app/root_screen.h"
+#include "app/server_wiring.h"
 #include "app/startup.h"
 #include "core/base/app_log.h"
 #include "core/base/global.h"
@@ -265,6 +266,7 @@ void startServices() {
     CoreStatsNotifier::instance();
     UsageDataCollector::instance();
     ExplorerKeyHandler::install();
+    connectServerEvents();
 }
 
 void setJobGroupDetailsOpener(JobGroupDetailsOpener opener) {
@@ -316,6 +318,9 @@ QCoro::Task<bool> processMainAppQuit(bool askAboutRunningJobs) {
         }
         bool proceed = true;
         if (running) {
+            // The question opens over the main page: a window hidden in the tray comes up
+            // first, or Exit would seem to do nothing.
+            WindowGlue::instance()->showMainWindow();
             const AppLocalizations texts = AppLocalizations::of();
             const QString title = texts.appRunningInBackgroundTitle();
             const QString message = quitConfirmation(stopRclone);
@@ -413,4 +418,5 @@ void installAppWiring() {
 
     wireConnections();
     installJobsWiring();
+    installServerWiring();
 }

@@ -4,6 +4,8 @@
 #include "core/base/app_exit.h"
 #include "core/base/app_log.h"
 #include "core/base/global.h"
+#include "core/base/private_temp_folders.h"
+#include "core/db/app_database.h"
 #include "core/server/channel/multi_window_channel_client.h"
 #include "core/server/channel/multi_window_channel_server.h"
 #include "core/server/connection_controller.h"
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoro/QCoroTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLockFile>
@@ -26,6 +29,7 @@
 
 #include <csignal>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,6 +43,22 @@ const QString kServerPortKey = QString::fromLatin1(PreferenceKeys::serverPort);
 QPointer<QWidget> g_window;
 std::unique_ptr<QLockFile> g_instanceLock;
 int g_signalPipe[2] = {-1, -1};
+// The embedded server's start at program start runs beside the window; the main page waits.
+bool g_serverStartPending = false;
+
+// What the process still holds goes in order before it ends: the channel's last words, a server
+// start that never came up, the database's queue and its file, the settings.
+constexpr std::chrono::milliseconds kChannelFlushTime{1500};
+
+// Descriptors are the one thing a flood of connections could use up; take what the system
+// allows.
+void raiseDescriptorLimit() {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
 
 // Stands in for the root screen until it exists. Closing it ends this window's process, since
 // without the tray there would be no way back to it.
@@ -192,6 +212,13 @@ void startApp(SettingsStore *store) {
         showWindow(g_window);
 }
 
+QCoro::Task<void> startEmbeddedServerInBackground() {
+    g_serverStartPending = true;
+    auto start = startEmbeddedServer();
+    co_await std::move(start);
+    g_serverStartPending = false;
+}
+
 QCoro::Task<void> startUp(StartupRole role) {
     auto &hooks = startupHooks();
 
@@ -199,7 +226,11 @@ QCoro::Task<void> startUp(StartupRole role) {
     SettingsStore *store = SettingsStore::instance();
     SecureSharedPreferences *secure = SecureSharedPreferences::getInstance();
     SettingsController::instance(store, secure)->loadSettings();
+    // Exit hooks run newest first.
     addExitHook([store] { store->sync(); });
+    addExitHook([] { AppDatabase::closeAtExit(); });
+    addExitHook([] { EmbeddedRcloneManager::instance()->abandonUnfinishedStart(); });
+    addExitHook([] { Channel::flushAndClose(kChannelFlushTime); });
 
     // The record loaded above stays in force for this run.
     if (role.clearPreferences)
@@ -220,7 +251,13 @@ QCoro::Task<void> startUp(StartupRole role) {
     if (hooks.initDatabase)
         hooks.initDatabase();
 
-    co_await initEmbeddedRclone();
+    // Loading sends nothing anywhere; the saved selection of another server is tested as it is
+    // selected.
+    auto *connections = ConnectionController::instance();
+    auto init = connections->init(store, secure);
+    co_await std::move(init);
+    // The window does not wait for the embedded server: its page shows that it is starting.
+    startEmbeddedServerInBackground();
 
     if (store->getBool(QString::fromLatin1(SettingsKeys::autoDetectSynologyNAS), true) &&
         hooks.startNasDiscovery)
@@ -264,19 +301,25 @@ QWidget *mainWindowWidget() {
     return g_window;
 }
 
-QCoro::Task<void> initEmbeddedRclone() {
-    SettingsStore *store = SettingsStore::instance();
-    auto *connections = ConnectionController::instance();
-    // named tasks: GCC 12 destroys temporaries in a co_await expression twice
-    auto init = connections->init(store, SecureSharedPreferences::getInstance());
-    co_await std::move(init);
+bool embeddedServerStarting() {
+    return g_serverStartPending;
+}
 
+QCoro::Task<void> waitForEmbeddedServer() {
+    while (g_serverStartPending)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+}
+
+QCoro::Task<void> startEmbeddedServer() {
+    SettingsStore *store = SettingsStore::instance();
     auto *manager = EmbeddedRcloneManager::instance();
     // Lets automated runs keep clear of a real installation's server.
     bool ok = false;
     const uint basePort = qEnvironmentVariable("NIMBARA_RCLONE_BASE_PORT").toUInt(&ok);
     if (ok && basePort > 0 && basePort <= 65535)
         manager->setBasePort(quint16(basePort));
+    // Only the main window brings a crashed server back; a secondary window follows it.
+    manager->setRestartsAfterCrash(Global::isMainWindow());
     const RcloneSettings settings = loadRcloneSettings(*store);
     auto start = manager->start(settings.configPath, settings.globalFlags, settings.logFilePath,
                                 settings.rclonePath, settings.logEnabled, settings.logLevel);
@@ -286,9 +329,20 @@ QCoro::Task<void> initEmbeddedRclone() {
         co_return;
     }
     appLogInfo(QStringLiteral("Local Rclone started at port = %1").arg(manager->port()));
-    auto update = connections->setInternalConnection(ConnectionController::makeInternalConnection(
-        manager->port(), manager->rcUser(), manager->rcPassword()));
+    auto update = ConnectionController::instance()->setInternalConnection(
+        ConnectionController::makeInternalConnection(manager->port(), manager->rcUser(),
+                                                     manager->rcPassword()));
     co_await std::move(update);
+}
+
+QCoro::Task<void> initEmbeddedRclone() {
+    auto *connections = ConnectionController::instance();
+    // named tasks: GCC 12 destroys temporaries in a co_await expression twice
+    auto init =
+        connections->init(SettingsStore::instance(), SecureSharedPreferences::getInstance());
+    co_await std::move(init);
+    auto start = startEmbeddedServer();
+    co_await std::move(start);
 }
 
 QCoro::Task<void> quitMainApp() {
@@ -326,11 +380,14 @@ int runApplication(int argc, char **argv) {
         Channel::setCommClientAuthKey(role.authKey);
     }
 
+    raiseDescriptorLimit();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvatek"));
     QApplication::setApplicationName(QStringLiteral("Nimbara"));
     QApplication::setApplicationVersion(QStringLiteral(NIMBARA_VERSION));
     appLogInfo(QStringLiteral("windowId = %1").arg(Global::windowId()));
+    // Folders of runs that were killed or crashed (and never reached their exit).
+    PrivateTempFolders::removeStale(Global::hasTempFolder() ? Global::tempFolder() : QString());
 
     if (!role.passwordCommand && !role.secondary && !acquireInstanceLock(SettingsStore::instance()))
         handOverToRunningInstance(SettingsStore::instance());

@@ -68,6 +68,12 @@ void closeSecondaryWindow();
 // Loads the connections and starts or adopts the embedded server; on success records it as the
 // internal connection.
 QCoro::Task<void> initEmbeddedRclone();
+// The second half of it: starts or takes over the embedded server and records it as the internal
+// connection (which selects it when nothing else is selected).
+QCoro::Task<void> startEmbeddedServer();
+// Whether the start-up's embedded server start is still under way, and a wait for its end.
+bool embeddedServerStarting();
+QCoro::Task<void> waitForEmbeddedServer();
 
 // The top-level window shown by this process (nullptr before the root screen exists).
 QWidget *mainWindowWidget();

@@ -89,7 +89,7 @@ private Q_SLOTS:
         m_processes.clear();
         for (int port = m_base; port < m_base + 5; ++port)
             for (qint64 pid : rcloneOnPort(port))
-                QCoro::waitFor(ProcessControl::terminate(pid));
+                nimbara::test::endProcess(pid);
         QFile::remove(settingsPath());
     }
 

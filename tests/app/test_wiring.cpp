@@ -13,6 +13,7 @@
 #include "core/remotes/fetch_remote_list.h"
 #include "core/remotes/providers.h"
 #include "core/server/connection_controller.h"
+#include "core/settings/settings_state.h"
 #include "core/settings/settings_store.h"
 #include "core/telemetry/usage_data_collector.h"
 #include "gui/shell/main_page.h"
@@ -57,6 +58,14 @@ QCoro::Task<QStringList> jobConnections() {
     for (const Job &job : jobs)
         names.append(job.connectionName.value().value_or(QString()));
     co_return names;
+}
+
+// The port of the server the program recorded as its own; 0 until it has one.
+int recordedServerPort(SettingsStore &store) {
+    store.sync();
+    const std::optional<ConnectionInfo> info = ConnectionInfo::fromJsonText(
+        store.getString(QString::fromLatin1(PreferenceKeys::internalConnection), QString()));
+    return info ? ConnectionController::portOf(info->remoteAddress) : 0;
 }
 
 QCoro::Task<void> addJob(QString title, QString connection) {
@@ -238,29 +247,29 @@ private Q_SLOTS:
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(nimbaraBinary());
         QVERIFY(process.waitForStarted(5000));
-        // Started once the internal connection is recorded (an early try may have failed).
+        // Started once the internal connection is recorded. The program may have moved on to a
+        // later port when one was taken meanwhile by another process of the machine.
         SettingsStore store(settingsPath());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (store.sync(), store.getString(QStringLiteral("internalConnection"), QString())
-                               .contains(QString::number(base))),
-            20000);
-        QTRY_COMPARE(rcloneOnPort(base).size(), 1);
-        const QList<qint64> rclone = rcloneOnPort(base);
-        QTest::qWait(1500);
+        int port = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((port = recordedServerPort(store)) > 0, 30000);
+        QVERIFY2(port >= base && port < base + 20, qPrintable(QString::number(port)));
+        QTRY_COMPARE(rcloneOnPort(port).size(), 1);
+        const QList<qint64> rclone = rcloneOnPort(port);
         // processId() is 0 once the program has ended, and kill(0) would signal this whole
         // process group: the test itself, ctest and the tests running beside it.
         const qint64 pid = process.processId();
         QVERIFY2(pid > 0, "the program ended before it was asked to quit");
         ::kill(pid_t(pid), SIGTERM);
-        QVERIFY(process.waitForFinished(20000));
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         if (kill) {
-            QTRY_VERIFY(rcloneOnPort(base).isEmpty());
+            QTRY_VERIFY(rcloneOnPort(port).isEmpty());
         } else {
-            QTest::qWait(300);
-            QCOMPARE(rcloneOnPort(base), rclone);
+            // The program stops its server before it exits, never after: what runs now stays.
+            QCOMPARE(rcloneOnPort(port), rclone);
             for (qint64 pid : rclone)
-                QCoro::waitFor(ProcessControl::terminate(pid));
+                nimbara::test::endProcess(pid);
         }
     }
 };

@@ -3,12 +3,17 @@
 #include "core/platform/process_control.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QStandardPaths>
 
 namespace nimbara::test {
 
 QString nimbaraBinary() {
+    // A benchmark may compare with another build of the program.
+    const QString other = qEnvironmentVariable("NIMBARA_BINARY");
+    if (!other.isEmpty())
+        return other;
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/nimbara"));
 }
 
@@ -27,6 +32,11 @@ QList<qint64> rcloneOnPort(int port) {
             pids.append(pid);
     }
     return pids;
+}
+
+void endProcess(qint64 pid) {
+    if (const std::optional<ProcessIdentity> identity = ProcessControl::identityOf(pid))
+        QCoro::waitFor(ProcessControl::terminate(*identity));
 }
 
 } // namespace nimbara::test

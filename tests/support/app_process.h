@@ -14,4 +14,8 @@ QString settingsPath();
 // The rclone processes serving the remote control on that loopback port.
 QList<qint64> rcloneOnPort(int port);
 
+// Ends the process (SIGTERM, then SIGKILL) and waits until it is gone; nothing when it is
+// already gone.
+void endProcess(qint64 pid);
+
 } // namespace nimbara::test

@@ -1,5 +1,7 @@
 #include "core/base/global.h"
 
+#include "core/base/private_temp_folders.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -43,8 +45,10 @@ QString Global::tempFolder() {
     if (s.tempFolder.isEmpty()) {
         // mkdtemp makes the folder with mode 0700, so nobody else can read what we put there.
         QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/nimbaraXXXXXX"));
-        if (char *made = ::mkdtemp(pattern.data()))
+        if (char *made = ::mkdtemp(pattern.data())) {
             s.tempFolder = QFile::decodeName(made);
+            PrivateTempFolders::claim(s.tempFolder);
+        }
     }
     return s.tempFolder;
 }

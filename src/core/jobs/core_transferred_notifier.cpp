@@ -87,6 +87,17 @@ QCoro::Task<> CoreTransferredNotifier::coreTransferred(qint64 jobId,
     }
 }
 
+QCoro::Task<> CoreTransferredNotifier::storeFailedGroup(JobGroupInfoPtr group) {
+    QPointer<CoreTransferredNotifier> self(this);
+    auto store = storeGroup(group);
+    co_await std::move(store);
+    if (!self)
+        co_return;
+    auto locker = co_await m_mutex.lock();
+    if (self)
+        publishGroup(group);
+}
+
 void CoreTransferredNotifier::applyTransferred(JobGroupInfo &group,
                                                const QList<TransferredItem> &files) {
     for (const TransferredItem &file : files)

@@ -40,6 +40,8 @@ public:
     void selectedTransferJobFilter(qint64 jobId);
     // Empties the list (the transfers list's clear action); stored groups are not touched.
     void clear();
+    // Stores a group whose server is gone (nothing more can be fetched) and shows it.
+    QCoro::Task<> storeFailedGroup(JobGroupInfoPtr group);
 
     // Resolves once the stored groups are in the list (or their load failed).
     QCoro::Task<> waitForHistory();

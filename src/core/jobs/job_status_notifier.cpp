@@ -4,6 +4,8 @@
 #include "core/jobs/core_stats_notifier.h"
 #include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/job_group_manager.h"
+#include "core/model/transferred_item.h"
+#include "core/model/transferring_item.h"
 #include "core/rc/api.h"
 
 #include <QCoroTimer>
@@ -209,7 +211,8 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
             if (sinceStatus.elapsed() >= m_timings.statusInterval.count()) {
                 auto statusTask = API::getJobStatus(jobId, connection);
                 const JobStatus status = co_await std::move(statusTask);
-                if (!self) {
+                // Ended meanwhile (its server died): the answer is no longer about this job.
+                if (!self || !m_jobPaths.contains(jobId)) {
                     done = false;
                     break;
                 }
@@ -313,6 +316,106 @@ QCoro::Task<> JobStatusNotifier::unregister(qint64 jobId) {
     m_jobPaths.remove(jobId);
     m_onFinishedCallbacks.remove(jobId);
     m_connections.remove(jobId);
+}
+
+QCoro::Task<> JobStatusNotifier::failJobsOnServer(QString remoteAddress, QString reason) {
+    QPointer<JobStatusNotifier> self(this);
+    QList<qint64> jobs;
+    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+        if (it.value() && it.value()->remoteAddress == remoteAddress)
+            jobs.append(it.key());
+    }
+    for (qint64 jobId : std::as_const(jobs)) {
+        if (!m_jobPaths.contains(jobId))
+            continue;
+        appLogError(QStringLiteral("Job %1 failed: %2").arg(jobId).arg(reason));
+        // What it was transferring when the server went: each such file is left incomplete.
+        QList<TransferredItem> unfinished;
+        if (m_stats) {
+            for (const JobStatsItemJobId &row : m_stats->state()) {
+                if (row.jobId != jobId || !row.stats.transferring)
+                    continue;
+                for (const TransferringItem &file : *row.stats.transferring) {
+                    TransferredItem item;
+                    item.name = file.name;
+                    item.size = file.size;
+                    item.bytes = file.bytes.value_or(0);
+                    item.error = reason;
+                    item.checked = false;
+                    item.group = JobGroupInfo::groupIdString(jobId);
+                    unfinished.append(item);
+                }
+            }
+        }
+        auto lookup = m_groups->getJobGroupInfo(JobGroupInfo::groupIdString(jobId));
+        JobGroupInfoPtr group = co_await std::move(lookup);
+        if (!self)
+            co_return;
+        auto forget = unregisterKeepingPaths(jobId);
+        const QStringList paths = co_await std::move(forget);
+        if (!self)
+            co_return;
+        if (group) {
+            group->isFinished = true;
+            group->failedByStatus = true;
+            if (group->errors < 1)
+                group->errors = 1;
+            group->lastError = reason;
+            for (const TransferredItem &item : std::as_const(unfinished))
+                group->putTransferred(item);
+        }
+        auto completion = completeFailedJob(jobId, group, paths);
+        co_await std::move(completion);
+        if (!self)
+            co_return;
+        if (m_stats) {
+            auto removal = m_stats->removeJob(jobId);
+            co_await std::move(removal);
+        }
+        if (group && m_transferred) {
+            auto store = m_transferred->storeFailedGroup(group);
+            co_await std::move(store);
+        }
+        if (!self)
+            co_return;
+    }
+}
+
+QCoro::Task<QStringList> JobStatusNotifier::unregisterKeepingPaths(qint64 jobId) {
+    QPointer<JobStatusNotifier> self(this);
+    auto locker = co_await m_queueMutex.lock();
+    if (!self)
+        co_return QStringList();
+    const QStringList paths = m_jobPaths.value(jobId);
+    m_jobPaths.remove(jobId);
+    m_connections.remove(jobId);
+    co_return paths;
+}
+
+QCoro::Task<> JobStatusNotifier::completeFailedJob(qint64 jobId, JobGroupInfoPtr group,
+                                                   QStringList paths) {
+    QPointer<JobStatusNotifier> self(this);
+    auto locker = co_await m_queueMutex.lock();
+    if (!self)
+        co_return;
+    if (m_onFinishedCallbacks.contains(jobId)) {
+        FinishedCallback callback = m_onFinishedCallbacks.take(jobId);
+        std::exception_ptr failure;
+        try {
+            auto done = callback(group);
+            co_await std::move(done);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            appLogDebug(QStringLiteral("Completion of failed job %1: %2")
+                            .arg(jobId)
+                            .arg(errorText(failure)));
+        if (!self)
+            co_return;
+    }
+    // Whatever it changed so far is worth a fresh look.
+    publishLater(paths);
 }
 
 void JobStatusNotifier::publishLater(QStringList paths) {

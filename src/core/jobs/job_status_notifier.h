@@ -88,6 +88,11 @@ public:
                                     Options options = {});
     // An explorer view has reloaded a published folder: it goes from the state a moment later.
     void removePathAfterDelay(const QString &path);
+    // The server at this address is gone (it died): every job registered on it ends at once as
+    // failed with the reason, without asking the server anything more. Its callback runs with
+    // the failed group, its folders are published, the files it was transferring are kept with
+    // the reason as their error, and the group is stored.
+    QCoro::Task<> failJobsOnServer(QString remoteAddress, QString reason);
 
     bool isRegistered(qint64 jobId) const { return m_jobPaths.contains(jobId); }
     int activeMonitors() const { return m_activeMonitors; }
@@ -108,6 +113,9 @@ private:
     QCoro::Task<bool> monitorJob(qint64 jobId);
     QCoro::Task<> completeJob(qint64 jobId, JobGroupInfoPtr group);
     QCoro::Task<> unregister(qint64 jobId);
+    // Unregisters the job and gives the folders it had to publish.
+    QCoro::Task<QStringList> unregisterKeepingPaths(qint64 jobId);
+    QCoro::Task<> completeFailedJob(qint64 jobId, JobGroupInfoPtr group, QStringList paths);
     void publishLater(QStringList paths);
     void publish(QList<JobStatusItem> state);
 

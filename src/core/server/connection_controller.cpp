@@ -88,24 +88,44 @@ QCoro::Task<void> ConnectionController::init(SettingsStore *store,
         m_connections = list;
     }
 
+    // The saved internal connection is not asked anything here: its port may by now belong to
+    // another program, and only the embedded server's start can tell whether it is still ours.
+    // It is tested when the start sets it again.
+    m_internal.reset();
     if (m_store->contains(kInternalConnectionKey)) {
         const QString text = m_store->getString(kInternalConnectionKey, QString());
         appLogDebug(QStringLiteral("internalConnectionStr = ") + text);
-        if (auto info = readStored(text)) {
-            QPointer<ConnectionController> self(this);
-            const GetVersionResult result = co_await testVersion(*info);
-            if (!self)
-                co_return;
-            applyVersion(*info, result);
+        if (auto info = readStored(text))
             m_internal = info;
-        }
     }
 
     const QString selectionKey = PreferenceKeys::selectedConnectionKey();
     if (m_store->contains(selectionKey)) {
-        if (auto info = readStored(m_store->getString(selectionKey, QString())))
-            setSelectedConnection(*info);
+        if (auto info = readStored(m_store->getString(selectionKey, QString()))) {
+            // A selection of the embedded server waits for this run's server, which selects
+            // itself when it runs.
+            if (info->isInternal)
+                appLogDebug(QStringLiteral("The selection waits for the embedded server"));
+            else
+                setSelectedConnection(*info);
+        }
     }
+    Q_EMIT changed();
+    co_return;
+}
+
+void ConnectionController::noteServerLost(int port, const QString &reason) {
+    const QString address = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    if (m_internal && m_internal->remoteAddress == address)
+        m_internal->isConnected = false;
+    if (!m_selected || m_selected->remoteAddress != address || !m_selected->isInternal)
+        return;
+    m_selected->isConnected = false;
+    GetVersionResult lost;
+    lost.message = reason;
+    lost.os = m_selected->os();
+    lost.rcloneVersion = m_selected->rcloneVersion;
+    Q_EMIT connectionTested(*m_selected, lost);
     Q_EMIT changed();
 }
 

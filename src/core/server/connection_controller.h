@@ -42,8 +42,9 @@ public:
 
     Hooks &hooks() { return m_hooks; }
 
-    // Loads the saved connections, the internal connection (and tests it) and the selection.
-    // nullptr: the process-wide stores.
+    // Loads the saved connections, the internal connection and the selection. Nothing is sent
+    // to the saved internal connection, and a selection of it is left to the embedded server's
+    // start (setInternalConnection selects it). nullptr: the process-wide stores.
     QCoro::Task<void> init(SettingsStore *store = nullptr,
                            SecureSharedPreferences *secure = nullptr);
 
@@ -71,6 +72,9 @@ public:
     void saveConnections();
     QCoro::Task<void> setInternalConnection(ConnectionInfo connection);
     QCoro::Task<void> updateInternalConnectionInfo();
+    // The embedded server on this port is gone: a selection of it is no longer connected (and
+    // says so through connectionTested) until the server is back.
+    void noteServerLost(int port, const QString &reason);
 
     // What the request client sends to: the selected connection, or an empty record.
     ConnectionInfo currentConnection() const;

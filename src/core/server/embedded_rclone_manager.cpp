@@ -3,29 +3,34 @@
 #include "core/base/app_log.h"
 #include "core/base/global.h"
 #include "core/platform/local_port.h"
-#include "core/platform/process_control.h"
-#include "core/rc/api.h"
+#include "core/platform/process_watcher.h"
 #include "core/server/connection_controller.h"
+#include "core/server/rclone_flag_support.h"
 #include "core/settings/secure_shared_preferences.h"
 #include "core/settings/settings_controller.h"
 #include "core/settings/settings_state.h"
 #include "core/settings/settings_store.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroProcess>
 #include <QCoro/QCoroTimer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTimer>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
-QCoro::Task<void> sleepFor(std::chrono::milliseconds duration) {
+QCoro::Task<void> managerSleep(std::chrono::milliseconds duration) {
     co_await QCoro::sleepFor(duration);
 }
 
@@ -45,6 +50,26 @@ QString firstErrorLine(const QString &path) {
             return text;
     }
     return {};
+}
+
+// How a process of ours ended, in words for the log and the user.
+QString exitDescription(const QProcess &process) {
+    if (process.exitStatus() == QProcess::CrashExit) {
+        // QProcess reports no signal number; a crash exit is a signal.
+        return QStringLiteral("it was ended by a signal");
+    }
+    return QStringLiteral("it exited with code %1").arg(process.exitCode());
+}
+
+// Waits until nothing listens on 127.0.0.1:port any more, at most `timeout`.
+QCoro::Task<bool> waitForPortRelease(quint16 port, std::chrono::milliseconds timeout) {
+    QDeadlineTimer deadline(timeout);
+    while (!LocalPort::isFree(port)) {
+        if (deadline.hasExpired())
+            co_return false;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    }
+    co_return true;
 }
 
 } // namespace
@@ -80,7 +105,15 @@ EmbeddedRcloneManager *EmbeddedRcloneManager::instance() {
 EmbeddedRcloneManager::EmbeddedRcloneManager(QObject *parent)
     : QObject(parent) {}
 
-EmbeddedRcloneManager::~EmbeddedRcloneManager() = default;
+EmbeddedRcloneManager::~EmbeddedRcloneManager() {
+    // A manager going away (tests) takes no server down with it unless it never came up.
+    abandonUnfinishedStart();
+    if (m_process) {
+        m_process->disconnect(this);
+        // QProcess would kill the child in its destructor; a server we run outlives us.
+        m_process->setParent(nullptr);
+    }
+}
 
 void EmbeddedRcloneManager::setCredentials(const QString &user, const QString &password) {
     m_user = user;
@@ -95,6 +128,14 @@ QString EmbeddedRcloneManager::rcPassword() const {
     return m_password ? *m_password : SecureSharedPreferences::getInstance()->rcPassword();
 }
 
+SettingsStore *EmbeddedRcloneManager::store() const {
+    return m_store ? m_store : SettingsStore::instance();
+}
+
+bool EmbeddedRcloneManager::ownsChildProcess() const {
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
+
 QString EmbeddedRcloneManager::message(const QString &key, const QStringList &args,
                                        const QString &english) const {
     if (m_messages) {
@@ -103,6 +144,13 @@ QString EmbeddedRcloneManager::message(const QString &key, const QStringList &ar
             return text;
     }
     return english;
+}
+
+void EmbeddedRcloneManager::setState(State state) {
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged(state);
 }
 
 QString EmbeddedRcloneManager::getRcloneExecutablePath(const QString &configuredPath) {
@@ -119,9 +167,10 @@ QString EmbeddedRcloneManager::getRcloneExecutablePath(const QString &configured
     return besideUs;
 }
 
-quint16 EmbeddedRcloneManager::getAvailablePort() const {
-    // With every port taken the start fails on the base port, which is in use.
-    return LocalPort::firstFree(m_basePort).value_or(m_basePort);
+quint16 EmbeddedRcloneManager::getAvailablePort(quint16 from) const {
+    const quint16 first = from ? from : m_basePort;
+    // With every port taken the start fails on the first port, which is in use.
+    return LocalPort::firstFree(first).value_or(first);
 }
 
 QStringList EmbeddedRcloneManager::splitGlobalFlags(const QString &globalFlags) {
@@ -167,34 +216,78 @@ QProcessEnvironment EmbeddedRcloneManager::processEnvironment() const {
     const QString configPassword = SettingsController::instance()->state().rcloneConfigPassword;
     if (!configPassword.isEmpty())
         env.insert(QStringLiteral("RCLONE_CONFIG_PASS"), configPassword);
+    else
+        env.remove(QStringLiteral("RCLONE_CONFIG_PASS"));
     return env;
 }
 
-QCoro::Task<int> EmbeddedRcloneManager::postToOwnServer(int port, QString command) const {
-    ApiRequestOptions options;
-    options.connection = ConnectionController::makeInternalConnection(port, rcUser(), rcPassword());
-    auto request = API::post(command, nlohmann::ordered_json::object(), options);
-    const ApiReply reply = co_await std::move(request);
-    co_return reply.answered() ? reply.status : 0;
+QCoro::Task<int> EmbeddedRcloneManager::postToOwnServer(int port, QString command,
+                                                        std::chrono::milliseconds timeout) const {
+    // A request of its own, outside the client and its call log: this is the manager checking
+    // its own server, with a short limit.
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(command)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Authorization",
+                         "Basic " +
+                             (rcUser() + QLatin1Char(':') + rcPassword()).toUtf8().toBase64());
+    request.setTransferTimeout(int(timeout.count()));
+    QNetworkReply *reply = network.post(request, QByteArray("{}"));
+    auto coReply = qCoro(reply);
+    auto finished = coReply.waitForFinished(timeout + std::chrono::milliseconds(500));
+    co_await std::move(finished);
+    // No answer (refused, timed out) leaves no status: 0.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->abort();
+    delete reply;
+    co_return status;
 }
 
 QCoro::Task<bool> EmbeddedRcloneManager::checkCurrentRcloneProcess() {
-    const std::optional<ConnectionInfo> internal =
-        ConnectionController::instance()->internalConnection();
-    if (!internal)
+    const std::optional<EmbeddedServerRecord> record = EmbeddedServerRecord::read(*store());
+    if (!record)
         co_return false;
-    const int port = ConnectionController::portOf(internal->remoteAddress);
-    if (port <= 0)
+    if (!record->isProvablyRunning()) {
+        appLogInfo(QStringLiteral("The recorded rclone (process %1, port %2) is not running; a new "
+                                  "server is started")
+                       .arg(record->process.pid)
+                       .arg(record->port));
+        record->forget(*store());
         co_return false;
-    // Only a server that takes our own credentials is ours to adopt; anything else on that port
-    // (another user's rclone, an unrelated program) is left alone.
+    }
+    // Proven ours: only now may it see our credentials.
     QPointer<EmbeddedRcloneManager> self(this);
-    auto probe = postToOwnServer(port, QStringLiteral("core/version"));
+    auto probe = postToOwnServer(record->port, QStringLiteral("core/version"));
     const int status = co_await std::move(probe);
-    if (!self || status != 200)
+    if (!self)
         co_return false;
-    m_port = port;
+    if (status != 200) {
+        // Ours, but not answering to our credentials (they were changed): of no use, and ours to
+        // end.
+        appLogWarning(QStringLiteral("The recorded rclone on port %1 answered %2; it is stopped "
+                                     "and a new server started")
+                          .arg(record->port)
+                          .arg(status));
+        auto end = endAdopted(*record, false);
+        co_await std::move(end);
+        co_return false;
+    }
+    m_port = record->port;
+    m_serving = record;
+    watchAdopted(*record);
     co_return true;
+}
+
+void EmbeddedRcloneManager::watchAdopted(const EmbeddedServerRecord &record) {
+    if (m_watcher)
+        m_watcher->deleteLater();
+    auto *watcher = new ProcessWatcher(record.process, this);
+    m_watcher = watcher;
+    connect(watcher, &ProcessWatcher::exited, this, [this, watcher, record] {
+        watcher->deleteLater();
+        if (m_serving == record)
+            onServingProcessEnded(QStringLiteral("its process ended"));
+    });
 }
 
 QCoro::Task<RcloneStartResponse>
@@ -224,13 +317,26 @@ EmbeddedRcloneManager::start(QString configPath, QString globalFlags, QString lo
     co_return response;
 }
 
+QCoro::Task<void> EmbeddedRcloneManager::waitUntilSettled() {
+    QPointer<EmbeddedRcloneManager> self(this);
+    while (self && isStarting())
+        co_await managerSleep(std::chrono::milliseconds(20));
+}
+
 QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::innerStart() {
     QPointer<EmbeddedRcloneManager> self(this);
+    if (m_state != State::restarting)
+        setState(State::starting);
+    const quint64 generation = m_generation;
     const bool running = co_await checkCurrentRcloneProcess();
     if (!self)
         co_return RcloneStartResponse{};
+    if (generation != m_generation) {
+        co_return RcloneStartResponse{false, QStringLiteral("The start was cancelled.")};
+    }
     if (running) {
         appLogInfo(QStringLiteral("Rclone is already running on port %1").arg(m_port));
+        setState(State::running);
         Q_EMIT started(m_port);
         co_return RcloneStartResponse{
             true, message(QStringLiteral("rcloneIsAlreadyRunningOnPort"), {QString::number(m_port)},
@@ -243,9 +349,13 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::innerStart() {
     RcloneStartResponse response = co_await executeEmbeddedRclone();
     if (!self)
         co_return response;
-    response.success = m_port != -1;
-    if (response.success)
+    response.success = m_port != -1 && generation == m_generation;
+    if (response.success) {
+        setState(State::running);
         Q_EMIT started(m_port);
+    } else {
+        setState(m_state == State::restarting ? State::restarting : State::failed);
+    }
     co_return response;
 }
 
@@ -256,41 +366,81 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone() 
                               "logLevel = %4, globalFlags = %5, configPath = %6")
                    .arg(executable, m_logEnabled ? QStringLiteral("true") : QStringLiteral("false"),
                         m_logFilePath, m_logLevel, m_globalFlags, m_configPath));
-
-    const quint16 port = getAvailablePort();
-    const QStringList base =
-        baseArguments(port, m_configPath, m_logEnabled, m_logLevel, m_logFilePath);
-    QStringList all = base + splitGlobalFlags(m_globalFlags);
-    appLogDebug(QStringLiteral("rclone args: ") + all.join(QLatin1Char(' ')));
-    const QProcessEnvironment env = processEnvironment();
-
+    const quint64 generation = m_generation;
     QPointer<EmbeddedRcloneManager> self(this);
-    auto attempt = tryStartProcess(executable, all, port, env);
-    bool ok = co_await std::move(attempt);
-    if (!self)
-        co_return RcloneStartResponse{};
-    if (!ok && m_globalFlags.contains(kDirectoryMarkersFlag)) {
-        appLogWarning(QStringLiteral("Retrying without --s3-directory-markers"));
-        QStringList without = all;
-        without.removeAll(kDirectoryMarkersFlag);
-        auto retry = tryStartProcess(executable, without, port, env);
-        ok = co_await std::move(retry);
+
+    // Flags this rclone does not know are left out before the first try, instead of paying a
+    // failed start to find out; what the fall-back tries would have done is done at once.
+    const QStringList globalFlags = splitGlobalFlags(m_globalFlags);
+    QStringList flagsForTry = globalFlags;
+    bool skipToBase = false;
+    if (!globalFlags.isEmpty()) {
+        auto learn = RcloneFlagSupport::knownFlags(executable);
+        const std::optional<QSet<QString>> known = co_await std::move(learn);
         if (!self)
             co_return RcloneStartResponse{};
+        if (known) {
+            const QStringList unknown = RcloneFlagSupport::unknownFlags(globalFlags, *known);
+            QStringList others = unknown;
+            others.removeAll(kDirectoryMarkersFlag);
+            if (!others.isEmpty()) {
+                appLogWarning(QStringLiteral("This rclone does not know %1; starting without "
+                                             "global flags")
+                                  .arg(others.join(QStringLiteral(", "))));
+                skipToBase = true;
+            } else if (unknown.contains(kDirectoryMarkersFlag)) {
+                appLogInfo(QStringLiteral("This rclone does not know %1; it is left out")
+                               .arg(kDirectoryMarkersFlag));
+                flagsForTry.removeAll(kDirectoryMarkersFlag);
+            }
+        }
     }
-    if (ok) {
-        co_return RcloneStartResponse{
-            true, message(QStringLiteral("rcloneHasBeenStartedSuccessfully"), {},
-                          QStringLiteral("Rclone has been started "
-                                         "successfully."))};
+    const QProcessEnvironment env = processEnvironment();
+
+    // Each try takes the next free port: a port that failed once (taken meanwhile by someone
+    // else) is not tried again.
+    quint16 port = getAvailablePort();
+    auto nextPort = [this, &port] {
+        port = getAvailablePort(port < 65535 ? quint16(port + 1) : m_basePort);
+    };
+    auto arguments = [this, &port](const QStringList &flags) {
+        return baseArguments(port, m_configPath, m_logEnabled, m_logLevel, m_logFilePath) + flags;
+    };
+
+    bool ok = false;
+    if (!skipToBase) {
+        const QStringList all = arguments(flagsForTry);
+        appLogDebug(QStringLiteral("rclone args: ") + all.join(QLatin1Char(' ')));
+        auto attempt = tryStartProcess(executable, all, port, env, generation);
+        TryOutcome outcome = co_await std::move(attempt);
+        if (!self || outcome.cancelled)
+            co_return RcloneStartResponse{};
+        ok = outcome.ok;
+        if (!ok && flagsForTry.contains(kDirectoryMarkersFlag)) {
+            appLogWarning(QStringLiteral("Retrying without --s3-directory-markers"));
+            nextPort();
+            QStringList without = flagsForTry;
+            without.removeAll(kDirectoryMarkersFlag);
+            auto retry = tryStartProcess(executable, arguments(without), port, env, generation);
+            outcome = co_await std::move(retry);
+            if (!self || outcome.cancelled)
+                co_return RcloneStartResponse{};
+            ok = outcome.ok;
+        }
+        if (ok) {
+            co_return RcloneStartResponse{
+                true, message(QStringLiteral("rcloneHasBeenStartedSuccessfully"), {},
+                              QStringLiteral("Rclone has been started successfully."))};
+        }
+        appLogWarning(QStringLiteral("Retrying without global flags"));
+        nextPort();
     }
 
-    appLogWarning(QStringLiteral("Retrying without global flags"));
-    auto fallback = tryStartProcess(executable, base, port, env);
-    ok = co_await std::move(fallback);
-    if (!self)
+    auto fallback = tryStartProcess(executable, arguments({}), port, env, generation);
+    const TryOutcome last = co_await std::move(fallback);
+    if (!self || last.cancelled)
         co_return RcloneStartResponse{};
-    if (ok) {
+    if (last.ok) {
         co_return RcloneStartResponse{
             true, message(QStringLiteral("rcloneHasBeenRestartedWithoutGlobalFlags"), {},
                           QStringLiteral("Rclone has been restarted without global flags.\n\n"
@@ -298,88 +448,316 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone() 
                                          "specified."))};
     }
     appLogError(QStringLiteral("Failed to start rclone on port %1").arg(port));
-    co_await stop();
     co_return RcloneStartResponse{
         false, message(QStringLiteral("failedToStartRcloneOnPort"), {QString::number(port)},
                        QStringLiteral("Failed to start rclone process on port %1.").arg(port))};
 }
 
-QCoro::Task<bool> EmbeddedRcloneManager::tryStartProcess(QString executable, QStringList arguments,
-                                                         quint16 port,
-                                                         QProcessEnvironment environment) {
-    // The root of the executable's path is the working folder, so that no mounted or removable
-    // folder is held busy by the server.
-    const QString workingFolder = QDir::rootPath();
+QCoro::Task<EmbeddedRcloneManager::TryOutcome>
+EmbeddedRcloneManager::tryStartProcess(QString executable, QStringList arguments, quint16 port,
+                                       QProcessEnvironment environment, quint64 generation) {
     const QString tempFolder = Global::tempFolder();
     const QString errorFile =
         tempFolder.isEmpty() ? QString()
                              : QDir(tempFolder).filePath(QStringLiteral("rclone-%1.err").arg(port));
-    QString error;
-    const std::optional<qint64> pid = ProcessControl::startDetached(
-        executable, arguments, workingFolder, environment, errorFile, &error);
-    if (!pid) {
-        appLogError(QStringLiteral("Failed to start rclone process: ") + error);
-        co_return false;
-    }
-    m_pid = *pid;
+    auto *process = new QProcess(this);
+    process->setProgram(executable);
+    process->setArguments(arguments);
+    // The root as working folder holds no mounted or removable folder busy.
+    process->setWorkingDirectory(QDir::rootPath());
+    process->setProcessEnvironment(environment);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(errorFile.isEmpty() ? QProcess::nullDevice() : errorFile);
+    // Its own session: a Ctrl+C in our terminal is not meant for the server, which may outlive
+    // us. It stays our child, so it is ours to signal until we have seen it end.
+    process->setChildProcessModifier([] { ::setsid(); });
+    m_starting = process;
 
     QPointer<EmbeddedRcloneManager> self(this);
-    for (int probe = 0; probe < kProbeCount; ++probe) {
-        co_await sleepFor(m_probeInterval);
+    QPointer<QProcess> guard(process);
+    auto coProcess = qCoro(*process);
+    const bool launched = co_await coProcess.start();
+    if (!self)
+        co_return TryOutcome{};
+    if (!launched || !guard) {
+        appLogError(QStringLiteral("Failed to start rclone process: ") +
+                    (guard ? guard->errorString() : QStringLiteral("gone")));
+        if (guard)
+            guard->deleteLater();
+        co_return TryOutcome{};
+    }
+    const qint64 pid = process->processId();
+
+    QDeadlineTimer deadline(kTryTimeout);
+    bool ready = false;
+    bool cancelled = false;
+    while (true) {
+        co_await managerSleep(m_probeInterval);
         if (!self)
-            co_return false;
-        if (!ProcessControl::isAlive(*pid)) {
-            // It ended (an unknown flag, a bad config): no use waiting for the other probes.
+            co_return TryOutcome{};
+        if (generation != m_generation) {
+            cancelled = true;
+            break;
+        }
+        if (!guard || guard->state() == QProcess::NotRunning) {
+            // It ended (an unknown flag, a bad config, a taken port): no use waiting.
             const QString why = firstErrorLine(errorFile);
             appLogWarning(QStringLiteral("rclone exited at start") +
                           (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
-            m_pid = 0;
-            co_return false;
+            break;
         }
-        if (!LocalPort::isFree(port)) {
-            m_port = port;
-            co_return true;
+        // Our own process on our port: nothing else may get our credentials.
+        if (ProcessControl::listensOn(pid, port)) {
+            auto ask = postToOwnServer(port, QStringLiteral("core/version"));
+            const int status = co_await std::move(ask);
+            if (!self)
+                co_return TryOutcome{};
+            if (status == 200 && guard && guard->state() == QProcess::Running &&
+                generation == m_generation) {
+                ready = true;
+                break;
+            }
+            appLogWarning(QStringLiteral("rclone on port %1 answered %2").arg(port).arg(status));
+        }
+        if (deadline.hasExpired()) {
+            appLogWarning(QStringLiteral("rclone did not come up on port %1 in time").arg(port));
+            break;
         }
     }
-    // Left running it would hold the port the next try needs.
-    co_await ProcessControl::terminate(*pid);
-    if (self && m_pid == *pid)
-        m_pid = 0;
-    co_return false;
+    if (m_starting == process)
+        m_starting = nullptr;
+    if (!ready) {
+        // Left running it would hold the port the next try needs.
+        auto end = endProcess(guard, false, port);
+        co_await std::move(end);
+        co_return TryOutcome{false, cancelled};
+    }
+
+    const std::optional<ProcessIdentity> identity = ProcessControl::identityOf(pid);
+    m_process = process;
+    m_port = port;
+    m_serving = EmbeddedServerRecord{identity.value_or(ProcessIdentity{pid, 0}), port};
+    if (identity)
+        m_serving->write(*store());
+    connect(process, &QProcess::finished, this, [this, process] {
+        if (m_process == process)
+            onServingProcessEnded(exitDescription(*process));
+        process->deleteLater();
+    });
+    // It may have ended between the last look and the connection above.
+    if (process->state() == QProcess::NotRunning)
+        QTimer::singleShot(0, this, [this, guard] {
+            if (guard && m_process == guard)
+                onServingProcessEnded(exitDescription(*guard));
+        });
+    co_return TryOutcome{true, false};
+}
+
+QCoro::Task<void> EmbeddedRcloneManager::endProcess(QPointer<QProcess> process, bool askToQuit,
+                                                    int port) {
+    if (!process)
+        co_return;
+    process->disconnect(this);
+    if (askToQuit && port > 0 && process->state() != QProcess::NotRunning) {
+        auto quit = postToOwnServer(port, QStringLiteral("core/quit"));
+        co_await std::move(quit);
+        if (process && process->state() != QProcess::NotRunning) {
+            auto coProcess = qCoro(process.data());
+            auto wait = coProcess.waitForFinished(std::chrono::milliseconds(3000));
+            co_await std::move(wait);
+        }
+    }
+    // Until QProcess has seen it end it is our unreaped child: signalling it reaches no one else.
+    if (process && process->state() != QProcess::NotRunning) {
+        process->terminate();
+        auto coProcess = qCoro(process.data());
+        auto grace = coProcess.waitForFinished(std::chrono::milliseconds(3000));
+        const bool terminated = co_await std::move(grace);
+        if (!terminated && process && process->state() != QProcess::NotRunning) {
+            process->kill();
+            auto coLast = qCoro(process.data());
+            auto last = coLast.waitForFinished(std::chrono::milliseconds(3000));
+            co_await std::move(last);
+        }
+    }
+    if (process)
+        process->deleteLater();
+    // The whole process has been reaped; wait anyway until the kernel has let go of the port
+    // before anyone binds it again.
+    if (port > 0) {
+        auto release = waitForPortRelease(quint16(port), std::chrono::seconds(2));
+        co_await std::move(release);
+    }
+}
+
+QCoro::Task<void> EmbeddedRcloneManager::endAdopted(EmbeddedServerRecord record, bool askToQuit) {
+    QPointer<EmbeddedRcloneManager> self(this);
+    if (askToQuit && record.isProvablyRunning()) {
+        auto quit = postToOwnServer(record.port, QStringLiteral("core/quit"));
+        co_await std::move(quit);
+        auto wait = ProcessControl::waitForExit(record.process, std::chrono::seconds(3));
+        co_await std::move(wait);
+    }
+    // Signalled only while the recorded process is still that one.
+    auto end = ProcessControl::terminate(record.process);
+    co_await std::move(end);
+    // Its leader may be gone while another of its threads still holds the socket.
+    if (!ProcessControl::isRunning(record.process)) {
+        auto release = waitForPortRelease(record.port, std::chrono::seconds(3));
+        co_await std::move(release);
+    }
+    if (self)
+        record.forget(*store());
+    else
+        record.forget(*SettingsStore::instance());
+}
+
+void EmbeddedRcloneManager::forgetServing() {
+    if (m_watcher) {
+        m_watcher->disconnect(this);
+        m_watcher->deleteLater();
+    }
+    m_watcher = nullptr;
+    m_serving.reset();
+    m_process = nullptr;
+    m_port = -1;
 }
 
 QCoro::Task<void> EmbeddedRcloneManager::stop() {
-    const qint64 pid = m_pid;
-    m_pid = 0;
-    m_port = -1;
-    if (pid > 0)
-        co_await ProcessControl::terminate(pid);
+    ++m_generation;
+    QPointer<EmbeddedRcloneManager> self(this);
+    const QPointer<QProcess> starting = m_starting;
+    m_starting = nullptr;
+    const QPointer<QProcess> process = m_process;
+    const std::optional<EmbeddedServerRecord> serving = m_serving;
+    forgetServing();
+    auto endStarting = endProcess(starting, false, 0);
+    co_await std::move(endStarting);
+    if (process) {
+        auto end = endProcess(process, false, serving ? serving->port : 0);
+        co_await std::move(end);
+        if (serving)
+            serving->forget(self ? *store() : *SettingsStore::instance());
+    } else if (serving) {
+        auto end = endAdopted(*serving, false);
+        co_await std::move(end);
+    }
+    if (!self)
+        co_return;
+    setState(State::stopped);
     Q_EMIT stopped();
 }
 
 QCoro::Task<void> EmbeddedRcloneManager::kill() {
-    if (m_port == -1)
-        co_return;
-    const int port = m_port;
-    const qint64 pid = m_pid;
+    ++m_generation;
     QPointer<EmbeddedRcloneManager> self(this);
-    auto quit = postToOwnServer(port, QStringLiteral("core/quit"));
-    const int status = co_await std::move(quit);
-    if (pid > 0) {
-        const bool ended = co_await ProcessControl::waitForExit(pid, std::chrono::seconds(3));
-        if (!ended)
-            co_await ProcessControl::terminate(pid);
-    } else if (status == 200) {
-        // An adopted server: wait (briefly) until it has let go of its port.
-        for (int i = 0; i < 30 && !LocalPort::isFree(quint16(port)); ++i)
-            co_await sleepFor(std::chrono::milliseconds(100));
+    const QPointer<QProcess> starting = m_starting;
+    m_starting = nullptr;
+    const QPointer<QProcess> process = m_process;
+    const std::optional<EmbeddedServerRecord> serving = m_serving;
+    const int port = m_port;
+    forgetServing();
+    // A start under way ends with nothing left behind.
+    auto endStarting = endProcess(starting, false, 0);
+    co_await std::move(endStarting);
+    if (process) {
+        auto end = endProcess(process, true, port);
+        co_await std::move(end);
+        if (serving)
+            serving->forget(self ? *store() : *SettingsStore::instance());
+    } else if (serving) {
+        auto end = endAdopted(*serving, true);
+        co_await std::move(end);
     }
     if (!self)
         co_return;
-    if (m_pid == pid)
-        m_pid = 0;
-    m_port = -1;
+    setState(State::stopped);
     Q_EMIT stopped();
+}
+
+void EmbeddedRcloneManager::abandonUnfinishedStart() {
+    ++m_generation;
+    if (m_starting && m_starting->state() != QProcess::NotRunning) {
+        m_starting->disconnect(this);
+        // Still our unreaped child: the id is its own.
+        m_starting->terminate();
+        if (!m_starting->waitForFinished(2000)) {
+            m_starting->kill();
+            m_starting->waitForFinished(2000);
+        }
+    }
+    m_starting = nullptr;
+}
+
+void EmbeddedRcloneManager::onServingProcessEnded(const QString &how) {
+    const std::optional<EmbeddedServerRecord> serving = m_serving;
+    const int port = m_port;
+    forgetServing();
+    if (serving)
+        serving->forget(*store());
+    const QString reason =
+        QStringLiteral("The embedded rclone on port %1 stopped unexpectedly: %2.")
+            .arg(port)
+            .arg(how);
+    appLogError(reason);
+    Q_EMIT serverDied(port, reason);
+    Q_EMIT stopped();
+    if (!m_restartAfterCrash) {
+        setState(State::failed);
+        return;
+    }
+    recoverFromCrash(reason);
+}
+
+QCoro::Task<void> EmbeddedRcloneManager::recoverFromCrash(QString reason) {
+    if (m_recovering)
+        co_return;
+    m_recovering = true;
+    setState(State::restarting);
+    QPointer<EmbeddedRcloneManager> self(this);
+    const quint64 generation = m_generation;
+    std::chrono::milliseconds wait = m_restartBackoff;
+    int port = -1;
+    while (m_crashRestarts < kMaxCrashRestarts) {
+        ++m_crashRestarts;
+        // A server that crashes at once is not started again in a tight loop.
+        co_await managerSleep(wait);
+        if (!self)
+            co_return;
+        if (generation != m_generation)
+            break;
+        appLogInfo(QStringLiteral("Restarting the embedded rclone (attempt %1 of %2)")
+                       .arg(m_crashRestarts)
+                       .arg(kMaxCrashRestarts));
+        auto again = innerStart();
+        const RcloneStartResponse response = co_await std::move(again);
+        if (!self)
+            co_return;
+        if (response.success) {
+            port = m_port;
+            break;
+        }
+        wait = std::min(wait * 2, std::chrono::milliseconds(30000));
+    }
+    m_recovering = false;
+    if (port > 0) {
+        // The internal connection (and a selection of it) follows to the new port.
+        auto update = ConnectionController::instance()->setInternalConnection(
+            ConnectionController::makeInternalConnection(port, rcUser(), rcPassword()));
+        co_await std::move(update);
+        if (!self)
+            co_return;
+        // A later crash starts the count again once this server has run a while.
+        QTimer::singleShot(std::chrono::minutes(1), this, [this, port] {
+            if (m_port == port)
+                m_crashRestarts = 0;
+        });
+    } else if (generation == m_generation) {
+        appLogError(QStringLiteral("The embedded rclone could not be started again"));
+        setState(State::failed);
+    }
+    Q_EMIT restartedAfterCrash(port);
 }
 
 QCoro::Task<RcloneStartResponse>
@@ -427,7 +805,7 @@ QCoro::Task<int> EmbeddedRcloneManager::selfUpdate(QString rclonePath) {
     QPointer<EmbeddedRcloneManager> self(this);
     if (m_port != -1) {
         co_await kill();
-        co_await sleepFor(std::chrono::seconds(1));
+        co_await managerSleep(std::chrono::seconds(1));
         if (!self)
             co_return -3;
     }
@@ -438,8 +816,8 @@ QCoro::Task<int> EmbeddedRcloneManager::selfUpdate(QString rclonePath) {
         process.setProgram(executable);
         process.setArguments({QStringLiteral("selfupdate")});
         auto coProcess = qCoro(process);
-        const bool started = co_await coProcess.start();
-        if (started) {
+        const bool launched = co_await coProcess.start();
+        if (launched) {
             co_await coProcess.waitForFinished(std::chrono::minutes(5));
             if (process.exitStatus() == QProcess::NormalExit &&
                 process.state() == QProcess::NotRunning)

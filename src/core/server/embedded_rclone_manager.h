@@ -1,9 +1,14 @@
 #pragma once
 
+#include "core/platform/process_control.h"
+#include "core/server/embedded_server_record.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
@@ -11,6 +16,8 @@
 #include <functional>
 #include <optional>
 
+class ProcessWatcher;
+class QProcess;
 class SettingsStore;
 struct SettingsState;
 
@@ -32,31 +39,59 @@ struct RcloneSettings {
 RcloneSettings loadRcloneSettings(const SettingsStore &store);
 
 // The local `rclone rcd` this program runs: finds the executable, picks a free loopback port,
-// starts it detached with fall-back tries, adopts a server an earlier run left behind, restarts
-// and stops it. The remote-control credentials travel in the environment, never on the command
-// line, which every user of the machine can read.
+// starts it with fall-back tries, takes over a server an earlier run left running, restarts it
+// when it dies, and stops it. The remote-control credentials travel in the environment, never on
+// the command line, which every user of the machine can read.
+//
+// Trust: a server is taken over only when it is provably the one a run of this program started
+// (its recorded process still runs, belongs to this user, executes rclone's remote control on our
+// address and listens there); only then are credentials sent to it. Nothing else on a port is
+// ever asked, adopted, stopped or signalled.
+//
+// The settings page restarts the server with new parameters through restart(), which also moves
+// the internal connection (and a selection of it) to the new port:
+//
+//     auto task = EmbeddedRcloneManager::instance()->restart(logEnabled, logFile, "NOTICE",
+//                                                           flags, configPath, rclonePath);
+//     const RcloneStartResponse response = co_await std::move(task);
+//
+// The configuration password is read from the settings record at every start.
 class EmbeddedRcloneManager : public QObject {
     Q_OBJECT
 public:
+    enum class State { stopped, starting, running, restarting, failed };
+
     static constexpr quint16 kDefaultBasePort = 5582;
-    static constexpr int kProbeCount = 10;
+    // How long one try may take to come up before the next one (the former ten one-second
+    // probes).
+    static constexpr std::chrono::milliseconds kTryTimeout{10000};
+    static constexpr std::chrono::milliseconds kDefaultProbeInterval{25};
+    // An unanswered question to a server at start waits no longer than this.
+    static constexpr std::chrono::milliseconds kStartQuestionTimeout{3000};
+    static constexpr int kMaxCrashRestarts = 5;
     static inline const QString kDirectoryMarkersFlag = QStringLiteral("--s3-directory-markers");
 
     static EmbeddedRcloneManager *instance();
     explicit EmbeddedRcloneManager(QObject *parent = nullptr);
     ~EmbeddedRcloneManager() override;
 
+    State state() const { return m_state; }
+    bool isStarting() const { return m_state == State::starting || m_state == State::restarting; }
     int port() const { return m_port; }
-    // Id of the rclone process this run started; 0 when none (an adopted server has none).
-    qint64 processId() const { return m_pid; }
+    // Id of the rclone process serving us (ours or taken over); 0 when none.
+    qint64 processId() const { return m_serving ? m_serving->process.pid : 0; }
+    // Whether this run started the server itself (as opposed to taking one over).
+    bool ownsChildProcess() const;
 
     // Coroutines take their parameters by value: a caller's temporaries end before they resume.
     QCoro::Task<RcloneStartResponse> start(QString configPath, QString globalFlags,
                                            QString logFilePath, QString rclonePath,
                                            bool logEnabled = false, QString logLevel = {});
-    // Whether the saved internal connection's address answers core/version with status 200 to
-    // our credentials; on true `port` becomes that address's port.
+    // Takes over the recorded server when it is provably ours and answers core/version with 200
+    // to our credentials; on true `port` becomes its port.
     QCoro::Task<bool> checkCurrentRcloneProcess();
+    // Stops the server, starts it with the new parameters and moves the internal connection (and
+    // the selection, when the internal connection is selected) to it.
     QCoro::Task<RcloneStartResponse> restart(bool logEnabled, QString logFilePath, QString logLevel,
                                              QString globalFlags, QString configPath,
                                              QString rclonePath);
@@ -65,16 +100,23 @@ public:
     QCoro::Task<int> selfUpdate(QString rclonePath);
     QString lastSelfUpdateMessage() const { return m_selfUpdateMessage; }
 
-    // Ends the process this run started; port becomes -1.
+    // Waits until no start is under way (at once when none is).
+    QCoro::Task<void> waitUntilSettled();
+
+    // Ends the server process this run started (or took over), a start under way included;
+    // port becomes -1.
     QCoro::Task<void> stop();
-    // Asks our server to quit (core/quit), then ends our own process; port becomes -1. Never
-    // touches an rclone that is not ours.
+    // Asks our server to quit (core/quit), then ends its process; port becomes -1. Never touches
+    // an rclone that is not ours.
     QCoro::Task<void> kill();
+    // At the very end of the program: a process of a start that has not come up is ended (it was
+    // never handed to anybody); a running server stays, as the quit decided. Synchronous.
+    void abandonUnfinishedStart();
 
     // The configured path when a file is there; else "rclone" beside our executable; else the one
     // on PATH; else the (missing) one beside our executable.
     static QString getRcloneExecutablePath(const QString &configuredPath);
-    quint16 getAvailablePort() const;
+    quint16 getAvailablePort(quint16 from = 0) const;
 
     // Argument building blocks, public for tests.
     static QStringList splitGlobalFlags(const QString &globalFlags);
@@ -84,34 +126,70 @@ public:
     QString rcUser() const;
     QString rcPassword() const;
 
-    // Tests: a base port away from a real installation's, fixed credentials, faster probes.
+    // Tests: a base port away from a real installation's, fixed credentials, faster probes, the
+    // store that keeps the record, quicker restarts after a crash.
     void setBasePort(quint16 port) { m_basePort = port; }
     void setCredentials(const QString &user, const QString &password);
     void setProbeInterval(std::chrono::milliseconds interval) { m_probeInterval = interval; }
+    void setStore(SettingsStore *store) { m_store = store; }
+    void setRestartBackoff(std::chrono::milliseconds first) { m_restartBackoff = first; }
+    // Whether a dead server is started again (the main window does; tests may not want it).
+    void setRestartsAfterCrash(bool restart) { m_restartAfterCrash = restart; }
     // Localised texts once the main page exists: (key, arguments) -> text. Unset: fixed English.
     void setMessageProvider(std::function<QString(const QString &, const QStringList &)> provider) {
         m_messages = std::move(provider);
     }
 
-    // One remote-control command to 127.0.0.1:port with our credentials; the HTTP status, 0
-    // when no answer came.
-    QCoro::Task<int> postToOwnServer(int port, QString command) const;
+    // One remote-control command to our server on 127.0.0.1:port with our credentials, waiting at
+    // most `timeout`; the HTTP status, 0 when no answer came.
+    QCoro::Task<int>
+    postToOwnServer(int port, QString command,
+                    std::chrono::milliseconds timeout = kStartQuestionTimeout) const;
 
 Q_SIGNALS:
-    // The embedded server now runs (or was adopted) on this port.
+    // The embedded server now runs (or was taken over) on this port.
     void started(int port);
     void stopped();
+    void stateChanged(EmbeddedRcloneManager::State state);
+    // Our server on this port ended without being asked to; `reason` says how (for the log).
+    void serverDied(int port, const QString &reason);
+    // After a crash, the server runs again (port) or could not be brought back (-1).
+    void restartedAfterCrash(int port);
 
 private:
+    struct TryOutcome {
+        bool ok = false;
+        bool cancelled = false;
+    };
+
     QCoro::Task<RcloneStartResponse> innerStart();
     QCoro::Task<RcloneStartResponse> executeEmbeddedRclone();
-    QCoro::Task<bool> tryStartProcess(QString executable, QStringList arguments, quint16 port,
-                                      QProcessEnvironment environment);
+    QCoro::Task<TryOutcome> tryStartProcess(QString executable, QStringList arguments, quint16 port,
+                                            QProcessEnvironment environment, quint64 generation);
+    QCoro::Task<void> endProcess(QPointer<QProcess> process, bool askToQuit, int port);
+    QCoro::Task<void> endAdopted(EmbeddedServerRecord record, bool askToQuit);
+    QCoro::Task<void> recoverFromCrash(QString reason);
+    void onServingProcessEnded(const QString &reason);
+    void watchAdopted(const EmbeddedServerRecord &record);
+    void setState(State state);
+    void forgetServing();
     QProcessEnvironment processEnvironment() const;
     QString message(const QString &key, const QStringList &args, const QString &english) const;
+    SettingsStore *store() const;
 
     int m_port = -1;
-    qint64 m_pid = 0;
+    State m_state = State::stopped;
+    // What serves us now: our child (m_process) or a process taken over (m_watcher).
+    std::optional<EmbeddedServerRecord> m_serving;
+    QPointer<QProcess> m_process;
+    QPointer<ProcessWatcher> m_watcher;
+    // The child of the try under way, until it has come up or failed.
+    QPointer<QProcess> m_starting;
+    // Bumped by every stop: a start under way gives up at its next step.
+    quint64 m_generation = 0;
+    int m_crashRestarts = 0;
+    bool m_recovering = false;
+
     bool m_logEnabled = false;
     QString m_logFilePath;
     QString m_logLevel;
@@ -122,7 +200,10 @@ private:
     quint16 m_basePort = kDefaultBasePort;
     std::optional<QString> m_user;
     std::optional<QString> m_password;
-    std::chrono::milliseconds m_probeInterval{1000};
+    std::chrono::milliseconds m_probeInterval = kDefaultProbeInterval;
+    std::chrono::milliseconds m_restartBackoff{1000};
+    bool m_restartAfterCrash = true;
+    SettingsStore *m_store = nullptr;
     std::function<QString(const QString &, const QStringList &)> m_messages;
     QString m_selfUpdateMessage;
 };

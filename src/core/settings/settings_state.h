@@ -139,6 +139,9 @@ namespace PreferenceKeys {
 inline constexpr const char *connections = "connections";               // saved connections, JSON
 inline constexpr const char *internalConnection = "internalConnection"; // the embedded server
 inline constexpr const char *serverPort = "serverPort";                 // the channel's port
+// The embedded server this program started and may leave running: its process id, start time
+// and port, so that a later run adopts it only when it is provably that process.
+inline constexpr const char *embeddedServerProcess = "embeddedServerProcess";
 inline constexpr const char *panelCount = "panelCount";
 inline constexpr const char *isMenuVisible = "isMenuVisible";
 inline constexpr const char *lastUpdateCheck = "lastUpdateCheck";

@@ -97,8 +97,9 @@ MainPage::MainPage(QWidget *parent)
     // Dialogs opened from outside any screen land on this page.
     DialogHost::setMainPage(this);
 
-    initializeControllers();
     m_pageConnection = ConnectionController::instance()->selectedConnection();
+    m_connecting = !m_pageConnection && mainPageHooks().connectionPending &&
+                   mainPageHooks().waitForConnection && mainPageHooks().connectionPending();
 
     QTimer::singleShot(0, this, [this] {
         SettingsController::instance();
@@ -111,10 +112,12 @@ MainPage::MainPage(QWidget *parent)
             startDelayedTasks();
     });
 
-    if (m_pageConnection)
+    if (m_pageConnection || m_connecting)
         buildMainView();
     else
         buildMainViewNoConnection();
+    // After the view exists: a wait that ends at once may already change it.
+    initializeControllers();
 
     auto *connections = ConnectionController::instance();
     connect(connections, &ConnectionController::changed, this, &MainPage::onConnectionChanged);
@@ -140,6 +143,13 @@ MainPage::~MainPage() {
 
 QCoro::Task<void> MainPage::initializeControllers() {
     QPointer<MainPage> self(this);
+    if (m_connecting) {
+        auto wait = mainPageHooks().waitForConnection();
+        co_await std::move(wait);
+        if (!self)
+            co_return;
+        finishConnecting();
+    }
     if (ConnectionController::instance()->selectedConnection()) {
         const bool passed = co_await testSelectedConnection();
         if (!self)
@@ -311,6 +321,32 @@ void MainPage::buildMainView() {
     rebuildPanels();
 }
 
+void MainPage::finishConnecting() {
+    m_connecting = false;
+    m_pageConnection = ConnectionController::instance()->selectedConnection();
+    if (m_pageConnection) {
+        rebuildPanels();
+        updateStatusLine();
+        return;
+    }
+    // Without a connection the page shows the application log instead, as at a start without
+    // one.
+    while (QLayoutItem *item = m_layout->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    m_titleBar = nullptr;
+    m_menuBar = nullptr;
+    m_splitter = nullptr;
+    m_resizeHandle = nullptr;
+    m_infoPanel = nullptr;
+    m_statusBar = nullptr;
+    m_panels.clear();
+    buildMainViewNoConnection();
+    updateStatusLine();
+}
+
 void MainPage::buildMainViewNoConnection() {
     m_noConnectionLog = new LogViewer(nullptr, this);
     m_layout->addWidget(m_noConnectionLog, 1);
@@ -351,7 +387,8 @@ ExplorerPanelState *MainPage::panelState(int index) const {
 }
 
 void MainPage::rebuildPanels() {
-    if (!m_splitter)
+    // Panels list their folders at once: not before there is a server to ask.
+    if (!m_splitter || m_connecting)
         return;
     bool changed = false;
     while (m_panels.size() > m_viewCount) {
@@ -490,9 +527,11 @@ void MainPage::onConnectionChanged() {
 QString MainPage::connectionStatusText() const {
     const std::optional<ConnectionInfo> &selected =
         ConnectionController::instance()->selectedConnection();
+    const auto texts = AppLocalizations::of();
+    if (m_connecting && !selected)
+        return texts.startingEmbeddedRclone();
     if (!selected)
         return {};
-    const auto texts = AppLocalizations::of();
     const bool testedHere = m_lastTest && sameConnection(m_lastTest->first, *selected);
     // Only a passed test may say "Connected"; a failed one says so, an untested one shows where.
     if (testedHere && !m_lastTest->second)
@@ -513,7 +552,8 @@ void MainPage::updateStatusLine() {
     const QString text = connectionStatusText();
     const std::optional<ConnectionInfo> &selected =
         ConnectionController::instance()->selectedConnection();
-    m_statusBar->setConnectionText(text, selected && text == selected->remoteAddress);
+    m_statusBar->setConnectionText(text,
+                                   m_connecting || (selected && text == selected->remoteAddress));
 }
 
 void MainPage::scheduleAlert() {

@@ -59,6 +59,11 @@ struct MainPageHooks {
     std::function<QCoro::Task<void>(QWidget *context)> offerNasSetup;
     // Asks the update service to check now; waited for. Unset: no monthly check.
     std::function<QCoro::Task<void>()> checkForUpdates;
+    // Whether the page's connection is still on its way (the embedded server is coming up). The
+    // page then shows its connecting state and awaits waitForConnection() before it tests the
+    // selection. Unset: nothing is on its way.
+    std::function<bool()> connectionPending;
+    std::function<QCoro::Task<void>()> waitForConnection;
 };
 
 MainPageHooks &mainPageHooks();
@@ -139,6 +144,9 @@ private:
     QCoro::Task<void> initializeControllers();
     void buildMainView();
     void buildMainViewNoConnection();
+    // Leaves the connecting state: the panels once a connection is selected, else the
+    // no-connection view.
+    void finishConnecting();
     void rebuildMenuBar();
     void rebuildPanels();
     void onConnectionChanged();
@@ -158,6 +166,8 @@ private:
     // The last version test seen, to tell a failed connection from one not yet tested.
     std::optional<std::pair<ConnectionInfo, bool>> m_lastTest;
     bool m_alertScheduled = false;
+    // The main view is shown before its connection is known; its panels wait for it.
+    bool m_connecting = false;
 
     QVBoxLayout *m_layout;
     TitleBar *m_titleBar = nullptr;

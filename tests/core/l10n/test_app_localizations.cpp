@@ -54,11 +54,12 @@ private Q_SLOTS:
             else
                 ++withParameters;
         }
-        // The 481 texts of the first release plus the file operations' eight refusal messages and
-        // the job editor's six (limits, numbers and schedule ranges).
-        QCOMPARE(en.size(), 495);
-        QCOMPARE(AppLocalizations::keyCount, 495);
-        QCOMPARE(plain, 449);
+        // The 481 texts of the first release plus the file operations' eight refusal messages,
+        // the job editor's six (limits, numbers and schedule ranges) and the embedded server's
+        // four (starting, stopped, not restarted, job failed with it).
+        QCOMPARE(en.size(), 499);
+        QCOMPARE(AppLocalizations::keyCount, 499);
+        QCOMPARE(plain, 453);
         QCOMPARE(withParameters, 44);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)

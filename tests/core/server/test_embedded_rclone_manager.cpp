@@ -5,6 +5,7 @@
 #include "core/server/embedded_rclone_manager.h"
 #include "core/settings/secure_shared_preferences.h"
 #include "core/settings/settings_store.h"
+#include "support/app_process.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
@@ -97,7 +98,7 @@ private Q_SLOTS:
         // Nothing we started may outlive the test.
         for (int port : std::as_const(m_usedPorts))
             for (qint64 pid : rcloneOnPort(port))
-                QCoro::waitFor(ProcessControl::terminate(pid));
+                nimbara::test::endProcess(pid);
         m_usedPorts.clear();
     }
 
@@ -238,10 +239,8 @@ private Q_SLOTS:
     void adoptsOwnServerOnlyWithOurCredentials() {
         QVERIFY(startWith(m_manager.get(), QString()).success);
         const int port = m_manager->port();
-        auto *connections = ConnectionController::instance();
-        QCoro::waitFor(
-            connections->setInternalConnection(ConnectionController::makeInternalConnection(
-                port, m_manager->rcUser(), m_manager->rcPassword())));
+        const qint64 pid = m_manager->processId();
+        QVERIFY(m_manager->ownsChildProcess());
 
         // A later run with the same credentials adopts the running server: no second process.
         std::unique_ptr<EmbeddedRcloneManager> later(makeManager());
@@ -250,23 +249,34 @@ private Q_SLOTS:
         QCOMPARE(adopted.message,
                  QStringLiteral("Rclone is already running on port %1.").arg(port));
         QCOMPARE(later->port(), port);
-        QCOMPARE(later->processId(), 0);
+        QCOMPARE(later->processId(), pid);
+        QVERIFY(!later->ownsChildProcess());
         QCOMPARE(rcloneOnPort(port).size(), 1);
 
-        // Credentials the server refuses (401) do not make it ours: a new server is started.
+        // Adopted servers are ended through core/quit.
+        m_manager->setRestartsAfterCrash(false);
+        QCoro::waitFor(later->kill());
+        QTRY_COMPARE(rcloneOnPort(port).size(), 0);
+        QCOMPARE(later->port(), -1);
+    }
+
+    // Our own recorded server that refuses our credentials (they changed) is of no use: it is
+    // ended, and a new one serves us.
+    void ownServerRefusingOurCredentialsIsReplaced() {
+        m_manager->setRestartsAfterCrash(false);
+        QVERIFY(startWith(m_manager.get(), QString()).success);
+        const qint64 pid = m_manager->processId();
         std::unique_ptr<EmbeddedRcloneManager> other(makeManager());
         other->setCredentials(QStringLiteral("someone"), QStringLiteral("else"));
         const RcloneStartResponse fresh = startWith(other.get(), QString());
         QVERIFY(fresh.success);
-        QVERIFY(other->port() != port);
-        QVERIFY(other->processId() > 0);
+        QVERIFY(other->ownsChildProcess());
+        QVERIFY(other->processId() != pid);
+        QTRY_VERIFY(!ProcessControl::isAlive(pid));
+        const int otherPort = other->port();
+        QCOMPARE(rcloneOnPort(otherPort), QList<qint64>{other->processId()});
         QCoro::waitFor(other->stop());
-        QCOMPARE(rcloneOnPort(port).size(), 1);
-
-        // Adopted servers are ended through core/quit.
-        QCoro::waitFor(later->kill());
-        QTRY_COMPARE(rcloneOnPort(port).size(), 0);
-        QCOMPARE(later->port(), -1);
+        QTRY_COMPARE(rcloneOnPort(otherPort).size(), 0);
     }
 
     void killEndsOnlyOurServer() {

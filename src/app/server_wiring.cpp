@@ -1,0 +1,32 @@
+#include "app/server_wiring.h"
+
+#include "app/startup.h"
+#include "core/jobs/job_status_notifier.h"
+#include "core/l10n/app_localizations.h"
+#include "core/server/connection_controller.h"
+#include "core/server/embedded_rclone_manager.h"
+#include "gui/dialogs/alert_notifier.h"
+#include "gui/shell/main_page.h"
+
+void installServerWiring() {
+    auto &page = mainPageHooks();
+    page.connectionPending = [] { return embeddedServerStarting(); };
+    page.waitForConnection = [] { return waitForEmbeddedServer(); };
+}
+
+void connectServerEvents() {
+    auto *manager = EmbeddedRcloneManager::instance();
+    QObject::connect(
+        manager, &EmbeddedRcloneManager::serverDied, manager, [](int port, const QString &reason) {
+            ConnectionController::instance()->noteServerLost(port, reason);
+            const auto texts = AppLocalizations::of();
+            JobStatusNotifier::instance()->failJobsOnServer(
+                QStringLiteral("http://127.0.0.1:%1").arg(port), texts.jobFailedServerStopped());
+            AlertNotifier::instance()->showAlert(texts.embeddedRcloneStoppedUnexpectedly());
+        });
+    QObject::connect(manager, &EmbeddedRcloneManager::restartedAfterCrash, manager, [](int port) {
+        if (port < 0)
+            AlertNotifier::instance()->showAlert(
+                AppLocalizations::of().embeddedRcloneCouldNotBeRestarted());
+    });
+}
