@@ -213,11 +213,17 @@ private Q_SLOTS:
         QCOMPARE(first->exitCode(), 0);
         QCOMPARE(rcloneOnPort(m_base), before);
 
-        // The next run adopts it instead of starting a second server.
+        // The next run adopts it instead of starting a second server. Adoption goes by the
+        // record of the process; the address is taken away so that its return shows the start
+        // has ended.
+        {
+            SettingsStore store(settingsPath());
+            store.remove(QStringLiteral("internalConnection"));
+            store.sync();
+        }
         QProcess *again = launch();
         const QString internal = waitForInternalConnection();
         QVERIFY(internal.contains(QStringLiteral("http://127.0.0.1:%1").arg(m_base)));
-        QTest::qWait(500);
         QCOMPARE(rcloneOnPort(m_base), before);
         QVERIFY(rcloneOnPort(m_base + 1).isEmpty());
         setStored(QStringLiteral("zeltra.killRcloneWithApp"), true);
