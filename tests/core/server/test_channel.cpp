@@ -6,6 +6,7 @@
 #include "support/isolated_environment.h"
 
 #include <QCoro/QCoroTask>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -63,7 +64,17 @@ private:
 
 private Q_SLOTS:
     void init() {
-        m_server = std::make_unique<CommServer>(Channel::kDefaultCommPort, kKey);
+        // A random port of its own: the default one belongs to the programs other tests run beside
+        // this one, whose windows and second starts would come knocking.
+        quint16 base = 0;
+        for (int i = 0; i < 100 && !base; ++i) {
+            const quint16 candidate = quint16(30000 + QRandomGenerator::global()->bounded(20000));
+            QTcpServer probe;
+            if (probe.listen(QHostAddress::LocalHost, candidate))
+                base = candidate;
+        }
+        QVERIFY(base);
+        m_server = std::make_unique<CommServer>(base, kKey);
         QVERIFY(m_server->start());
     }
 
