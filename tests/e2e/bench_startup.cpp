@@ -1,0 +1,190 @@
+// How long the built program takes from launch to its window and to the remote list, on a fresh
+// HOME and on one an earlier run left behind, against a bare `rclone rcd` answering its first
+// request, all measured in the same run. Prints figures only (min / median / max in ms).
+// NIMBARA_BENCH_RUNS sets the number of runs of each kind (default 5).
+#include "core/platform/local_port.h"
+#include "support/app_process.h"
+#include "support/desktop_session.h"
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace nimbara::test;
+
+namespace {
+
+struct Figures {
+    QList<qint64> values;
+
+    void add(qint64 ms) { values.append(ms); }
+    QString text() const {
+        if (values.isEmpty())
+            return QStringLiteral("n/a");
+        QList<qint64> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        return QStringLiteral("%1 / %2 / %3 ms")
+            .arg(sorted.first())
+            .arg(sorted.at(sorted.size() / 2))
+            .arg(sorted.last());
+    }
+};
+
+int runCount() {
+    return qEnvironmentVariableIsSet("NIMBARA_BENCH_RUNS")
+               ? std::max(1, qEnvironmentVariableIntValue("NIMBARA_BENCH_RUNS"))
+               : 5;
+}
+
+// Everything the program keeps in HOME, leaving rclone's configuration in place.
+void forgetProgramState() {
+    const QString home = testHome();
+    QDir(home + QStringLiteral("/config/Orvatek")).removeRecursively();
+    QDir(home + QStringLiteral("/cache")).removeRecursively();
+    QDir(home + QStringLiteral("/data")).removeRecursively();
+    QDir(home + QStringLiteral("/Documents")).removeRecursively();
+    QDir(home).mkpath(QStringLiteral("cache"));
+    QDir(home).mkpath(QStringLiteral("data"));
+    QDir(home).mkpath(QStringLiteral("Documents"));
+}
+
+// One POST core/version; true on status 200.
+bool versionAnswers(QNetworkAccessManager &network, quint16 port) {
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/core/version").arg(port)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Authorization", "Basic " + QByteArray("bench:bench").toBase64());
+    request.setTransferTimeout(2000);
+    QNetworkReply *reply = network.post(request, QByteArray("{}"));
+    QTest::qWaitFor([reply] { return reply->isFinished(); }, 3000);
+    const bool ok = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    reply->deleteLater();
+    return ok;
+}
+
+} // namespace
+
+class BenchStartup : public QObject {
+    Q_OBJECT
+
+    DesktopSession m_session;
+    QTemporaryDir m_trees;
+    quint16 m_base = 0;
+
+    // rclone alone: process start to its first answer.
+    qint64 bareRcloneToFirstAnswer() {
+        const quint16 port = LocalPort::firstFree(m_base + 20).value_or(0);
+        QProcess rclone;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("RCLONE_RC_USER"), QStringLiteral("bench"));
+        env.insert(QStringLiteral("RCLONE_RC_PASS"), QStringLiteral("bench"));
+        rclone.setProcessEnvironment(env);
+        QNetworkAccessManager network;
+        QElapsedTimer timer;
+        timer.start();
+        rclone.start(QStandardPaths::findExecutable(QStringLiteral("rclone")),
+                     {QStringLiteral("rcd"), QStringLiteral("--rc-addr=127.0.0.1:%1").arg(port),
+                      QStringLiteral("--config"), DesktopSession::rcloneConfigPath()});
+        qint64 elapsed = -1;
+        while (timer.elapsed() < 20000) {
+            if (!LocalPort::isFree(port) && versionAnswers(network, port)) {
+                elapsed = timer.elapsed();
+                break;
+            }
+            QTest::qWait(2);
+        }
+        rclone.terminate();
+        rclone.waitForFinished(5000);
+        return elapsed;
+    }
+
+    bool remotesShown() {
+        const QList<ProbeWidget> all = m_session.widgets();
+        for (const ProbeWidget &label : all) {
+            if (!label.is(QStringLiteral("QLabel")) || label.text != QLatin1String("bench-b"))
+                continue;
+            for (const ProbeWidget &card : all)
+                if (card.is(QStringLiteral("RemotePanel")) && card.rect.contains(label.rect))
+                    return true;
+        }
+        return false;
+    }
+
+    // Launch to window shown and to the remote cards shown; false when either never came.
+    bool measureRun(qint64 &window, qint64 &remotes) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!m_session.launch({}, 60000))
+            return false;
+        window = timer.elapsed();
+        if (!QTest::qWaitFor([&] { return remotesShown(); }, 60000))
+            return false;
+        remotes = timer.elapsed();
+        return m_session.terminate(20000);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!m_session.startDisplay())
+            QSKIP(qPrintable(m_session.lastError()));
+        for (int i = 0; i < 100 && !m_base; ++i) {
+            const quint16 base = quint16(30000 + QRandomGenerator::global()->bounded(20000));
+            if (LocalPort::isFree(base) && LocalPort::isFree(base + 1) &&
+                LocalPort::isFree(base + 2))
+                m_base = base;
+        }
+        QVERIFY(m_base);
+        qputenv("NIMBARA_RCLONE_BASE_PORT", QByteArray::number(m_base));
+        QDir().mkpath(m_trees.filePath(QStringLiteral("a")));
+        QDir().mkpath(m_trees.filePath(QStringLiteral("b")));
+        DesktopSession::writeRcloneConfig({{QStringLiteral("bench-a"), m_trees.filePath("a")},
+                                           {QStringLiteral("bench-b"), m_trees.filePath("b")}});
+    }
+
+    void cleanupTestCase() { m_session.terminate(); }
+
+    void startup() {
+        const int runs = runCount();
+        Figures bare, freshWindow, freshRemotes, existingWindow, existingRemotes;
+        // Interleaved, so that a busy moment of the machine falls on every kind alike.
+        for (int run = 0; run < runs; ++run) {
+            const qint64 rcd = bareRcloneToFirstAnswer();
+            QVERIFY2(rcd >= 0, "rclone rcd never answered");
+            bare.add(rcd);
+
+            forgetProgramState();
+            qint64 window = 0, remotes = 0;
+            QVERIFY2(measureRun(window, remotes), qPrintable(m_session.lastError()));
+            freshWindow.add(window);
+            freshRemotes.add(remotes);
+
+            QVERIFY2(measureRun(window, remotes), qPrintable(m_session.lastError()));
+            existingWindow.add(window);
+            existingRemotes.add(remotes);
+            // The next run of the program starts its own server on the same port.
+            QTRY_VERIFY_WITH_TIMEOUT(rcloneOnPort(m_base).isEmpty(), 10000);
+        }
+        qInfo().noquote() << QStringLiteral("runs of each kind:               %1").arg(runs);
+        qInfo().noquote() << QStringLiteral("rclone rcd to its first answer:  ") + bare.text();
+        qInfo().noquote() << QStringLiteral("fresh HOME, window shown:        ") +
+                                 freshWindow.text();
+        qInfo().noquote() << QStringLiteral("fresh HOME, remotes shown:       ") +
+                                 freshRemotes.text();
+        qInfo().noquote() << QStringLiteral("existing HOME, window shown:     ") +
+                                 existingWindow.text();
+        qInfo().noquote() << QStringLiteral("existing HOME, remotes shown:    ") +
+                                 existingRemotes.text();
+    }
+};
+
+NIMBARA_TEST_MAIN(BenchStartup)
+#include "bench_startup.moc"
