@@ -399,6 +399,10 @@ QCoro::Task<FileOperationResult> FileOperation::deleteFileItems(AppContext *ref,
     for (const FileItemPtr &item : items) {
         if (isRootEntry(item)) {
             result.refused.append({item, FileOperationRefusal::rootEntry});
+        } else if (item->Name.contains(QChar::ReplacementCharacter)) {
+            // rclone lists a name that is not UTF-8 with its bad bytes replaced: by that name it
+            // would reach every entry that reads the same, or none, never exactly this one.
+            result.refused.append({item, FileOperationRefusal::invalidName});
         }
     }
     if (result.anyRefused()) {

@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace nimbara::test;
 
 // The operations against a real rclone: what lands on disk, which jobs are registered with
@@ -232,6 +235,71 @@ private Q_SLOTS:
                                   (QStringList{"1.txt", "a.txt", "gone*", "sub", "x"}), 10000);
         QCOMPARE(namesIn(src("del/sub")), QStringList{"[1].txt"});
         QTRY_VERIFY_WITH_TIMEOUT(published("src:del"), 10000);
+    }
+
+    // Names a shell, a glob or a line-based protocol would take for something else: each is
+    // deleted alone, its look-alikes stay.
+    void deletesAHostileNameExactly_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("others");
+        // As rclone lists it (control characters shown as their symbols); empty: the name.
+        QTest::addColumn<QString>("listed");
+        QTest::newRow("-rf") << "-rf" << QStringList{"rf", "x"} << QString();
+        QTest::newRow("--help") << "--help" << QStringList{"help", "-"} << QString();
+        QTest::newRow("?") << "?" << QStringList{"a", "b"} << QString();
+        QTest::newRow("newline") << "new\nline" << QStringList{"new", "line"}
+                                 << QStringLiteral("new\u240Aline");
+        QTest::newRow("255 bytes")
+            << QString(251, QLatin1Char('n')) + ".txt"
+            << QStringList{QString(250, QLatin1Char('n')) + ".txt"} << QString();
+        QTest::newRow("leading space") << " lead" << QStringList{"lead"} << QString();
+        QTest::newRow("trailing space") << "trail " << QStringList{"trail"} << QString();
+        QTest::newRow("backslash") << "back\\slash" << QStringList{"back", "slash"} << QString();
+    }
+
+    void deletesAHostileNameExactly() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, others);
+        QFETCH(QString, listed);
+        for (const QString &file : others + QStringList{name})
+            RcloneServer::writeFile(src(QStringLiteral("hostile/") + file), "x");
+        const FileItemPtr chosen =
+            entry("src", QStringLiteral("hostile/") + (listed.isEmpty() ? name : listed));
+        QVERIFY(chosen);
+        const FileOperationResult result =
+            QCoro::waitFor(FileOperation::deleteFileItems(AppContext::instance(), {chosen}));
+        QVERIFY(!result.anyRefused());
+        QVERIFY(result.jobId > 0);
+        others.sort();
+        QTRY_COMPARE_WITH_TIMEOUT(namesIn(src("hostile")), others, 10000);
+    }
+
+    // Two names that are not UTF-8 read the same once rclone has replaced their bad bytes: a
+    // delete of one is refused with its reason, and both stay.
+    void namesRcloneCannotReadAreNotDeleted() {
+        QDir().mkpath(src("bytes"));
+        for (const QByteArray &raw : {QByteArray("bad\xff.txt"), QByteArray("bad\xfe.txt")}) {
+            // Made from the raw bytes: a QString would turn them into valid text first.
+            const QByteArray path = QFile::encodeName(src("bytes")) + '/' + raw;
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        const FileItemPtr chosen = entry("src", QStringLiteral("bytes/bad\uFFFD.txt"));
+        QVERIFY(chosen);
+        const int before = operationCalls().size();
+        const FileOperationResult result =
+            QCoro::waitFor(FileOperation::deleteFileItems(AppContext::instance(), {chosen}));
+        QCOMPARE(result.refused.size(), 1);
+        QCOMPARE(result.refused.first().reason, FileOperationRefusal::invalidName);
+        QCOMPARE(result.jobId, -1);
+        QCOMPARE(operationCalls().size(), before);
+        for (const QByteArray &raw : {QByteArray("bad\xff.txt"), QByteArray("bad\xfe.txt")}) {
+            const QByteArray path = QFile::encodeName(src("bytes")) + '/' + raw;
+            QVERIFY(::access(path.constData(), F_OK) == 0);
+            // QDir cannot remove what it cannot name: gone before the next test.
+            ::unlink(path.constData());
+        }
     }
 
     void deleteOfNothingOrOfARootSendsNothing() {
