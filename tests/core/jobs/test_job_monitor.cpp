@@ -18,6 +18,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <csignal>
+
 #include <chrono>
 #include <memory>
 
@@ -82,6 +84,7 @@ private Q_SLOTS:
     void failingCallbackRunsOnceAndJobStillCompletes();
     void failedStatisticsKeepTheLastGoodOnes();
     void errorDialogIsRequestedOnce();
+    void jobsOfADeadServerFailWithTheReason();
 
 private:
     QCoro::Task<qint64> startCopy(QString src, QString dst);
@@ -601,6 +604,58 @@ void TestJobMonitor::errorDialogIsRequestedOnce() {
     const JobGroupInfoPtr group = groups.getJobGroupInfoNoWait(QStringLiteral("job/4"));
     QCOMPARE(group->lastError, QStringLiteral("disk full"));
     QCOMPARE(group->errors, qint64(3));
+}
+
+// A server killed under a running copy: the job ends at once as failed with the reason, the file
+// it was writing is kept with that reason, and the group is stored like any finished one.
+void TestJobMonitor::jobsOfADeadServerFailWithTheReason() {
+    RcloneServer doomed;
+    QVERIFY(doomed.start({QStringLiteral("--bwlimit"), QStringLiteral("64k")}));
+    RcloneServer::writeFile(doomed.srcDir() + QStringLiteral("/slow/big.bin"),
+                            QByteArray(4 * 1024 * 1024, 'x'));
+    const ConnectionInfo connection = doomed.connection();
+    MonitorSet set;
+    QSignalSpy ended(&set.monitor, &JobStatusNotifier::jobEnded);
+    auto start = API::syncCopyJob(QStringLiteral("src:slow"), QStringLiteral("dst:slow"),
+                                  JobGroupType::copy, nullptr, {}, connection);
+    const qint64 jobId = QCoro::waitFor(std::move(start));
+    QVERIFY(jobId > 0);
+    JobStatusFetchOptions options;
+    options.connection = connection;
+    QCoro::waitFor(set.monitor.addJobStatusFetch(jobId, {QStringLiteral("dst:slow")},
+                                                 QStringLiteral("dst:slow"), JobGroupType::copy,
+                                                 QStringLiteral("src:slow"), options));
+    // Under way: the file is being written.
+    QVERIFY(waitUntil(
+        [&] {
+            for (const JobStatsItemJobId &row : set.stats.state())
+                if (row.jobId == jobId && row.stats.transferring &&
+                    !row.stats.transferring->isEmpty())
+                    return true;
+            return false;
+        },
+        30000));
+
+    ::kill(pid_t(doomed.pid()), SIGKILL);
+    const QString reason = QStringLiteral("The rclone server stopped while this job was running.");
+    QCoro::waitFor(set.monitor.failJobsOnServer(connection.remoteAddress, reason));
+    QVERIFY(waitUntil([&] { return ended.size() == 1; }, 10000));
+    QVERIFY(!set.monitor.isRegistered(jobId));
+
+    const QString idString = QStringLiteral("job/%1").arg(jobId);
+    const JobGroupInfoPtr group = set.groups.getJobGroupInfoNoWait(idString);
+    QVERIFY(group);
+    QVERIFY(group->isFinished);
+    QVERIFY(group->failedByStatus);
+    QCOMPARE(group->lastError, reason);
+    const QString startTime = group->startTime.toString(Qt::ISODateWithMs);
+    QVERIFY(waitUntil([&] { return storedGroup(idString, startTime).has_value(); }, 10000));
+    const StoredTransferGroup stored = *storedGroup(idString, startTime);
+    QVERIFY(stored.group.errors.valueOr(0) >= 1);
+    m_storedIds.append({idString, startTime});
+    QVERIFY(waitUntil([&] { return !set.transferred.state().isEmpty(); }, 5000));
+    const QList<TransferJob> rows = JobTransferNotifier::buildRows(set.transferred.state());
+    QCOMPARE(rows.first().getStatusInfo().status, TransferJobStatus::failed);
 }
 
 NIMBARA_TEST_MAIN(TestJobMonitor)
