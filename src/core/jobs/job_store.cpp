@@ -5,6 +5,7 @@
 #include "core/db/db_statement.h"
 #include "core/db/immediate_transaction.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <nlohmann/json.hpp>
@@ -165,6 +166,87 @@ QCoro::Task<ChildJobs> loadChildJobs(Job parent) {
     };
     result = co_await db->run(std::move(work));
     co_return result;
+}
+
+QString duplicateTitle(const QString &title, const QStringList &taken) {
+    static const QRegularExpression numbered(QStringLiteral(R"(\((\d+)\)$)"));
+    const QRegularExpressionMatch match = numbered.match(title);
+    QString stem = title + QStringLiteral(" (");
+    qint64 next = 1;
+    if (match.hasMatch()) {
+        stem = title.left(match.capturedStart(1));
+        next = match.captured(1).toLongLong() + 1;
+    }
+    const QSet<QString> used(taken.cbegin(), taken.cend());
+    for (;; ++next) {
+        const QString candidate = stem + QString::number(next) + QLatin1Char(')');
+        if (!used.contains(candidate))
+            return candidate;
+    }
+}
+
+QCoro::Task<qint64> duplicateJob(Job parent, QList<Job> children, QString title, QString time,
+                                 std::optional<QString> connectionName) {
+    AppDatabase *db = co_await database();
+    auto work = [=](QSqlDatabase &c) -> qint64 {
+        ImmediateTransaction transaction(c);
+        auto copyOf = [&](const Job &from, bool child) {
+            Job row;
+            row.title = title;
+            row.type.setOptional(from.type.value());
+            row.srcRemote.setOptional(from.srcRemote.value());
+            row.srcPath.setOptional(from.srcPath.value());
+            row.dstRemote.setOptional(from.dstRemote.value());
+            row.dstPath.setOptional(from.dstPath.value());
+            row.configJson.setOptional(from.configJson.value());
+            row.lastExecution = QString();
+            row.created = time;
+            row.lastUpdated = time;
+            row.isChildJob = child ? QStringLiteral("true") : QStringLiteral("false");
+            row.connectionName.setOptional(connectionName);
+            return row;
+        };
+        QList<qint64> childIds;
+        for (const Job &child : children)
+            childIds.append(DbStatement::insert(c, kStoreJobTable, copyOf(child, true).toMap(),
+                                                DbStatement::Conflict::abort));
+        Job copy = copyOf(parent, false);
+        copy.anotherAddTargetList = idList(childIds);
+        const qint64 parentId =
+            DbStatement::insert(c, kStoreJobTable, copy.toMap(), DbStatement::Conflict::abort);
+        for (qint64 id : childIds)
+            DbStatement::update(c, kStoreJobTable,
+                                {{QStringLiteral("parentId"), QString::number(parentId)}},
+                                QStringLiteral("id = ?"), {id});
+        transaction.commit();
+        return parentId;
+    };
+    auto result = co_await db->run(std::move(work));
+    co_return result;
+}
+
+QCoro::Task<> deleteJob(Job parent) {
+    const qint64 parentId = parent.id.valueOr(0);
+    const QList<qint64> listed = childIdsOf(parent).value_or(QList<qint64>());
+    AppDatabase *db = co_await database();
+    auto work = [parentId, listed](QSqlDatabase &c) {
+        ImmediateTransaction transaction(c);
+        QList<qint64> ids;
+        for (qint64 id : listed) {
+            // Only rows that are this parent's children: a stale list never deletes another job.
+            const std::optional<Job> row = rowById(c, id);
+            if (row && isChildOf(*row, parentId))
+                ids.append(id);
+        }
+        ids.append(parentId);
+        for (qint64 id : ids) {
+            DbStatement::remove(c, kStoreJobTable, QStringLiteral("id = ?"), {id});
+            DbStatement::remove(c, kStoreHistoryTable, QStringLiteral("jobId = ?"), {id});
+        }
+        transaction.commit();
+        return true;
+    };
+    co_await db->run(std::move(work));
 }
 
 } // namespace JobStore

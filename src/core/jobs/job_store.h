@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -53,5 +54,18 @@ QCoro::Task<ChildJobs> loadChildJobs(Job parent);
 
 // The ids a job's anotherAddTargetList names; nullopt when it is not a JSON array of integers.
 std::optional<QList<qint64>> childIdsOf(const Job &job);
+
+// The title of a copy: "T (n+1)", "T (n+2)"... when T ends in "(n)", else "T (1)", "T (2)"...; the
+// first that none of `taken` bears exactly.
+QString duplicateTitle(const QString &title, const QStringList &taken);
+
+// Stores a copy of a parent and of its listed extra destinations (those given), all under the
+// new title, linked both ways; the new parent's id. One transaction.
+QCoro::Task<qint64> duplicateJob(Job parent, QList<Job> children, QString title, QString time,
+                                 std::optional<QString> connectionName);
+
+// Deletes a parent, the extra destinations it lists that are its children, and the run history
+// of all of them. One transaction.
+QCoro::Task<> deleteJob(Job parent);
 
 } // namespace JobStore

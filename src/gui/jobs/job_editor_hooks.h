@@ -19,6 +19,8 @@ struct JobEditorHooks {
     std::function<int()> activePanelCount;
     // Opens the dry-run dialog on the destination's job and the extra destinations' jobs.
     std::function<void(QWidget *context, Job job, QList<Job> extraJobs)> showDryRun;
+    // Opens the run history of a job and its extra destinations on the given tab.
+    std::function<void(QWidget *context, QList<Job> jobs, int initialTab)> showRunHistory;
 };
 
 JobEditorHooks &jobEditorHooks();

@@ -1,7 +1,7 @@
 #include "gui/jobs/job_entry_points.h"
 
-#include "gui/dialogs/common_dialogs.h"
 #include "gui/jobs/job_editor_dialog.h"
+#include "gui/jobs/job_manager_dialog.h"
 
 JobEditorDialog *openJobEditor(QWidget *context, JobDialogMode mode, JobDialogType type,
                                std::optional<Job> job, int panelIndex,
@@ -15,6 +15,6 @@ JobEditorDialog *openJobEditor(QWidget *context, JobDialogMode mode, JobDialogTy
     return JobEditorDialog::show(std::move(arguments), context);
 }
 
-void openJobManager(QWidget *context, std::optional<qint64>) {
-    showFeatureComingSoonDialog(context);
+void openJobManager(QWidget *context, std::optional<qint64> jobId) {
+    JobManagerDialog::show(context, jobId);
 }

@@ -1,0 +1,535 @@
+#include "gui/jobs/job_manager_dialog.h"
+
+#include "core/base/app_log.h"
+#include "core/db/history.h"
+#include "core/jobs/core_stats_notifier.h"
+#include "core/jobs/core_transferred_notifier.h"
+#include "core/jobs/job_group_manager.h"
+#include "core/jobs/job_runner.h"
+#include "core/jobs/job_store.h"
+#include "core/jobs/task_scheduler.h"
+#include "core/l10n/app_localizations.h"
+#include "core/rc/api.h"
+#include "core/rc/app_context.h"
+#include "core/server/connection_controller.h"
+#include "core/telemetry/usage_data_collector.h"
+#include "gui/dialogs/common_dialogs.h"
+#include "gui/dialogs/dialog_host.h"
+#include "gui/jobs/job_editor_hooks.h"
+#include "gui/jobs/job_entry_points.h"
+#include "gui/jobs/job_name_delegate.h"
+#include "gui/jobs/job_table_model.h"
+#include "gui/jobs/scheduling_dialog.h"
+#include "gui/widgets/circular_progress_indicator.h"
+#include "gui/widgets/custom_dialog.h"
+#include "gui/widgets/custom_filled_button.h"
+#include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/draggable_dialog.h"
+#include "gui/widgets/themed_icon.h"
+#include "gui/widgets/toast.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kManagerBodyWidth = 1140;
+constexpr int kManagerBodyHeight = 400;
+constexpr int kManagerRowHeight = 70;
+
+const QString kManagerTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+QString managerOptionText(const QJsonObject &options, const char *key) {
+    const QJsonValue value = options.value(QLatin1String(key));
+    if (value.isUndefined() || value.isNull())
+        return QString();
+    return value.isString() ? value.toString() : value.toVariant().toString();
+}
+
+} // namespace
+
+JobManagerDialog *JobManagerDialog::show(QWidget *context, std::optional<qint64> jobId) {
+    QWidget *host = DialogHost::hostFor(context);
+    if (!host)
+        return nullptr;
+    UsageDataCollector::instance()->logEvent(QStringLiteral("open_job_manager"));
+    auto *manager = new JobManagerDialog(jobId);
+    // The frame around the table; a narrow window still shows the whole dialog.
+    const int width = qMin(kManagerBodyWidth + 60, qMax(640, host->window()->width() - 20));
+    auto *overlay = new DialogOverlay(new DraggableDialog(manager, width, kManagerBodyHeight + 170),
+                                      true, DialogOverlay::Placement::fillLayer);
+    manager->m_overlay = overlay;
+    overlay->open(host);
+    return manager;
+}
+
+JobManagerDialog::JobManagerDialog(std::optional<qint64> jobId, QWidget *parent)
+    : QWidget(parent)
+    , m_model(new JobTableModel(this))
+    , m_rereadTimer(new QTimer(this)) {
+    setObjectName(QStringLiteral("jobManagerDialog"));
+    const auto t = AppLocalizations::of();
+    if (const auto &selected = ConnectionController::instance()->selectedConnection())
+        m_connectionName = selected->displayName;
+    if (jobId)
+        m_selectedJobId = *jobId;
+
+    auto *titleRow = new QWidget();
+    auto *titleLayout = new QHBoxLayout(titleRow);
+    titleLayout->setContentsMargins(0, 0, 0, 0);
+    titleLayout->addWidget(CustomDialog::makeTitleLabel(t.jobs()), 1);
+    auto *menuButton = new QToolButton(titleRow);
+    menuButton->setObjectName(QStringLiteral("jobManagerMenu"));
+    menuButton->setIcon(ThemedIcon::icon(QStringLiteral("settings")));
+    menuButton->setPopupMode(QToolButton::InstantPopup);
+    menuButton->setAutoRaise(true);
+    auto *menu = new QMenu(menuButton);
+    menu->addAction(ThemedIcon::icon(QStringLiteral("upload")), t.export_(), this, [this] {
+        UsageDataCollector::instance()->logEvent(QStringLiteral("click_export_jobs"));
+        showFeatureComingSoonDialog(this);
+    });
+    menu->addAction(ThemedIcon::icon(QStringLiteral("download")), t.import(), this, [this] {
+        UsageDataCollector::instance()->logEvent(QStringLiteral("click_import_jobs"));
+        showFeatureComingSoonDialog(this);
+    });
+    menuButton->setMenu(menu);
+    titleLayout->addWidget(menuButton);
+    auto *closeButton = new QPushButton(ThemedIcon::icon(QStringLiteral("close")), QString());
+    closeButton->setObjectName(QStringLiteral("jobManagerClose"));
+    closeButton->setFlat(true);
+    closeButton->setCursor(Qt::PointingHandCursor);
+    connect(closeButton, &QPushButton::clicked, this, &JobManagerDialog::closeManager);
+    titleLayout->addWidget(closeButton);
+
+    auto *content = new QWidget();
+    auto *contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    m_body = new QStackedWidget(content);
+    m_body->setMinimumHeight(kManagerBodyHeight - 40);
+    auto *spinnerBox = new QWidget(m_body);
+    auto *spinnerLayout = new QVBoxLayout(spinnerBox);
+    spinnerLayout->addWidget(new CircularProgressIndicator(36, spinnerBox), 0, Qt::AlignCenter);
+    m_body->addWidget(spinnerBox);
+    m_table = new QTableView(m_body);
+    m_table->setObjectName(QStringLiteral("jobTable"));
+    m_table->setModel(m_model);
+    m_table->setItemDelegateForColumn(JobTableModel::name, new JobNameDelegate(m_table));
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(kManagerRowHeight);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    for (int c = 0; c < JobTableModel::columnTotal; ++c)
+        m_table->setColumnWidth(c, JobTableModel::kColumnWidths[c]);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setShowGrid(false);
+    m_table->setMouseTracking(true);
+    m_table->viewport()->setCursor(Qt::PointingHandCursor);
+    m_body->addWidget(m_table);
+    contentLayout->addWidget(m_body, 1);
+    connect(m_table, &QTableView::clicked, this, [this](const QModelIndex &index) {
+        const int row = index.row();
+        switch (index.column()) {
+        case JobTableModel::expander:
+            if (index.data(JobTableModel::hasChildrenRole).toBool()) {
+                m_model->toggleExpanded(index.data(JobTableModel::jobIdRole).toLongLong());
+                return;
+            }
+            break;
+        case JobTableModel::upcoming:
+            if (!index.data(JobTableModel::isChildRole).toBool() &&
+                index.data(JobTableModel::isScheduledRole).toBool() &&
+                !index.data().toString().isEmpty()) {
+                showSchedule(row);
+                return;
+            }
+            break;
+        case JobTableModel::history:
+            showHistory(row);
+            return;
+        default:
+            break;
+        }
+        selectRow(row);
+    });
+
+    auto *buttons = new QHBoxLayout();
+    auto addButton = [&](const QString &text, const QString &name, std::function<void()> action,
+                         bool needsSelection) {
+        auto *button = new CustomFilledButton(text, std::move(action));
+        button->setObjectName(name);
+        buttons->addWidget(button);
+        if (needsSelection)
+            m_selectionButtons.append(button);
+        return button;
+    };
+    addButton(
+        t.addJob(), QStringLiteral("jobManagerAdd"), [this] { addJob(); }, false);
+    addButton(
+        t.editJob(), QStringLiteral("jobManagerEdit"), [this] { editJob(); }, true);
+    addButton(
+        t.duplicate(), QStringLiteral("jobManagerDuplicate"), [this] { duplicateJob(); }, true);
+    addButton(
+        t.delete_(), QStringLiteral("jobManagerDelete"), [this] { deleteJob(); }, true);
+    auto *divider = new QFrame(content);
+    divider->setFixedSize(1, 20);
+    divider->setStyleSheet(QStringLiteral("background: gray;"));
+    buttons->addWidget(divider);
+    addButton(
+        t.dryRun(), QStringLiteral("jobManagerDryRun"), [this] { dryRun(); }, true);
+    m_run = addButton(
+        t.run(), QStringLiteral("jobManagerRun"), [this] { run(); }, true);
+    contentLayout->addLayout(buttons);
+
+    auto *frame = new CustomDialog(titleRow, content, {}, 15, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(frame);
+
+    // Group changes come in bursts while jobs run: one reading of the jobs per half second.
+    m_rereadTimer->setSingleShot(true);
+    m_rereadTimer->setInterval(500);
+    connect(m_rereadTimer, &QTimer::timeout, this, [this] { readJobs(); });
+    connect(CoreTransferredNotifier::instance(), &CoreTransferredNotifier::changed, this,
+            &JobManagerDialog::scheduleReread);
+    // The Run label needs only the monitor's list, not the jobs read again.
+    connect(CoreStatsNotifier::instance(), &CoreStatsNotifier::changed, this,
+            &JobManagerDialog::updateButtons);
+    updateButtons();
+    readJobs();
+}
+
+void JobManagerDialog::closeManager() {
+    if (m_overlay)
+        m_overlay->close();
+}
+
+void JobManagerDialog::scheduleReread() {
+    if (!m_rereadTimer->isActive())
+        m_rereadTimer->start();
+}
+
+QCoro::Task<> JobManagerDialog::readJobs() {
+    QPointer<JobManagerDialog> self(this);
+    auto reading = Job::getAll();
+    QList<Job> jobs;
+    try {
+        jobs = co_await std::move(reading);
+    } catch (const std::exception &error) {
+        appLogDebug(QStringLiteral("Reading the jobs failed: ") + QString::fromUtf8(error.what()));
+    }
+    if (!self)
+        co_return;
+    m_model->setJobs(jobs, m_connectionName, QDateTime::currentDateTime());
+    m_model->setSelectedJobId(m_selectedJobId);
+    m_loading = false;
+    m_body->setCurrentIndex(1);
+    updateButtons();
+    Q_EMIT jobsRead();
+}
+
+QCoro::Task<> JobManagerDialog::refreshJobs() {
+    m_loading = true;
+    m_body->setCurrentIndex(0);
+    auto reading = readJobs();
+    co_await std::move(reading);
+}
+
+std::optional<Job> JobManagerDialog::selectedJob() const {
+    if (m_selectedJobId == -1)
+        return std::nullopt;
+    return m_model->jobById(m_selectedJobId);
+}
+
+void JobManagerDialog::selectRow(int row) {
+    if (row < 0 || row >= m_model->rows().size())
+        return;
+    const Job &job = m_model->rows().at(row);
+    // Extra destinations are shown under their parent but cannot be chosen on their own.
+    if (job.isChildJob.valueOr(QString()) != QLatin1String("false"))
+        return;
+    m_selectedJobId = job.id.valueOr(-1);
+    m_model->setSelectedJobId(m_selectedJobId);
+    updateButtons();
+}
+
+QList<qint64> JobManagerDialog::runningJobIds() const {
+    QList<qint64> running;
+    const std::optional<Job> job = selectedJob();
+    if (!job)
+        return running;
+    QSet<qint64> candidates{job->id.valueOr(0)};
+    for (qint64 id : m_model->listedIds(*job))
+        candidates.insert(id);
+    for (const JobStatsItemJobId &entry : CoreStatsNotifier::instance()->state()) {
+        const JobGroupInfoPtr group = JobGroupManager::instance()->getJobGroupInfoNoWait(
+            QStringLiteral("job/") + QString::number(entry.jobId));
+        if (group && group->savedJobId && candidates.contains(*group->savedJobId) &&
+            !running.contains(entry.jobId))
+            running.append(entry.jobId);
+    }
+    return running;
+}
+
+void JobManagerDialog::updateButtons() {
+    const bool selected = selectedJob().has_value();
+    for (CustomFilledButton *button : std::as_const(m_selectionButtons)) {
+        // Always pressable; grey while there is nothing to act on.
+        button->setProperty("muted", !selected);
+        button->setStyleSheet(selected ? QString() : QStringLiteral("color: gray;"));
+    }
+    const auto t = AppLocalizations::of();
+    m_run->setText(runningJobIds().isEmpty() ? t.run() : t.running());
+    m_run->update();
+}
+
+void JobManagerDialog::addJob() {
+    UsageDataCollector::instance()->logEvent(QStringLiteral("click_add_job"));
+    QPointer<JobManagerDialog> self(this);
+    openJobEditor(this, JobDialogMode::add, JobDialogType::sync, std::nullopt, 0, [self] {
+        if (self)
+            self->refreshJobs();
+    });
+}
+
+void JobManagerDialog::editJob() {
+    UsageDataCollector::instance()->logEvent(QStringLiteral("click_edit_job"));
+    const std::optional<Job> job = selectedJob();
+    if (!job)
+        return;
+    QPointer<JobManagerDialog> self(this);
+    openJobEditor(this, JobDialogMode::edit,
+                  job->type.valueOr(0) == 9 ? JobDialogType::copy : JobDialogType::sync, *job, 0,
+                  [self] {
+                      if (self)
+                          self->refreshJobs();
+                  });
+}
+
+QCoro::Task<> JobManagerDialog::duplicateJob() {
+    const std::optional<Job> job = selectedJob();
+    if (!job)
+        co_return;
+    UsageDataCollector::instance()->logEvent(QStringLiteral("click_duplicate_job"));
+    QPointer<JobManagerDialog> self(this);
+    QStringList taken;
+    for (const Job &row : m_model->rows())
+        taken.append(row.title.valueOr(QString()));
+    const QString title = JobStore::duplicateTitle(job->title.valueOr(QString()), taken);
+    QList<Job> children;
+    for (qint64 id : m_model->listedIds(*job))
+        children.append(*m_model->jobById(id));
+    auto copying = JobStore::duplicateJob(*job, children, title,
+                                          QDateTime::currentDateTime().toString(kManagerTimeFormat),
+                                          m_connectionName);
+    QString failure;
+    try {
+        co_await std::move(copying);
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty())
+        showAlertDialog(this, AppLocalizations::of().error(), failure, AppLocalizations::of().ok());
+    auto reading = readJobs();
+    co_await std::move(reading);
+}
+
+QCoro::Task<> JobManagerDialog::deleteJob() {
+    const std::optional<Job> job = selectedJob();
+    if (!job)
+        co_return;
+    UsageDataCollector::instance()->logEvent(QStringLiteral("click_delete_job"));
+    QPointer<JobManagerDialog> self(this);
+    const auto t = AppLocalizations::of();
+    auto asking = showChoiceDialog(
+        t.confirmDelete(), t.confirmDeleteThisJob(job->title.valueOr(QString())),
+        {ButtonAction::closeWith(t.cancel(), false), ButtonAction::closeWith(t.delete_(), true)});
+    const bool confirmed = co_await std::move(asking);
+    if (!self || !confirmed)
+        co_return;
+    auto deleting = JobStore::deleteJob(*job);
+    QString failure;
+    try {
+        co_await std::move(deleting);
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty())
+        showAlertDialog(this, t.error(), failure, t.ok());
+    auto reading = readJobs();
+    co_await std::move(reading);
+    TaskScheduler::instance()->rescheduleTasks();
+}
+
+void JobManagerDialog::dryRun() {
+    UsageDataCollector::instance()->logEvent(QStringLiteral("click_dry_run_job"));
+    const std::optional<Job> job = selectedJob();
+    if (!job)
+        return;
+    QList<Job> children;
+    for (qint64 id : m_model->listedIds(*job))
+        children.append(*m_model->jobById(id));
+    if (jobEditorHooks().showDryRun)
+        jobEditorHooks().showDryRun(this, *job, children);
+    else
+        showFeatureComingSoonDialog(this);
+}
+
+QCoro::Task<> JobManagerDialog::run() {
+    UsageDataCollector::instance()->logEvent(QStringLiteral("click_run_job"));
+    const std::optional<Job> job = selectedJob();
+    if (!job)
+        co_return;
+    QPointer<JobManagerDialog> self(this);
+    const QList<qint64> running = runningJobIds();
+    // Each listed extra destination as stored now; a deleted one is left out.
+    QList<Job> extras;
+    for (qint64 id : JobStore::childIdsOf(*job).value_or(QList<qint64>())) {
+        auto reading = Job::get(id);
+        try {
+            Job extra = co_await std::move(reading);
+            if (extra.id.hasValue())
+                extras.append(extra);
+        } catch (const std::exception &) {
+        }
+    }
+    if (!self)
+        co_return;
+    const auto t = AppLocalizations::of();
+    if (!running.isEmpty()) {
+        auto asking = showChoiceDialog(t.warning(), t.jobAlreadyProgress(),
+                                       {ButtonAction::closeWith(t.cancel(), false),
+                                        ButtonAction::closeWith(t.proceed(), true)});
+        const bool proceed = co_await std::move(asking);
+        if (!self || !proceed)
+            co_return;
+        for (qint64 id : running)
+            API::cancelJob(id);
+    }
+    if (job->type.valueOr(0) == 8) {
+        auto bisync = runBisync(*job);
+        co_await std::move(bisync);
+        co_return;
+    }
+    startRun(*job, extras, false);
+}
+
+QCoro::Task<> JobManagerDialog::runBisync(Job job) {
+    QPointer<JobManagerDialog> self(this);
+    auto reading = History::getLatestHistoryOfJob(job.id.valueOr(0));
+    std::optional<QString> status;
+    bool hasRun = false;
+    try {
+        const History latest = co_await std::move(reading);
+        hasRun = latest.id.hasValue();
+        status = latest.status.value();
+    } catch (const std::exception &) {
+    }
+    if (!self)
+        co_return;
+    const bool failedBefore = hasRun && status == QStringLiteral("error");
+    if (hasRun && !failedBefore) {
+        startRun(job, {}, false);
+        co_return;
+    }
+    const auto t = AppLocalizations::of();
+    // 0: cancelled; 1: without --resync; 2: with it.
+    auto choice = std::make_shared<int>(0);
+    auto asking =
+        showChoiceDialog(t.confirmRun(),
+                         failedBefore ? t.confirmRunBisyncJobWasFailedBefore()
+                                      : t.confirmRunBisyncJobWithResyncItIsFirstRun(),
+                         {ButtonAction::closeWithoutValue(t.cancel()),
+                          ButtonAction(t.runWithoutResync(),
+                                       [choice](DialogOverlay &dialog) {
+                                           *choice = 1;
+                                           dialog.close(true);
+                                       }),
+                          ButtonAction(t.runWithResync(), [choice](DialogOverlay &dialog) {
+                              *choice = 2;
+                              dialog.close(true);
+                          })});
+    co_await std::move(asking);
+    if (!self || *choice == 0)
+        co_return;
+    const bool withResync = *choice == 2;
+    startRun(job, {}, withResync);
+}
+
+void JobManagerDialog::startRun(const Job &job, const QList<Job> &extras, bool withResync) {
+    JobRunFlags flags;
+    flags.withResync = withResync;
+    if (!JobRunner::instance()->runJob(job, AppContext::instance(), flags))
+        return;
+    for (const Job &extra : extras)
+        JobRunner::instance()->runJob(extra, AppContext::instance());
+    const QString title = job.title.valueOr(QString());
+    QWidget *host = DialogHost::mainPage();
+    closeManager();
+    if (host)
+        Toast::show(host, AppLocalizations::of().jobStartedMessage(title), 3000);
+}
+
+void JobManagerDialog::showSchedule(int row) {
+    if (row < 0 || row >= m_model->rows().size())
+        return;
+    const QJsonObject options =
+        QJsonDocument::fromJson(m_model->rows().at(row).configJson.valueOr(QString()).toUtf8())
+            .object();
+    const ScheduleFields::Texts texts{
+        managerOptionText(options, "minutes"), managerOptionText(options, "hours"),
+        managerOptionText(options, "daysOfWeek"), managerOptionText(options, "daysOfMonth"),
+        managerOptionText(options, "months")};
+    QPointer<JobManagerDialog> self(this);
+    SchedulingDialog::show(this, texts, m_selectedMonthIndex, [self](int index) {
+        if (self)
+            self->m_selectedMonthIndex = index;
+    });
+}
+
+void JobManagerDialog::showHistory(int row) {
+    if (row < 0 || row >= m_model->rows().size())
+        return;
+    UsageDataCollector::instance()->logEvent(QStringLiteral("click_job_history"));
+    const Job pressed = m_model->rows().at(row);
+    std::optional<Job> first;
+    const QString child = pressed.isChildJob.valueOr(QString());
+    if (child == QLatin1String("false")) {
+        first = pressed;
+    } else if (child == QLatin1String("true")) {
+        bool ok = false;
+        const qint64 parentId = pressed.parentId.valueOr(QString()).toLongLong(&ok);
+        if (ok)
+            first = m_model->jobById(parentId);
+    }
+    if (!first)
+        return;
+    QList<Job> jobs{*first};
+    int tab = 0;
+    for (qint64 id : m_model->listedIds(*first)) {
+        const Job extra = *m_model->jobById(id);
+        jobs.append(extra);
+        if (extra.dstRemote.value() == pressed.dstRemote.value() &&
+            extra.dstPath.value() == pressed.dstPath.value() && child == QLatin1String("true"))
+            tab = int(jobs.size()) - 1;
+    }
+    if (jobEditorHooks().showRunHistory)
+        jobEditorHooks().showRunHistory(this, jobs, tab);
+    else
+        showFeatureComingSoonDialog(this);
+}

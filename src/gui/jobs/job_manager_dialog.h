@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/db/job.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class CustomFilledButton;
+class DialogOverlay;
+class JobTableModel;
+class QStackedWidget;
+class QTableView;
+class QTimer;
+
+// The saved jobs of the selected connection in a table, with the actions that add, edit,
+// duplicate, delete, try and run them.
+class JobManagerDialog : public QWidget {
+    Q_OBJECT
+public:
+    // Opens over context's window (the dialog host when null) with the job selected, and returns
+    // at once.
+    static JobManagerDialog *show(QWidget *context, std::optional<qint64> jobId = std::nullopt);
+
+    explicit JobManagerDialog(std::optional<qint64> jobId, QWidget *parent = nullptr);
+
+    JobTableModel *model() const { return m_model; }
+    QTableView *table() const { return m_table; }
+    bool isLoading() const { return m_loading; }
+    std::optional<Job> selectedJob() const;
+    // The server jobs of the selected job (and its extra destinations) the monitor follows.
+    QList<qint64> runningJobIds() const;
+    DialogOverlay *overlay() const { return m_overlay; }
+
+    void selectRow(int row);
+    void addJob();
+    void editJob();
+    QCoro::Task<> duplicateJob();
+    QCoro::Task<> deleteJob();
+    void dryRun();
+    QCoro::Task<> run();
+    QCoro::Task<> refreshJobs();
+    void showHistory(int row);
+    void showSchedule(int row);
+
+Q_SIGNALS:
+    // A reading of the jobs ended.
+    void jobsRead();
+
+private:
+    QCoro::Task<> readJobs();
+    QCoro::Task<> runBisync(Job job);
+    void startRun(const Job &job, const QList<Job> &extras, bool withResync);
+    void updateButtons();
+    void scheduleReread();
+    void closeManager();
+
+    std::optional<QString> m_connectionName;
+    qint64 m_selectedJobId = -1;
+    bool m_loading = true;
+    int m_selectedMonthIndex = 0;
+    QPointer<DialogOverlay> m_overlay;
+    JobTableModel *m_model = nullptr;
+    QTableView *m_table = nullptr;
+    QStackedWidget *m_body = nullptr;
+    QList<CustomFilledButton *> m_selectionButtons;
+    CustomFilledButton *m_run = nullptr;
+    QTimer *m_rereadTimer = nullptr;
+};

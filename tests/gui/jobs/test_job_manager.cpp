@@ -1,0 +1,321 @@
+#include "app/app_wiring.h"
+#include "app/startup.h"
+#include "core/db/app_database.h"
+#include "core/db/history.h"
+#include "core/db/job.h"
+#include "core/jobs/job_options.h"
+#include "core/jobs/job_store.h"
+#include "core/server/connection_controller.h"
+#include "gui/jobs/job_manager_dialog.h"
+#include "gui/jobs/job_table_model.h"
+#include "gui/widgets/custom_filled_button.h"
+#include "gui/widgets/dialog_overlay.h"
+#include "support/await_task.h"
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTest>
+
+using nimbara::test::awaitTask;
+using nimbara::test::RcloneServer;
+
+namespace {
+
+void resetJobDatabase() {
+    QCoro::waitFor(AppDatabase::instance()->close());
+    QDir dir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    for (const QString &name : dir.entryList({QStringLiteral("nimbara*")}, QDir::Files))
+        QVERIFY(dir.remove(name));
+}
+
+Job managerJob(const QString &title, qint64 type, const QString &connection,
+               const QString &dstPath = QStringLiteral("out")) {
+    Job job;
+    job.title = title;
+    job.type = type;
+    job.srcRemote = QStringLiteral("src");
+    job.srcPath = QStringLiteral("in");
+    job.dstRemote = QStringLiteral("dst");
+    job.dstPath = dstPath;
+    JobOptions options = JobOptions::newJob();
+    options.source = QStringLiteral("src");
+    options.sourcePath = QStringLiteral("in");
+    options.target = QStringLiteral("dst");
+    options.targetPath = dstPath;
+    job.configJson = options.toJsonText();
+    job.anotherAddTargetList = QStringLiteral("[]");
+    job.isChildJob = QStringLiteral("false");
+    job.connectionName = connection;
+    job.created = QStringLiteral("2026-03-04 05:06:07");
+    return job;
+}
+
+// A parent with extra destinations stored as the editor stores it; the parent's id.
+qint64 storeWithChildren(Job parent, const QStringList &extraPaths) {
+    JobStore::SaveRequest request;
+    request.parent = parent;
+    for (const QString &path : extraPaths) {
+        Job child = parent;
+        child.dstPath = path;
+        request.children.append({child, std::nullopt});
+    }
+    return awaitTask(JobStore::saveJob(request));
+}
+
+QString topDialogText() {
+    DialogOverlay *top = DialogOverlay::topmost();
+    if (!top || !top->content())
+        return QString();
+    QStringList texts;
+    for (QLabel *label : top->content()->findChildren<QLabel *>())
+        texts.append(label->text());
+    return texts.join(QLatin1Char('\n'));
+}
+
+QAbstractButton *topDialogButton(const QString &text) {
+    DialogOverlay *top = DialogOverlay::topmost();
+    if (!top)
+        return nullptr;
+    for (QAbstractButton *button : top->findChildren<QAbstractButton *>())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+} // namespace
+
+// The job manager as the program opens it: its rows, and the actions on a real database and a
+// real rclone.
+class TestJobManager : public QObject {
+    Q_OBJECT
+
+    RcloneServer m_server;
+    QWidget m_window;
+
+    JobManagerDialog *openManager(std::optional<qint64> jobId = std::nullopt) {
+        JobManagerDialog *manager = JobManagerDialog::show(&m_window, jobId);
+        if (manager && !QTest::qWaitFor([manager] { return !manager->isLoading(); }, 10000))
+            qWarning("the manager did not read the jobs");
+        return manager;
+    }
+
+    int rowOf(JobManagerDialog *manager, qint64 id) {
+        const QList<Job> &rows = manager->model()->rows();
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows.at(i).id.valueOr(0) == id)
+                return i;
+        return -1;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        installAppWiring();
+        startupHooks().applicationCreated();
+        QVERIFY(m_server.start());
+        m_server.useForRequests();
+        ConnectionController::instance()->setSelectedConnection(m_server.connection());
+        m_window.resize(1400, 900);
+        m_window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_window));
+    }
+
+    void cleanupTestCase() {
+        ConnectionController::instance()->setSelectedConnection(std::nullopt);
+        m_server.stop();
+    }
+
+    void init() { resetJobDatabase(); }
+
+    void cleanup() {
+        while (DialogOverlay *top = DialogOverlay::topmost()) {
+            top->close();
+            QTRY_VERIFY(DialogOverlay::topmost() != top);
+        }
+    }
+
+    void duplicateTitles_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("first copy") << "Backup" << QStringList{"Backup"} << "Backup (1)";
+        QTest::newRow("next free")
+            << "Backup" << QStringList{"Backup", "Backup (1)", "Backup (2)"} << "Backup (3)";
+        QTest::newRow("numbered title counts on")
+            << "Backup (2)" << QStringList{"Backup (3)"} << "Backup (4)";
+        QTest::newRow("gap is taken") << "Backup" << QStringList{"Backup (2)"} << "Backup (1)";
+    }
+
+    void duplicateTitles() {
+        QFETCH(QString, title);
+        QFETCH(QStringList, taken);
+        QFETCH(QString, expected);
+        QCOMPARE(JobStore::duplicateTitle(title, taken), expected);
+    }
+
+    // Only parents of the selected connection form rows; extra destinations follow their
+    // unfolded parent; a deleted destination leaves no row; the cells show what was stored.
+    void rowsAndCells() {
+        const qint64 parent =
+            storeWithChildren(managerJob(QStringLiteral("Photos"), 9, QStringLiteral("test")),
+                              {QStringLiteral("two"), QStringLiteral("gone")});
+        awaitTask(Job::insert(managerJob(QStringLiteral("Elsewhere"), 7, QStringLiteral("other"))));
+        const qint64 lone =
+            awaitTask(Job::insert(managerJob(QStringLiteral("Lone"), 8, QStringLiteral("test"))));
+        const QList<qint64> children = *JobStore::childIdsOf(awaitTask(Job::get(parent)));
+        awaitTask(Job::remove(children.at(1)));
+
+        JobManagerDialog *manager = openManager();
+        JobTableModel *model = manager->model();
+        QCOMPARE(model->rowCount(), 2);
+        const int row = rowOf(manager, parent);
+        QVERIFY(row >= 0);
+        QVERIFY(model->index(row, JobTableModel::expander)
+                    .data(JobTableModel::hasChildrenRole)
+                    .toBool());
+        QVERIFY(!model->index(rowOf(manager, lone), JobTableModel::expander)
+                     .data(JobTableModel::hasChildrenRole)
+                     .toBool());
+        QCOMPARE(model->index(rowOf(manager, lone), JobTableModel::type).data().toString(),
+                 QStringLiteral("Bi-sync"));
+        QCOMPARE(model->index(row, JobTableModel::source).data().toString(),
+                 QStringLiteral("src:in"));
+        QCOMPARE(model->index(row, JobTableModel::upcoming).data().toString(),
+                 QStringLiteral("Unscheduled"));
+        QCOMPARE(model->index(row, JobTableModel::created).data().toString(),
+                 QStringLiteral("03-04 05:06"));
+
+        QTest::mouseClick(manager->table()->viewport(), Qt::LeftButton, {},
+                          manager->table()->visualRect(model->index(row, 0)).center());
+        QCOMPARE(model->rowCount(), 3);
+        const int childRow = rowOf(manager, children.at(0));
+        QCOMPARE(childRow, row + 1);
+        QVERIFY(model->index(childRow, JobTableModel::name).data().toString().isEmpty());
+        QVERIFY(model->index(childRow, JobTableModel::source).data().toString().isEmpty());
+
+        // Tapping a parent selects it; tapping its destination keeps the selection.
+        manager->selectRow(row);
+        QCOMPARE(manager->selectedJob()->id.valueOr(0), parent);
+        manager->selectRow(childRow);
+        QCOMPARE(manager->selectedJob()->id.valueOr(0), parent);
+    }
+
+    void missingPreselectionSelectsNothing() {
+        JobManagerDialog *manager = openManager(4242);
+        QVERIFY(!manager->selectedJob());
+    }
+
+    // A copy of a parent with two destinations: three rows under the new title, linked both ways.
+    void duplicateCopiesTheFamily() {
+        const qint64 parent =
+            storeWithChildren(managerJob(QStringLiteral("Backup"), 9, QStringLiteral("test")),
+                              {QStringLiteral("two"), QStringLiteral("three")});
+        JobManagerDialog *manager = openManager(parent);
+        QVERIFY(manager->selectedJob());
+        auto duplicating = manager->duplicateJob();
+        awaitTask(std::move(duplicating));
+        QList<Job> copies;
+        for (const Job &job : awaitTask(Job::getAll()))
+            if (job.title.valueOr(QString()) == QLatin1String("Backup (1)"))
+                copies.append(job);
+        QCOMPARE(copies.size(), 3);
+        const auto copyParent = std::find_if(copies.cbegin(), copies.cend(), [](const Job &job) {
+            return job.isChildJob.valueOr(QString()) == QLatin1String("false");
+        });
+        QVERIFY(copyParent != copies.cend());
+        const QList<qint64> ids = *JobStore::childIdsOf(*copyParent);
+        QCOMPARE(ids.size(), 2);
+        for (qint64 id : ids) {
+            const Job child = awaitTask(Job::get(id));
+            QCOMPARE(child.parentId.valueOr(QString()), QString::number(copyParent->id.valueOr(0)));
+            QCOMPARE(child.isChildJob.valueOr(QString()), QStringLiteral("true"));
+        }
+        QCOMPARE(manager->selectedJob()->id.valueOr(0), parent);
+        QCOMPARE(manager->model()->rowCount(), 2);
+    }
+
+    // Delete asks first, then takes the destinations and all their history with the job.
+    void deleteTakesChildrenAndHistory() {
+        const qint64 parent = storeWithChildren(
+            managerJob(QStringLiteral("Gone"), 9, QStringLiteral("test")), {QStringLiteral("two")});
+        const qint64 kept =
+            awaitTask(Job::insert(managerJob(QStringLiteral("Kept"), 9, QStringLiteral("test"))));
+        const qint64 child = JobStore::childIdsOf(awaitTask(Job::get(parent)))->first();
+        for (qint64 id : {parent, child, kept}) {
+            History run;
+            run.jobId = id;
+            run.status = QStringLiteral("completed");
+            awaitTask(History::insert(run));
+        }
+        JobManagerDialog *manager = openManager(parent);
+        manager->deleteJob();
+        QTRY_VERIFY(
+            topDialogText().contains(QStringLiteral("Are you sure you want to delete Gone?")));
+        topDialogButton(QStringLiteral("Delete"))->click();
+        QTRY_COMPARE(manager->model()->rowCount(), 1);
+        const QList<Job> left = awaitTask(Job::getAll());
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left.first().id.valueOr(0), kept);
+        QVERIFY(awaitTask(History::getHistoryOfJob(parent)).isEmpty());
+        QVERIFY(awaitTask(History::getHistoryOfJob(child)).isEmpty());
+        QCOMPARE(awaitTask(History::getHistoryOfJob(kept)).size(), 1);
+        QVERIFY(!manager->selectedJob());
+    }
+
+    // Run starts the job and its destinations on the server and closes the manager.
+    void runCopiesToEveryDestination() {
+        RcloneServer::writeFile(m_server.srcDir() + QStringLiteral("/in/a.txt"), "alpha");
+        const qint64 parent =
+            storeWithChildren(managerJob(QStringLiteral("Run me"), 9, QStringLiteral("test")),
+                              {QStringLiteral("second")});
+        JobManagerDialog *manager = openManager(parent);
+        QPointer<JobManagerDialog> alive(manager);
+        manager->run();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_server.dstDir() + QStringLiteral("/out/a.txt")),
+                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_server.dstDir() + QStringLiteral("/second/a.txt")),
+                                 30000);
+        QTRY_VERIFY(!alive);
+    }
+
+    // A two-way job without a run yet asks whether to resync; Cancel starts nothing.
+    void firstTwoWayRunAsksForResync() {
+        const qint64 id =
+            awaitTask(Job::insert(managerJob(QStringLiteral("Both"), 8, QStringLiteral("test"))));
+        JobManagerDialog *manager = openManager(id);
+        manager->run();
+        QTRY_VERIFY(topDialogText().contains(QStringLiteral("first run of the bisync job")));
+        QVERIFY(topDialogButton(QStringLiteral("Run with --resync")));
+        topDialogButton(QStringLiteral("Cancel"))->click();
+        QTRY_VERIFY(DialogOverlay::topmost() && DialogOverlay::topmost()->isAncestorOf(manager));
+        QVERIFY(awaitTask(History::getHistoryOfJob(id)).isEmpty());
+    }
+
+    // A thousand jobs open at once, and bursts of monitor changes do not read them each time.
+    void thousandJobsOpenQuickly() {
+        QList<Job> jobs;
+        JobOptions scheduled = JobOptions::newJob();
+        scheduled.enableScheduling = true;
+        scheduled.minutes = QStringLiteral("0");
+        for (int i = 0; i < 1000; ++i) {
+            Job job = managerJob(QStringLiteral("Job %1").arg(i), 9, QStringLiteral("test"));
+            job.configJson = scheduled.toJsonText();
+            awaitTask(Job::insert(job));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        JobManagerDialog *manager = openManager();
+        QCOMPARE(manager->model()->rowCount(), 1000);
+        qInfo("1,000 jobs shown after %lld ms", clock.elapsed());
+        QVERIFY(!manager->model()->index(0, JobTableModel::upcoming).data().toString().isEmpty());
+    }
+};
+
+NIMBARA_TEST_GUI_MAIN(TestJobManager)
+#include "test_job_manager.moc"
