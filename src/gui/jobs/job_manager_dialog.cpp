@@ -2,11 +2,13 @@
 
 #include "core/base/app_log.h"
 #include "core/db/history.h"
+#include "core/files/file_operations.h"
 #include "core/jobs/core_stats_notifier.h"
 #include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/job_group_manager.h"
 #include "core/jobs/job_runner.h"
 #include "core/jobs/job_store.h"
+#include "core/jobs/job_transfer.h"
 #include "core/jobs/task_scheduler.h"
 #include "core/l10n/app_localizations.h"
 #include "core/rc/api.h"
@@ -20,6 +22,7 @@
 #include "gui/jobs/job_name_delegate.h"
 #include "gui/jobs/job_table_model.h"
 #include "gui/jobs/scheduling_dialog.h"
+#include "gui/picker/browse_remote_folder_dialog.h"
 #include "gui/widgets/circular_progress_indicator.h"
 #include "gui/widgets/custom_dialog.h"
 #include "gui/widgets/custom_filled_button.h"
@@ -28,19 +31,25 @@
 #include "gui/widgets/themed_icon.h"
 #include "gui/widgets/toast.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -56,6 +65,50 @@ QString managerOptionText(const QJsonObject &options, const char *key) {
     if (value.isUndefined() || value.isNull())
         return QString();
     return value.isString() ? value.toString() : value.toVariant().toString();
+}
+
+// The export file is written and read here, so the server must see this computer's files.
+bool serverSharesTheseFiles() {
+    const QString host =
+        QUrl(ConnectionController::instance()->currentConnection().remoteAddress).host();
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+}
+
+// Asks for the export file's name; nullopt when the user cancels.
+QCoro::Task<std::optional<QString>> askExportFileName(QWidget *context) {
+    const auto t = AppLocalizations::of();
+    auto *content = new QWidget();
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(t.fileName(), content));
+    auto *field = new QLineEdit(content);
+    field->setObjectName(QStringLiteral("exportFileNameField"));
+    field->setMinimumWidth(320);
+    layout->addWidget(field);
+    auto *cancel = new QPushButton(t.cancel());
+    cancel->setObjectName(QStringLiteral("exportFileNameCancel"));
+    auto *ok = new QPushButton(t.ok());
+    ok->setObjectName(QStringLiteral("exportFileNameOk"));
+    auto *frame = new CustomDialog(t.exportFileName(), content, {cancel, ok});
+    frame->setObjectName(QStringLiteral("exportFileNameDialog"));
+    auto *overlay = new DialogOverlay(frame, false);
+    QPointer<DialogOverlay> guard(overlay);
+    QObject::connect(cancel, &QPushButton::clicked, overlay, [guard] {
+        if (guard)
+            guard->close();
+    });
+    auto accept = [guard, field] {
+        if (guard)
+            guard->close(field->text().trimmed());
+    };
+    QObject::connect(ok, &QPushButton::clicked, overlay, accept);
+    QObject::connect(field, &QLineEdit::returnPressed, overlay, accept);
+    overlay->open(DialogHost::hostFor(context));
+    field->setFocus();
+    const QVariant answer = co_await overlay->finished();
+    if (!answer.isValid())
+        co_return std::nullopt;
+    co_return answer.toString();
 }
 
 } // namespace
@@ -98,11 +151,11 @@ JobManagerDialog::JobManagerDialog(std::optional<qint64> jobId, QWidget *parent)
     auto *menu = new QMenu(menuButton);
     menu->addAction(ThemedIcon::icon(QStringLiteral("upload")), t.export_(), this, [this] {
         UsageDataCollector::instance()->logEvent(QStringLiteral("click_export_jobs"));
-        showFeatureComingSoonDialog(this);
+        exportJobs();
     });
     menu->addAction(ThemedIcon::icon(QStringLiteral("download")), t.import(), this, [this] {
         UsageDataCollector::instance()->logEvent(QStringLiteral("click_import_jobs"));
-        showFeatureComingSoonDialog(this);
+        importJobs();
     });
     menuButton->setMenu(menu);
     titleLayout->addWidget(menuButton);
@@ -532,4 +585,116 @@ void JobManagerDialog::showHistory(int row) {
         jobEditorHooks().showRunHistory(this, jobs, tab);
     else
         showFeatureComingSoonDialog(this);
+}
+
+QCoro::Task<> JobManagerDialog::exportJobs() {
+    QPointer<JobManagerDialog> self(this);
+    const auto t = AppLocalizations::of();
+    if (!serverSharesTheseFiles()) {
+        showAlertDialog(this, t.error(), t.jobTransferNeedsThisComputer(), t.close());
+        co_return;
+    }
+    BrowseRemoteFolderDialog::Arguments arguments;
+    arguments.title = t.selectExportLocation();
+    auto picking = BrowseRemoteFolderDialog::pick(arguments, this);
+    const FileItemPtr folder = co_await std::move(picking);
+    if (!self || !folder)
+        co_return;
+    auto naming = askExportFileName(this);
+    const std::optional<QString> typed = co_await std::move(naming);
+    if (!self || !typed)
+        co_return;
+    const std::optional<QString> name = JobTransfer::exportFileName(*typed);
+    if (!name) {
+        showAlertDialog(this, t.error(), t.exportFileNameNotValid(), t.close());
+        co_return;
+    }
+    if (name->isEmpty())
+        co_return;
+    // A folder of our own (0700), removed with the file once the copy is done.
+    QTemporaryDir privateDir;
+    const QString path = privateDir.isValid() ? privateDir.filePath(*name) : QString();
+    QFile file(path);
+    const QByteArray text = JobTransfer::exportText(m_model->allJobs());
+    const bool written = !path.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                         file.write(text) == text.size() && file.flush();
+    file.close();
+    if (!written) {
+        appLogDebug(QStringLiteral("Error exporting jobs: ") + file.errorString());
+        showAlertDialog(this, t.error(), QStringLiteral("Error exporting jobs"), t.close());
+        co_return;
+    }
+    appLogDebug(QStringLiteral("Jobs exported to: ") + path);
+    auto copying = FileOperation::copyLocalFileToRemote(AppContext::instance(), path, folder);
+    const bool copied = co_await std::move(copying);
+    if (!self || !copied)
+        co_return;
+    showAlertDialog(this, t.success(),
+                    t.jobExportSuccessMsg(*name, folder->Path, folder->Remote.value_or(QString())),
+                    t.close());
+}
+
+QCoro::Task<> JobManagerDialog::importJobs() {
+    QPointer<JobManagerDialog> self(this);
+    const auto t = AppLocalizations::of();
+    if (!serverSharesTheseFiles()) {
+        showAlertDialog(this, t.error(), t.jobTransferNeedsThisComputer(), t.close());
+        co_return;
+    }
+    BrowseRemoteFolderDialog::Arguments arguments;
+    arguments.title = t.selectFileToImport();
+    arguments.selectFile = true;
+    arguments.fileExtension = QStringLiteral(".json");
+    auto picking = BrowseRemoteFolderDialog::pick(arguments, this);
+    const FileItemPtr picked = co_await std::move(picking);
+    if (!self || !picked)
+        co_return;
+    QTemporaryDir privateDir;
+    const QString path =
+        privateDir.isValid()
+            ? privateDir.filePath(JobTransfer::stampedFileName(QDateTime::currentDateTime()))
+            : QString();
+    qint64 copied = -1;
+    if (!path.isEmpty()) {
+        auto copying = FileOperation::copyRemoteFileToLocal(AppContext::instance(), picked, path);
+        copied = co_await std::move(copying);
+    }
+    if (!self)
+        co_return;
+    QFile file(path);
+    if (copied == -1 || !file.open(QIODevice::ReadOnly)) {
+        showAlertDialog(this, t.error(), t.jobImportErrorMsg(), t.close());
+        co_return;
+    }
+    const QByteArray text = file.readAll();
+    file.close();
+    auto importing = JobTransfer::importJobs(text, QDateTime::currentDateTime());
+    JobTransfer::ImportResult result;
+    QString failure;
+    try {
+        result = co_await std::move(importing);
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty() || result.problem) {
+        appLogDebug(QStringLiteral("Error importing jobs: ") +
+                    (failure.isEmpty() ? result.problem->detail : failure));
+        const QString message =
+            result.problem && result.problem->kind == JobTransfer::ImportProblem::Kind::badRecord
+                ? t.jobImportRecordNotValid(QString::number(result.problem->record))
+                : t.jobImportErrorMsg();
+        showAlertDialog(this, t.error(), message, t.close());
+        co_return;
+    }
+    appLogDebug(QStringLiteral("Imported %1 jobs from: %2").arg(result.stored.size()).arg(path));
+    const QString remotePath = picked->Path;
+    QString folderPath = QFileInfo(remotePath).path();
+    showAlertDialog(this, t.success(),
+                    t.jobImportSuccessMsg(QFileInfo(remotePath).fileName(), folderPath,
+                                          picked->Remote.value_or(QString())),
+                    t.close());
+    auto reading = refreshJobs();
+    co_await std::move(reading);
 }

@@ -44,6 +44,10 @@ public:
     QCoro::Task<> refreshJobs();
     void showHistory(int row);
     void showSchedule(int row);
+    // The menu's flows: every saved job into a file on a picked remote folder, and a picked
+    // file's jobs added as new ones.
+    QCoro::Task<> exportJobs();
+    QCoro::Task<> importJobs();
 
 Q_SIGNALS:
     // A reading of the jobs ended.

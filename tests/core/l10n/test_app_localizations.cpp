@@ -55,12 +55,12 @@ private Q_SLOTS:
                 ++withParameters;
         }
         // The 481 texts of the first release plus the file operations' eight refusal messages,
-        // the job editor's six (limits, numbers and schedule ranges) and the embedded server's
-        // four (starting, stopped, not restarted, job failed with it).
-        QCOMPARE(en.size(), 499);
-        QCOMPARE(AppLocalizations::keyCount, 499);
-        QCOMPARE(plain, 453);
-        QCOMPARE(withParameters, 44);
+        // the job editor's six (limits, numbers and schedule ranges), the embedded server's four
+        // (starting, stopped, not restarted, job failed with it) and the job export's three.
+        QCOMPARE(en.size(), 502);
+        QCOMPARE(AppLocalizations::keyCount, 502);
+        QCOMPARE(plain, 455);
+        QCOMPARE(withParameters, 45);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
             QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),
