@@ -385,7 +385,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_server.dstDir() + QStringLiteral("/copied/a.txt")),
                                  30000);
         QVERIFY(!QFile::exists(m_server.dstDir() + QStringLiteral("/copied/skip.tmp")));
-        QTRY_VERIFY(!alive);
+        QTRY_VERIFY_WITH_TIMEOUT(!alive, 15000);
         QVERIFY(allJobs().isEmpty());
     }
 

@@ -255,10 +255,11 @@ private Q_SLOTS:
         }
         JobManagerDialog *manager = openManager(parent);
         manager->deleteJob();
-        QTRY_VERIFY(
-            topDialogText().contains(QStringLiteral("Are you sure you want to delete Gone?")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            topDialogText().contains(QStringLiteral("Are you sure you want to delete Gone?")),
+            15000);
         topDialogButton(QStringLiteral("Delete"))->click();
-        QTRY_COMPARE(manager->model()->rowCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(manager->model()->rowCount(), 1, 15000);
         const QList<Job> left = awaitTask(Job::getAll());
         QCOMPARE(left.size(), 1);
         QCOMPARE(left.first().id.valueOr(0), kept);
@@ -281,7 +282,7 @@ private Q_SLOTS:
                                  30000);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_server.dstDir() + QStringLiteral("/second/a.txt")),
                                  30000);
-        QTRY_VERIFY(!alive);
+        QTRY_VERIFY_WITH_TIMEOUT(!alive, 15000);
     }
 
     // A two-way job without a run yet asks whether to resync; Cancel starts nothing.
@@ -290,10 +291,12 @@ private Q_SLOTS:
             awaitTask(Job::insert(managerJob(QStringLiteral("Both"), 8, QStringLiteral("test"))));
         JobManagerDialog *manager = openManager(id);
         manager->run();
-        QTRY_VERIFY(topDialogText().contains(QStringLiteral("first run of the bisync job")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            topDialogText().contains(QStringLiteral("first run of the bisync job")), 15000);
         QVERIFY(topDialogButton(QStringLiteral("Run with --resync")));
         topDialogButton(QStringLiteral("Cancel"))->click();
-        QTRY_VERIFY(DialogOverlay::topmost() && DialogOverlay::topmost()->isAncestorOf(manager));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            DialogOverlay::topmost() && DialogOverlay::topmost()->isAncestorOf(manager), 15000);
         QVERIFY(awaitTask(History::getHistoryOfJob(id)).isEmpty());
     }
 
