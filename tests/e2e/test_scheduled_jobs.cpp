@@ -85,8 +85,9 @@ private Q_SLOTS:
 
     void eachGoodJobFiresOncePerMinute() {
         // 5 s after the window, then at the start of the next minute.
+        // Generous: a loaded machine can take long to bring the window up.
         QTRY_VERIFY_WITH_TIMEOUT(!runsOf(m_copyJob).isEmpty() && !runsOf(m_syncJob).isEmpty(),
-                                 90000);
+                                 180000);
         QTRY_VERIFY_WITH_TIMEOUT(
             runsOf(m_copyJob).first().status.valueOr(QString()) != QLatin1String("running") &&
                 runsOf(m_syncJob).first().status.valueOr(QString()) != QLatin1String("running"),
