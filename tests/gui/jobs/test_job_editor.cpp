@@ -17,6 +17,7 @@
 #include "gui/jobs/storage_step.h"
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/theme.h"
 #include "support/await_task.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
@@ -387,6 +388,51 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(m_server.dstDir() + QStringLiteral("/copied/skip.tmp")));
         QTRY_VERIFY_WITH_TIMEOUT(!alive, 15000);
         QVERIFY(allJobs().isEmpty());
+    }
+
+    // Every step and the schedule dialog drawn in both themes, kept beside the end-to-end shots.
+    void screensInBothThemes() {
+        QDir shots(QStringLiteral(QT_TESTCASE_BUILDDIR "/e2e-shots"));
+        QVERIFY(shots.mkpath(QStringLiteral(".")));
+        for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+            Theme::instance()->apply(mode, Theme::instance()->accent());
+            const QString suffix =
+                mode == ThemeMode::light ? QStringLiteral("light") : QStringLiteral("dark");
+            JobEditorDialog *editor = open(JobDialogMode::add, JobDialogType::sync);
+            editor->storageStep()->applyPickedSource(QStringLiteral("src"), QStringLiteral("in"));
+            editor->storageStep()->applyPickedDestination(QStringLiteral("dst"),
+                                                          QStringLiteral("out"));
+            editor->storageStep()->addExtraDestination(QStringLiteral("dst"),
+                                                       QStringLiteral("second"));
+            editor->scheduleStep()->enableBox()->setChecked(true);
+            QTest::keyClicks(editor->scheduleStep()->fields()->field(ScheduleFields::Field::minute),
+                             QStringLiteral("30"));
+            QTest::keyClicks(editor->scheduleStep()->fields()->field(ScheduleFields::Field::hour),
+                             QStringLiteral("8"));
+            editor->scheduleStep()->simulate();
+            for (int step = 1; step <= 4; ++step) {
+                editor->goToStep(step);
+                QTest::qWait(0);
+                const QImage image = m_window.grab().toImage();
+                QVERIFY(!image.isNull());
+                QVERIFY(image.save(shots.filePath(
+                    QStringLiteral("jobs-editor-step%1-%2.png").arg(step).arg(suffix))));
+            }
+            editor->cancel();
+            QTRY_VERIFY(!DialogOverlay::topmost());
+            ScheduleFields::Texts texts;
+            texts.minutes = QStringLiteral("30");
+            texts.hours = QStringLiteral("8");
+            texts.daysOfWeek = QStringLiteral("1-5");
+            DialogOverlay *overlay = SchedulingDialog::show(&m_window, texts);
+            QVERIFY(overlay);
+            QTest::qWait(0);
+            QVERIFY(m_window.grab().toImage().save(
+                shots.filePath(QStringLiteral("jobs-schedule-dialog-%1.png").arg(suffix))));
+            overlay->close();
+            QTRY_VERIFY(!DialogOverlay::topmost());
+        }
+        Theme::instance()->apply(ThemeMode::light, Theme::instance()->accent());
     }
 
     void schedulingDialogShowsASavedSchedule() {
