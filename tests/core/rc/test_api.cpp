@@ -166,9 +166,9 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 1);
         QVERIFY(!providers->isLoading());
         const auto it = std::find_if(providers->providers().cbegin(), providers->providers().cend(),
-                                     [](const ProviderItem &p) { return p.Name == "alias"; });
+                                     [](const ProviderItem &p) { return p.name == "alias"; });
         QVERIFY(it != providers->providers().cend());
-        QVERIFY(it->Options.is_array() && !it->Options.empty());
+        QVERIFY(!it->options.isEmpty());
     }
 
     void fsInfoAboutSizeAndLink() {

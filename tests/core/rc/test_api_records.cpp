@@ -134,8 +134,8 @@ private Q_SLOTS:
 
         const ProviderItem p =
             ProviderItem::fromJson(js("{\"Name\":\"s3\",\"Description\":\"S3\"}"));
-        QCOMPARE(p.Prefix, QString());
-        QVERIFY(p.Options.is_array() && p.Options.empty());
+        QCOMPARE(p.prefix, QString());
+        QVERIFY(p.options.isEmpty());
         QVERIFY_THROWS_EXCEPTION(RecordDecodeError,
                                  ProviderItem::fromJson(js("{\"Name\":\"s3\"}")));
     }
