@@ -9,6 +9,10 @@ namespace nimbara::test {
 // lives until the process ends, so no test ever touches a real user's files.
 void isolateEnvironment();
 
+// Writes zeltra.autoDetectSynologyNAS false into the program's settings file of the isolated
+// HOME (isolateEnvironment() does it once; tests that remove the file call it again).
+void switchOffNasDiscovery();
+
 // The temporary HOME made by isolateEnvironment().
 QString testHome();
 
