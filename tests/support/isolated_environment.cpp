@@ -16,8 +16,8 @@ void switchOffNasDiscovery() {
     const QString folder = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Orvatek";
     // Private, as the program itself makes it.
     QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                      QFileDevice::ExeOwner);
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QSettings settings(folder + "/Nimbara.ini", QSettings::IniFormat);
     settings.setValue(QStringLiteral("zeltra.autoDetectSynologyNAS"), false);
     settings.sync();
