@@ -1,0 +1,229 @@
+#include "core/remotes/remote_controller.h"
+
+#include "core/base/app_log.h"
+#include "core/base/json_fields.h"
+#include "core/l10n/app_localizations.h"
+#include "core/rc/api.h"
+#include "core/remotes/fetch_remote_list.h"
+#include "core/remotes/providers.h"
+#include "core/telemetry/usage_data_collector.h"
+
+#include <QStringList>
+
+using namespace jsonfields;
+
+namespace {
+
+// The option names of a parameters object, for log lines that must not carry values.
+QString parameterNames(const Json &parameters) {
+    QStringList names;
+    for (auto it = parameters.begin(); it != parameters.end(); ++it)
+        names.append(toQString(it.key()));
+    return names.join(QStringLiteral(", "));
+}
+
+// The server's "error" text of a failed answer; empty when the body holds none.
+QString serverErrorText(const QByteArray &body) {
+    try {
+        const Json answer = Json::parse(body.toStdString());
+        if (answer.is_object()) {
+            const auto it = answer.find("error");
+            if (it != answer.end())
+                return it->is_string() ? toQString(it->get<std::string>()) : toQString(it->dump());
+        }
+    } catch (const std::exception &) {
+    }
+    return {};
+}
+
+// A load that started before the change may not see it: it is waited for, then a new one runs.
+QCoro::Task<bool> reloadRemoteList() {
+    FetchRemoteList *list = FetchRemoteList::instance();
+    if (list->state() == RemoteListState::loading) {
+        auto running = list->fetchAllRemoteDetails();
+        co_await std::move(running);
+    }
+    auto reload = list->fetchAllRemoteDetails();
+    const bool loaded = co_await std::move(reload);
+    co_return loaded;
+}
+
+} // namespace
+
+RemoteController::RemoteController(QObject *parent)
+    : QObject(parent) {}
+
+RemoteController *RemoteController::instance() {
+    static RemoteController *controller = new RemoteController();
+    return controller;
+}
+
+bool RemoteController::remoteNameExists(const QString &name) const {
+    for (const RemoteItem &item : FetchRemoteList::instance()->remoteItemList())
+        if (item.remoteName == name)
+            return true;
+    return false;
+}
+
+QString RemoteController::selectedProviderType(const ProviderItem &item) {
+    for (const Option &option : item.options)
+        if (option.name == QLatin1String("provider"))
+            return option.value;
+    return {};
+}
+
+Json RemoteController::buildParameters(const ProviderItem &item) {
+    const QString providerType = selectedProviderType(item);
+    Json parameters = Json::object();
+    for (const Option &option : item.options) {
+        if (!option.modified || !option.appliesTo(providerType))
+            continue;
+        // A password is what the user typed, blanks included.
+        const QString value = option.isPassword ? option.value : option.value.trimmed();
+        parameters[toStd(option.name)] = toStd(value);
+    }
+    return parameters;
+}
+
+QString RemoteController::aliasTarget(const QString &remote, const QString &path,
+                                      bool dropboxBusiness) {
+    if (remote.isEmpty() || remote.endsWith(QLatin1Char('/')))
+        return remote + path;
+    if (dropboxBusiness)
+        return remote + QStringLiteral(":/") + path;
+    return remote + QLatin1Char(':') + path;
+}
+
+QCoro::Task<RemoteCommandResult> RemoteController::send(QString command, Json body,
+                                                        QString action) {
+    API::RequestOptions options;
+    options.headTimeLimit = false;
+    RemoteCommandResult result;
+    if (!API::selectedConnection()) {
+        result.errorText = QStringLiteral("No connection selected");
+        appLogDebug(QStringLiteral("Error during remote %1: %2").arg(action, result.errorText));
+        co_return result;
+    }
+    auto request = API::post(command, body, options);
+    const API::Reply reply = co_await std::move(request);
+    if (!reply.answered()) {
+        result.errorText = reply.error;
+        appLogDebug(QStringLiteral("Error during remote %1: %2").arg(action, reply.error));
+        co_return result;
+    }
+    result.status = reply.status;
+    if (reply.status != 200) {
+        result.errorText = serverErrorText(reply.body);
+        co_return result;
+    }
+    result.success = true;
+    co_return result;
+}
+
+QCoro::Task<RemoteCommandResult> RemoteController::createRemote(QString name, ProviderItem item) {
+    RemoteCommandResult result;
+    if (remoteNameExists(name)) {
+        result.errorText = AppLocalizations::of().createAsAliasFailedAlreadyExists();
+        appLogDebug(QStringLiteral("Create remote refused: the name is taken"));
+        co_return result;
+    }
+    // The shared list may be older than the server's configuration (a console or another window
+    // may have added a remote since).
+    auto listing = API::fetchRemoteItems();
+    const QStringList existing = co_await std::move(listing);
+    if (existing.contains(name)) {
+        result.errorText = AppLocalizations::of().createAsAliasFailedAlreadyExists();
+        appLogDebug(QStringLiteral("Create remote refused: the name is taken"));
+        co_return result;
+    }
+    Json body = Json::object();
+    body["name"] = toStd(name);
+    body["type"] = toStd(item.name);
+    body["parameters"] = buildParameters(item);
+    body["opt"] = Json{{"obscure", true}};
+    appLogDebug(QStringLiteral("createRemote: type = %1, options = [%2]")
+                    .arg(item.name, parameterNames(body["parameters"])));
+    auto request = send(QStringLiteral("config/create"), body, QStringLiteral("creation"));
+    result = co_await std::move(request);
+    if (!result.success) {
+        if (result.status != 0)
+            appLogDebug(
+                QStringLiteral("Failed to create new remote. Status Code: %1").arg(result.status));
+        co_return result;
+    }
+    appLogDebug(QStringLiteral("Remote created successfully"));
+    auto reload = reloadRemoteList();
+    co_await std::move(reload);
+    Q_EMIT remotesChanged();
+    co_return result;
+}
+
+QCoro::Task<RemoteCommandResult> RemoteController::updateRemote(QString name, ProviderItem item) {
+    Json body = Json::object();
+    body["name"] = toStd(name);
+    body["parameters"] = buildParameters(item);
+    body["opt"] = Json{{"obscure", true}};
+    appLogDebug(QStringLiteral("updateRemote body = {name, parameters: [%1]}")
+                    .arg(parameterNames(body["parameters"])));
+    auto request = send(QStringLiteral("config/update"), body, QStringLiteral("edit"));
+    RemoteCommandResult result = co_await std::move(request);
+    if (!result.success) {
+        if (result.status != 0)
+            appLogDebug(
+                QStringLiteral("Failed to edit remote. Status Code: %1").arg(result.status));
+        co_return result;
+    }
+    appLogDebug(QStringLiteral("Remote edited successfully"));
+    auto reload = reloadRemoteList();
+    co_await std::move(reload);
+    Q_EMIT remotesChanged();
+    co_return result;
+}
+
+QCoro::Task<bool> RemoteController::deleteRemote(QString name) {
+    Json body = Json::object();
+    body["name"] = toStd(name);
+    auto request = send(QStringLiteral("config/delete"), body, QStringLiteral("delete"));
+    const RemoteCommandResult result = co_await std::move(request);
+    if (!result.success) {
+        if (result.status != 0)
+            appLogDebug(
+                QStringLiteral("Failed to delete remote. Status Code: %1").arg(result.status));
+        co_return false;
+    }
+    appLogDebug(QStringLiteral("Remote delete successfully"));
+    auto reload = reloadRemoteList();
+    co_await std::move(reload);
+    Q_EMIT remotesChanged();
+    co_return true;
+}
+
+QCoro::Task<bool> RemoteController::createAlias(QString aliasName, QString path, QString remote) {
+    const QString name = QString(aliasName).replace(QLatin1Char(' '), QLatin1Char('_'));
+    if (remoteNameExists(name))
+        co_return false;
+    std::optional<ProviderItem> alias;
+    for (const ProviderItem &backend : Providers::instance()->providers()) {
+        if (backend.name == QLatin1String("alias")) {
+            alias = backend.copy();
+            break;
+        }
+    }
+    if (!alias) {
+        appLogDebug(QStringLiteral("Provider for alias 'alias' not found."));
+        co_return false;
+    }
+    for (Option &option : alias->options) {
+        if (option.name != QLatin1String("remote"))
+            continue;
+        option.value =
+            aliasTarget(remote, path, FetchRemoteList::instance()->isDropboxBusiness(remote));
+        option.modified = true;
+        break;
+    }
+    auto create = createRemote(name, *alias);
+    const RemoteCommandResult result = co_await std::move(create);
+    UsageDataCollector::instance()->logEvent(QStringLiteral("explorer_view_create_alias"),
+                                             {{QStringLiteral("remote"), QStringLiteral("alias")}});
+    co_return result.success;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/model/provider_item.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+// What a configuration command did: success, or the reason it failed (the server's error text,
+// the text of the failure that stopped the request, or our own refusal), for the caller to show.
+struct RemoteCommandResult {
+    bool success = false;
+    // The answer's HTTP status; 0 when no answer came or nothing was sent.
+    int status = 0;
+    QString errorText;
+};
+
+// Changes the remotes stored in the selected server's configuration: config/create,
+// config/update and config/delete, each waiting without limit (a browser login can take long).
+// A success reloads the shared remote list before it is reported. Passwords go to rclone exactly
+// as typed and are marked for obscuring, so that rclone never stores one in plain text; option
+// values never reach the application log, only option names.
+class RemoteController : public QObject {
+    Q_OBJECT
+public:
+    static RemoteController *instance();
+
+    // A new remote of the item's backend with the options that apply to its provider type and
+    // were modified. A name that the server or the shared list already holds is refused without
+    // a request: config/create would replace that remote.
+    QCoro::Task<RemoteCommandResult> createRemote(QString name, ProviderItem item);
+    // Sends the applying, modified options of the item to an existing remote.
+    QCoro::Task<RemoteCommandResult> updateRemote(QString name, ProviderItem item);
+    QCoro::Task<bool> deleteRemote(QString name);
+    // An alias remote named aliasName (blanks become "_") for a folder of a remote.
+    QCoro::Task<bool> createAlias(QString aliasName, QString path, QString remote);
+
+    // Whether the shared remote list holds a remote of exactly that name.
+    bool remoteNameExists(const QString &name) const;
+
+    // The current value of the item's first "provider" option; empty without one.
+    static QString selectedProviderType(const ProviderItem &item);
+    // The "parameters" object: applying, modified options with their values, trimmed except for
+    // passwords; a later option of the same name wins.
+    static nlohmann::ordered_json buildParameters(const ProviderItem &item);
+    // The alias target of a folder: "remote:path", "remote:/path" for Dropbox Business, or the
+    // remote and the path joined when the remote is empty or a local root ending in "/".
+    static QString aliasTarget(const QString &remote, const QString &path, bool dropboxBusiness);
+
+Q_SIGNALS:
+    // A remote was created, updated or deleted, and the remote list reloaded.
+    void remotesChanged();
+
+private:
+    explicit RemoteController(QObject *parent = nullptr);
+    QCoro::Task<RemoteCommandResult> send(QString command, nlohmann::ordered_json body,
+                                          QString action);
+};

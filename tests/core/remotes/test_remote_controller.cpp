@@ -1,0 +1,264 @@
+#include "core/base/app_log.h"
+#include "core/rc/api.h"
+#include "core/remotes/fetch_remote_list.h"
+#include "core/remotes/providers.h"
+#include "core/remotes/remote_controller.h"
+#include "core/remotes/remote_form.h"
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include <QCoroTask>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+using nimbara::test::RcloneServer;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+Option textOption(const char *name, bool modified, const char *value,
+                  std::optional<QString> provider = std::nullopt, bool password = false) {
+    Option option;
+    option.name = QString::fromLatin1(name);
+    option.type = QStringLiteral("string");
+    option.value = QString::fromLatin1(value);
+    option.modified = modified;
+    option.provider = std::move(provider);
+    option.isPassword = password;
+    return option;
+}
+
+} // namespace
+
+// The configuration commands against Debian's rclone: what each sends, what the configuration
+// file holds afterwards, and that values never reach the application log.
+class TestRemoteController : public QObject {
+    Q_OBJECT
+
+    RcloneServer m_rclone;
+
+    // `rclone config dump` of the server's configuration file.
+    QJsonObject dump() {
+        QProcess rclone;
+        rclone.start(QStringLiteral("rclone"), {QStringLiteral("config"), QStringLiteral("dump"),
+                                                QStringLiteral("--config"), m_rclone.configPath()});
+        if (!rclone.waitForFinished(20000))
+            return {};
+        return QJsonDocument::fromJson(rclone.readAllStandardOutput()).object();
+    }
+
+    QStringList keysOf(const QString &remote) {
+        QStringList keys = dump().value(remote).toObject().keys();
+        keys.sort();
+        return keys;
+    }
+
+    NewRemoteProviderItem item(const QString &key) {
+        for (const NewRemoteProviderItem &i : getNewRemoteProviderItems())
+            if (i.providerInfo.name == key)
+                return i;
+        return {};
+    }
+
+    static void set(RemoteForm &form, const QString &name, const QString &value) {
+        for (int index : form.visibleOptions())
+            if (form.option(index).name == name) {
+                form.setOptionValue(index, value);
+                return;
+            }
+        QFAIL(qPrintable("no field " + name));
+    }
+
+    static bool logHolds(const QString &text) {
+        for (const AppLogEntry &entry : AppLogger::instance()->entries())
+            if (entry.message.contains(text))
+                return true;
+        return false;
+    }
+
+    static RemoteCommandResult wait(QCoro::Task<RemoteCommandResult> task) {
+        return QCoro::waitFor(std::move(task));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_rclone.start());
+        m_rclone.useForRequests();
+        QCoro::waitFor(Providers::instance()->init());
+        QVERIFY(QCoro::waitFor(FetchRemoteList::instance()->fetchAllRemoteDetails()));
+    }
+
+    void cleanupTestCase() { m_rclone.stop(); }
+
+    void parameters_data() {
+        QTest::addColumn<QList<Option>>("options");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("nothing modified")
+            << QList<Option>{textOption("a", false, "x")} << QByteArray("{}");
+        QTest::newRow("trimmed, blanks only become empty")
+            << QList<Option>{textOption("a", true, "  x "), textOption("b", true, "   ")}
+            << QByteArray("{\"a\":\"x\",\"b\":\"\"}");
+        QTest::newRow("password as typed")
+            << QList<Option>{textOption("pass", true, " p w ", std::nullopt, true)}
+            << QByteArray("{\"pass\":\" p w \"}");
+        QTest::newRow("negated filter, Wasabi")
+            << QList<Option>{textOption("provider", true, "Wasabi"),
+                             textOption("x", true, "1", QStringLiteral("!AWS"))}
+            << QByteArray("{\"provider\":\"Wasabi\",\"x\":\"1\"}");
+        QTest::newRow("negated filter, AWS")
+            << QList<Option>{textOption("provider", true, "AWS"),
+                             textOption("x", true, "1", QStringLiteral("!AWS"))}
+            << QByteArray("{\"provider\":\"AWS\"}");
+        QTest::newRow("list filter")
+            << QList<Option>{textOption("provider", true, "Minio"),
+                             textOption("x", true, "1", QStringLiteral("AWS,Ceph"))}
+            << QByteArray("{\"provider\":\"Minio\"}");
+        QTest::newRow("no provider option")
+            << QList<Option>{textOption("x", true, "1", QStringLiteral("AWS")),
+                             textOption("y", true, "2", QStringLiteral("!AWS"))}
+            << QByteArray("{\"y\":\"2\"}");
+        QTest::newRow("later of one name wins")
+            << QList<Option>{textOption("region", true, "a"), textOption("region", true, "b")}
+            << QByteArray("{\"region\":\"b\"}");
+    }
+
+    void parameters() {
+        QFETCH(QList<Option>, options);
+        QFETCH(QByteArray, expected);
+        ProviderItem item;
+        item.options = options;
+        QCOMPARE(QString::fromStdString(RemoteController::buildParameters(item).dump()),
+                 QString::fromStdString(Json::parse(expected.toStdString()).dump()));
+    }
+
+    void aliasTargets_data() {
+        QTest::addColumn<QString>("remote");
+        QTest::addColumn<bool>("business");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("remote") << "gdrive" << false << "gdrive:docs/2024";
+        QTest::newRow("drive root") << "C:/" << false << "C:/docs/2024";
+        QTest::newRow("dropbox business") << "db" << true << "db:/docs/2024";
+        QTest::newRow("empty") << "" << false << "docs/2024";
+    }
+
+    void aliasTargets() {
+        QFETCH(QString, remote);
+        QFETCH(bool, business);
+        QFETCH(QString, target);
+        QCOMPARE(RemoteController::aliasTarget(remote, QStringLiteral("docs/2024"), business),
+                 target);
+    }
+
+    void webdavCreatedEditedDeleted() {
+        RemoteController *controller = RemoteController::instance();
+        RemoteForm form(getNewRemoteProviderItems());
+        form.selectProvider(item("webdav"));
+        form.setRemoteName(QStringLiteral("dav"));
+        set(form, "url", QStringLiteral(" http://dav-host.invalid/dav "));
+        set(form, "user", QStringLiteral("user-ann-7731"));
+        // 26 letters: rclone would take it for an obscured value unless told otherwise.
+        set(form, "pass", QStringLiteral("abcdefghijklmnopqrstuvwxyz"));
+        QSignalSpy changed(controller, &RemoteController::remotesChanged);
+        const RemoteCommandResult created =
+            wait(controller->createRemote("dav", form.itemForSave()));
+        QVERIFY2(created.success, qPrintable(created.errorText));
+        QCOMPARE(changed.size(), 1);
+        // The shared list was reloaded before the answer came.
+        QVERIFY(FetchRemoteList::instance()->getRemoteItem("dav").has_value());
+        QCOMPARE(keysOf("dav"), (QStringList{"pass", "type", "url", "user"}));
+        QCOMPARE(dump().value("dav").toObject().value("url").toString(),
+                 QStringLiteral("http://dav-host.invalid/dav"));
+        const QString stored = dump().value("dav").toObject().value("pass").toString();
+        QVERIFY(stored != QStringLiteral("abcdefghijklmnopqrstuvwxyz"));
+        QProcess reveal;
+        reveal.start(QStringLiteral("rclone"), {QStringLiteral("reveal"), stored});
+        QVERIFY(reveal.waitForFinished(10000));
+        QCOMPARE(reveal.readAllStandardOutput().trimmed(),
+                 QByteArray("abcdefghijklmnopqrstuvwxyz"));
+
+        // A second remote of the same name is refused before anything is sent.
+        const RemoteCommandResult again = wait(controller->createRemote("dav", form.itemForSave()));
+        QVERIFY(!again.success);
+        QVERIFY(!again.errorText.isEmpty());
+        QCOMPARE(dump().value("dav").toObject().value("user").toString(),
+                 QStringLiteral("user-ann-7731"));
+
+        // Editing sends what changed; the stored password stays.
+        RemoteForm edit(getNewRemoteProviderItems(), QStringLiteral("dav"));
+        QVERIFY(edit.applyEditConfiguration(
+            QCoro::waitFor(API::fetchRemoteDetails(QStringLiteral("dav")))));
+        set(edit, "user", QStringLiteral("user-bob-7731"));
+        const RemoteCommandResult updated =
+            wait(controller->updateRemote("dav", edit.itemForSave()));
+        QVERIFY2(updated.success, qPrintable(updated.errorText));
+        QCOMPARE(keysOf("dav"), (QStringList{"pass", "type", "url", "user"}));
+        QCOMPARE(dump().value("dav").toObject().value("user").toString(),
+                 QStringLiteral("user-bob-7731"));
+        QCOMPARE(dump().value("dav").toObject().value("pass").toString(), stored);
+
+        QVERIFY(QCoro::waitFor(controller->deleteRemote("dav")));
+        QVERIFY(!dump().contains("dav"));
+        QVERIFY(!FetchRemoteList::instance()->getRemoteItem("dav").has_value());
+
+        // No value went to the log, only names.
+        for (const char *value :
+             {"abcdefghijklmnopqrstuvwxyz", "user-ann-7731", "user-bob-7731", "dav-host.invalid"})
+            QVERIFY2(!logHolds(QString::fromLatin1(value)), value);
+        QVERIFY(logHolds(QStringLiteral("pass")));
+    }
+
+    void s3OfAListedProvider() {
+        RemoteForm form(getNewRemoteProviderItems());
+        form.selectProvider(item("Wasabi"));
+        form.setRemoteName(QStringLiteral("bucket"));
+        set(form, "access_key_id", QStringLiteral("AKID"));
+        set(form, "secret_access_key", QStringLiteral("SECRETKEY"));
+        set(form, "endpoint", QStringLiteral("s3.wasabisys.com"));
+        const RemoteCommandResult created =
+            wait(RemoteController::instance()->createRemote("bucket", form.itemForSave()));
+        QVERIFY2(created.success, qPrintable(created.errorText));
+        QCOMPARE(keysOf("bucket"), (QStringList{"access_key_id", "endpoint", "no_check_bucket",
+                                                "provider", "secret_access_key", "type"}));
+        QCOMPARE(dump().value("bucket").toObject().value("provider").toString(),
+                 QStringLiteral("Wasabi"));
+        QVERIFY(!logHolds(QStringLiteral("SECRETKEY")));
+        QVERIFY(QCoro::waitFor(RemoteController::instance()->deleteRemote("bucket")));
+    }
+
+    void serverRefusalIsReported() {
+        RemoteForm form(getNewRemoteProviderItems());
+        form.selectProvider(item("alias"));
+        set(form, "remote", QStringLiteral("/tmp"));
+        const RemoteCommandResult refused =
+            wait(RemoteController::instance()->createRemote("bad name!", form.itemForSave()));
+        QVERIFY(!refused.success);
+        QCOMPARE(refused.status, 500);
+        QVERIFY2(refused.errorText.contains(QStringLiteral("invalid characters")),
+                 qPrintable(refused.errorText));
+        const RemoteCommandResult missing =
+            wait(RemoteController::instance()->updateRemote("nosuchremote", form.itemForSave()));
+        QVERIFY(!missing.success);
+        QVERIFY(!missing.errorText.isEmpty());
+    }
+
+    void aliasCreation() {
+        RemoteController *controller = RemoteController::instance();
+        QVERIFY(QCoro::waitFor(controller->createAlias("my files", "docs/2024", "src")));
+        QCOMPARE(dump().value("my_files").toObject().value("remote").toString(),
+                 QStringLiteral("src:docs/2024"));
+        QCOMPARE(keysOf("my_files"), (QStringList{"remote", "type"}));
+        // Taken once blanks became "_".
+        QVERIFY(!QCoro::waitFor(controller->createAlias("my files", "other", "src")));
+        QCOMPARE(dump().value("my_files").toObject().value("remote").toString(),
+                 QStringLiteral("src:docs/2024"));
+        QVERIFY(QCoro::waitFor(controller->deleteRemote("my_files")));
+    }
+};
+
+NIMBARA_TEST_MAIN(TestRemoteController)
+#include "test_remote_controller.moc"
