@@ -3,6 +3,7 @@
 
 #include "app/explorer_panel_installer.h"
 #include "app/jobs_wiring.h"
+#include "app/remotes_wiring.h"
 #include "app/root_screen.h"
 #include "app/server_wiring.h"
 #include "app/startup.h"
@@ -396,6 +397,7 @@ void installAppWiring() {
     installExplorerPanels();
     installFileListArea();
     installWindowGlue();
+    installRemotesWiring();
 
     auto &startup = startupHooks();
     startup.applicationCreated = &startServices;

@@ -1,6 +1,7 @@
 #include "support/desktop_session.h"
 
 #include "support/app_process.h"
+#include "support/isolated_environment.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -131,12 +132,22 @@ bool DesktopSession::launch(const QStringList &arguments, int timeoutMs) {
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(NIMBARA_E2E_PROBE_LIBRARY));
     env.insert(QStringLiteral("NIMBARA_E2E_PROBE"), m_probePath);
     env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    for (auto it = m_extraEnv.cbegin(); it != m_extraEnv.cend(); ++it)
+        env.insert(it.key(), it.value());
+    if (!m_nasDiscoveryAllowed)
+        switchOffNasDiscovery();
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // A test that crashed ends the program through its own quit path.
     m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_process->start(nimbaraBinary(), arguments);
+    if (m_netns.isEmpty())
+        m_process->start(nimbaraBinary(), arguments);
+    else
+        m_process->start(
+            QStringLiteral("ip"),
+            QStringList{QStringLiteral("netns"), QStringLiteral("exec"), m_netns, nimbaraBinary()} +
+                arguments);
     if (!m_process->waitForStarted()) {
         m_error = QStringLiteral("the program did not start");
         return false;

@@ -68,6 +68,13 @@ public:
     // The program's settings file in the isolated HOME.
     static QString settingsPath();
 
+    // Runs the program inside a network namespace (`ip netns exec`), with extra environment.
+    void setNetworkNamespace(const QString &name) { m_netns = name; }
+    void setEnvironment(const QString &name, const QString &value) { m_extraEnv[name] = value; }
+    // Lets the program look for NAS devices at start; off by default (the settings key is
+    // written false before each launch).
+    void setNasDiscoveryAllowed(bool allowed) { m_nasDiscoveryAllowed = allowed; }
+
     // Starts the built program on the display; waits until its main window is shown.
     bool launch(const QStringList &arguments = {}, int timeoutMs = 30000);
     QProcess &process() { return *m_process; }
@@ -103,6 +110,9 @@ private:
     QString m_display;
     QString m_probePath;
     QString m_error;
+    QString m_netns;
+    QMap<QString, QString> m_extraEnv;
+    bool m_nasDiscoveryAllowed = false;
 };
 
 } // namespace nimbara::test

@@ -345,6 +345,10 @@ void connectCommonDialogRequests() {
     });
 }
 
+bool launchUrl(const QUrl &url) {
+    return urlLauncher()(url);
+}
+
 void setUrlLauncher(std::function<bool(const QUrl &)> launcher) {
     urlLauncher() = std::move(launcher);
 }

@@ -68,3 +68,5 @@ void connectCommonDialogRequests();
 
 // How links are opened; tests replace it. Returns whether the system could open the address.
 void setUrlLauncher(std::function<bool(const QUrl &)> launcher);
+// Opens an address with the launcher above.
+bool launchUrl(const QUrl &url);

@@ -1,0 +1,238 @@
+#include "gui/remotes/remote_manager_dialog.h"
+
+#include "core/l10n/app_localizations.h"
+#include "core/remotes/fetch_remote_list.h"
+#include "core/remotes/nas/synology_discovery_service.h"
+#include "core/telemetry/usage_data_collector.h"
+#include "gui/dialogs/dialog_host.h"
+#include "gui/remotes/new_remote_dialog.h"
+#include "gui/remotes/remote_dialogs.h"
+#include "gui/widgets/custom_dialog.h"
+#include "gui/widgets/custom_icon_button.h"
+#include "gui/widgets/custom_main_menu_button.h"
+#include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/provider_icon.h"
+#include "gui/widgets/theme.h"
+#include "gui/widgets/themed_icon.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// A card while no area provides the full one: the remote's icon, name and type.
+QWidget *plainRemoteCard(const RemoteItem &remote, QWidget *parent) {
+    auto *card = new QWidget(parent);
+    card->setObjectName(QStringLiteral("remoteCard_") + remote.remoteName);
+    auto *layout = new QVBoxLayout(card);
+    auto *icon = new QLabel;
+    icon->setPixmap(ProviderIcon::pixmap(remote.remoteType, QString(), 40));
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+    auto *name = new QLabel(remote.remoteName);
+    name->setTextFormat(Qt::PlainText);
+    layout->addWidget(name, 0, Qt::AlignHCenter);
+    auto *type = new QLabel(remote.remoteType);
+    type->setTextFormat(Qt::PlainText);
+    layout->addWidget(type, 0, Qt::AlignHCenter);
+    return card;
+}
+
+// Keeps its cell square.
+class SquareCell : public QWidget {
+public:
+    explicit SquareCell(QWidget *content) {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(content);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return width; }
+};
+
+} // namespace
+
+RemoteManagerDialog *RemoteManagerDialog::show(QWidget *context) {
+    QWidget *host = DialogHost::hostFor(context);
+    if (!host)
+        return nullptr;
+    auto *dialog = new RemoteManagerDialog();
+    auto *layer = new DialogOverlay(dialog, true);
+    layer->open(host);
+    return dialog;
+}
+
+RemoteManagerDialog::RemoteManagerDialog(QWidget *parent)
+    : QWidget(parent) {
+    buildUi();
+    retranslate();
+    redraw();
+    connect(FetchRemoteList::instance(), &FetchRemoteList::changed, this,
+            &RemoteManagerDialog::redraw);
+    connect(SynologyDiscoveryService::instance(), &SynologyDiscoveryService::devicesChanged, this,
+            &RemoteManagerDialog::redraw);
+    scheduleReload();
+}
+
+DialogOverlay *RemoteManagerDialog::overlay() const {
+    return qobject_cast<DialogOverlay *>(parentWidget());
+}
+
+QList<QWidget *> RemoteManagerDialog::cards() const {
+    QList<QWidget *> list;
+    for (const QPointer<QWidget> &card : m_cards)
+        if (card)
+            list.append(card);
+    return list;
+}
+
+bool RemoteManagerDialog::showsNasButton() const {
+    return m_nasButton && !m_nasButton->isHidden();
+}
+
+void RemoteManagerDialog::buildUi() {
+    setObjectName(QStringLiteral("remoteManagerDialog"));
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(24, 20, 24, 20);
+    root->setSpacing(14);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(10);
+    m_title = CustomDialog::makeTitleLabel(QString());
+    header->addWidget(m_title, 1);
+    m_nasButton =
+        new CustomMainMenuButton(ThemedIcon::icon(QStringLiteral("add")),
+                                 QStringLiteral("Detected Synology NAS"), [this] { runNasFlow(); });
+    m_nasButton->setObjectName(QStringLiteral("detectedNasButton"));
+    header->addWidget(m_nasButton);
+    m_newRemoteButton =
+        new CustomMainMenuButton(ThemedIcon::icon(QStringLiteral("add")), QString(), [this] {
+            UsageDataCollector::instance()->logEvent(QStringLiteral("show_remote_dialog"),
+                                                     {{QStringLiteral("is_edit"), false}});
+            NewRemoteDialog::show(this);
+        });
+    m_newRemoteButton->setObjectName(QStringLiteral("newRemoteButton"));
+    m_newRemoteButton->setFixedWidth(140);
+    header->addWidget(m_newRemoteButton);
+    auto *refresh = new CustomIconButton(
+        false, [this] { reload(); }, ThemedIcon::icon(QStringLiteral("refresh")));
+    refresh->setObjectName(QStringLiteral("refreshButton"));
+    header->addWidget(refresh);
+    auto *close = new CustomIconButton(
+        false,
+        [this] {
+            if (DialogOverlay *layer = overlay())
+                layer->close();
+        },
+        ThemedIcon::icon(QStringLiteral("close")));
+    close->setObjectName(QStringLiteral("closeButton"));
+    header->addWidget(close);
+    root->addLayout(header);
+
+    m_grid = new QWidget;
+    m_grid->setObjectName(QStringLiteral("remoteCardGrid"));
+    m_gridLayout = new QGridLayout(m_grid);
+    m_gridLayout->setContentsMargins(0, 0, 8, 0);
+    m_gridLayout->setSpacing(12);
+    m_scroll = new QScrollArea;
+    m_scroll->setWidget(m_grid);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // 800 by 800, less where the window is smaller.
+    const QSize window = DialogHost::host() ? DialogHost::host()->window()->size() : QSize();
+    const int side =
+        window.isValid() ? qMin(kContentSize, qMax(360, window.height() - 200)) : kContentSize;
+    m_scroll->setFixedSize(qMin(kContentSize, side + 40), side);
+    root->addWidget(m_scroll, 1);
+    connect(Theme::instance(), &Theme::changed, this, [this] {
+        update();
+        scheduleReload();
+    });
+}
+
+void RemoteManagerDialog::retranslate() {
+    const AppLocalizations texts = AppLocalizations::of();
+    m_title->setText(texts.remoteManager());
+    m_newRemoteButton->setText(texts.newRemoteMenuBar());
+}
+
+void RemoteManagerDialog::redraw() {
+    m_nasButton->setVisible(!SynologyDiscoveryService::instance()->discoveredDevices().isEmpty());
+    const QList<RemoteItem> remotes = FetchRemoteList::instance()->remoteItemList();
+    if (m_shownRemotes && *m_shownRemotes == remotes)
+        return;
+    m_shownRemotes = remotes;
+    for (const QPointer<QWidget> &card : std::as_const(m_cards))
+        delete card;
+    m_cards.clear();
+    while (QLayoutItem *item = m_gridLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    QPointer<RemoteManagerDialog> self(this);
+    const auto onDeleted = [self] {
+        if (self)
+            self->redraw();
+    };
+    for (int i = 0; i < remotes.size(); ++i) {
+        const RemoteItem &remote = remotes.at(i);
+        QWidget *card = remoteDialogHooks().createRemoteCard
+                            ? remoteDialogHooks().createRemoteCard(remote, onDeleted, nullptr)
+                            : plainRemoteCard(remote, nullptr);
+        auto *cell = new SquareCell(card);
+        m_gridLayout->addWidget(cell, i / kColumns, i % kColumns);
+        m_cards.append(card);
+    }
+    for (int column = 0; column < kColumns; ++column)
+        m_gridLayout->setColumnStretch(column, 1);
+    m_gridLayout->setRowStretch((remotes.size() + kColumns - 1) / kColumns, 1);
+    Q_EMIT redrawn();
+}
+
+void RemoteManagerDialog::scheduleReload() {
+    QTimer::singleShot(0, this, [this] { reload(); });
+}
+
+QCoro::Task<void> RemoteManagerDialog::reload() {
+    auto load = FetchRemoteList::instance()->fetchAllRemoteDetails();
+    co_await std::move(load);
+}
+
+QCoro::Task<void> RemoteManagerDialog::runNasFlow() {
+    QPointer<RemoteManagerDialog> self(this);
+    auto offer = showSynologyNASDialog(this);
+    const std::optional<NasOfferResult> result = co_await std::move(offer);
+    if (!self || !result)
+        co_return;
+    proceedWithNasOffer(this, *result, std::nullopt, [self] {
+        if (self)
+            self->redraw();
+    });
+}
+
+void RemoteManagerDialog::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+        scheduleReload();
+    }
+}
+
+void RemoteManagerDialog::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme &c = Theme::instance()->colors();
+    painter.setPen(QPen(c.primary, 1));
+    painter.setBrush(c.surface);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}

@@ -1,0 +1,418 @@
+#include "app/app_wiring.h"
+#include "app/startup.h"
+#include "core/base/app_log.h"
+#include "core/l10n/app_localizations.h"
+#include "core/remotes/fetch_remote_list.h"
+#include "core/remotes/nas/synology_discovery_service.h"
+#include "core/remotes/providers.h"
+#include "core/remotes/remote_controller.h"
+#include "core/server/connection_controller.h"
+#include "core/settings/settings_controller.h"
+#include "gui/dialogs/common_dialogs.h"
+#include "gui/explorer/explorer_services.h"
+#include "gui/remotes/new_remote_dialog.h"
+#include "gui/remotes/provider_tile.h"
+#include "gui/remotes/remote_add_dialog.h"
+#include "gui/remotes/remote_dialogs.h"
+#include "gui/remotes/remote_manager_dialog.h"
+#include "gui/remotes/synology_nas_detection_dialog.h"
+#include "gui/shell/main_page.h"
+#include "gui/widgets/dialog_overlay.h"
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <QtTest>
+
+using nimbara::test::RcloneServer;
+
+namespace {
+
+template <typename T> T *openDialog() {
+    for (DialogOverlay *layer : DialogOverlay::openOverlays())
+        if (auto *dialog = qobject_cast<T *>(layer->content()))
+            return dialog;
+    return nullptr;
+}
+
+void closeAllDialogs() {
+    for (DialogOverlay *layer : DialogOverlay::openOverlays())
+        layer->close();
+    QTRY_VERIFY(DialogOverlay::openOverlays().isEmpty());
+}
+
+QAbstractButton *button(QWidget *in, const QString &name) {
+    return in->findChild<QAbstractButton *>(name);
+}
+
+void typeInto(QLineEdit *field, const QString &text) {
+    QVERIFY(field);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+}
+
+} // namespace
+
+// The remote dialogs as the program opens them (its own wiring): the picker's tabs and search
+// over Debian's rclone, the form's checks, saving and editing, the remote manager, the console
+// configuration, and the NAS offer.
+class TestRemoteDialogs : public QObject {
+    Q_OBJECT
+
+    RcloneServer m_rclone;
+    std::unique_ptr<QWidget> m_window;
+    QTemporaryDir m_bin;
+
+    QJsonObject dump() {
+        QProcess rclone;
+        rclone.start(QStringLiteral("rclone"), {QStringLiteral("config"), QStringLiteral("dump"),
+                                                QStringLiteral("--config"), m_rclone.configPath()});
+        rclone.waitForFinished(20000);
+        return QJsonDocument::fromJson(rclone.readAllStandardOutput()).object();
+    }
+
+    NewRemoteDialog *openPicker() {
+        explorerServices().showNewRemoteDialog(m_window.get());
+        NewRemoteDialog *picker = openDialog<NewRemoteDialog>();
+        return picker;
+    }
+
+    RemoteAddDialog *chooseTile(NewRemoteDialog *picker, const QString &key) {
+        for (ProviderTile *tile : picker->tiles())
+            if (tile->item().providerInfo.name == key) {
+                QTest::mouseClick(tile, Qt::LeftButton);
+                return openDialog<RemoteAddDialog>();
+            }
+        return nullptr;
+    }
+
+    ConnectionInfo embedded() const {
+        ConnectionInfo connection = m_rclone.connection(QStringLiteral("Embedded Rclone"));
+        connection.isInternal = true;
+        return connection;
+    }
+
+    static bool logHolds(const QString &text) {
+        for (const AppLogEntry &entry : AppLogger::instance()->entries())
+            if (entry.message.contains(text))
+                return true;
+        return false;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        installAppWiring();
+        startupHooks().applicationCreated();
+        QVERIFY(m_rclone.start());
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(1280, 900);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        ConnectionController::instance()->setSelectedConnection(embedded());
+        QTRY_COMPARE_WITH_TIMEOUT(FetchRemoteList::instance()->state(), RemoteListState::success,
+                                  15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Providers::instance()->providers().isEmpty(), 15000);
+    }
+
+    void cleanup() { closeAllDialogs(); }
+
+    void cleanupTestCase() {
+        ConnectionController::instance()->setSelectedConnection(std::nullopt);
+        m_window.reset();
+        m_rclone.stop();
+    }
+
+    void wiringFillsTheEntryPoints() {
+        QVERIFY(explorerServices().showNewRemoteDialog);
+        QVERIFY(explorerServices().showRemoteEditor);
+        QVERIFY(mainPageHooks().offerNasSetup);
+        QVERIFY(startupHooks().startNasDiscovery);
+        QVERIFY(remoteDialogHooks().createRemoteCard);
+    }
+
+    void pickerTabsMatchTheServer_data() {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("count");
+        // Debian's rclone 1.60: 82 catalogue rows it serves and "amazon cloud drive".
+        QTest::newRow("all") << 0 << "all" << 83;
+        QTest::newRow("personal") << 1 << "personal" << 31;
+        QTest::newRow("s3_compatible") << 2 << "s3_compatible" << 34;
+        QTest::newRow("servers") << 3 << "servers" << 5;
+        QTest::newRow("virtual") << 4 << "virtual" << 9;
+        QTest::newRow("business") << 5 << "business" << 3;
+    }
+
+    void pickerTabsMatchTheServer() {
+        QFETCH(int, tab);
+        QFETCH(QString, label);
+        QFETCH(int, count);
+        NewRemoteDialog *picker = openPicker();
+        QVERIFY(picker);
+        auto *tabs = picker->findChild<QTabBar *>(QStringLiteral("providerTabs"));
+        QCOMPARE(tabs->count(), 6);
+        QCOMPARE(tabs->tabText(tab), label);
+        tabs->setCurrentIndex(tab);
+        QCOMPARE(picker->tiles().size(), count);
+        QVERIFY(!picker->showsNasButton());
+    }
+
+    void pickerSearch_data() {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<int>("all");
+        QTest::addColumn<int>("servers");
+        QTest::newRow("s3") << "s3" << 34 << 0;
+        QTest::newRow("aws matches neither backend nor name") << "aws" << 0 << 0;
+        QTest::newRow("case is ignored") << "WEBDAV" << 1 << 1;
+        QTest::newRow("ftp") << "ftp" << 2 << 2;
+        QTest::newRow("backend only under all") << "amazon cloud" << 1 << 0;
+    }
+
+    void pickerSearch() {
+        QFETCH(QString, search);
+        QFETCH(int, all);
+        QFETCH(int, servers);
+        NewRemoteDialog *picker = openPicker();
+        auto *field = picker->findChild<QLineEdit *>(QStringLiteral("providerSearch"));
+        QTest::keyClicks(field, search);
+        QCOMPARE(picker->tiles().size(), all);
+        picker->selectTab(NewRemoteDialog::RemoteTabCategory::servers);
+        QCOMPARE(picker->tiles().size(), servers);
+        picker->setSearchText(QString());
+        QCOMPARE(picker->tiles().size(), 5);
+        QCOMPARE(ProviderTile::wrapDescription(QString(65, 'a')), QString(65, 'a') + "\n");
+        QCOMPARE(ProviderTile::wrapDescription(QString(66, 'a')), QString(65, 'a') + "\na\n");
+        QCOMPARE(ProviderTile::wrapDescription(QString()), QString());
+    }
+
+    void webdavCreatedFromTheTile() {
+        NewRemoteDialog *picker = openPicker();
+        RemoteAddDialog *form = chooseTile(picker, QStringLiteral("webdav"));
+        QVERIFY(form);
+        QCOMPARE(form->findChild<QLabel *>(QStringLiteral("remoteFormProvider"))->text(),
+                 QStringLiteral("WebDAV"));
+        const AppLocalizations texts = AppLocalizations::of();
+        auto *nameError = form->findChild<QLabel *>(QStringLiteral("remoteNameError"));
+        QCOMPARE(nameError->text(), texts.thisFieldIsRequired());
+        // A name that is taken is refused with its message.
+        typeInto(form->nameField(), QStringLiteral("src"));
+        QCOMPARE(nameError->text(), texts.createAsAliasFailedAlreadyExists());
+        QVERIFY(nameError->isVisibleTo(form));
+        typeInto(form->nameField(), QStringLiteral("dav"));
+        QVERIFY(!nameError->isVisibleTo(form));
+        // The url is required.
+        form->save();
+        QVERIFY(!form->isBusy());
+        QVERIFY(openDialog<RemoteAddDialog>());
+        typeInto(form->optionField(QStringLiteral("url")), QStringLiteral("http://dav.invalid/x"));
+        typeInto(form->optionField(QStringLiteral("user")), QStringLiteral("form-user-3391"));
+        QLineEdit *pass = form->optionField(QStringLiteral("pass"));
+        QCOMPARE(pass->echoMode(), QLineEdit::Password);
+        typeInto(pass, QStringLiteral(" spaced secret "));
+        QTest::mouseClick(button(form, QStringLiteral("saveRemoteButton")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!openDialog<RemoteAddDialog>(), 20000);
+        QVERIFY(openDialog<NewRemoteDialog>());
+        QVERIFY(FetchRemoteList::instance()->getRemoteItem(QStringLiteral("dav")).has_value());
+        QStringList keys = dump().value("dav").toObject().keys();
+        keys.sort();
+        QCOMPARE(keys, (QStringList{"pass", "type", "url", "user"}));
+        QVERIFY(!logHolds(QStringLiteral("form-user-3391")));
+        QVERIFY(!logHolds(QStringLiteral("spaced secret")));
+    }
+
+    void editorChangesOnlyWhatChanged() {
+        QVERIFY(FetchRemoteList::instance()->getRemoteItem(QStringLiteral("dav")).has_value());
+        const QString storedPass = dump().value("dav").toObject().value("pass").toString();
+        bool saved = false;
+        explorerServices().showRemoteEditor(m_window.get(), QStringLiteral("dav"),
+                                            [&saved] { saved = true; });
+        RemoteAddDialog *form = openDialog<RemoteAddDialog>();
+        QVERIFY(form);
+        QTRY_VERIFY_WITH_TIMEOUT(form->isReady(), 15000);
+        QVERIFY(form->nameField()->isReadOnly());
+        QCOMPARE(form->nameField()->text(), QStringLiteral("dav"));
+        QCOMPARE(form->optionField(QStringLiteral("url"))->text(),
+                 QStringLiteral("http://dav.invalid/x"));
+        // The stored password is not put in its field.
+        QCOMPARE(form->optionField(QStringLiteral("pass"))->text(), QString());
+        typeInto(form->optionField(QStringLiteral("user")), QStringLiteral("edited-user-3391"));
+        form->save();
+        QTRY_VERIFY_WITH_TIMEOUT(saved, 20000);
+        QVERIFY(!openDialog<RemoteAddDialog>());
+        const QJsonObject dav = dump().value("dav").toObject();
+        QCOMPARE(dav.value("user").toString(), QStringLiteral("edited-user-3391"));
+        QCOMPARE(dav.value("pass").toString(), storedPass);
+        QCOMPARE(dav.keys().size(), 4);
+        QVERIFY(!logHolds(QStringLiteral("edited-user-3391")));
+    }
+
+    void advancedOptionsAndConsoleOnly() {
+        NewRemoteDialog *picker = openPicker();
+        RemoteAddDialog *form = chooseTile(picker, QStringLiteral("drive"));
+        QVERIFY(form);
+        QVERIFY(!form->optionField(QStringLiteral("client_id")));
+        QTest::mouseClick(button(form, QStringLiteral("advancedOptionsButton")), Qt::LeftButton);
+        QVERIFY(form->optionField(QStringLiteral("client_id")));
+        QCOMPARE(button(form, QStringLiteral("advancedOptionsButton"))->text(),
+                 AppLocalizations::of().hideAdvancedOptions());
+        form->overlay()->close();
+        RemoteAddDialog *console = chooseTile(picker, QStringLiteral("jottacloud"));
+        QVERIFY(console && console->showsConsoleScreen());
+    }
+
+    void consoleRunsOnlyForTheEmbeddedServer() {
+        // A stand-in terminal records its arguments.
+        const QString record = m_bin.filePath(QStringLiteral("args"));
+        QFile script(m_bin.filePath(QStringLiteral("x-terminal-emulator")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(
+            QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\n").arg(record).toUtf8());
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                              QFileDevice::ExeOwner);
+        qputenv("PATH", m_bin.path().toLocal8Bit() + ":" + qgetenv("PATH"));
+
+        NewRemoteDialog *picker = openPicker();
+        RemoteAddDialog *form = chooseTile(picker, QStringLiteral("jottacloud"));
+        QTest::mouseClick(button(form, QStringLiteral("useCliButton")), Qt::LeftButton);
+        QTRY_VERIFY(QFile::exists(record));
+        QFile args(record);
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.value(0), QStringLiteral("-e"));
+        QVERIFY(lines.value(1).endsWith(QStringLiteral("rclone")));
+        QCOMPARE(lines.value(2), QStringLiteral("config"));
+        QFile::remove(record);
+        closeAllDialogs();
+
+        // Another server's configuration is not on this machine.
+        ConnectionController::instance()->setSelectedConnection(
+            m_rclone.connection(QStringLiteral("Remote box")));
+        picker = openPicker();
+        form = chooseTile(picker, QStringLiteral("jottacloud"));
+        QTest::mouseClick(button(form, QStringLiteral("useCliButton")), Qt::LeftButton);
+        QTRY_VERIFY(std::any_of(
+            DialogOverlay::openOverlays().cbegin(), DialogOverlay::openOverlays().cend(),
+            [](DialogOverlay *layer) {
+                for (QLabel *label : layer->findChildren<QLabel *>())
+                    if (label->text() ==
+                        AppLocalizations::of().consoleConfigurationNeedsEmbeddedRclone())
+                        return true;
+                return false;
+            }));
+        QVERIFY(!QFile::exists(record));
+        ConnectionController::instance()->setSelectedConnection(embedded());
+        QTRY_COMPARE_WITH_TIMEOUT(FetchRemoteList::instance()->state(), RemoteListState::success,
+                                  15000);
+    }
+
+    void managerShowsCardsAndFollowsTheList() {
+        openRemoteManager(m_window.get());
+        RemoteManagerDialog *manager = openDialog<RemoteManagerDialog>();
+        QVERIFY(manager);
+        QVERIFY(!manager->showsNasButton());
+        const int remotes = int(FetchRemoteList::instance()->remoteItemList().size());
+        QTRY_COMPARE(manager->cards().size(), remotes);
+        QVERIFY(QCoro::waitFor(RemoteController::instance()->deleteRemote(QStringLiteral("dav"))));
+        QTRY_COMPARE(manager->cards().size(), remotes - 1);
+        QVERIFY(!dump().contains("dav"));
+        QTest::mouseClick(button(manager, QStringLiteral("newRemoteButton")), Qt::LeftButton);
+        QVERIFY(openDialog<NewRemoteDialog>());
+    }
+
+    void nasOfferWithoutDevices() {
+        auto task = showSynologyNASDialog(m_window.get());
+        SynologyNASDetectionDialog *dialog = openDialog<SynologyNASDetectionDialog>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->devices().size(), 1);
+        QCOMPARE(dialog->devices().first()->name, QStringLiteral("No NAS found"));
+        QCOMPARE(dialog->devices().first()->ipAddress, QStringLiteral("N/A"));
+        QCOMPARE(dialog->selectedRow(), 0);
+        // A click outside does not close it, nor does the opt-out box alone change anything.
+        QVERIFY(!dialog->overlay()->isDismissible());
+        const bool before = SettingsController::instance()->state().autoDetectSynologyNAS;
+        dialog->setDisableAutoDetection(before);
+        QTest::mouseClick(button(dialog, QStringLiteral("closeButton")), Qt::LeftButton);
+        QVERIFY(!QCoro::waitFor(std::move(task)).has_value());
+        QCOMPARE(SettingsController::instance()->state().autoDetectSynologyNAS, before);
+    }
+
+    void nasOfferOpensTheFormWithTheHost() {
+        // A device answers on the loopback range.
+        QUdpSocket responder;
+        QVERIFY(responder.bind(QHostAddress::LocalHost, 0));
+        QUdpSocket free;
+        QVERIFY(free.bind(QHostAddress::LocalHost, 0));
+        const quint16 listenPort = free.localPort();
+        free.close();
+        SynologyDiscoveryService *service = SynologyDiscoveryService::instance();
+        SynologyDiscoveryConfig config;
+        config.target = QHostAddress::LocalHost;
+        config.targetPort = responder.localPort();
+        config.listenPort = listenPort;
+        config.listenTime = std::chrono::milliseconds(1500);
+        config.acceptLocalSenders = true;
+        service->setConfig(config);
+        auto run = service->startDiscovery();
+        QTRY_VERIFY(responder.hasPendingDatagrams());
+        QUdpSocket device;
+        QVERIFY(device.bind(QHostAddress(QStringLiteral("127.0.0.7")), 0));
+        device.writeDatagram(QByteArray::fromHex("123455665359"
+                                                 "4e4f"),
+                             QHostAddress::LocalHost, listenPort);
+        QCoro::waitFor(std::move(run));
+        QCOMPARE(service->discoveredDevices().size(), 1);
+
+        // The picker and the manager offer it now.
+        QVERIFY(openPicker()->showsNasButton());
+        closeAllDialogs();
+
+        QList<QUrl> opened;
+        setUrlLauncher([&opened](const QUrl &url) {
+            opened.append(url);
+            return true;
+        });
+        auto offer = mainPageHooks().offerNasSetup(m_window.get());
+        SynologyNASDetectionDialog *dialog = openDialog<SynologyNASDetectionDialog>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->devices().first()->ipAddress, QStringLiteral("127.0.0.7"));
+        auto *port = dialog->findChild<QLineEdit *>(QStringLiteral("nasPort_0"));
+        typeInto(port, QStringLiteral("5002"));
+        QCOMPARE(service->discoveredDevices().first()->port, 5002);
+        QTest::mouseClick(button(dialog, QStringLiteral("openDsm_0")), Qt::LeftButton);
+        QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://127.0.0.7:5002"))});
+        setUrlLauncher({});
+
+        SettingsController::instance()->updateAutoDetectSynologyNAS(true);
+        dialog->setConnectionMethod(QStringLiteral("SFTP"));
+        dialog->setDisableAutoDetection(true);
+        QTest::mouseClick(button(dialog, QStringLiteral("connectWithNimbara")), Qt::LeftButton);
+        QCoro::waitFor(std::move(offer));
+        QVERIFY(!SettingsController::instance()->state().autoDetectSynologyNAS);
+        RemoteAddDialog *form = openDialog<RemoteAddDialog>();
+        QVERIFY(form);
+        QTRY_VERIFY(form->isReady());
+        QCOMPARE(form->nameField()->text(), QStringLiteral("Synology-7"));
+        QCOMPARE(form->optionField(QStringLiteral("host"))->text(), QStringLiteral("127.0.0.7"));
+        QCOMPARE(form->findChild<QLabel *>(QStringLiteral("remoteFormProvider"))->text(),
+                 QStringLiteral("SFTP"));
+        service->clearDiscoveredDevices();
+    }
+};
+
+NIMBARA_TEST_GUI_MAIN(TestRemoteDialogs)
+#include "test_remote_dialogs.moc"
