@@ -7,7 +7,7 @@
 
 namespace {
 constexpr int kMenuIconSize = 20;
-constexpr int kGap = 8;
+constexpr int kMenuGap = 8;
 constexpr int kMenuPadX = 16;
 constexpr int kOuterY = 10;
 constexpr int kBoxHeight = 38;
@@ -41,11 +41,11 @@ QFont CustomMainMenuButton::labelFont() const {
 QSize CustomMainMenuButton::sizeHint() const {
     const int textWidth = QFontMetrics(labelFont()).horizontalAdvance(text());
     // A little slack: fonts may round their advance differently when painting.
-    return {2 * kMenuPadX + kMenuIconSize + kGap + textWidth + 4, kBoxHeight + 2 * kOuterY};
+    return {2 * kMenuPadX + kMenuIconSize + kMenuGap + textWidth + 4, kBoxHeight + 2 * kOuterY};
 }
 
 QSize CustomMainMenuButton::minimumSizeHint() const {
-    return {2 * kMenuPadX + kMenuIconSize + kGap + 24, kBoxHeight + 2 * kOuterY};
+    return {2 * kMenuPadX + kMenuIconSize + kMenuGap + 24, kBoxHeight + 2 * kOuterY};
 }
 
 QColor CustomMainMenuButton::background() const {
@@ -116,11 +116,11 @@ void CustomMainMenuButton::paintEvent(QPaintEvent *) {
     const QFont f = labelFont();
     const QFontMetrics fm(f);
     const QRect inner = box.toRect().adjusted(kMenuPadX, 0, -kMenuPadX, 0);
-    const int maxText = qMax(0, inner.width() - kMenuIconSize - kGap);
+    const int maxText = qMax(0, inner.width() - kMenuIconSize - kMenuGap);
     const QString shown = fm.horizontalAdvance(text()) <= maxText
                               ? text()
                               : fm.elidedText(text(), Qt::ElideRight, maxText);
-    const int total = kMenuIconSize + kGap + fm.horizontalAdvance(shown);
+    const int total = kMenuIconSize + kMenuGap + fm.horizontalAdvance(shown);
     const int x = inner.left() + qMax(0, (inner.width() - total) / 2);
 
     QPixmap pixmap = ThemedIcon::tinted(icon(), fg, kMenuIconSize, devicePixelRatioF());
@@ -137,6 +137,6 @@ void CustomMainMenuButton::paintEvent(QPaintEvent *) {
 
     painter.setFont(f);
     painter.setPen(fg);
-    painter.drawText(QRect(x + kMenuIconSize + kGap, inner.top(), maxText, inner.height()),
+    painter.drawText(QRect(x + kMenuIconSize + kMenuGap, inner.top(), maxText, inner.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, shown);
 }
