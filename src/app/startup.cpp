@@ -385,6 +385,9 @@ int runApplication(int argc, char **argv) {
     QApplication::setOrganizationName(QStringLiteral("Orvatek"));
     QApplication::setApplicationName(QStringLiteral("Nimbara"));
     QApplication::setApplicationVersion(QStringLiteral(NIMBARA_VERSION));
+    // Lets a developer or an automated run read the log as it is written.
+    if (qEnvironmentVariableIntValue("NIMBARA_LOG_STDERR") == 1)
+        AppLogger::instance()->setConsoleOutput(true);
     appLogInfo(QStringLiteral("windowId = %1").arg(Global::windowId()));
     // Folders of runs that were killed or crashed (and never reached their exit).
     PrivateTempFolders::removeStale(Global::hasTempFolder() ? Global::tempFolder() : QString());

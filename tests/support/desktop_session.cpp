@@ -139,6 +139,8 @@ bool DesktopSession::launch(const QStringList &arguments, int timeoutMs) {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!m_stderrFile.isEmpty())
+        m_process->setStandardErrorFile(m_stderrFile);
     // A test that crashed ends the program through its own quit path.
     m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     if (m_netns.isEmpty())

@@ -74,6 +74,8 @@ public:
     // Lets the program look for NAS devices at start; off by default (the settings key is
     // written false before each launch).
     void setNasDiscoveryAllowed(bool allowed) { m_nasDiscoveryAllowed = allowed; }
+    // Writes the program's standard error to a file instead of the test's own.
+    void setStandardErrorFile(const QString &path) { m_stderrFile = path; }
 
     // Starts the built program on the display; waits until its main window is shown.
     bool launch(const QStringList &arguments = {}, int timeoutMs = 30000);
@@ -111,6 +113,7 @@ private:
     QString m_probePath;
     QString m_error;
     QString m_netns;
+    QString m_stderrFile;
     QMap<QString, QString> m_extraEnv;
     bool m_nasDiscoveryAllowed = false;
 };

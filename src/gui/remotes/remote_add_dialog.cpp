@@ -394,6 +394,7 @@ void RemoteAddDialog::rebuildOptions() {
         }
         left->addLayout(fieldRow);
         QLabel *error = errorLabel();
+        error->setObjectName(QStringLiteral("optionError_") + option.name);
         left->addWidget(error);
         left->addStretch(1);
         rowLayout->addLayout(left, 1);

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,6 +31,8 @@ QString textOf(const QWidget *widget) {
         return button->text();
     if (auto *edit = qobject_cast<const QLineEdit *>(widget))
         return edit->text();
+    if (auto *combo = qobject_cast<const QComboBox *>(widget))
+        return combo->currentText();
     if (widget->isWindow())
         return widget->windowTitle();
     const QVariant text = widget->property("text");
