@@ -116,6 +116,19 @@ void CoreStatsNotifier::selectedTransferJobFilter(qint64 jobId) {
     publish(std::move(next));
 }
 
+void CoreStatsNotifier::collapseJobs(const QSet<qint64> &jobIds) {
+    QList<JobStatsItemJobId> next = m_state;
+    bool changed = false;
+    for (JobStatsItemJobId &row : next) {
+        if (row.isExpanded && jobIds.contains(row.jobId)) {
+            row.isExpanded = false;
+            changed = true;
+        }
+    }
+    if (changed)
+        publish(std::move(next));
+}
+
 void CoreStatsNotifier::publish(QList<JobStatsItemJobId> state) {
     m_state = std::move(state);
     Q_EMIT changed();

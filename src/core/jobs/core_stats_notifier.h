@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 
 class JobGroupManager;
 
@@ -42,6 +43,8 @@ public:
 
     void toggleExpand(qint64 jobId);
     void selectedTransferJobFilter(qint64 jobId);
+    // Clears the expanded flag of each of these jobs with a single publish.
+    void collapseJobs(const QSet<qint64> &jobIds);
 
     // Fixed English texts of the dialog for a job the user stopped.
     static QString canceledTitle() { return QStringLiteral("Job Canceled"); }

@@ -185,6 +185,25 @@ void CoreTransferredNotifier::selectedTransferJobFilter(qint64 jobId) {
     publish(m_state);
 }
 
+void CoreTransferredNotifier::toggleExpand(const JobGroupInfoPtr &group) {
+    if (!group)
+        return;
+    group->isExpanded = !group->isExpanded;
+    publish(m_state);
+}
+
+void CoreTransferredNotifier::collapseGroups(const QList<JobGroupInfoPtr> &groups) {
+    bool changed = false;
+    for (const JobGroupInfoPtr &group : groups) {
+        if (group && group->isExpanded) {
+            group->isExpanded = false;
+            changed = true;
+        }
+    }
+    if (changed)
+        publish(m_state);
+}
+
 void CoreTransferredNotifier::clear() {
     publish({});
 }

@@ -38,6 +38,10 @@ public:
 
     void toggleExpand(qint64 jobId);
     void selectedTransferJobFilter(qint64 jobId);
+    // The same for the very group a row shows (an id text may recur across runs), and for many
+    // groups at once with a single publish.
+    void toggleExpand(const JobGroupInfoPtr &group);
+    void collapseGroups(const QList<JobGroupInfoPtr> &groups);
     // Empties the list (the transfers list's clear action); stored groups are not touched.
     void clear();
     // Stores a group whose server is gone (nothing more can be fetched) and shows it.

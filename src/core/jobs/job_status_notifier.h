@@ -98,6 +98,10 @@ public:
     int activeMonitors() const { return m_activeMonitors; }
     int queuedJobs() const { return static_cast<int>(m_jobQueue.size()); }
     QStringList pathsOf(qint64 jobId) const { return m_jobPaths.value(jobId); }
+    // The server a registered job was started on (nullopt: the selected one).
+    std::optional<ConnectionInfo> connectionOf(qint64 jobId) const {
+        return m_connections.value(jobId);
+    }
 
 Q_SIGNALS:
     void changed();

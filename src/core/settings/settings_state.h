@@ -164,6 +164,14 @@ inline constexpr const char *isShowCopyToLeft = "isShowCopyToLeft";
 inline constexpr const char *isShowEqual = "isShowEqual";
 inline constexpr const char *isShowNotEqual = "isShowNotEqual";
 inline constexpr const char *isShowError = "isShowError";
+// The update feed (a JSON document naming the newest version) and the base address of the
+// feature forum: both empty by default, and nothing is fetched while they are.
+inline constexpr const char *updateFeedUrl = "zeltra.updateFeedUrl";
+inline constexpr const char *forumBaseUrl = "zeltra.forumBaseUrl";
+// The maker's web site (licence agreement and support pages) and feedback mailbox; built-in
+// values apply while these are unset.
+inline constexpr const char *makerWebsite = "zeltra.makerWebsite";
+inline constexpr const char *feedbackMailbox = "zeltra.feedbackMailbox";
 
 // This window's selected connection: the main window has its own key, all secondary windows
 // share one.
