@@ -6,12 +6,14 @@
 #include "app/remotes_wiring.h"
 #include "app/root_screen.h"
 #include "app/server_wiring.h"
+#include "app/shell_wiring.h"
 #include "app/startup.h"
 #include "core/base/app_log.h"
 #include "core/base/global.h"
 #include "core/base/path_helpers.h"
 #include "core/db/app_database.h"
 #include "core/db/job.h"
+#include "core/db/mount.h"
 #include "core/jobs/core_stats_notifier.h"
 #include "core/l10n/app_localizations.h"
 #include "core/l10n/interface_language_settings.h"
@@ -29,6 +31,8 @@
 #include "gui/explorer/clipboard/explorer_key_handler.h"
 #include "gui/explorer/explorer_panel_key.h"
 #include "gui/explorer/explorer_panel_state.h"
+#include "gui/explorer/explorer_panel_view.h"
+#include "gui/explorer/explorer_services.h"
 #include "gui/explorer/file_list/file_list_area.h"
 #include "gui/shell/main_page.h"
 #include "gui/shell/notifications.h"
@@ -125,30 +129,100 @@ void showJobError(qint64 jobId, bool canceled) {
         showNetworkErrorDialog(page, AppLocalizations::of().jobError(jobId));
 }
 
+ExplorerPanelView *panelView(int index) {
+    if (index < 0 || index >= int(explorerPanelKeys().size()))
+        return nullptr;
+    return qobject_cast<ExplorerPanelView *>(explorerPanelKeys()[index].panel());
+}
+
 void handleOpenRemote(const QString &key) {
     // "open-remote" and "-".
     const QString remoteName = key.mid(12);
     if (remoteName.isEmpty())
         return;
-    const int index = activePanelCount() - 1;
-    ExplorerPanelState *state = index >= 0 && index < int(explorerPanelKeys().size())
-                                    ? explorerPanelKeys()[index].state()
-                                    : nullptr;
-    if (state)
-        state->selectOrAddTabUsingRemoteName(remoteName);
-    WindowGlue::instance()->showMainWindow();
+    // The first panel that has the remote open selects it; otherwise the last shown panel
+    // opens it in a new tab.
+    for (int i = 0; i < int(explorerPanelKeys().size()); ++i) {
+        ExplorerPanelView *view = panelView(i);
+        if (view && view->isRemoteTabOpen(remoteName)) {
+            view->selectOrAddTabUsingRemoteName(remoteName);
+            WindowGlue::instance()->showMainWindow();
+            return;
+        }
+    }
+    if (ExplorerPanelView *view = panelView(activePanelCount() - 1)) {
+        view->addTab(remoteName);
+        WindowGlue::instance()->showMainWindow();
+    }
 }
 
-void handleMountRemote(const QString &key) {
+QCoro::Task<void> unmountSavedMount(Mount mount) {
+    const QString mountPoint = mount.mountPoint.valueOr(QString());
+    if (mainPageHooks().unmountRemote) {
+        auto unmount = mainPageHooks().unmountRemote(mountPoint);
+        co_await std::move(unmount);
+    } else {
+        showFeatureComingSoonDialog(MainPage::instance());
+    }
+}
+
+QCoro::Task<void> handleMountRemote(QString key) {
     // "mount-remote" and "-".
     const QString rest = key.mid(13);
     if (rest.isEmpty())
-        return;
-    if (key == QLatin1String(TrayKeys::newMount)) {
+        co_return;
+    std::exception_ptr failure;
+    if (key == QLatin1String(TrayKeys::unmountAll)) {
+        QList<Mount> mounts;
+        try {
+            auto read = Mount::getAll();
+            mounts = co_await std::move(read);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // One after another, each awaited.
+        for (const Mount &mount : mounts) {
+            if (mount.status.valueOr(QString()) != QLatin1String("mounted"))
+                continue;
+            auto unmount = unmountSavedMount(mount);
+            co_await std::move(unmount);
+        }
+    } else if (key == QLatin1String(TrayKeys::newMount)) {
         WindowGlue::instance()->showMainWindow();
-        return;
+        ExplorerPanelView *first = panelView(0);
+        if (first && explorerServices().showMountDialog)
+            first->showMountDialog();
+        else
+            showFeatureComingSoonDialog(MainPage::instance());
+    } else {
+        bool isNumber = false;
+        const qint64 id = rest.toLongLong(&isNumber);
+        if (!isNumber)
+            co_return;
+        std::optional<Mount> mount;
+        try {
+            auto read = Mount::getMount(id);
+            mount = co_await std::move(read);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (mount && mount->status.valueOr(QString()) == QLatin1String("mounted")) {
+            auto unmount = unmountSavedMount(*mount);
+            co_await std::move(unmount);
+        } else if (mount && mainPageHooks().mountRemote) {
+            auto mountTask = mainPageHooks().mountRemote(*mount, MainPage::instance());
+            const bool mounted = co_await std::move(mountTask);
+            const std::optional<ConnectionInfo> selected =
+                ConnectionController::instance()->selectedConnection();
+            if (mounted && selected && selected->isInternal)
+                openMountedFolder(mount->mountPoint.valueOr(QString()));
+        } else if (mount) {
+            showFeatureComingSoonDialog(MainPage::instance());
+        }
     }
-    appLogWarning(QStringLiteral("Tray: mounting is not available in this build (%1)").arg(key));
+    if (failure)
+        appLogError(QStringLiteral("Tray: reading the saved mounts failed - Error: ") +
+                    errorText(failure));
 }
 
 // Every window, as its page starts: the interface language and what the page listens to.
@@ -268,6 +342,7 @@ void startServices() {
     UsageDataCollector::instance();
     ExplorerKeyHandler::install();
     connectServerEvents();
+    startShellServices();
 }
 
 void setJobGroupDetailsOpener(JobGroupDetailsOpener opener) {
@@ -398,6 +473,7 @@ void installAppWiring() {
     installFileListArea();
     installWindowGlue();
     installRemotesWiring();
+    installShellWiring();
 
     auto &startup = startupHooks();
     startup.applicationCreated = &startServices;

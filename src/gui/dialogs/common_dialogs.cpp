@@ -1,5 +1,6 @@
 #include "gui/dialogs/common_dialogs.h"
 
+#include "core/base/app_log.h"
 #include "core/l10n/app_localizations.h"
 #include "core/rc/app_context.h"
 #include "core/settings/settings_controller.h"
@@ -51,6 +52,8 @@ QPushButton *makeTextButton(const QString &label) {
 
 QLabel *makeMessageLabel(const QString &text) {
     auto *label = new QLabel(text);
+    // Messages may carry server or feed text: never read as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setMinimumWidth(320);
@@ -351,4 +354,11 @@ bool launchUrl(const QUrl &url) {
 
 void setUrlLauncher(std::function<bool(const QUrl &)> launcher) {
     urlLauncher() = std::move(launcher);
+}
+
+bool launchUrl(const QUrl &url) {
+    if (url.isValid() && urlLauncher()(url))
+        return true;
+    appLogError(QStringLiteral("Could not launch ") + url.toString());
+    return false;
 }

@@ -20,6 +20,7 @@
 #include "gui/dialogs/dialog_host.h"
 #include "gui/shell/ansi_styled_spans.h"
 #include "gui/shell/explorer_panel_placeholder.h"
+#include "gui/shell/info_panel/info_view.h"
 #include "gui/shell/info_panel_resize_handle.h"
 #include "gui/shell/log_viewer.h"
 #include "gui/shell/log_viewer_dialog.h"
@@ -50,30 +51,6 @@ bool sameConnection(const ConnectionInfo &a, const ConnectionInfo &b) {
     return a.isInternal == b.isInternal && a.disableSSLVerification == b.disableSSLVerification &&
            a.displayName == b.displayName && a.remoteAddress == b.remoteAddress &&
            a.userName == b.userName && a.password == b.password && a.useAccount == b.useAccount;
-}
-
-QFrame *makeEmptyInfoPanel() {
-    auto *panel = new QFrame;
-    panel->setObjectName(QStringLiteral("infoPanel"));
-    auto apply = [panel] {
-        const ColorScheme &c = Theme::instance()->colors();
-        const QColor fill = c.isDark() ? c.surface.darker(130) : QColor(0xFFF6F7F9);
-        const QColor border = ColorScheme::withAlpha(c.onSurface, 28);
-        panel->setStyleSheet(QStringLiteral("#infoPanel { background: rgba(%1,%2,%3,%4); "
-                                            "border: 1px solid rgba(%5,%6,%7,%8); "
-                                            "border-radius: 8px; }")
-                                 .arg(fill.red())
-                                 .arg(fill.green())
-                                 .arg(fill.blue())
-                                 .arg(fill.alpha())
-                                 .arg(border.red())
-                                 .arg(border.green())
-                                 .arg(border.blue())
-                                 .arg(border.alpha()));
-    };
-    apply();
-    QObject::connect(Theme::instance(), &Theme::changed, panel, apply);
-    return panel;
 }
 
 } // namespace
@@ -307,9 +284,7 @@ void MainPage::buildMainView() {
         if (self)
             self->openSourceAndDestinationRemote(src, dst);
     };
-    m_infoPanel = mainPageHooks().createInfoPanel ? mainPageHooks().createInfoPanel(open)
-                                                  : makeEmptyInfoPanel();
-    m_infoPanel->setParent(body);
+    m_infoPanel = new InfoView(open, body);
     m_infoPanel->setFixedHeight(qRound(m_infoPanelHeight));
     column->addWidget(m_infoPanel);
     m_layout->addWidget(body, 1);
@@ -368,16 +343,13 @@ void MainPage::rebuildMenuBar() {
         if (self)
             self->updateExplorerLayout();
     };
-    QWidget *menu = mainPageHooks().createMenuBar ? mainPageHooks().createMenuBar(spec)
-                                                  : new MenuBarPlaceholder(spec);
-    menu->setParent(this);
+    // The bar keeps its own state (selected menu, open or pinned) across the page's changes.
     if (m_menuBar) {
-        m_layout->replaceWidget(m_menuBar, menu);
-        m_menuBar->deleteLater();
-    } else {
-        m_layout->addWidget(menu);
+        m_menuBar->setSpec(spec);
+        return;
     }
-    m_menuBar = menu;
+    m_menuBar = new MainMenuBar(spec, this);
+    m_layout->addWidget(m_menuBar);
 }
 
 ExplorerPanelState *MainPage::panelState(int index) const {

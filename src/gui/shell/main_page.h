@@ -4,7 +4,7 @@
 #include "core/settings/settings_state.h"
 #include "gui/explorer/explorer_panel_key.h"
 #include "gui/explorer/explorer_panel_state.h"
-#include "gui/shell/menu_bar_placeholder.h"
+#include "gui/shell/ribbon/main_menu_bar.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -18,6 +18,7 @@
 class Clock;
 class DialogOverlay;
 class InfoPanelResizeHandle;
+class InfoView;
 class LogViewer;
 class MainStatusBar;
 class PanelSplitter;
@@ -39,11 +40,6 @@ struct MainPageHooks {
     // The explorer panel of one position. It should also be an ExplorerPanelState, so that tab
     // moves and resets reach it. Unset: a placeholder panel.
     std::function<QWidget *(const ExplorerPanelSpec &spec)> createExplorerPanel;
-    // The ribbon menu bar, built anew at each layout change. Unset: a placeholder.
-    std::function<QWidget *(const MenuBarSpec &spec)> createMenuBar;
-    // The information panel. Unset: an empty panel.
-    std::function<QWidget *(std::function<void(QString src, QString dst)> openSourceAndDestination)>
-        createInfoPanel;
     // The connection manager. Unset: the "coming soon" notice.
     std::function<void(QWidget *context)> openConnectionManager;
     // The close flow of the window buttons and Ctrl+W (tray notice, then hide or end). Unset:
@@ -55,6 +51,8 @@ struct MainPageHooks {
     std::function<void(QWidget *page)> addTrayListener;
     // Mounts one saved mount; unset: nothing is mounted at start.
     std::function<QCoro::Task<bool>(Mount mount, QWidget *context)> mountRemote;
+    // Unmounts one mount point (the tray's items); unset: the tray says it is coming.
+    std::function<QCoro::Task<bool>(QString mountPoint)> unmountRemote;
     // 10 s after start, main window, when nothing is open above the page: the NAS offer.
     std::function<QCoro::Task<void>(QWidget *context)> offerNasSetup;
     // Asks the update service to check now; waited for. Unset: no monthly check.
@@ -99,8 +97,8 @@ public:
     TitleBar *titleBar() const { return m_titleBar; }
     MainStatusBar *statusBar() const { return m_statusBar; }
     LogViewer *noConnectionLog() const { return m_noConnectionLog; }
-    QWidget *menuBar() const { return m_menuBar; }
-    QWidget *infoPanel() const { return m_infoPanel; }
+    MainMenuBar *menuBar() const { return m_menuBar; }
+    InfoView *infoPanel() const { return m_infoPanel; }
     PanelSplitter *panelSplitter() const { return m_splitter; }
     InfoPanelResizeHandle *resizeHandle() const { return m_resizeHandle; }
 
@@ -171,10 +169,10 @@ private:
 
     QVBoxLayout *m_layout;
     TitleBar *m_titleBar = nullptr;
-    QWidget *m_menuBar = nullptr;
+    MainMenuBar *m_menuBar = nullptr;
     PanelSplitter *m_splitter = nullptr;
     InfoPanelResizeHandle *m_resizeHandle = nullptr;
-    QWidget *m_infoPanel = nullptr;
+    InfoView *m_infoPanel = nullptr;
     MainStatusBar *m_statusBar = nullptr;
     LogViewer *m_noConnectionLog = nullptr;
     QList<QPointer<QWidget>> m_panels;

@@ -8,6 +8,7 @@
 #include "core/settings/settings_store.h"
 #include "gui/dialogs/alert_notifier.h"
 #include "gui/shell/explorer_panel_placeholder.h"
+#include "gui/shell/info_panel/info_view.h"
 #include "gui/shell/info_panel_resize_handle.h"
 #include "gui/shell/log_viewer.h"
 #include "gui/shell/log_viewer_model.h"
@@ -283,12 +284,12 @@ void TestMainPage::togglePanelCountStoresAndRestoresTheSecondPanel() {
     QTRY_COMPARE(page->viewCount(), 2);
     QVERIFY(explorerPanelKeys()[1].panel());
 
-    // Through the menu bar's button, as the user does it.
-    auto *toggle =
-        page->menuBar()->findChild<CustomMainMenuButton *>(QStringLiteral("togglePanelCount"));
+    // Through the Settings ribbon's entry, as the user does it.
+    page->menuBar()->selectMenu(MainMenuBar::settingsMenu);
+    auto *toggle = page->menuBar()->entry(QStringLiteral("togglePanelCount"));
     QVERIFY(toggle);
     toggle->click();
-    QCOMPARE(page->viewCount(), 1);
+    QTRY_COMPARE(page->viewCount(), 1);
     QCOMPARE(activePanelCount(), 1);
     QCOMPARE(SettingsStore::instance()->getInt(QString::fromLatin1(MainPage::kPanelCountKey), 0),
              1);
@@ -324,10 +325,9 @@ void TestMainPage::explorerLayoutToggleFlipsTheSetting() {
     QCOMPARE(settings->state().explorerViewLayout, ExplorerViewLayout::vertical);
     SettingsStore::instance()->sync();
     QCOMPARE(SettingsStore::instance()->getInt(QStringLiteral("zeltra.explorerViewLayout"), -1), 1);
-    page->menuBar()
-        ->findChild<CustomMainMenuButton *>(QStringLiteral("toggleExplorerLayout"))
-        ->click();
-    QCOMPARE(settings->state().explorerViewLayout, ExplorerViewLayout::horizontal);
+    page->menuBar()->selectMenu(MainMenuBar::settingsMenu);
+    page->menuBar()->entry(QStringLiteral("toggleExplorerLayout"))->click();
+    QTRY_COMPARE(settings->state().explorerViewLayout, ExplorerViewLayout::horizontal);
     // The panels stay side by side whatever the layout.
     QCOMPARE(page->panelSplitter()->orientation(), Qt::Horizontal);
 }

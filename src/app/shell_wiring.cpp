@@ -1,0 +1,111 @@
+#include "app/shell_wiring.h"
+
+#include "app/app_wiring.h"
+#include "app/startup.h"
+#include "core/base/app_log.h"
+#include "core/base/global.h"
+#include "core/settings/settings_store.h"
+#include "core/telemetry/maker_addresses.h"
+#include "core/telemetry/update_checker.h"
+#include "gui/dialogs/common_dialogs.h"
+#include "gui/dialogs/dialog_host.h"
+#include "gui/shell/about/nimbara_about_dialog.h"
+#include "gui/shell/info_panel/job_group_details_dialog.h"
+#include "gui/shell/main_page.h"
+#include "gui/shell/main_page_key_handler.h"
+#include "gui/shell/ribbon/ribbon_actions.h"
+#include "gui/shell/update_check_dialog.h"
+#include "gui/shell/window_glue.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+void installRibbonActions() {
+    RibbonActions &actions = ribbonActions();
+
+    // Screens other areas are building: each line switches to the real screen by calling its
+    // entry point instead of the notice (the comment names the call).
+    actions.openSyncJobEditor = &showFeatureComingSoonDialog;
+    // JobDialog::show(context, JobDialogMode::oneTime, JobDialogType::sync, 0)
+    actions.openCopyJobEditor = &showFeatureComingSoonDialog;
+    // JobDialog::show(context, JobDialogMode::oneTime, JobDialogType::copy, 0)
+    actions.openCompare = [](QWidget *context, const CompareSides &) {
+        // SyncFolderCompareDlg::show(context, sides.leftPath, sides.leftRemote,
+        //                            sides.rightPath, sides.rightRemote)
+        showFeatureComingSoonDialog(context);
+    };
+    actions.openJobManager = &showFeatureComingSoonDialog;    // JobManager::show(context)
+    actions.openNewRemote = &showFeatureComingSoonDialog;     // NewRemoteDialog::show(context)
+    actions.openRemoteManager = &showFeatureComingSoonDialog; // RemoteManagerDialog::show(context)
+    actions.openMountManager = &showFeatureComingSoonDialog;  // MountManagerDlg::show(context)
+    // ConnectionManagerDialog::show(context); the no-connection dialog's button too.
+    actions.openConnectionManager = [](QWidget *context) {
+        if (mainPageHooks().openConnectionManager)
+            mainPageHooks().openConnectionManager(context);
+        else
+            showFeatureComingSoonDialog(context);
+    };
+    actions.openGeneralSettings = &showFeatureComingSoonDialog; // SettingsDialog::show(context)
+
+    // The shell's own.
+    actions.openNewWindow = [](QWidget *) { WindowGlue::instance()->createClientWindow(); };
+    actions.checkForUpdates = [](QWidget *) {
+        // Foreground: the answer is shown whatever it is.
+        UpdateChecker::instance()->check(true);
+    };
+    actions.openFeedback = [](QWidget *) {
+        launchUrl(MakerAddresses(SettingsStore::instance()).feedbackMail());
+    };
+    actions.openGuidesAndHelp = [](QWidget *) {
+        launchUrl(MakerAddresses(SettingsStore::instance()).supportPage());
+    };
+    actions.openAbout = [](QWidget *context) { NimbaraAboutDialog().showAboutDialog(context); };
+}
+
+QCoro::Task<void> backgroundUpdateCheck() {
+    auto check = UpdateChecker::instance()->check(false);
+    co_await std::move(check);
+}
+
+QCoro::Task<void> startDailyUpdateChecks() {
+    UpdateChecker::instance()->startDailyChecks();
+    co_return;
+}
+
+} // namespace
+
+bool openMountedFolder(const QString &mountPoint) {
+    if (mountPoint.isEmpty())
+        return false;
+    QString path = mountPoint;
+    // A drive letter with its colon opens the drive's root folder.
+    if (path.size() == 2 && path.at(1) == QLatin1Char(':'))
+        path += QLatin1Char('\\');
+    const QUrl address = QUrl::fromLocalFile(path);
+    if (!QFileInfo(path).isDir()) {
+        appLogError(QStringLiteral("Could not launch ") + address.toString());
+        return false;
+    }
+    return launchUrl(address);
+}
+
+void installShellWiring() {
+    installRibbonActions();
+    setJobGroupDetailsOpener([](QWidget *context, std::optional<DbJobGroupInfo> group,
+                                std::optional<QList<DbTransferredItem>> items) {
+        WindowGlue::instance()->showMainWindow();
+        showJobGroupInfoDialog(context, group, items);
+    });
+    mainPageHooks().checkForUpdates = &backgroundUpdateCheck;
+    startupHooks().setAutoUpdater = &startDailyUpdateChecks;
+}
+
+void startShellServices() {
+    MainPageKeyHandler::install();
+    QObject::connect(UpdateChecker::instance(), &UpdateChecker::checkFinished,
+                     UpdateChecker::instance(), [](const UpdateCheckResult &result, bool) {
+                         UpdateCheckDialog::show(DialogHost::host(), result);
+                     });
+}

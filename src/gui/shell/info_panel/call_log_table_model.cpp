@@ -1,0 +1,110 @@
+#include "gui/shell/info_panel/call_log_table_model.h"
+
+#include "core/l10n/app_localizations.h"
+#include "gui/widgets/theme.h"
+
+CallLogTableModel::CallLogTableModel(QObject *parent)
+    : QAbstractTableModel(parent) {}
+
+int CallLogTableModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+int CallLogTableModel::columnCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString CallLogTableModel::timeText(const QDateTime &time) {
+    // Times carry milliseconds only, so the microsecond digits are always zero and left out.
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+QString CallLogTableModel::outcomeSentence(const APICallLog &entry) {
+    const auto texts = AppLocalizations::of();
+    switch (entry.status) {
+    case OperationStatus::success:
+        return texts.operationSuccess(entry.operation);
+    case OperationStatus::failed:
+        return texts.operationFail(entry.operation);
+    case OperationStatus::exception:
+        return texts.operationError(entry.operation);
+    }
+    return {};
+}
+
+QVariant CallLogTableModel::data(const QModelIndex &index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const APICallLog &entry = m_entries.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+    case Qt::ToolTipRole: {
+        if (role == Qt::ToolTipRole && index.column() != MessageColumn &&
+            index.column() != DetailsColumn)
+            return {};
+        switch (index.column()) {
+        case TimeColumn:
+            return timeText(entry.time);
+        case EventTypeColumn:
+            return entry.level;
+        case JobTypeColumn:
+            return entry.operation;
+        case MessageColumn:
+            return outcomeSentence(entry);
+        case DetailsColumn:
+            return entry.message;
+        default:
+            return {};
+        }
+    }
+    case Qt::TextAlignmentRole:
+        if (index.column() == DetailsColumn || index.column() == TimeColumn)
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        return int(Qt::AlignCenter);
+    case Qt::ForegroundRole:
+        if (index.column() == EventTypeColumn && entry.status != OperationStatus::success)
+            return Theme::instance()->colors().error;
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant CallLogTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    const auto texts = AppLocalizations::of();
+    switch (section) {
+    case TimeColumn:
+        return texts.time();
+    case EventTypeColumn:
+        return texts.eventType();
+    case JobTypeColumn:
+        return texts.jobType();
+    case MessageColumn:
+        return texts.message();
+    case DetailsColumn:
+        return texts.details();
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags CallLogTableModel::flags(const QModelIndex &index) const {
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    // The sentence and the message open as read-only text for selecting and copying parts.
+    if (index.column() == MessageColumn || index.column() == DetailsColumn)
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+void CallLogTableModel::setEntries(QList<APICallLog> entries) {
+    beginResetModel();
+    m_entries = std::move(entries);
+    endResetModel();
+}

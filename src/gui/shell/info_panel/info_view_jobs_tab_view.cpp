@@ -1,0 +1,217 @@
+#include "gui/shell/info_panel/info_view_jobs_tab_view.h"
+
+#include "core/jobs/core_stats_notifier.h"
+#include "core/jobs/core_transferred_notifier.h"
+#include "core/jobs/job_group_manager.h"
+#include "core/jobs/job_status_notifier.h"
+#include "core/jobs/job_transfer_notifier.h"
+#include "core/l10n/app_localizations.h"
+#include "core/model/job_group_info.h"
+#include "core/rc/api.h"
+#include "gui/dialogs/common_dialogs.h"
+#include "gui/dialogs/dialog_host.h"
+#include "gui/shell/info_panel/rebuild_limiter.h"
+#include "gui/shell/info_panel/transfer_error_sheet.h"
+#include "gui/shell/info_panel/transfer_table_delegate.h"
+#include "gui/shell/info_panel/transfer_table_model.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+QCoro::Task<void> askToCancelJob(qint64 jobId) {
+    const auto texts = AppLocalizations::of();
+    const QString title = texts.warning();
+    const QString message = texts.cancellingJobMsg();
+    const QList<ButtonAction> buttons = {ButtonAction::closeWith(texts.cancel(), false),
+                                         ButtonAction::closeWith(texts.proceed(), true)};
+    auto dialog = showChoiceDialog(title, message, buttons);
+    const bool proceed = co_await std::move(dialog);
+    if (!proceed)
+        co_return;
+    const QString id = JobGroupInfo::groupIdString(jobId);
+    if (JobGroupInfoPtr group = JobGroupManager::instance()->getJobGroupInfoNoWait(id))
+        group->isCancelJob = true;
+    // Stopped on the server the job runs on; the answer is not awaited.
+    const std::optional<ConnectionInfo> connection =
+        JobStatusNotifier::instance()->connectionOf(jobId);
+    API::cancelJob(jobId, connection);
+}
+
+} // namespace
+
+InfoViewJobsTabView::InfoViewJobsTabView(OpenSourceAndDestination openSourceAndDestination,
+                                         QWidget *parent)
+    : QWidget(parent)
+    , m_openSourceAndDestination(std::move(openSourceAndDestination))
+    , m_model(new TransferTableModel(this))
+    , m_table(new QTableView(this))
+    , m_empty(new QLabel(this))
+    , m_stack(new QStackedWidget(this))
+    , m_limiter(new RebuildLimiter(
+          std::chrono::milliseconds(kRebuildIntervalMs), [this] { rebuild(); }, nullptr, this)) {
+    setObjectName(QStringLiteral("transfersTab"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_stack);
+
+    m_empty->setObjectName(QStringLiteral("noJobs"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setText(AppLocalizations::of().noJobs());
+    m_stack->addWidget(m_empty);
+
+    m_table->setObjectName(QStringLiteral("transfersTable"));
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(new TransferTableDelegate(m_table));
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setFocusPolicy(Qt::NoFocus);
+    m_table->setSortingEnabled(false);
+    m_table->setShowGrid(false);
+    m_table->setWordWrap(false);
+    m_table->setMouseTracking(true);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(TransferTableModel::kRowHeight);
+    m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->horizontalHeader()->setSectionsClickable(false);
+    m_table->horizontalHeader()->setHighlightSections(false);
+    m_table->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    m_table->viewport()->installEventFilter(this);
+    configureColumns();
+    connect(m_table, &QTableView::doubleClicked, this,
+            [this](const QModelIndex &index) { onJobRowDoubleTap(index.row()); });
+    m_stack->addWidget(m_table);
+
+    connect(JobTransferNotifier::instance(), &JobTransferNotifier::changed, this,
+            &InfoViewJobsTabView::requestRebuild);
+    connect(JobStatusNotifier::instance(), &JobStatusNotifier::changed, this,
+            &InfoViewJobsTabView::requestRebuild);
+    requestRebuild();
+}
+
+void InfoViewJobsTabView::configureColumns() {
+    QHeaderView *header = m_table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setStretchLastSection(false);
+    for (int i = 0; i < TransferTableModel::ColumnCount; ++i)
+        m_table->setColumnWidth(i, TransferTableModel::kWidths[i]);
+}
+
+bool InfoViewJobsTabView::showsEmptyText() const {
+    return m_stack->currentWidget() == m_empty;
+}
+
+void InfoViewJobsTabView::requestRebuild() {
+    // No rows at all reads "No jobs" at once; the table itself is rebuilt at most every 400 ms.
+    if (JobTransferNotifier::instance()->rows().isEmpty()) {
+        m_stack->setCurrentWidget(m_empty);
+        m_model->setRows({});
+        Q_EMIT rebuilt();
+        return;
+    }
+    m_limiter->request();
+}
+
+void InfoViewJobsTabView::rebuild() {
+    const JobTransferNotifier *source = JobTransferNotifier::instance();
+    if (source->rows().isEmpty()) {
+        m_stack->setCurrentWidget(m_empty);
+        m_model->setRows({});
+    } else {
+        m_model->setRows(source->visibleRows());
+        m_stack->setCurrentWidget(m_table);
+    }
+    Q_EMIT rebuilt();
+}
+
+void InfoViewJobsTabView::toggleExpand(int row) {
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const TransferJob &job = m_model->rowAt(row);
+    if (!TransferTableModel::hasExpandButton(job))
+        return;
+    const JobGroupInfoPtr group = job.group;
+    CoreStatsNotifier::instance()->toggleExpand(job.jobId);
+    CoreTransferredNotifier::instance()->toggleExpand(group);
+}
+
+void InfoViewJobsTabView::showTransferCancellationDialog(qint64 jobId) {
+    if (jobId == 0)
+        return;
+    askToCancelJob(jobId);
+}
+
+QString InfoViewJobsTabView::errorText(const QString &details, const QString &file,
+                                       const QString &message) {
+    return QStringLiteral("Message: ") + message + QLatin1Char('\n') + QStringLiteral("Details: ") +
+           details + QLatin1Char('\n') + QStringLiteral("File: ") + file + QLatin1Char('\n');
+}
+
+void InfoViewJobsTabView::showErrorSnackBar(const QString &details, const QString &file,
+                                            const QString &message) {
+    TransferErrorSheet::show(this, details, file, message);
+}
+
+void InfoViewJobsTabView::onJobRowDoubleTap(int row) {
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const TransferJob &job = m_model->rowAt(row);
+    if (job.isChild || !job.group || !m_openSourceAndDestination)
+        return;
+    m_openSourceAndDestination(job.group->srcRemote, job.group->dstRemote);
+}
+
+void InfoViewJobsTabView::onCellReleased(const QPoint &position) {
+    const QModelIndex index = m_table->indexAt(position);
+    if (!index.isValid())
+        return;
+    const QRect cell = m_table->visualRect(index);
+    const TransferJob job = m_model->rowAt(index.row());
+    switch (index.column()) {
+    case TransferTableModel::ExpandColumn:
+        if (TransferTableDelegate::buttonRect(cell).contains(position))
+            toggleExpand(index.row());
+        break;
+    case TransferTableModel::CancelColumn:
+        if (TransferTableModel::hasCancelButton(job) &&
+            TransferTableDelegate::buttonRect(cell).contains(position))
+            showTransferCancellationDialog(job.jobId);
+        break;
+    case TransferTableModel::StatusColumn:
+        if (TransferTableModel::hasErrorChip(job) &&
+            TransferTableDelegate::chipRect(cell).contains(position)) {
+            const TransferJobStatusInfo info = job.getStatusInfo();
+            showErrorSnackBar(info.getStatusExplain(), job.getSrcRemotePath(), info.label);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+bool InfoViewJobsTabView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_table->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton)
+            onCellReleased(mouse->position().toPoint());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void InfoViewJobsTabView::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::LanguageChange) {
+        m_empty->setText(AppLocalizations::of().noJobs());
+        // The headers follow the language; the next rebuild fills the rows as before.
+        Q_EMIT m_model->headerDataChanged(Qt::Horizontal, 0, TransferTableModel::ColumnCount - 1);
+    }
+    QWidget::changeEvent(event);
+}

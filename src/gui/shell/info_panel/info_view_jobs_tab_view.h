@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/jobs/transfer_row.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QStackedWidget;
+class QTableView;
+class RebuildLimiter;
+class TransferTableModel;
+
+// The Transferring tab: the transfer groups of this run and of earlier runs with their progress,
+// status, speed and time left; an expanded group lists its files. A row's buttons expand it or
+// cancel its job; a failed or cancelled status opens the error sheet; a double click opens the
+// group's source and destination in the explorer panels.
+//
+// The table follows the transfer rows and the job monitor, rebuilt at most every 400 ms; a
+// change inside that time is shown by a trailing rebuild when it is over.
+class InfoViewJobsTabView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kRebuildIntervalMs = 400;
+    using OpenSourceAndDestination = std::function<void(QString src, QString dst)>;
+
+    explicit InfoViewJobsTabView(OpenSourceAndDestination openSourceAndDestination,
+                                 QWidget *parent = nullptr);
+
+    TransferTableModel *model() const { return m_model; }
+    QTableView *table() const { return m_table; }
+    QLabel *emptyLabel() const { return m_empty; }
+    RebuildLimiter *limiter() const { return m_limiter; }
+    bool showsEmptyText() const;
+
+    // A change of the rows, the filter or the published folders.
+    void requestRebuild();
+
+    // The row's expand button, cancel button, status chip and double click.
+    void toggleExpand(int row);
+    void showTransferCancellationDialog(qint64 jobId);
+    void showErrorSnackBar(const QString &details, const QString &file, const QString &message);
+    void onJobRowDoubleTap(int row);
+
+    // What "Copy error" puts on the clipboard.
+    static QString errorText(const QString &details, const QString &file, const QString &message);
+
+Q_SIGNALS:
+    void rebuilt();
+
+protected:
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void rebuild();
+    void configureColumns();
+    void onCellReleased(const QPoint &position);
+
+    OpenSourceAndDestination m_openSourceAndDestination;
+    TransferTableModel *m_model;
+    QTableView *m_table;
+    QLabel *m_empty;
+    QStackedWidget *m_stack;
+    RebuildLimiter *m_limiter;
+};

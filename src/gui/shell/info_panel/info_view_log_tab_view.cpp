@@ -1,0 +1,150 @@
+#include "gui/shell/info_panel/info_view_log_tab_view.h"
+
+#include "core/l10n/app_localizations.h"
+#include "core/rc/api_call_log.h"
+#include "gui/shell/info_panel/call_log_table_model.h"
+#include "gui/shell/info_panel/transfer_table_delegate.h"
+#include "gui/widgets/theme.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QSortFilterProxyModel>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+// Rows in the transfers table's two shades; the editable cells open as read-only text.
+class CallLogDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
+        const bool dark = Theme::instance()->colors().isDark();
+        painter->fillRect(option.rect, TransferTableDelegate::rowColor(index.row(), dark));
+        QStyleOptionViewItem plain = option;
+        plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+        plain.palette.setColor(QPalette::Text, dark ? QColor(0xEEEEEE) : QColor(0x212121));
+        plain.textElideMode = Qt::ElideRight;
+        QStyledItemDelegate::paint(painter, plain, index);
+    }
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                          const QModelIndex &) const override {
+        auto *edit = new QLineEdit(parent);
+        edit->setReadOnly(true);
+        edit->setFrame(false);
+        return edit;
+    }
+
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override {
+        static_cast<QLineEdit *>(editor)->setText(index.data(Qt::EditRole).toString());
+        static_cast<QLineEdit *>(editor)->setCursorPosition(0);
+    }
+
+    void setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const override {}
+};
+
+} // namespace
+
+InfoViewLogTabView::InfoViewLogTabView(QWidget *parent)
+    : QWidget(parent)
+    , m_model(new CallLogTableModel(this))
+    , m_sorted(new QSortFilterProxyModel(this))
+    , m_table(new QTableView(this))
+    , m_empty(new QLabel(this))
+    , m_stack(new QStackedWidget(this)) {
+    setObjectName(QStringLiteral("callLogTab"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_stack);
+
+    m_empty->setObjectName(QStringLiteral("noLogs"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_stack->addWidget(m_empty);
+
+    m_sorted->setSourceModel(m_model);
+    m_table->setObjectName(QStringLiteral("callLogTable"));
+    m_table->setModel(m_sorted);
+    m_table->setItemDelegate(new CallLogDelegate(m_table));
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked |
+                             QAbstractItemView::CurrentChanged);
+    m_table->setShowGrid(false);
+    m_table->setWordWrap(false);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(CallLogTableModel::kRowHeight);
+    m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QHeaderView *header = m_table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setDefaultAlignment(Qt::AlignCenter);
+    header->setHighlightSections(false);
+    for (int i = 0; i < CallLogTableModel::DetailsColumn; ++i)
+        m_table->setColumnWidth(i, CallLogTableModel::kWidths[i]);
+    // Only the time sorts; until the user sorts, the log's own order (newest first) holds.
+    m_table->setSortingEnabled(false);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(false);
+    connect(header, &QHeaderView::sectionClicked, this, [this, header](int section) {
+        if (section != CallLogTableModel::TimeColumn)
+            return;
+        const Qt::SortOrder order =
+            header->isSortIndicatorShown() && header->sortIndicatorOrder() == Qt::AscendingOrder
+                ? Qt::DescendingOrder
+                : Qt::AscendingOrder;
+        header->setSortIndicatorShown(true);
+        header->setSortIndicator(CallLogTableModel::TimeColumn, order);
+        m_sorted->sort(CallLogTableModel::TimeColumn, order);
+    });
+    m_stack->addWidget(m_table);
+
+    connect(apiCallLogProvider(), &APICallLogNotifier::stateChanged, this,
+            &InfoViewLogTabView::rebuild);
+    rebuild();
+}
+
+bool InfoViewLogTabView::showsEmptyText() const {
+    return m_stack->currentWidget() == m_empty;
+}
+
+void InfoViewLogTabView::rebuild() {
+    const QList<APICallLog> &entries = apiCallLogProvider()->state();
+    m_empty->setText(AppLocalizations::of().noLogs());
+    if (entries.isEmpty()) {
+        m_model->setEntries({});
+        m_stack->setCurrentWidget(m_empty);
+        return;
+    }
+    m_model->setEntries(entries);
+    m_stack->setCurrentWidget(m_table);
+    fitDetailsColumn();
+}
+
+void InfoViewLogTabView::fitDetailsColumn() {
+    int used = 0;
+    for (int i = 0; i < CallLogTableModel::DetailsColumn; ++i)
+        used += CallLogTableModel::kWidths[i];
+    // The details take the rest of the table's width.
+    m_table->setColumnWidth(CallLogTableModel::DetailsColumn,
+                            qMax(200, m_table->viewport()->width() - used));
+}
+
+void InfoViewLogTabView::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    fitDetailsColumn();
+}
+
+void InfoViewLogTabView::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::LanguageChange) {
+        m_empty->setText(AppLocalizations::of().noLogs());
+        Q_EMIT m_model->headerDataChanged(Qt::Horizontal, 0, CallLogTableModel::ColumnCount - 1);
+    }
+    QWidget::changeEvent(event);
+}

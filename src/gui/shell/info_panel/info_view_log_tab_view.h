@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+class CallLogTableModel;
+class QLabel;
+class QSortFilterProxyModel;
+class QStackedWidget;
+class QTableView;
+
+// The Log tab: the outcomes of the remote-control calls the user's actions caused, newest first
+// (sortable by time). The sentence and the message can be selected and copied in part.
+class InfoViewLogTabView : public QWidget {
+    Q_OBJECT
+public:
+    explicit InfoViewLogTabView(QWidget *parent = nullptr);
+
+    CallLogTableModel *model() const { return m_model; }
+    QTableView *table() const { return m_table; }
+    bool showsEmptyText() const;
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void rebuild();
+    void fitDetailsColumn();
+
+    CallLogTableModel *m_model;
+    QSortFilterProxyModel *m_sorted;
+    QTableView *m_table;
+    QLabel *m_empty;
+    QStackedWidget *m_stack;
+};

@@ -1,0 +1,153 @@
+#include "gui/shell/info_panel/transfer_table_model.h"
+
+#include "core/l10n/app_localizations.h"
+#include "core/model/job_group_type.h"
+
+namespace {
+
+bool sameTransferRow(const TransferJob &a, const TransferJob &b) {
+    return a.group == b.group && a.isChild == b.isChild && a.name == b.name;
+}
+
+} // namespace
+
+TransferTableModel::TransferTableModel(QObject *parent)
+    : QAbstractTableModel(parent) {}
+
+int TransferTableModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int TransferTableModel::columnCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+bool TransferTableModel::hasErrorChip(const TransferJob &row) {
+    const TransferJobStatus status = row.getStatusInfo().status;
+    return status == TransferJobStatus::failed || status == TransferJobStatus::canceled;
+}
+
+QString TransferTableModel::sizeLine(const TransferJob &row) {
+    if (row.getStatusInfo().status == TransferJobStatus::successNoOperation)
+        return {};
+    static const QStringList noSizes = {QStringLiteral("Delete"), QStringLiteral("New Folder"),
+                                        QStringLiteral("Rename")};
+    if (noSizes.contains(row.jobType))
+        return {};
+    return row.receivedSize() + QStringLiteral(" / ") + row.displaySize();
+}
+
+QString TransferTableModel::filesLine(const TransferJob &row) {
+    return QStringLiteral("Files ~") + row.getFiles();
+}
+
+QVariant TransferTableModel::data(const QModelIndex &index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const TransferJob &row = m_rows.at(index.row());
+    const bool progress = JobGroupTypes::showProgress(row.jobType);
+    const QString dash = QStringLiteral("-");
+    if (role == Qt::ToolTipRole) {
+        switch (index.column()) {
+        case StatusColumn:
+            return row.getStatusInfo().getStatusExplain();
+        case SourceColumn:
+            return row.getSrcRemotePath();
+        case DestinationColumn:
+            return row.getDstRemotePath();
+        case CancelColumn:
+            return hasCancelButton(row) ? QStringLiteral("Cancel") : QVariant();
+        default:
+            return {};
+        }
+    }
+    if (role == Qt::TextAlignmentRole) {
+        switch (index.column()) {
+        case JobColumn:
+        case SourceColumn:
+        case DestinationColumn:
+        case ProgressColumn:
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        case SpeedColumn:
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        default:
+            return int(Qt::AlignCenter);
+        }
+    }
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (index.column()) {
+    case ExpandColumn:
+        return hasExpandButton(row) ? (row.isExpanded ? QStringLiteral("-") : QStringLiteral("+"))
+                                    : QString();
+    case JobColumn:
+        return row.isChild ? QString()
+                           : row.jobType + QStringLiteral(" #") + QString::number(row.jobId);
+    case SourceColumn:
+        return row.getSrcRemotePath();
+    case DestinationColumn:
+        return row.getDstRemotePath();
+    case StatusColumn:
+        return row.getStatusInfo().label;
+    case ProgressColumn: {
+        const QString size = sizeLine(row);
+        return size.isEmpty() ? filesLine(row) : size + QLatin1Char('\n') + filesLine(row);
+    }
+    case PercentageColumn:
+        return progress ? row.displayPercentage() : dash;
+    case TimeLeftColumn:
+        return progress ? row.getRemainingTime() : dash;
+    case SpeedColumn:
+        return progress ? row.displaySpeed() : dash;
+    case CancelColumn:
+        return hasCancelButton(row) ? QStringLiteral("Cancel") : QString();
+    default:
+        return {};
+    }
+}
+
+QVariant TransferTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    const auto texts = AppLocalizations::of();
+    switch (section) {
+    case JobColumn:
+        return texts.job();
+    case SourceColumn:
+        return texts.source();
+    case DestinationColumn:
+        return texts.destination();
+    case StatusColumn:
+        return texts.status();
+    case ProgressColumn:
+        return texts.progress();
+    case PercentageColumn:
+        return texts.percentage();
+    case TimeLeftColumn:
+        return texts.timeLeft();
+    case SpeedColumn:
+        return texts.speed();
+    default:
+        return QString();
+    }
+}
+
+void TransferTableModel::setRows(QList<TransferJob> rows) {
+    bool sameShape = rows.size() == m_rows.size();
+    for (qsizetype i = 0; sameShape && i < rows.size(); ++i)
+        sameShape = sameTransferRow(rows.at(i), m_rows.at(i));
+    if (!sameShape) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+        return;
+    }
+    m_rows = std::move(rows);
+    // Figures change every second while jobs run: one update for the whole table.
+    if (!m_rows.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}

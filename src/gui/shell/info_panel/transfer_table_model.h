@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/jobs/transfer_row.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+
+// The transfers table: the rows the panel shows, in ten fixed columns. The display texts are
+// what each cell says; the delegate draws the chips, bars and buttons from the row itself.
+class TransferTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column {
+        ExpandColumn,
+        JobColumn,
+        SourceColumn,
+        DestinationColumn,
+        StatusColumn,
+        ProgressColumn,
+        PercentageColumn,
+        TimeLeftColumn,
+        SpeedColumn,
+        CancelColumn,
+        ColumnCount
+    };
+    static constexpr int kWidths[ColumnCount] = {50, 100, 210, 210, 162, 150, 100, 80, 90, 70};
+    static constexpr int kRowHeight = 52;
+
+    explicit TransferTableModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    // Replaces the rows: a reset when rows came or went, else one update of every cell.
+    void setRows(QList<TransferJob> rows);
+    const QList<TransferJob> &rows() const { return m_rows; }
+    const TransferJob &rowAt(int row) const { return m_rows.at(row); }
+
+    // Whether a row offers its expand button, its cancel button or a clickable status chip.
+    static bool hasExpandButton(const TransferJob &row) { return !row.isChild; }
+    static bool hasCancelButton(const TransferJob &row) { return !row.isChild && !row.isFinish; }
+    static bool hasErrorChip(const TransferJob &row);
+    // The progress cell's size line, when it has one.
+    static QString sizeLine(const TransferJob &row);
+    static QString filesLine(const TransferJob &row);
+
+private:
+    QList<TransferJob> m_rows;
+};

@@ -1,0 +1,96 @@
+#include "gui/shell/info_panel/upcoming_feature_tile.h"
+
+#include "gui/widgets/theme.h"
+#include "gui/widgets/themed_icon.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+UpcomingFeatureTile::UpcomingFeatureTile(const UpcomingFeature &feature, QWidget *parent)
+    : QWidget(parent)
+    , m_feature(feature)
+    , m_title(new QLabel(this))
+    , m_description(new QLabel(this)) {
+    setObjectName(QStringLiteral("upcomingFeatureTile"));
+    const ColorScheme &c = Theme::instance()->colors();
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(16);
+
+    auto *texts = new QVBoxLayout();
+    texts->setSpacing(4);
+    m_title->setObjectName(QStringLiteral("featureTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setWordWrap(true);
+    m_title->setCursor(Qt::PointingHandCursor);
+    QFont titleFont = m_title->font();
+    titleFont.setUnderline(true);
+    titleFont.setPixelSize(14);
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    QPalette titlePalette = m_title->palette();
+    titlePalette.setColor(QPalette::WindowText, c.isDark() ? c.secondary : c.primary);
+    m_title->setPalette(titlePalette);
+    m_title->installEventFilter(this);
+    texts->addWidget(m_title);
+
+    m_description->setObjectName(QStringLiteral("featureDescription"));
+    m_description->setTextFormat(Qt::PlainText);
+    m_description->setWordWrap(true);
+    QFont small = m_description->font();
+    small.setPixelSize(12);
+    m_description->setFont(small);
+    texts->addWidget(m_description);
+    row->addLayout(texts, 1);
+
+    row->addWidget(makeStat(QStringLiteral("votes"), QStringLiteral("Votes"), m_votes), 0,
+                   Qt::AlignVCenter);
+    row->addWidget(makeStat(QStringLiteral("replies"), QStringLiteral("Replies"), m_replies), 0,
+                   Qt::AlignVCenter);
+    applyTexts();
+}
+
+QWidget *UpcomingFeatureTile::makeStat(const QString &icon, const QString &tooltip,
+                                       QLabel *&number) {
+    auto *stat = new QWidget(this);
+    stat->setToolTip(tooltip);
+    auto *layout = new QHBoxLayout(stat);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto *image = new QLabel(stat);
+    image->setPixmap(
+        ThemedIcon::tinted(QIcon(QStringLiteral(":/nimbara/info_panel/icons/%1.svg").arg(icon)),
+                           ColorScheme::withAlpha(Theme::instance()->colors().onSurface, 190), 24,
+                           image->devicePixelRatioF()));
+    layout->addWidget(image);
+    number = new QLabel(stat);
+    number->setObjectName(icon + QStringLiteral("Count"));
+    number->setMinimumWidth(24);
+    layout->addWidget(number);
+    return stat;
+}
+
+void UpcomingFeatureTile::setFeature(const UpcomingFeature &feature) {
+    m_feature = feature;
+    applyTexts();
+}
+
+void UpcomingFeatureTile::applyTexts() {
+    m_title->setText(m_feature.title);
+    m_description->setText(m_feature.bodyLoaded ? m_feature.truncatedBody()
+                                                : QStringLiteral("Loading description..."));
+    m_votes->setText(QString::number(m_feature.voteCount));
+    m_replies->setText(QString::number(m_feature.replyCount));
+}
+
+bool UpcomingFeatureTile::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_title && event->type() == QEvent::MouseButtonRelease) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton &&
+            m_title->rect().contains(mouse->position().toPoint()))
+            Q_EMIT titleClicked(m_feature.url);
+    }
+    return QWidget::eventFilter(watched, event);
+}
