@@ -94,6 +94,13 @@ ButtonAction ButtonAction::closeWithoutValue(QString label) {
 
 QCoro::Task<bool> showChoiceDialog(const QString &title, const QString &message,
                                    const QList<ButtonAction> &actions) {
+    auto task = showChoiceDialogOver(nullptr, title, message, actions);
+    const bool chosen = co_await std::move(task);
+    co_return chosen;
+}
+
+QCoro::Task<bool> showChoiceDialogOver(QWidget *context, QString title, QString message,
+                                       QList<ButtonAction> actions) {
     QList<QWidget *> buttons;
     QList<CustomFilledButton *> filled;
     for (int i = 0; i < actions.size(); ++i) {
@@ -111,7 +118,7 @@ QCoro::Task<bool> showChoiceDialog(const QString &title, const QString &message,
                 action(*guard);
         });
     }
-    overlay->open(DialogHost::host());
+    overlay->open(DialogHost::hostFor(context));
     const QVariant result = co_await overlay->finished();
     co_return result.isValid() && result.toBool();
 }
@@ -300,10 +307,11 @@ bool isTooManyOpenFilesDialogOpen() {
     return g_tooManyOpenFilesDialogOpen;
 }
 
-void showFeatureComingSoonDialog(QWidget *) {
+void showFeatureComingSoonDialog(QWidget *context) {
     const AppLocalizations texts = AppLocalizations::of();
-    auto task = showChoiceDialog(texts.featureComing(), texts.featureComingDescription(),
-                                 {ButtonAction::closeWithoutValue(texts.ok())});
+    auto task =
+        showChoiceDialogOver(context, texts.featureComing(), texts.featureComingDescription(),
+                             {ButtonAction::closeWithoutValue(texts.ok())});
     Q_UNUSED(task);
 }
 

@@ -29,6 +29,9 @@ struct ButtonAction {
 // with, false when it closed without one.
 QCoro::Task<bool> showChoiceDialog(const QString &title, const QString &message,
                                    const QList<ButtonAction> &actions);
+// The same over context's window (the main page when context is null).
+QCoro::Task<bool> showChoiceDialogOver(QWidget *context, QString title, QString message,
+                                       QList<ButtonAction> actions);
 
 // Over the main page, with one "OK" button; does not wait.
 void showMessageDialog(const QString &title, const QString &message);

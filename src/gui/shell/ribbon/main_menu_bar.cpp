@@ -311,6 +311,8 @@ CustomMainMenuButton *MainMenuBar::makeEntry(const QString &name, const QString 
     }
     auto *button = new CustomMainMenuButton(ribbonIcon(icon), label, {}, quarterTurn, colors);
     button->setObjectName(name);
+    button->setProperty("iconName", icon);
+    button->setProperty("quarterTurn", quarterTurn);
     button->setFixedHeight(kRibbonHeight);
     button->setFocusPolicy(Qt::NoFocus);
     // Queued: the action may rebuild this very row or open a dialog over it.
