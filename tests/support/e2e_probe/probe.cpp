@@ -143,6 +143,9 @@ void listen() {
     QLocalServer::removeServer(path);
     if (!server->listen(path))
         return;
+    // A window process the program starts inherits the preload: it answers on its own path
+    // instead of taking this one over.
+    qputenv("NIMBARA_E2E_PROBE", (path + QStringLiteral("-child")).toLocal8Bit());
     QObject::connect(server, &QLocalServer::newConnection, server, [server] {
         while (QLocalSocket *socket = server->nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {

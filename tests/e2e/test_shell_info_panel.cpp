@@ -1,0 +1,291 @@
+#include "support/desktop_session.h"
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace nimbara::test;
+
+namespace {
+
+constexpr int kJobColumn = 1;
+constexpr int kPercentageColumn = 6;
+constexpr int kStatusColumn = 4;
+constexpr int kCancelColumn = 9;
+
+// Rows of the stored transfer groups in the program's database, read beside the program.
+int storedGroupCount() {
+    const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                             .filePath(QStringLiteral("nimbara.db"));
+    if (!QFile::exists(path))
+        return -1;
+    int count = -1;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2eReader"));
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("SELECT COUNT(*) FROM JobGroupInfo")) && query.next())
+                count = query.value(0).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("e2eReader"));
+    return count;
+}
+
+} // namespace
+
+// The built program on a fresh HOME under Xvfb with its embedded rclone held to a slow
+// bandwidth: a copy made in the explorer shows in the transfers tab with a rising percentage,
+// Cancel stops it, the filters show and hide rows at once, clear completed empties the stored
+// groups, and the call-log and features tabs show what they hold.
+class TestShellInfoPanel : public QObject {
+    Q_OBJECT
+
+    DesktopSession m_session;
+    QTemporaryDir m_trees;
+
+    QString left(const QString &name = {}) const { return m_trees.filePath("left/" + name); }
+    QString right(const QString &name = {}) const { return m_trees.filePath("right/" + name); }
+
+    std::optional<ProbeWidget> named(const QString &name) {
+        for (const ProbeWidget &w : m_session.widgets())
+            if (w.name == name && w.visible)
+                return w;
+        return std::nullopt;
+    }
+
+    bool clickNamed(const QString &name) {
+        std::optional<ProbeWidget> w;
+        if (!QTest::qWaitFor([&] { return (w = named(name)).has_value(); }, 10000))
+            return false;
+        return m_session.click(w->center());
+    }
+
+    QList<ProbeWidget> fileLists() {
+        QList<ProbeWidget> lists;
+        for (const ProbeWidget &w : m_session.widgets(QStringLiteral("FileListTable")))
+            if (w.visible)
+                lists.append(w);
+        std::sort(lists.begin(), lists.end(), [](const ProbeWidget &a, const ProbeWidget &b) {
+            return a.rect.x() < b.rect.x();
+        });
+        return lists;
+    }
+
+    bool openFromCard(const QString &remote) {
+        const QList<ProbeWidget> all = m_session.widgets();
+        for (const ProbeWidget &label : all) {
+            if (!label.is(QStringLiteral("QLabel")) || label.text != remote)
+                continue;
+            for (const ProbeWidget &card : all) {
+                if (!card.is(QStringLiteral("RemotePanel")) || !card.rect.contains(label.rect))
+                    continue;
+                for (const ProbeWidget &button : all)
+                    if (button.is(QStringLiteral("QAbstractButton")) &&
+                        card.rect.contains(button.rect))
+                        return m_session.click(button.center());
+            }
+        }
+        return false;
+    }
+
+    bool openFirstRemoteFromPlus(int panel) {
+        QList<ProbeWidget> bars = m_session.widgets(QStringLiteral("ExplorerTabBar"));
+        std::sort(bars.begin(), bars.end(), [](const ProbeWidget &a, const ProbeWidget &b) {
+            return a.rect.x() < b.rect.x();
+        });
+        if (bars.size() <= panel)
+            return false;
+        for (const ProbeWidget &button : m_session.widgets(QStringLiteral("QToolButton"))) {
+            if (!bars.at(panel).rect.contains(button.rect))
+                continue;
+            if (!m_session.click(button.center()))
+                return false;
+            if (!QTest::qWaitFor(
+                    [&] { return m_session.widget(QStringLiteral("QMenu")).has_value(); }))
+                return false;
+            return m_session.key(QStringLiteral("Down")) && m_session.key(QStringLiteral("Return"));
+        }
+        return false;
+    }
+
+    // Copies one file of the left panel into the right one with the clipboard keys.
+    bool copyToRight(const QString &name) {
+        const QList<ProbeWidget> lists = fileLists();
+        if (lists.size() != 2)
+            return false;
+        const std::optional<ProbeRow> row = m_session.row(lists.at(0), name);
+        if (!row || !m_session.click(row->pointAt(name)) ||
+            !m_session.key(QStringLiteral("ctrl+c")) ||
+            !m_session.moveTo(lists.at(1).rect.center()) ||
+            !m_session.key(QStringLiteral("ctrl+v")))
+            return false;
+        // A new profile confirms pastes with the list of what is copied.
+        std::optional<ProbeWidget> ok;
+        if (!QTest::qWaitFor(
+                [&] {
+                    return (ok = m_session.widget(QStringLiteral("QAbstractButton"), "OK"))
+                        .has_value();
+                },
+                10000))
+            return false;
+        return m_session.click(ok->center());
+    }
+
+    std::optional<ProbeWidget> transfersTable() { return named(QStringLiteral("transfersTable")); }
+
+    QList<ProbeRow> transferRows() {
+        const std::optional<ProbeWidget> table = transfersTable();
+        return table ? m_session.rows(*table) : QList<ProbeRow>();
+    }
+
+    // The first group row (a file row has no job column) with this status.
+    std::optional<ProbeRow> groupRowWithStatus(const QString &status) {
+        for (const ProbeRow &row : transferRows())
+            if (!row.texts.value(kJobColumn).isEmpty() && row.texts.value(kStatusColumn) == status)
+                return row;
+        return std::nullopt;
+    }
+
+    QStringList shownStatuses() {
+        QStringList statuses;
+        for (const ProbeRow &row : transferRows())
+            statuses.append(row.texts.value(kStatusColumn));
+        return statuses;
+    }
+
+    static int percentOf(const ProbeRow &row) {
+        QString text = row.texts.value(kPercentageColumn);
+        text.remove(QLatin1Char('%'));
+        return text.trimmed().toInt();
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!m_session.startDisplay())
+            QSKIP(qPrintable(m_session.lastError()));
+        RcloneServer::writeFile(left(QStringLiteral("small.txt")), "small");
+        // 6 MB at 256 KiB/s: long enough to watch and to cancel.
+        RcloneServer::writeFile(left(QStringLiteral("big.bin")), QByteArray(6 * 1024 * 1024, 'x'));
+        QDir().mkpath(right());
+        DesktopSession::writeRcloneConfig({{"left", left()}, {"right", right()}});
+        // The embedded rclone takes its flags from the environment as well.
+        qputenv("RCLONE_BWLIMIT", "256k");
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("infoPanel")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("noJobs")), 20000);
+        m_session.screenshot(QStringLiteral("info-panel-empty"));
+    }
+
+    void cleanupTestCase() { QVERIFY(m_session.terminate()); }
+
+    void copiesShowInTheTransfersTab() {
+        if (!QTest::qWaitFor([&] { return openFromCard(QStringLiteral("right")); }, 30000))
+            QFAIL("the remote cards were not shown");
+        QVERIFY(openFirstRemoteFromPlus(0));
+        QTRY_COMPARE_WITH_TIMEOUT(fileLists().size(), 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(fileLists().at(0), QStringLiteral("big.bin")),
+                                 20000);
+
+        QVERIFY(copyToRight(QStringLiteral("small.txt")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(right(QStringLiteral("small.txt"))), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownStatuses().contains(QStringLiteral("Success")), 20000);
+
+        QVERIFY(copyToRight(QStringLiteral("big.bin")));
+        std::optional<ProbeRow> row;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (row = groupRowWithStatus(QStringLiteral("Running"))) && percentOf(*row) > 0, 30000);
+        const int first = percentOf(*row);
+        QTRY_VERIFY_WITH_TIMEOUT((row = groupRowWithStatus(QStringLiteral("Running"))) &&
+                                     percentOf(*row) > first,
+                                 30000);
+        m_session.screenshot(QStringLiteral("info-panel-transfers-running"));
+    }
+
+    // A filter click shows its rows at once; a second click within the rebuild interval is
+    // shown too.
+    void filtersShowAndHideRows() {
+        QVERIFY(clickNamed(QStringLiteral("filterButton1"))); // Running
+        QTRY_COMPARE_WITH_TIMEOUT(shownStatuses(), QStringList{"Running"}, 5000);
+        QVERIFY(clickNamed(QStringLiteral("filterButton3"))); // Success
+        QVERIFY(clickNamed(QStringLiteral("filterButton1")));
+        QVERIFY(clickNamed(QStringLiteral("filterButton3")));
+        QTRY_COMPARE_WITH_TIMEOUT(shownStatuses(), QStringList{"Success"}, 5000);
+        m_session.screenshot(QStringLiteral("info-panel-filter-success"));
+        QVERIFY(clickNamed(QStringLiteral("filterButton0"))); // All
+        QTRY_COMPARE_WITH_TIMEOUT(shownStatuses().size(), 2, 5000);
+    }
+
+    void cancelStopsTheJob() {
+        // The cancel column is the last one: scrolled into view as a user would.
+        const std::optional<ProbeWidget> table = transfersTable();
+        QVERIFY(table);
+        QVERIFY(m_session.moveTo(table->rect.center()));
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(m_session.xdotool({QStringLiteral("click"), QStringLiteral("7")}));
+        std::optional<ProbeRow> row;
+        QTRY_VERIFY_WITH_TIMEOUT((row = groupRowWithStatus(QStringLiteral("Running"))) &&
+                                     table->rect.contains(row->cells.value(kCancelColumn).center()),
+                                 10000);
+        QVERIFY(m_session.click(row->cells.value(kCancelColumn).center()));
+        std::optional<ProbeWidget> proceed;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (proceed = m_session.widget(QStringLiteral("QAbstractButton"), "Proceed")), 10000);
+        m_session.screenshot(QStringLiteral("info-panel-cancel-question"));
+        QVERIFY(m_session.click(proceed->center()));
+        QTRY_VERIFY_WITH_TIMEOUT(groupRowWithStatus(QStringLiteral("Canceled")), 30000);
+        QVERIFY(!groupRowWithStatus(QStringLiteral("Running")));
+        m_session.screenshot(QStringLiteral("info-panel-transfers-canceled"));
+        // Stopped: the copy never completes.
+        QVERIFY(QFileInfo(right(QStringLiteral("big.bin"))).size() < 6 * 1024 * 1024);
+    }
+
+    void callLogListsTheRequests() {
+        QVERIFY(clickNamed(QStringLiteral("infoTabLog")));
+        std::optional<ProbeWidget> table;
+        QTRY_VERIFY_WITH_TIMEOUT((table = named(QStringLiteral("callLogTable"))), 10000);
+        m_session.screenshot(QStringLiteral("info-panel-call-log"));
+        QStringList texts;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                texts.clear();
+                for (const ProbeRow &row : m_session.rows(*table))
+                    texts.append(row.texts.join(QLatin1Char(' ')));
+                // Both copies: the request that started each job.
+                return texts.filter(QStringLiteral("Copy request completed successfully."))
+                           .size() == 2;
+            }(),
+            10000);
+    }
+
+    void featuresTabSaysNoForumIsSet() {
+        QVERIFY(clickNamed(QStringLiteral("infoTabFeatures")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("featuresMessage")), 10000);
+        QVERIFY(!named(QStringLiteral("featuresMessage"))->text.isEmpty());
+        m_session.screenshot(QStringLiteral("info-panel-features"));
+    }
+
+    void clearCompletedEmptiesTheStoredGroups() {
+        QVERIFY(clickNamed(QStringLiteral("infoTabTransfer")));
+        QTRY_VERIFY_WITH_TIMEOUT(storedGroupCount() > 0, 20000);
+        QVERIFY(clickNamed(QStringLiteral("clearCompletedJobs")));
+        QTRY_COMPARE_WITH_TIMEOUT(storedGroupCount(), 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("noJobs")), 10000);
+        m_session.screenshot(QStringLiteral("info-panel-cleared"));
+    }
+};
+
+NIMBARA_TEST_MAIN(TestShellInfoPanel)
+#include "test_shell_info_panel.moc"

@@ -1,0 +1,303 @@
+#include "support/desktop_session.h"
+#include "support/isolated_environment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
+
+using namespace nimbara::test;
+
+namespace {
+
+// The program's own command line of every running process started from this binary.
+QList<QPair<qint64, QStringList>> programProcesses(const QString &program) {
+    QList<QPair<qint64, QStringList>> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QList<QByteArray> parts = file.readAll().split('\0');
+        if (!parts.isEmpty() && parts.last().isEmpty())
+            parts.removeLast();
+        if (parts.isEmpty() || QString::fromLocal8Bit(parts.first()) != program)
+            continue;
+        QStringList arguments;
+        for (int i = 1; i < parts.size(); ++i)
+            arguments.append(QString::fromLocal8Bit(parts.at(i)));
+        found.append({pid, arguments});
+    }
+    return found;
+}
+
+} // namespace
+
+// The built program on a fresh HOME under Xvfb: the ribbon's four menus, every entry clicked with
+// the real pointer, the pin and its state across a restart, New Window's second process, and the
+// ribbon and the about dialog in both themes.
+class TestShellRibbon : public QObject {
+    Q_OBJECT
+
+    DesktopSession m_session;
+    QTemporaryDir m_tree;
+    QTemporaryDir m_tools;
+    QString m_opened; // where the stand-in URL handler writes what it was asked to open
+
+    std::optional<ProbeWidget> named(const QString &name) {
+        for (const ProbeWidget &w : m_session.widgets())
+            if (w.name == name && w.visible)
+                return w;
+        return std::nullopt;
+    }
+
+    bool clickNamed(const QString &name) {
+        std::optional<ProbeWidget> w;
+        if (!QTest::qWaitFor([&] { return (w = named(name)).has_value(); }, 10000))
+            return false;
+        return m_session.click(w->center());
+    }
+
+    bool overlayOpen() {
+        for (const ProbeWidget &w : m_session.widgets(QStringLiteral("DialogOverlay")))
+            if (w.visible)
+                return true;
+        return false;
+    }
+
+    bool labelShown(const QString &text) {
+        for (const ProbeWidget &w : m_session.widgets(QStringLiteral("QLabel")))
+            if (w.visible && w.text == text)
+                return true;
+        return false;
+    }
+
+    // Selects a menu by its tab unless its entry is already shown.
+    bool showMenuOf(const QString &tab, const QString &entry) {
+        if (named(entry))
+            return true;
+        return clickNamed(tab) && QTest::qWaitFor([&] { return named(entry).has_value(); }, 10000);
+    }
+
+    int visiblePanels() {
+        int count = 0;
+        for (const ProbeWidget &w : m_session.widgets(QStringLiteral("ExplorerPanelView")))
+            if (w.visible && w.rect.width() > 0)
+                ++count;
+        return count;
+    }
+
+    QVariant storedSetting(const QString &key) {
+        QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
+        settings.sync();
+        return settings.value(key);
+    }
+
+    QString openedAddresses() {
+        QFile file(m_opened);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!m_session.startDisplay())
+            QSKIP(qPrintable(m_session.lastError()));
+        // A stand-in for the desktop's URL handler: it records what the program asks it to open.
+        m_opened = m_tools.filePath(QStringLiteral("opened.txt"));
+        const QString handler = m_tools.filePath(QStringLiteral("xdg-open"));
+        QFile script(handler);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(
+            QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(m_opened).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv(
+            "PATH",
+            (m_tools.path() + QStringLiteral(":") + qEnvironmentVariable("PATH")).toLocal8Bit());
+        QDir().mkpath(m_tree.filePath(QStringLiteral("files")));
+        DesktopSession::writeRcloneConfig({{"files", m_tree.filePath(QStringLiteral("files"))}});
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+    }
+
+    void cleanupTestCase() { QVERIFY(m_session.terminate()); }
+
+    // A new user sees the ribbon pinned on Home.
+    void pinnedOnHomeAtFirstStart() {
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("ribbonSync")), 20000);
+        QVERIFY(named(QStringLiteral("ribbonPinToggle")));
+        m_session.screenshot(QStringLiteral("ribbon-pinned-light"));
+    }
+
+    // Entries whose screens other areas build: each opens its screen or the coming-soon
+    // notice, never nothing.
+    void entriesOpenTheirScreen_data() {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("Sync") << "menuTabHome"
+                              << "ribbonSync";
+        QTest::newRow("Copy") << "menuTabHome"
+                              << "ribbonCopy";
+        QTest::newRow("Compare") << "menuTabHome"
+                                 << "ribbonCompare";
+        QTest::newRow("Job Manager") << "menuTabHome"
+                                     << "ribbonJobManager";
+        QTest::newRow("New Remote") << "menuTabRemote"
+                                    << "ribbonNewRemote";
+        QTest::newRow("Remote Manager") << "menuTabRemote"
+                                        << "ribbonRemoteManager";
+        QTest::newRow("Mount Manager") << "menuTabRemote"
+                                       << "ribbonMountManager";
+        QTest::newRow("Job Manager (Remote)") << "menuTabRemote"
+                                              << "ribbonJobManager";
+        QTest::newRow("Rclone Connections") << "menuTabSettings"
+                                            << "ribbonConnections";
+        QTest::newRow("General settings") << "menuTabSettings"
+                                          << "ribbonGeneralSettings";
+        QTest::newRow("Check for Updates") << "menuTabHelp"
+                                           << "ribbonCheckForUpdates";
+        QTest::newRow("About") << "menuTabHelp"
+                               << "ribbonAbout";
+    }
+    void entriesOpenTheirScreen() {
+        QFETCH(QString, tab);
+        QFETCH(QString, entry);
+        QVERIFY(showMenuOf(tab, entry));
+        QVERIFY(clickNamed(entry));
+        QTRY_VERIFY_WITH_TIMEOUT(overlayOpen(), 10000);
+        const QString shot = QStringLiteral("ribbon-entry-") + entry;
+        m_session.screenshot(shot);
+        if (entry == QLatin1String("ribbonCheckForUpdates"))
+            QVERIFY(labelShown(QStringLiteral(
+                "No update feed is configured, so Nimbara cannot look for a newer version.")));
+        if (entry == QLatin1String("ribbonAbout")) {
+            QVERIFY(named(QStringLiteral("aboutBanner")));
+            QVERIFY(named(QStringLiteral("aboutVersion")));
+        }
+        // Closed with its own button, as a user would.
+        std::optional<ProbeWidget> close = named(QStringLiteral("aboutClose"));
+        if (!close)
+            close = m_session.widget(QStringLiteral("QAbstractButton"), QStringLiteral("OK"));
+        QVERIFY(close);
+        QVERIFY(m_session.click(close->center()));
+        QTRY_VERIFY_WITH_TIMEOUT(!overlayOpen(), 10000);
+    }
+
+    // Feedback and Guides & Help hand their address to the desktop's URL handler.
+    void helpAddressesGoToTheDesktop() {
+        QVERIFY(showMenuOf(QStringLiteral("menuTabHelp"), QStringLiteral("ribbonFeedback")));
+        QVERIFY(clickNamed(QStringLiteral("ribbonFeedback")));
+        QTRY_VERIFY_WITH_TIMEOUT(openedAddresses().contains(QStringLiteral("mailto:")), 10000);
+        QVERIFY(clickNamed(QStringLiteral("ribbonGuidesAndHelp")));
+        QTRY_VERIFY_WITH_TIMEOUT(openedAddresses().contains(QStringLiteral("/support/")), 10000);
+        QVERIFY(!overlayOpen());
+    }
+
+    // Layout turns the panels and is stored; View count shows one panel, then two again.
+    void layoutAndViewCount() {
+        QVERIFY(
+            showMenuOf(QStringLiteral("menuTabSettings"), QStringLiteral("toggleExplorerLayout")));
+        // Unset reads as the first layout.
+        const int layoutBefore = storedSetting(QStringLiteral("zeltra.explorerViewLayout")).toInt();
+        QVERIFY(clickNamed(QStringLiteral("toggleExplorerLayout")));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            storedSetting(QStringLiteral("zeltra.explorerViewLayout")).toInt(), 1 - layoutBefore,
+            10000);
+        m_session.screenshot(QStringLiteral("ribbon-layout-turned"));
+        QVERIFY(clickNamed(QStringLiteral("toggleExplorerLayout")));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            storedSetting(QStringLiteral("zeltra.explorerViewLayout")).toInt(), layoutBefore,
+            10000);
+
+        const int panels = visiblePanels();
+        QVERIFY(panels == 1 || panels == 2);
+        QVERIFY(clickNamed(QStringLiteral("togglePanelCount")));
+        QTRY_COMPARE_WITH_TIMEOUT(visiblePanels(), 3 - panels, 10000);
+        QVERIFY(clickNamed(QStringLiteral("togglePanelCount")));
+        QTRY_COMPARE_WITH_TIMEOUT(visiblePanels(), panels, 10000);
+    }
+
+    // New Window starts a second process of the program with the window id, the port and the
+    // channel key, and nothing else.
+    void newWindowStartsASecondProcess() {
+        const QString program =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/../src/nimbara");
+        const QString binary = QFileInfo(program).canonicalFilePath();
+        QVERIFY(showMenuOf(QStringLiteral("menuTabHome"), QStringLiteral("ribbonNewWindow")));
+        QVERIFY(clickNamed(QStringLiteral("ribbonNewWindow")));
+        QList<QPair<qint64, QStringList>> clients;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                clients.clear();
+                for (const auto &process : programProcesses(binary))
+                    if (process.second.value(0) == QLatin1String("--client-window-standalone"))
+                        clients.append(process);
+                return clients.size() == 1;
+            }(),
+            20000);
+        const QStringList arguments = clients.first().second;
+        QCOMPARE(arguments.size(), 4);
+        bool isNumber = false;
+        QVERIFY(arguments.at(1).toInt(&isNumber) > 0 && isNumber);
+        QVERIFY(arguments.at(2).toInt(&isNumber) > 0 && isNumber);
+        QVERIFY(!arguments.at(3).isEmpty());
+        // The second window comes up on the same display.
+        const QString clientPid = QString::number(clients.first().first);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_session.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--pid"), clientPid}),
+            30000);
+        m_session.screenshot(QStringLiteral("ribbon-new-window"));
+        ::kill(pid_t(clients.first().first), SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !QFile::exists(QStringLiteral("/proc/%1/cmdline").arg(clients.first().first)), 15000);
+    }
+
+    // Unpinning closes the ribbon; a tab opens it for one use; the choice survives a restart,
+    // also in the dark theme.
+    void pinStateSurvivesARestart() {
+        QVERIFY(clickNamed(QStringLiteral("ribbonPinToggle")));
+        QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("ribbonPinToggle")), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedSetting(QStringLiteral("isMenuVisible")).toString(),
+                                  QStringLiteral("false"), 10000);
+        m_session.screenshot(QStringLiteral("ribbon-closed-light"));
+        QVERIFY(clickNamed(QStringLiteral("menuTabHelp")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("ribbonAbout")), 10000);
+        m_session.screenshot(QStringLiteral("ribbon-open-light"));
+
+        QVERIFY(m_session.terminate());
+        {
+            QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("zeltra.themeMode"), QStringLiteral("dark"));
+        }
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        // Closed again after the restart: the tabs without the ribbon.
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("menuTabHome")), 20000);
+        QVERIFY(!named(QStringLiteral("ribbonSync")));
+        m_session.screenshot(QStringLiteral("ribbon-closed-dark"));
+        QVERIFY(clickNamed(QStringLiteral("menuTabRemote")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("ribbonNewRemote")), 10000);
+        m_session.screenshot(QStringLiteral("ribbon-open-dark"));
+        // Pinning the open menu keeps it.
+        QVERIFY(clickNamed(QStringLiteral("ribbonPinToggle")));
+        QTRY_COMPARE_WITH_TIMEOUT(storedSetting(QStringLiteral("isMenuVisible")).toString(),
+                                  QStringLiteral("true"), 10000);
+        m_session.screenshot(QStringLiteral("ribbon-pinned-dark"));
+        QVERIFY(showMenuOf(QStringLiteral("menuTabHelp"), QStringLiteral("ribbonAbout")));
+        QVERIFY(clickNamed(QStringLiteral("ribbonAbout")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("aboutBanner")), 10000);
+        m_session.screenshot(QStringLiteral("about-dark"));
+        QVERIFY(clickNamed(QStringLiteral("aboutClose")));
+        QTRY_VERIFY_WITH_TIMEOUT(!overlayOpen(), 10000);
+        QVERIFY(named(QStringLiteral("ribbonAbout")));
+    }
+};
+
+NIMBARA_TEST_MAIN(TestShellRibbon)
+#include "test_shell_ribbon.moc"

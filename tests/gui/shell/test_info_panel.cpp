@@ -1,0 +1,236 @@
+#include "app/app_wiring.h"
+#include "core/base/global.h"
+#include "core/db/db_job_group_info.h"
+#include "core/db/db_transferred_item.h"
+#include "core/settings/settings_state.h"
+#include "core/settings/settings_store.h"
+#include "gui/dialogs/common_dialogs.h"
+#include "gui/dialogs/dialog_host.h"
+#include "gui/shell/info_panel/info_view.h"
+#include "gui/shell/info_panel/info_view_features_tab.h"
+#include "gui/shell/info_panel/job_group_details_dialog.h"
+#include "gui/shell/info_panel/rebuild_limiter.h"
+#include "gui/shell/info_panel/upcoming_feature_tile.h"
+#include "gui/widgets/dialog_overlay.h"
+#include "support/fake_http_server.h"
+#include "support/isolated_environment.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTableView>
+#include <QTest>
+
+#include <memory>
+
+using nimbara::test::FakeHttpServer;
+
+namespace {
+
+const QString kForumKey = QString::fromLatin1(PreferenceKeys::forumBaseUrl);
+
+QStringList overlayLabels() {
+    QStringList texts;
+    for (DialogOverlay *overlay : DialogOverlay::openOverlays())
+        for (QLabel *label : overlay->findChildren<QLabel *>())
+            texts.append(label->text());
+    return texts;
+}
+
+void closeAllDialogs() {
+    for (DialogOverlay *overlay : DialogOverlay::openOverlays())
+        delete overlay;
+}
+
+QCoro::Task<qint64> storeGroup(QString name, int files) {
+    DbJobGroupInfo group;
+    group.sessionId = Global::sessionId();
+    group.jobGroupIdString = name;
+    group.srcRemote = QStringLiteral("src");
+    group.srcPath = QStringLiteral("photos");
+    group.dstRemote = QStringLiteral("dst");
+    group.dstPath = QStringLiteral("backup");
+    group.setStartTimeAsDateTime(QDateTime::currentDateTime());
+    group.totalBytes = qint64(1536);
+    group.transfers = qint64(files);
+    group.totalTransfers = qint64(files);
+    group.errors = qint64(1);
+    group.visible = true;
+    QList<DbTransferredItem> items;
+    for (int i = 0; i < files; ++i) {
+        DbTransferredItem item;
+        item.name = QStringLiteral("file-%1.jpg").arg(i);
+        item.size = qint64(512);
+        item.bytes = qint64(512);
+        items.append(item);
+    }
+    auto save = DbJobGroupInfo::saveFinishedGroup(group, items);
+    const qint64 id = co_await std::move(save);
+    co_return id;
+}
+
+int storedGroupCount() {
+    return int(QCoro::waitFor(DbJobGroupInfo::getAll()).size());
+}
+
+// Where screenshots of screens shown in tests go, beside the end-to-end ones.
+void saveShot(QWidget *widget, const QString &name) {
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/e2e-shots");
+    QDir().mkpath(folder);
+    widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+// The information panel's parts through the program's own wiring: the rebuild limit with its
+// trailing rebuild, the features tab against a small forum, clearing the stored groups, and the
+// job group details that a notification's "See details" opens.
+class TestInfoPanel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> m_window;
+    QList<QUrl> m_launched;
+
+    InfoView *makePanel() {
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(1200, 700);
+        DialogHost::setMainPage(m_window.get());
+        auto *panel = new InfoView([](QString, QString) {}, m_window.get());
+        panel->setGeometry(0, 300, 1200, 400);
+        m_window->show();
+        return panel;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        installAppWiring();
+        startServices();
+        setUrlLauncher([this](const QUrl &url) {
+            m_launched.append(url);
+            return true;
+        });
+    }
+
+    void cleanup() {
+        closeAllDialogs();
+        m_window.reset();
+        SettingsStore::instance()->remove(kForumKey);
+        m_launched.clear();
+    }
+
+    // Requests inside the interval are served by one trailing rebuild, never dropped.
+    void rebuildLimitEndsWithATrailingRebuild() {
+        int rebuilds = 0;
+        RebuildLimiter limiter(std::chrono::milliseconds(400), [&] { ++rebuilds; });
+        QElapsedTimer clock;
+        clock.start();
+        limiter.request();
+        QCOMPARE(rebuilds, 1);
+        for (int i = 0; i < 5; ++i)
+            limiter.request();
+        QCOMPARE(rebuilds, 1);
+        QVERIFY(limiter.hasPendingRebuild());
+        QTRY_COMPARE(rebuilds, 2);
+        QVERIFY2(clock.elapsed() >= 380, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!limiter.hasPendingRebuild());
+        // A request after a quiet interval is served at once.
+        QTRY_VERIFY(clock.elapsed() >= 900);
+        limiter.request();
+        QCOMPARE(rebuilds, 3);
+    }
+
+    // Without a forum address the tab says so and fetches nothing.
+    void featuresWithoutForum() {
+        InfoView *panel = makePanel();
+        InfoViewFeaturesTab *features = panel->featuresTab();
+        QTRY_COMPARE(int(features->state()), int(InfoViewFeaturesTab::State::notConfigured));
+        const auto *message = features->findChild<QLabel *>(QStringLiteral("featuresMessage"));
+        QVERIFY(message);
+        QVERIFY(!message->text().isEmpty());
+    }
+
+    // Topics come as plain text, most votes first; only https links on the forum's host open.
+    void featuresFromTheForum() {
+        FakeHttpServer forum;
+        QVERIFY(forum.listen());
+        forum.setResponse(
+            QStringLiteral("c/feature/5.json"),
+            FakeHttpServer::json(
+                200,
+                R"({"topic_list":{"topics":[{"id":4,"title":"<b>Faster</b> <script>x</script>lists","slug":"fast","vote_count":2,"posts_count":3},{"id":5,"title":"Dark mode","slug":"dark","vote_count":9,"posts_count":1}]}})"));
+        forum.setResponse(
+            QStringLiteral("t/4.json"),
+            FakeHttpServer::json(
+                200,
+                R"({"post_stream":{"posts":[{"cooked":"<p>Lists <a href='x'>load</a> faster</p>"}]}})"));
+        forum.setResponse(
+            QStringLiteral("t/5.json"),
+            FakeHttpServer::json(
+                200, R"({"post_stream":{"posts":[{"cooked":"<p>A darker theme</p>"}]}})"));
+        SettingsStore::instance()->setString(kForumKey, forum.url());
+        InfoView *panel = makePanel();
+        panel->selectTab(int(panel->shownTabs().indexOf(InfoView::Tab::features)));
+        InfoViewFeaturesTab *features = panel->featuresTab();
+        QTRY_COMPARE(int(features->state()), int(InfoViewFeaturesTab::State::list));
+        QCOMPARE(features->rows().size(), 2);
+        QCOMPARE(features->rows().at(0).title, QStringLiteral("Dark mode"));
+        QVERIFY(!features->rows().at(1).title.contains(QLatin1Char('<')));
+        QVERIFY(features->rows().at(1).title.contains(QStringLiteral("Faster")));
+        QTRY_VERIFY(features->requestedIds().contains(4) && features->requestedIds().contains(5));
+        saveShot(m_window.get(), QStringLiteral("info-panel-features-list"));
+
+        // The test forum is plain http: none of its links open, nor another host's.
+        features->openFeatureUrl(forum.url() + QStringLiteral("/t/dark/5"));
+        features->openFeatureUrl(QStringLiteral("https://elsewhere.test/t/dark/5"));
+        QCOMPARE(m_launched.size(), 0);
+    }
+
+    // Clear completed removes the stored groups.
+    void clearCompletedEmptiesTheStore() {
+        QCoro::waitFor(storeGroup(QStringLiteral("job/41"), 2));
+        QCoro::waitFor(storeGroup(QStringLiteral("job/42"), 1));
+        QVERIFY(storedGroupCount() >= 2);
+        InfoView *panel = makePanel();
+        panel->clearCompleted();
+        QTRY_COMPARE(storedGroupCount(), 0);
+    }
+
+    // "See details" of a notification opens the stored group with its files; a group that is
+    // gone says so.
+    void seeDetailsOpensTheGroup_data() {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("stored group") << true;
+        QTest::newRow("unknown group") << false;
+    }
+    void seeDetailsOpensTheGroup() {
+        QFETCH(bool, stored);
+        makePanel();
+        const QString name = QStringLiteral("job/%1").arg(stored ? 77 : 78);
+        if (stored)
+            QCoro::waitFor(storeGroup(name, 3));
+        NotificationActivation activation;
+        activation.id = 1;
+        activation.actionId = QStringLiteral("syncDetails");
+        activation.payload = name;
+        handleNotificationActivation(activation);
+        QTRY_COMPARE(DialogOverlay::openOverlays().size(), 1);
+        DialogOverlay *overlay = DialogOverlay::openOverlays().first();
+        QTRY_VERIFY(overlay->findChild<QWidget *>(QStringLiteral("jobDetailsDialog")));
+        if (!stored) {
+            QVERIFY(overlay->findChild<QLabel *>(QStringLiteral("jobGroupNotFound")));
+            return;
+        }
+        const QStringList texts = overlayLabels();
+        QVERIFY2(texts.contains(name), qPrintable(texts.join('|')));
+        QVERIFY(texts.contains(QStringLiteral("1.50 KB")));
+        QVERIFY(texts.contains(QStringLiteral("3 / 3")));
+        auto *table = overlay->findChild<QTableView *>(QStringLiteral("transferredItemsTable"));
+        QVERIFY(table);
+        QCOMPARE(table->model()->rowCount(), 3);
+        saveShot(m_window.get(), QStringLiteral("job-group-details"));
+    }
+};
+
+NIMBARA_TEST_GUI_MAIN(TestInfoPanel)
+#include "test_info_panel.moc"
