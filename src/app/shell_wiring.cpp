@@ -9,6 +9,7 @@
 #include "core/telemetry/update_checker.h"
 #include "gui/dialogs/common_dialogs.h"
 #include "gui/dialogs/dialog_host.h"
+#include "gui/jobs/job_entry_points.h"
 #include "gui/shell/about/nimbara_about_dialog.h"
 #include "gui/shell/info_panel/job_group_details_dialog.h"
 #include "gui/shell/main_page.h"
@@ -27,16 +28,18 @@ void installRibbonActions() {
 
     // Screens other areas are building: each line switches to the real screen by calling its
     // entry point instead of the notice (the comment names the call).
-    actions.openSyncJobEditor = &showFeatureComingSoonDialog;
-    // JobDialog::show(context, JobDialogMode::oneTime, JobDialogType::sync, 0)
-    actions.openCopyJobEditor = &showFeatureComingSoonDialog;
-    // JobDialog::show(context, JobDialogMode::oneTime, JobDialogType::copy, 0)
+    actions.openSyncJobEditor = [](QWidget *context) {
+        openJobEditor(context, JobDialogMode::oneTime, JobDialogType::sync);
+    };
+    actions.openCopyJobEditor = [](QWidget *context) {
+        openJobEditor(context, JobDialogMode::oneTime, JobDialogType::copy);
+    };
     actions.openCompare = [](QWidget *context, const CompareSides &) {
         // SyncFolderCompareDlg::show(context, sides.leftPath, sides.leftRemote,
         //                            sides.rightPath, sides.rightRemote)
         showFeatureComingSoonDialog(context);
     };
-    actions.openJobManager = &showFeatureComingSoonDialog;    // JobManager::show(context)
+    actions.openJobManager = [](QWidget *context) { openJobManager(context); };
     actions.openNewRemote = &showFeatureComingSoonDialog;     // NewRemoteDialog::show(context)
     actions.openRemoteManager = &showFeatureComingSoonDialog; // RemoteManagerDialog::show(context)
     actions.openMountManager = &showFeatureComingSoonDialog;  // MountManagerDlg::show(context)

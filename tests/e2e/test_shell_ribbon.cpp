@@ -183,6 +183,8 @@ private Q_SLOTS:
         // Closed with its own button, as a user would.
         std::optional<ProbeWidget> close = named(QStringLiteral("aboutClose"));
         if (!close)
+            close = named(QStringLiteral("jobEditorClose"));
+        if (!close)
             close = m_session.widget(QStringLiteral("QAbstractButton"), QStringLiteral("OK"));
         QVERIFY(close);
         QVERIFY(m_session.click(close->center()));

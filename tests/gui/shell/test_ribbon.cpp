@@ -48,6 +48,9 @@ QStringList overlayTexts() {
     QStringList texts;
     for (DialogOverlay *overlay : DialogOverlay::openOverlays()) {
         texts.append(overlay->content()->objectName());
+        for (QWidget *widget : overlay->findChildren<QWidget *>())
+            if (!widget->objectName().isEmpty())
+                texts.append(widget->objectName());
         for (QLabel *label : overlay->findChildren<QLabel *>())
             texts.append(label->text());
     }
@@ -227,10 +230,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("eventBeforeClose");
         QTest::addColumn<QString>("opens");
         const QString soon = QStringLiteral("Feature Coming Soon");
+        const QString editor = QStringLiteral("jobEditorDialog");
         QTest::newRow("Sync") << 0 << "ribbonSync"
-                              << "show_sync_job_dlg" << true << soon;
+                              << "show_sync_job_dlg" << true << editor;
         QTest::newRow("Copy") << 0 << "ribbonCopy"
-                              << "show_copy_job_dlg" << true << soon;
+                              << "show_copy_job_dlg" << true << editor;
         QTest::newRow("Compare") << 0 << "ribbonCompare"
                                  << "show_sync_folder_compare_dlg" << true << soon;
         QTest::newRow("Job Manager (Home)") << 0 << "ribbonJobManager"
