@@ -19,8 +19,6 @@
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
-#include "core/db/db_test_helpers.h"
-
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QTableView>
@@ -73,9 +71,9 @@ private Q_SLOTS:
     void initTestCase() {
         if (qEnvironmentVariableIsSet("NIMBARA_BENCH_GROUPS"))
             m_groups = qEnvironmentVariableIntValue("NIMBARA_BENCH_GROUPS");
-        dbtest::resetDatabase();
         const int groups = m_groups;
-        dbtest::onDatabase([groups](QSqlDatabase &c) {
+        // One transaction on the database thread (a fresh profile: the database is empty).
+        auto fill = AppDatabase::instance()->run([groups](QSqlDatabase &c) {
             ImmediateTransaction transaction(c);
             for (int g = 0; g < groups; ++g) {
                 DbJobGroupInfo group;
@@ -111,6 +109,7 @@ private Q_SLOTS:
             }
             transaction.commit();
         });
+        QCoro::waitFor(std::move(fill));
         // 100 KiB/s for all transfers together: four 8 MB copies run for the whole measurement.
         QVERIFY(m_server.start({QStringLiteral("--bwlimit"), QStringLiteral("100k")}));
         m_server.useForRequests();
