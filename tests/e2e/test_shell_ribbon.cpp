@@ -185,6 +185,8 @@ private Q_SLOTS:
         if (!close)
             close = named(QStringLiteral("jobEditorClose"));
         if (!close)
+            close = named(QStringLiteral("jobManagerClose"));
+        if (!close)
             close = m_session.widget(QStringLiteral("QAbstractButton"), QStringLiteral("OK"));
         QVERIFY(close);
         QVERIFY(m_session.click(close->center()));
