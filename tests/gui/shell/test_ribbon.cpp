@@ -238,7 +238,7 @@ private Q_SLOTS:
         QTest::newRow("Compare") << 0 << "ribbonCompare"
                                  << "show_sync_folder_compare_dlg" << true << soon;
         QTest::newRow("Job Manager (Home)") << 0 << "ribbonJobManager"
-                                            << "" << false << "jobManagerDialog";
+                                            << "open_job_manager" << false << "jobManagerDialog";
         QTest::newRow("New Window") << 0 << "ribbonNewWindow"
                                     << "click_new_window" << false << "process";
         QTest::newRow("New Remote") << 1 << "ribbonNewRemote"
@@ -248,7 +248,7 @@ private Q_SLOTS:
         QTest::newRow("Mount Manager") << 1 << "ribbonMountManager"
                                        << "show_mount_manager" << false << soon;
         QTest::newRow("Job Manager (Remote)") << 1 << "ribbonJobManager"
-                                              << "" << false << "jobManagerDialog";
+                                              << "open_job_manager" << false << "jobManagerDialog";
         QTest::newRow("Rclone Connections") << 2 << "ribbonConnections"
                                             << "show_connection_manager" << false << soon;
         QTest::newRow("General settings") << 2 << "ribbonGeneralSettings"
