@@ -114,11 +114,13 @@ ExplorerListView::ExplorerListView(const ExplorerFileList::Context &context)
 
     m_summaryRow = new QWidget;
     m_summaryRow->setObjectName(QStringLiteral("folderSummaryRow"));
-    m_summaryRow->setFixedHeight(40);
+    // Grows instead of cutting: a longer language wraps the summary onto a second line.
+    m_summaryRow->setMinimumHeight(40);
     auto *summaryLayout = new QHBoxLayout(m_summaryRow);
     summaryLayout->setContentsMargins(8, 8, 8, 8);
     m_summary = new QLabel;
     m_summary->setObjectName(QStringLiteral("folderSummary"));
+    m_summary->setWordWrap(true);
     m_duplicatesButton = new QPushButton;
     m_duplicatesButton->setObjectName(QStringLiteral("duplicateNamesButton"));
     m_duplicatesButton->setFlat(true);
