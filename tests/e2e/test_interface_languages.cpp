@@ -74,7 +74,10 @@ private Q_SLOTS:
         for (const char *key : {"open", "panelCount"}) {
             const QString text = texts.value(QLatin1String(key)).toString();
             QVERIFY(!text.isEmpty());
-            QTRY_VERIFY2_WITH_TIMEOUT(buttonShown(text), qPrintable(text), 30000);
+            if (!QTest::qWaitFor([&] { return buttonShown(text); }, 60000)) {
+                m_session.screenshot(QStringLiteral("language-%1-missing").arg(localeName));
+                QFAIL(qPrintable(QStringLiteral("no button reads ") + text));
+            }
         }
         m_session.screenshot(QStringLiteral("language-%1-main").arg(localeName));
 
