@@ -1,0 +1,277 @@
+#include "core/jobs/job_dry_run.h"
+
+#include "core/base/app_log.h"
+#include "core/base/file_size_formatter.h"
+#include "core/base/path_helpers.h"
+#include "core/jobs/job_limits.h"
+#include "core/jobs/job_options.h"
+#include "core/rc/app_context.h"
+#include "core/remotes/fetch_remote_list.h"
+#include "core/telemetry/usage_data_collector.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QPointer>
+
+namespace {
+
+using DryRunJson = nlohmann::json;
+
+qint64 dryRunCount(const DryRunJson &stats, const char *key) {
+    const auto it = stats.find(key);
+    return it != stats.end() && it->is_number() ? it->get<qint64>() : 0;
+}
+
+QString dryRunText(const DryRunJson &object, const char *key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return QString();
+    return it->is_string() ? QString::fromStdString(it->get<std::string>())
+                           : QString::fromStdString(it->dump());
+}
+
+} // namespace
+
+DryRunSetup DryRunSetup::prepare(const Job &job) {
+    DryRunSetup setup;
+    setup.type = job.type.valueOr(0);
+    if (setup.type != 7 && setup.type != 8 && setup.type != 9)
+        throw JobOptionsError("Unsupported job type: " + std::to_string(setup.type));
+    setup.srcFs = makeFsString(job.srcRemote.valueOr(QString()), job.srcPath.valueOr({})).first;
+    setup.dstFs = makeFsString(job.dstRemote.valueOr(QString()), job.dstPath.valueOr({})).first;
+    setup.isBisync = setup.type == 8;
+
+    const QString text = job.configJson.valueOr(QString());
+    if (text.trimmed().isEmpty())
+        return setup;
+    const JobOptions record = JobOptions::fromJsonText(text);
+    const DryRunJson object = DryRunJson::parse(text.toStdString(), nullptr, false);
+    // A key the record lacks keeps the dry run's own default, not the editor's.
+    const auto has = [&object](const char *key) {
+        return object.is_object() && object.contains(key) && !object[key].is_null();
+    };
+    if (has("createEmptyDir"))
+        setup.createEmptyDir = record.createEmptyDir;
+    if (has("transfers"))
+        setup.transfers = record.transfers;
+    if (has("multiThreadStreams"))
+        setup.multiThreadStreams = record.multiThreadStreams;
+    if (has("numEqualityCheckers"))
+        setup.checkers = record.numEqualityCheckers;
+    if (has("retries"))
+        setup.retries = record.retries;
+    if (has("excludeRulesEnabled"))
+        setup.excludeRules = record.excludeRulesEnabled;
+    setup.resync = record.resyncEnabled;
+    setup.checkSum = record.checkSumEnabled;
+    setup.forceSync = record.forceSync;
+    if (record.maxAgeEnabled) {
+        if (!JobLimits::isValidAge(record.maxAge))
+            throw JobOptionsError("the age limit is not one rclone takes: " +
+                                  record.maxAge.toStdString());
+        setup.maxAge = record.maxAge;
+    }
+    if (record.maxDepthEnabled) {
+        const std::optional<int> depth = JobLimits::depth(record.maxDepth);
+        if (!depth)
+            throw JobOptionsError("the depth limit is not a whole number: " +
+                                  record.maxDepth.toStdString());
+        setup.maxDepth = depth;
+    }
+    if (record.maxSizeEnabled) {
+        if (!JobLimits::isValidSize(record.maxSize))
+            throw JobOptionsError("the size limit is not a number of megabytes: " +
+                                  record.maxSize.toStdString());
+        setup.maxSize = record.maxSize;
+    }
+    return setup;
+}
+
+JobCommandRun DryRunSetup::commandRun(const QString &configPath,
+                                      const QString &rcloneVersion) const {
+    JobCommandRun run;
+    run.command = type == 9  ? QStringLiteral("copy")
+                  : isBisync ? QStringLiteral("bisync")
+                             : QStringLiteral("sync");
+    run.src = srcFs;
+    run.dst = dstFs;
+    run.options.transfers = int(transfers);
+    run.options.multiThreadStreams = int(multiThreadStreams);
+    run.options.checkers = int(checkers);
+    run.options.retries = int(retries);
+    run.options.checkSum = type != 9 && checkSum;
+    run.options.maxAge = maxAge;
+    run.options.maxDepth = maxDepth;
+    run.options.maxSize = maxSize;
+    if (!excludeRules.isEmpty())
+        run.options.excludeRule = excludeRules;
+    run.configPath = configPath;
+    run.dryRun = true;
+    run.resync = isBisync && resync;
+    run.force = isBisync && forceSync;
+    if (type == 9)
+        run.createEmptySrcDirs = true;
+    else if (isBisync)
+        // An rclone without the flag would refuse the whole command.
+        run.createEmptySrcDirs =
+            createEmptyDir && JobCommand::bisyncTakesCreateEmptySrcDirs(rcloneVersion);
+    else
+        run.createEmptySrcDirs = createEmptyDir;
+    return run;
+}
+
+DryRunResult DryRunResult::collect(const QString &output, bool isDark) {
+    DryRunResult result;
+    AnsiParser parser(isDark);
+    for (const QString &line : JobCommand::jsonLogLines(output)) {
+        const DryRunJson object = DryRunJson::parse(line.toStdString(), nullptr, false);
+        if (object.is_discarded() || !object.is_object()) {
+            result.error = true;
+            // Shown as it came, so the user sees what rclone printed.
+            parser.parse(line);
+            parser.addText(QStringLiteral("\n"));
+            continue;
+        }
+        const bool hasLevel = object.contains("level");
+        if (hasLevel && object.contains("msg")) {
+            const QString msg = dryRunText(object, "msg");
+            result.logDetails.append(dryRunText(object, "object") + QLatin1Char(':') + msg);
+            parser.parse(msg);
+            parser.addText(QStringLiteral("\n"));
+        }
+        if (hasLevel && object["level"].is_string() && object["level"] == "error")
+            result.error = true;
+        const auto stats = object.find("stats");
+        if (stats != object.end() && stats->is_object()) {
+            result.bytes = dryRunCount(*stats, "bytes");
+            result.transfers = dryRunCount(*stats, "transfers");
+            result.totalFiles = dryRunCount(*stats, "totalTransfers");
+            result.deletedDirs = dryRunCount(*stats, "deletedDirs");
+            result.deletes = dryRunCount(*stats, "deletes");
+            result.totalChecks = dryRunCount(*stats, "totalChecks");
+            const auto elapsed = stats->find("elapsedTime");
+            result.elapsedTime =
+                elapsed != stats->end() && elapsed->is_number() ? elapsed->get<double>() : 0.0;
+        }
+    }
+    result.spans = parser.spans();
+    return result;
+}
+
+QStringList DryRunResult::summaryLines(const QString &dstFs) const {
+    const double share = totalFiles == 0 ? 0.0 : double(transfers) / double(totalFiles) * 100.0;
+    return {
+        QStringLiteral("On the '") + dstFs + QLatin1Char('\''),
+        FileSizeFormatter::readableFileSize(bytes) + QStringLiteral(" will be transferred"),
+        QStringLiteral("%1 files, %2 dirs will be deleted").arg(deletes).arg(deletedDirs),
+        QStringLiteral("%1/%2(%3%) files will be transferred")
+            .arg(transfers)
+            .arg(totalFiles)
+            .arg(share, 0, 'f', 1),
+        QStringLiteral("Elapsed Time: ") + QString::number(elapsedTime, 'f', 2),
+    };
+}
+
+QList<DryRunDetail> dryRunDetails(const QStringList &logDetails, bool isDark) {
+    AnsiParser parser(isDark);
+    for (const QString &text : logDetails)
+        parser.parse(text);
+    QList<DryRunDetail> details;
+    for (const AnsiTextSpan &span : parser.spans()) {
+        const qsizetype colon = span.text.indexOf(QLatin1Char(':'));
+        if (colon < 0)
+            details.append({span.text, QString()});
+        else
+            details.append({span.text.left(colon), span.text.mid(colon + 1)});
+    }
+    return details;
+}
+
+QList<AnsiTextSpan> dryRunErrorSpans(const QString &reason, bool isDark) {
+    AnsiParser parser(isDark);
+    parser.parse(QString());
+    parser.addText(QStringLiteral("\n\n"));
+    parser.addText(QStringLiteral("Error: ") + reason, AnsiParser::kRed);
+    return parser.spans();
+}
+
+namespace JobDryRun {
+
+QCoro::Task<DryRunResult> runOne(DryRunSetup setup, bool isDark, AppContext *ctx,
+                                 std::optional<ConnectionInfo> connection) {
+    QPointer<AppContext> context(ctx);
+    auto askPath = JobCommand::serverConfigPath(connection);
+    const QString configPath = co_await std::move(askPath);
+    const std::optional<ConnectionInfo> server =
+        connection ? connection : API::selectedConnection();
+    const JobCommandRun run =
+        setup.commandRun(configPath, server ? server->rcloneVersion : QString());
+    auto command = JobCommand::run(run, QStringLiteral("Dry run"), context.data(), connection);
+    const JobCommandOutcome outcome = co_await std::move(command);
+
+    DryRunResult result = DryRunResult::collect(outcome.output.trimmed(), isDark);
+    QString reason;
+    if (!outcome.answered || (outcome.failed && outcome.output.trimmed().isEmpty()))
+        reason =
+            outcome.error.isEmpty() ? QStringLiteral("the server did not answer") : outcome.error;
+    else if (outcome.failed)
+        reason = outcome.error;
+    else if (outcome.output.trimmed().isEmpty())
+        reason = QStringLiteral("rclone printed nothing for this dry run");
+    if (!reason.isEmpty()) {
+        result.error = true;
+        // The run's own messages first, then why it counts as failed.
+        AnsiParser parser(isDark);
+        for (const AnsiTextSpan &span : result.spans)
+            parser.addText(span.text, span.foreground);
+        for (const AnsiTextSpan &span : dryRunErrorSpans(reason, isDark))
+            parser.addText(span.text, span.foreground);
+        result.spans = parser.spans();
+    }
+    co_return result;
+}
+
+QCoro::Task<DryRunReport> runAll(Job job, QList<Job> children, bool isDark,
+                                 std::shared_ptr<DryRunCancel> cancel, AppContext *ctx,
+                                 std::optional<ConnectionInfo> connection) {
+    FetchRemoteList *remotes = FetchRemoteList::instance();
+    UsageDataCollector::instance()->logEvent(
+        QStringLiteral("on_dry_run_sync"),
+        {{QStringLiteral("src"),
+          remotes->getRemoteType(job.srcRemote.valueOr(QString())).value_or(QString())},
+         {QStringLiteral("dst"),
+          remotes->getRemoteType(job.dstRemote.valueOr(QString())).value_or(QString())},
+         {QStringLiteral("1_to_n"), !children.isEmpty()}});
+
+    DryRunReport report;
+    QList<Job> jobs{job};
+    jobs.append(children);
+    for (const Job &each : std::as_const(jobs)) {
+        if (cancel->cancelled)
+            break;
+        DryRunSetup setup;
+        try {
+            setup = DryRunSetup::prepare(each);
+        } catch (const std::exception &e) {
+            appLogError(QStringLiteral("Dry run: ") + QString::fromUtf8(e.what()));
+            report.failed = true;
+            report.errorSpans = dryRunErrorSpans(QString::fromUtf8(e.what()), isDark);
+            break;
+        }
+        auto one = runOne(setup, isDark, ctx, connection);
+        DryRunResult result = co_await std::move(one);
+        if (cancel->cancelled)
+            break;
+        if (result.error) {
+            report.failed = true;
+            report.errorSpans = result.spans;
+            break;
+        }
+        report.setups.append(setup);
+        report.results.append(result);
+    }
+    report.cancelled = cancel->cancelled;
+    co_return report;
+}
+
+} // namespace JobDryRun
