@@ -1,6 +1,7 @@
 #include "app/app_wiring.h"
 #include "core/server/channel/channel.h"
 
+#include "app/dry_run_wiring.h"
 #include "app/explorer_panel_installer.h"
 #include "app/jobs_wiring.h"
 #include "app/remotes_wiring.h"
@@ -497,4 +498,5 @@ void installAppWiring() {
     wireConnections();
     installJobsWiring();
     installServerWiring();
+    installDryRunWiring();
 }

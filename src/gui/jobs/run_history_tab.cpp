@@ -1,0 +1,138 @@
+#include "gui/jobs/run_history_tab.h"
+
+#include "core/base/app_log.h"
+#include "core/db/history.h"
+#include "core/jobs/run_history_model.h"
+#include "core/telemetry/usage_data_collector.h"
+#include "gui/jobs/failure_details_dialog.h"
+#include "gui/widgets/themed_icon.h"
+
+#include <QHeaderView>
+#include <QPainter>
+#include <QPointer>
+#include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+// Draws the delete column's icon; the click is handled by the view.
+class RunHistoryDeleteDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QIcon icon = ThemedIcon::icon(QStringLiteral("trash"));
+        const QRect box(option.rect.center() - QPoint(9, 9), QSize(18, 18));
+        icon.paint(painter, box);
+    }
+};
+
+// Underlines "error": a failed run's status opens its details.
+class RunHistoryStatusDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.data().toString() == QLatin1String("error"))
+            option->font.setUnderline(true);
+    }
+};
+
+} // namespace
+
+RunHistoryTab::RunHistoryTab(Job job, QWidget *parent)
+    : QWidget(parent)
+    , m_job(std::move(job)) {
+    setObjectName(QStringLiteral("runHistoryTab"));
+    m_model = new RunHistoryModel(m_job.type.valueOr(0), this);
+    m_proxy = new QSortFilterProxyModel(this);
+    m_proxy->setSourceModel(m_model);
+    m_proxy->setSortRole(RunHistoryModel::kSortRole);
+    m_table = new QTableView(this);
+    m_table->setObjectName(QStringLiteral("runHistoryTable"));
+    m_table->setModel(m_proxy);
+    m_table->setSortingEnabled(true);
+    // Delete is not a sort key: a click on its header leaves the order as it is.
+    m_table->sortByColumn(-1, Qt::AscendingOrder);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(32);
+    m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->setItemDelegateForColumn(RunHistoryModel::deleteRow,
+                                      new RunHistoryDeleteDelegate(m_table));
+    m_table->setItemDelegateForColumn(RunHistoryModel::status,
+                                      new RunHistoryStatusDelegate(m_table));
+    QHeaderView *header = m_table->horizontalHeader();
+    QFont bold = header->font();
+    bold.setBold(true);
+    header->setFont(bold);
+    header->setMinimumSectionSize(60);
+    // Widths by weight (3 for the start time, 1 for the others), Delete 80 px.
+    const int unit = 1100 / 11;
+    for (int column = 0; column < RunHistoryModel::deleteRow; ++column)
+        m_table->setColumnWidth(column, column == RunHistoryModel::startTime ? 3 * unit : unit);
+    m_table->setColumnWidth(RunHistoryModel::deleteRow, 80);
+    header->setStretchLastSection(false);
+    connect(header, &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder) {
+        if (column == RunHistoryModel::deleteRow)
+            m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    });
+    connect(m_table, &QTableView::clicked, this, &RunHistoryTab::onClicked);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_table);
+}
+
+QCoro::Task<> RunHistoryTab::reload(HistoryDateRange range) {
+    QPointer<RunHistoryTab> self(this);
+    m_range = range;
+    const quint64 serial = ++m_readSerial;
+    QList<History> rows;
+    try {
+        auto read =
+            History::getHistoryOfJobWithDateRange(m_job.id.valueOr(0), range.from, range.to);
+        rows = co_await std::move(read);
+    } catch (const std::exception &e) {
+        // The table shows what the next read returns.
+        appLogError(QStringLiteral("Run history: ") + QString::fromUtf8(e.what()));
+    }
+    // Only the latest read replaces the rows: an older answer arriving late is dropped.
+    if (!self || serial != m_readSerial)
+        co_return;
+    m_model->setRows(rows);
+    Q_EMIT rowsShown();
+}
+
+void RunHistoryTab::onClicked(const QModelIndex &index) {
+    const QModelIndex source = m_proxy->mapToSource(index);
+    const History row = m_model->rowAt(source.row());
+    if (source.column() == RunHistoryModel::deleteRow) {
+        UsageDataCollector::instance()->logEvent(QStringLiteral("click_delete_job_history"));
+        deleteRow(row.id.valueOr(-1));
+    } else if (source.column() == RunHistoryModel::status &&
+               row.status.valueOr(QString()) == QLatin1String("error")) {
+        showFailureDetailsDialog(this, row.failureDetails.valueOr(QString()));
+    }
+}
+
+QCoro::Task<> RunHistoryTab::deleteRow(qint64 historyId) {
+    QPointer<RunHistoryTab> self(this);
+    try {
+        auto remove = History::remove(historyId);
+        co_await std::move(remove);
+    } catch (const std::exception &e) {
+        appLogError(QStringLiteral("Run history: ") + QString::fromUtf8(e.what()));
+    }
+    if (!self)
+        co_return;
+    auto again = reload(m_range);
+    co_await std::move(again);
+}
