@@ -1,4 +1,5 @@
 #pragma once
 
-// Opens the dry run from the job editor's Dry run button. Called from installAppWiring().
+// Opens the dry run and the run history from the job editor and the job manager. Called from
+// installAppWiring().
 void installDryRunWiring();
