@@ -9,7 +9,7 @@
 
 #include <memory>
 
-class DialogOverlay;
+#include "gui/widgets/dialog_overlay.h"
 class QStackedLayout;
 class QVBoxLayout;
 

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 class CustomTabItem;
-class DialogOverlay;
+#include "gui/widgets/dialog_overlay.h"
 class QDateEdit;
 class QStackedWidget;
 class RunHistoryTab;
