@@ -28,9 +28,10 @@ Job dryRunJob(qint64 type, const QString &srcPath, const QString &dstPath,
 }
 
 QString statsLine(int transfers, int totalTransfers, double elapsed, qint64 bytes = 0) {
-    return QStringLiteral(R"({"level":"notice","msg":"stats","stats":{"bytes":%4,"transfers":%1,)"
-                          R"("totalTransfers":%2,"deletes":1,"deletedDirs":2,"totalChecks":5,)"
-                          R"("elapsedTime":%3}})")
+    return QStringLiteral(
+               "{\"level\":\"notice\",\"msg\":\"stats\",\"stats\":{\"bytes\":%4,\"transfers\":%1,"
+               "\"totalTransfers\":%2,\"deletes\":1,\"deletedDirs\":2,\"totalChecks\":5,"
+               "\"elapsedTime\":%3}}")
         .arg(transfers)
         .arg(totalTransfers)
         .arg(elapsed)
@@ -117,10 +118,10 @@ private Q_SLOTS:
         QTest::newRow("two-way, default options")
             << qint64(8) << "three" << JobOptions::newJob().toJsonText() << "Error";
         QTest::newRow("unreadable options")
-            << qint64(7) << "three" << QStringLiteral(R"({"transfers":"many"})") << "transfers";
+            << qint64(7) << "three" << QStringLiteral("{\"transfers\":\"many\"}") << "transfers";
         QTest::newRow("age limit rclone would not take")
-            << qint64(7) << "three" << QStringLiteral(R"({"maxAge":"2y30d","maxAgeEnabled":true})")
-            << "age limit";
+            << qint64(7) << "three"
+            << QStringLiteral("{\"maxAge\":\"2y30d\",\"maxAgeEnabled\":true}") << "age limit";
     }
 
     void failuresAreErrors() {
@@ -199,13 +200,14 @@ private Q_SLOTS:
                                         << false << "2/8(25.0%) files will be transferred"
                                         << "Elapsed Time: 2.00";
         QTest::newRow("braces in a message stay on their line")
-            << QStringLiteral(R"({"level":"notice","msg":"odd {name} }{","object":"x{.txt"})") +
+            << QStringLiteral(
+                   "{\"level\":\"notice\",\"msg\":\"odd {name} }{\",\"object\":\"x{.txt\"}") +
                    "\n" + statsLine(1, 1, 1)
             << false << "1/1(100.0%) files will be transferred"
             << "Elapsed Time: 1.00";
         QTest::newRow("error level")
-            << QStringLiteral(R"({"level":"error","msg":"boom","object":"a.txt"})") + "\n" +
-                   statsLine(0, 1, 1)
+            << QStringLiteral("{\"level\":\"error\",\"msg\":\"boom\",\"object\":\"a.txt\"}") +
+                   "\n" + statsLine(0, 1, 1)
             << true << "0/1(0.0%) files will be transferred"
             << "Elapsed Time: 1.00";
         QTest::newRow("not JSON") << QStringLiteral("panic: something\n") + statsLine(1, 1, 1)
