@@ -7,6 +7,9 @@
 #include "core/db/db_test_helpers.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace dbtest;
@@ -63,6 +66,13 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_rclone.start());
         m_rclone.useForRequests();
+        // core/command starts an rclone of its own: it reads the default configuration file.
+        const QString config =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+            QStringLiteral("/rclone/rclone.conf");
+        QDir().mkpath(QFileInfo(config).path());
+        QFile::remove(config);
+        QVERIFY(QFile::copy(m_rclone.configPath(), config));
         for (const char *name : {"a.txt", "b.txt", "c.txt"})
             RcloneServer::writeFile(m_rclone.srcDir() + QStringLiteral("/three/") +
                                         QString::fromLatin1(name),
@@ -149,6 +159,8 @@ private Q_SLOTS:
         const DryRunSetup setup = DryRunSetup::prepare(job);
         QVERIFY(!setup.commandRun(QString(), QStringLiteral("v1.60.1")).createEmptySrcDirs);
         QVERIFY(setup.commandRun(QString(), QStringLiteral("v1.66.0")).createEmptySrcDirs);
+        // Both sides of a two-way sync must exist.
+        QVERIFY(QDir().mkpath(m_rclone.dstDir() + QStringLiteral("/both")));
         const DryRunReport report = runAll(job);
         QVERIFY2(!report.failed, qPrintable(spansText(report.errorSpans)));
         QCOMPARE(report.results.size(), 1);

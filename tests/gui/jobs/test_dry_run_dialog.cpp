@@ -13,8 +13,11 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
 
@@ -75,6 +78,13 @@ private Q_SLOTS:
         startupHooks().applicationCreated();
         QVERIFY(m_server.start());
         m_server.useForRequests();
+        // core/command starts an rclone of its own: it reads the default configuration file.
+        const QString config =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+            QStringLiteral("/rclone/rclone.conf");
+        QDir().mkpath(QFileInfo(config).path());
+        QFile::remove(config);
+        QVERIFY(QFile::copy(m_server.configPath(), config));
         ConnectionController::instance()->setSelectedConnection(m_server.connection());
         for (const char *name : {"a.txt", "b.txt", "c.txt"})
             RcloneServer::writeFile(m_server.srcDir() + QStringLiteral("/three/") +

@@ -264,8 +264,8 @@ private Q_SLOTS:
             texts.append(label->text());
         QVERIFY2(texts.join(' ').contains(QStringLiteral("dst:main")), qPrintable(texts.join(' ')));
         saveShot(&m_window, QStringLiteral("run-history-delete-all"));
-        QPushButton *remove = nullptr;
-        for (QPushButton *button : confirm->content()->findChildren<QPushButton *>())
+        QAbstractButton *remove = nullptr;
+        for (QAbstractButton *button : confirm->content()->findChildren<QAbstractButton *>())
             if (button->text() == QStringLiteral("Delete"))
                 remove = button;
         QVERIFY(remove);
