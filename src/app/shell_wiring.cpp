@@ -1,6 +1,7 @@
 #include "app/shell_wiring.h"
 
 #include "app/app_wiring.h"
+#include "app/compare_wiring.h"
 #include "app/startup.h"
 #include "core/base/app_log.h"
 #include "core/base/global.h"
@@ -10,6 +11,7 @@
 #include "gui/dialogs/common_dialogs.h"
 #include "gui/dialogs/dialog_host.h"
 #include "gui/jobs/job_entry_points.h"
+#include "gui/remotes/remote_dialogs.h"
 #include "gui/shell/about/nimbara_about_dialog.h"
 #include "gui/shell/info_panel/job_group_details_dialog.h"
 #include "gui/shell/main_page.h"
@@ -34,15 +36,13 @@ void installRibbonActions() {
     actions.openCopyJobEditor = [](QWidget *context) {
         openJobEditor(context, JobDialogMode::oneTime, JobDialogType::copy);
     };
-    actions.openCompare = [](QWidget *context, const CompareSides &) {
-        // SyncFolderCompareDlg::show(context, sides.leftPath, sides.leftRemote,
-        //                            sides.rightPath, sides.rightRemote)
-        showFeatureComingSoonDialog(context);
+    actions.openCompare = [](QWidget *context, const CompareSides &sides) {
+        openCompare(context, sides.leftRemote, sides.leftPath, sides.rightRemote, sides.rightPath);
     };
     actions.openJobManager = [](QWidget *context) { openJobManager(context); };
-    actions.openNewRemote = &showFeatureComingSoonDialog;     // NewRemoteDialog::show(context)
-    actions.openRemoteManager = &showFeatureComingSoonDialog; // RemoteManagerDialog::show(context)
-    actions.openMountManager = &showFeatureComingSoonDialog;  // MountManagerDlg::show(context)
+    actions.openNewRemote = &openNewRemotePicker;
+    actions.openRemoteManager = &openRemoteManager;
+    actions.openMountManager = &showFeatureComingSoonDialog; // MountManagerDlg::show(context)
     // ConnectionManagerDialog::show(context); the no-connection dialog's button too.
     actions.openConnectionManager = [](QWidget *context) {
         if (mainPageHooks().openConnectionManager)

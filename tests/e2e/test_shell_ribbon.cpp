@@ -187,6 +187,10 @@ private Q_SLOTS:
         if (!close)
             close = named(QStringLiteral("jobManagerClose"));
         if (!close)
+            close = named(QStringLiteral("compareClose"));
+        if (!close)
+            close = named(QStringLiteral("closeButton"));
+        if (!close)
             close = m_session.widget(QStringLiteral("QAbstractButton"), QStringLiteral("OK"));
         QVERIFY(close);
         QVERIFY(m_session.click(close->center()));

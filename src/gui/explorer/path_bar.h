@@ -33,6 +33,7 @@ public:
     // The view's current folder; the field shows its Path.
     void setCurrentFolder(const FileItemPtr &folder);
     FileItemPtr currentFolder() const { return m_folder; }
+    int panelIndex() const { return m_panelIndex; }
 
     // Called with the folder a submitted path led to.
     void setOnFolderChosen(std::function<void(FileItemPtr)> callback) {

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/compare/compare_session.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+class DialogOverlay;
+class QWidget;
+
+// The small dialogs of the compare window. Each opens over the given host's window, above the
+// compare window itself.
+class CompareDialogs {
+public:
+    // The summary after a run, unless the user turned it off; its box turns it off.
+    static void showComparisonCompleted(QWidget *host, const CompareSummary &summary);
+    // Asks before deleting one side of the selected rows (unless turned off); true means delete.
+    // Its box turns the question off at once, whichever button then closes it.
+    static QCoro::Task<bool> confirmDelete(QWidget *host, bool leftSide);
+    // "Deleting item(s)..." while deletions run; its close button stops following them.
+    static DialogOverlay *openDeleteProgress(QWidget *host, std::function<void()> onClose);
+    // A Warning with Cancel and Proceed; true for Proceed.
+    static QCoro::Task<bool> askProceed(QWidget *host, const QString &text);
+};

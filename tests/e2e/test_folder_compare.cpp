@@ -1,0 +1,306 @@
+#include "support/desktop_session.h"
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace nimbara::test;
+
+// Folder compare in the built program on a fresh HOME under Xvfb, as a new user would use it:
+// both panels open a remote, Compare opens the window, five left-only files are copied right, a
+// copy onto a folder of the same name fails with its row marked, one of three equal files is
+// deleted on the right, and the exclusion rules are edited; light and dark.
+class TestFolderCompare : public QObject {
+    Q_OBJECT
+
+    DesktopSession m_session;
+    QTemporaryDir m_trees;
+
+    QString left(const QString &name = {}) const { return m_trees.filePath("left/" + name); }
+    QString right(const QString &name = {}) const { return m_trees.filePath("right/" + name); }
+
+    std::optional<ProbeWidget> named(const QString &name) {
+        for (const ProbeWidget &widget : m_session.widgets())
+            if (widget.name == name && widget.visible)
+                return widget;
+        return std::nullopt;
+    }
+
+    QString textOf(const QString &name) {
+        const std::optional<ProbeWidget> widget = named(name);
+        return widget ? widget->text : QString();
+    }
+
+    bool clickNamed(const QString &name) {
+        const std::optional<ProbeWidget> widget = named(name);
+        return widget && m_session.click(widget->center());
+    }
+
+    // The compare list's rows as "left|verdict|right".
+    QStringList compareRows() {
+        QStringList texts;
+        if (const std::optional<ProbeWidget> list = named(QStringLiteral("compareList")))
+            for (const ProbeRow &row : m_session.rows(*list))
+                texts.append(row.texts.value(0));
+        return texts;
+    }
+
+    std::optional<ProbeRow> compareRow(const QString &text) {
+        const std::optional<ProbeWidget> list = named(QStringLiteral("compareList"));
+        if (!list)
+            return std::nullopt;
+        return m_session.row(*list, text);
+    }
+
+    bool openFromCard(const QString &remote) {
+        const QList<ProbeWidget> all = m_session.widgets();
+        for (const ProbeWidget &label : all) {
+            if (!label.is(QStringLiteral("QLabel")) || label.text != remote)
+                continue;
+            for (const ProbeWidget &card : all) {
+                if (!card.is(QStringLiteral("RemotePanel")) || !card.rect.contains(label.rect))
+                    continue;
+                for (const ProbeWidget &button : all)
+                    if (button.is(QStringLiteral("QAbstractButton")) &&
+                        card.rect.contains(button.rect))
+                        return m_session.click(button.center());
+            }
+        }
+        return false;
+    }
+
+    bool openFirstRemoteFromPlus(int panel) {
+        QList<ProbeWidget> bars = m_session.widgets(QStringLiteral("ExplorerTabBar"));
+        std::sort(bars.begin(), bars.end(), [](const ProbeWidget &a, const ProbeWidget &b) {
+            return a.rect.x() < b.rect.x();
+        });
+        if (bars.size() <= panel)
+            return false;
+        for (const ProbeWidget &button : m_session.widgets(QStringLiteral("QToolButton"))) {
+            if (!bars.at(panel).rect.contains(button.rect))
+                continue;
+            if (!m_session.click(button.center()))
+                return false;
+            if (!QTest::qWaitFor(
+                    [&] { return m_session.widget(QStringLiteral("QMenu")).has_value(); }))
+                return false;
+            return m_session.key(QStringLiteral("Down")) && m_session.key(QStringLiteral("Return"));
+        }
+        return false;
+    }
+
+    // Opens the compare window from the ribbon and waits for the finished comparison.
+    bool openCompareAndWait(int rows) {
+        // Compare sits in the ribbon's Home menu, which is pinned open unless the user closed it.
+        if (!named(QStringLiteral("ribbonCompare")) &&
+            !(clickNamed(QStringLiteral("menuTabHome")) &&
+              QTest::qWaitFor([&] { return named(QStringLiteral("ribbonCompare")).has_value(); })))
+            return false;
+        if (!clickNamed(QStringLiteral("ribbonCompare")))
+            return false;
+        return QTest::qWaitFor(
+            [&] {
+                return compareRows().size() == rows &&
+                       textOf(QStringLiteral("compareProgress")).startsWith("All data retrieved");
+            },
+            30000);
+    }
+
+    // Closes the summary that follows each comparison.
+    bool closeSummary() {
+        std::optional<ProbeWidget> ok;
+        if (!QTest::qWaitFor(
+                [&] {
+                    return named(QStringLiteral("compareSummaryText")).has_value() &&
+                           (ok = m_session.widget(QStringLiteral("QAbstractButton"), "OK"));
+                },
+                10000))
+            return false;
+        return m_session.click(ok->center()) &&
+               QTest::qWaitFor([&] { return !named(QStringLiteral("compareSummaryText")); });
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!m_session.startDisplay())
+            QSKIP(qPrintable(m_session.lastError()));
+        for (const char *name : {"eq1.txt", "eq2.txt", "eq3.txt"}) {
+            RcloneServer::writeFile(left(QString::fromLatin1(name)), name);
+            RcloneServer::writeFile(right(QString::fromLatin1(name)), name);
+        }
+        for (int i = 1; i <= 5; ++i)
+            RcloneServer::writeFile(left(QStringLiteral("f%1.txt").arg(i)),
+                                    QByteArray(1000 * i, 'x'));
+        // A file on the left, a folder of the same name on the right: its copy must fail.
+        RcloneServer::writeFile(left(QStringLiteral("x.dat")), "blocked");
+        RcloneServer::writeFile(right(QStringLiteral("x.dat/inside.txt")), "inside");
+        DesktopSession::writeRcloneConfig({{"left", left()}, {"right", right()}});
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+    }
+
+    void cleanupTestCase() { QVERIFY(m_session.terminate()); }
+
+    void compareTwoFolders() {
+        QVERIFY(QTest::qWaitFor([&] { return openFromCard(QStringLiteral("right")); }, 30000));
+        QVERIFY(openFirstRemoteFromPlus(0));
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.widgets(QStringLiteral("FileListTable")).size(), 2,
+                                  20000);
+        // eq1-3, f1-5, x.dat against the right's folder x.dat, and that folder's own file.
+        QVERIFY(openCompareAndWait(11));
+        m_session.screenshot(QStringLiteral("compare-summary"));
+        QVERIFY(closeSummary());
+        const QStringList rows = compareRows();
+        QCOMPARE(rows.mid(0, 3), (QStringList{"eq1.txt|equal|eq1.txt", "eq2.txt|equal|eq2.txt",
+                                              "eq3.txt|equal|eq3.txt"}));
+        QCOMPARE(rows.at(3), QStringLiteral("f1.txt|copyToRight|"));
+        QCOMPARE(rows.at(8), QStringLiteral("x.dat|copyToRight|"));
+        QCOMPARE(rows.at(9), QStringLiteral("|none|x.dat"));
+        QCOMPARE(rows.at(10), QStringLiteral("|copyToLeft|inside.txt"));
+        QCOMPARE(textOf(QStringLiteral("compareLeftPath")), QStringLiteral("left:"));
+        QCOMPARE(textOf(QStringLiteral("compareRightPath")), QStringLiteral("right:"));
+        m_session.screenshot(QStringLiteral("compare-window-light"));
+    }
+
+    void copyFiveFilesRight() {
+        QVERIFY(m_session.click(compareRow("f1.txt|copyToRight|")->pointAt()));
+        QVERIFY(m_session.click(compareRow("f5.txt|copyToRight|")->pointAt(), {"shift"}));
+        QTRY_COMPARE(textOf(QStringLiteral("compareStatus")),
+                     QStringLiteral("5 item(s) selected."));
+        QVERIFY(clickNamed(QStringLiteral("compareCopyRight")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("compareCopyStatusText")), 10000);
+        m_session.screenshot(QStringLiteral("compare-copy-progress-light"));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(QStringLiteral("compareCopyStatusText")),
+                                  QStringLiteral("5/5 copied."), 30000);
+        for (int i = 1; i <= 5; ++i) {
+            QFile copied(right(QStringLiteral("f%1.txt").arg(i)));
+            QVERIFY(copied.open(QIODevice::ReadOnly));
+            QCOMPARE(copied.size(), qint64(1000 * i));
+        }
+        QTRY_COMPARE(
+            compareRows().mid(3, 5),
+            (QStringList{"f1.txt|equal|f1.txt", "f2.txt|equal|f2.txt", "f3.txt|equal|f3.txt",
+                         "f4.txt|equal|f4.txt", "f5.txt|equal|f5.txt"}));
+        m_session.screenshot(QStringLiteral("compare-copied-light"));
+    }
+
+    void copyOntoAFolderFails() {
+        // The first click after the copies clears their status line and picks the row.
+        QVERIFY(m_session.click(compareRow("x.dat|copyToRight|")->pointAt()));
+        QTRY_COMPARE(textOf(QStringLiteral("compareStatus")),
+                     QStringLiteral("1 item(s) selected."));
+        QVERIFY(clickNamed(QStringLiteral("compareCopyRight")));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(QStringLiteral("compareCopyStatusText")),
+                                  QStringLiteral("0/1, 1 errors."), 30000);
+        QTRY_VERIFY(compareRows().contains(QStringLiteral("x.dat|copyToRight!|")));
+        QVERIFY(QFileInfo(right(QStringLiteral("x.dat"))).isDir());
+        m_session.screenshot(QStringLiteral("compare-copy-failed-light"));
+    }
+
+    void deleteOneEqualFileOnTheRight() {
+        QVERIFY(m_session.click(compareRow("eq2.txt|equal|eq2.txt")->pointAt()));
+        QTRY_COMPARE(textOf(QStringLiteral("compareStatus")),
+                     QStringLiteral("1 item(s) selected."));
+        QVERIFY(clickNamed(QStringLiteral("compareDeleteRight")));
+        std::optional<ProbeWidget> proceed;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (proceed = m_session.widget(QStringLiteral("QAbstractButton"), "Continue")), 10000);
+        m_session.screenshot(QStringLiteral("compare-delete-confirm-light"));
+        QVERIFY(m_session.click(proceed->center()));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(right(QStringLiteral("eq2.txt"))), 20000);
+        QVERIFY(QFile::exists(right(QStringLiteral("eq1.txt"))));
+        QVERIFY(QFile::exists(right(QStringLiteral("eq3.txt"))));
+        QVERIFY(QFile::exists(left(QStringLiteral("eq2.txt"))));
+        QTRY_VERIFY_WITH_TIMEOUT(compareRows().contains(QStringLiteral("eq2.txt|copyToRight|")),
+                                 10000);
+        QVERIFY(compareRows().contains(QStringLiteral("eq1.txt|equal|eq1.txt")));
+        QVERIFY(compareRows().contains(QStringLiteral("eq3.txt|equal|eq3.txt")));
+    }
+
+    void exclusionRuleLeavesFilesOut() {
+        QVERIFY(clickNamed(QStringLiteral("compareFilter")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("compareFilterPattern")), 10000);
+        QVERIFY(m_session.click(named(QStringLiteral("compareFilterPattern"))->center()));
+        QVERIFY(m_session.type(QStringLiteral("*.dat")));
+        QVERIFY(clickNamed(QStringLiteral("compareFilterAdd")));
+        // The new pattern excludes nothing until it is ticked.
+        const std::optional<ProbeWidget> tree = named(QStringLiteral("compareFilterTree"));
+        QVERIFY(tree);
+        std::optional<ProbeRow> others;
+        QTRY_VERIFY((others = m_session.row(*tree, QStringLiteral("Others"))) &&
+                    !others->rect.isEmpty());
+        // The new pattern is the row below "Others": picked with the keys, ticked with space.
+        QVERIFY(m_session.click(others->pointAt()));
+        QVERIFY(m_session.key(QStringLiteral("Down")));
+        QVERIFY(m_session.key(QStringLiteral("space")));
+        m_session.screenshot(QStringLiteral("compare-filter-dialog-light"));
+        QVERIFY(clickNamed(QStringLiteral("compareFilterOk")));
+        QTRY_VERIFY(!named(QStringLiteral("compareFilterTree")));
+        QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
+        QTRY_VERIFY([&] {
+            settings.sync();
+            return settings.value(QStringLiteral("excludedFilters"))
+                .toStringList()
+                .contains(QStringLiteral(
+                    R"({"type":"existRule","rule":"*.dat","isChecked":false,"size":0})"));
+        }());
+        QVERIFY(clickNamed(QStringLiteral("compareStopReload")));
+        // x.dat on the left is left out; the folder row and its file stay.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            textOf(QStringLiteral("compareProgress")).endsWith(QStringLiteral("1 filtered out")),
+            30000);
+        QVERIFY(closeSummary());
+        QVERIFY(!compareRows().contains(QStringLiteral("x.dat|copyToRight|")));
+        QVERIFY(compareRows().contains(QStringLiteral("|none|x.dat")));
+    }
+
+    void darkTheme() {
+        QVERIFY(clickNamed(QStringLiteral("compareClose")));
+        QTRY_VERIFY(!named(QStringLiteral("compareList")));
+        QVERIFY(m_session.terminate());
+        {
+            QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("zeltra.themeMode"), QStringLiteral("dark"));
+        }
+        QFile::remove(right(QStringLiteral("f3.txt")));
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.widgets(QStringLiteral("FileListTable")).size(), 2,
+                                  30000);
+        // The first panel starts on its local-disk tab again; "left" is opened anew.
+        QVERIFY(openFirstRemoteFromPlus(0));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QList<ProbeWidget> lists = m_session.widgets(QStringLiteral("FileListTable"));
+                std::sort(lists.begin(), lists.end(),
+                          [](const ProbeWidget &a, const ProbeWidget &b) {
+                              return a.rect.x() < b.rect.x();
+                          });
+                return lists.size() == 2 &&
+                       m_session.row(lists.first(), QStringLiteral("x.dat")).has_value();
+            }(),
+            20000);
+        if (!openCompareAndWait(10)) {
+            m_session.screenshot(QStringLiteral("compare-dark-not-compared"));
+            QFAIL(qPrintable(compareRows().join(QLatin1Char(' ')) + QLatin1Char(' ') +
+                             textOf(QStringLiteral("compareProgress"))));
+        }
+        QVERIFY(closeSummary());
+        m_session.screenshot(QStringLiteral("compare-window-dark"));
+        QVERIFY(m_session.click(compareRow("f3.txt|copyToRight|")->pointAt()));
+        QVERIFY(clickNamed(QStringLiteral("compareCopyRight")));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(QStringLiteral("compareCopyStatusText")),
+                                  QStringLiteral("1/1 copied."), 30000);
+        m_session.screenshot(QStringLiteral("compare-copied-dark"));
+        QVERIFY(clickNamed(QStringLiteral("compareFilter")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("compareFilterTree")), 10000);
+        m_session.screenshot(QStringLiteral("compare-filter-dialog-dark"));
+    }
+};
+
+NIMBARA_TEST_MAIN(TestFolderCompare)
+#include "test_folder_compare.moc"
