@@ -621,15 +621,21 @@ QCoro::Task<API::Json> API::fetchMountTypes(Connection connection) {
 }
 
 QCoro::Task<QList<MountPoint>> API::fetchMountList(Connection connection) {
+    auto task = fetchActiveMounts(connection);
+    const std::optional<QList<MountPoint>> mounts = co_await std::move(task);
+    co_return mounts.value_or(QList<MountPoint>());
+}
+
+QCoro::Task<std::optional<QList<MountPoint>>> API::fetchActiveMounts(Connection connection) {
     auto task =
         post(QStringLiteral("mount/listmounts"), Json::object(), requestOptions(connection));
     const Reply reply = co_await std::move(task);
-    co_return [&]() -> QList<MountPoint> {
+    co_return [&]() -> std::optional<QList<MountPoint>> {
         try {
             if (reply.answered() && reply.status != 200) {
                 appLogError(QStringLiteral("Failed to mount/listmounts. Status Code: %1")
                                 .arg(reply.status));
-                return QList<MountPoint>();
+                return std::nullopt;
             }
             const Json json = decodeObject(reply);
             QList<MountPoint> mounts;
@@ -644,13 +650,21 @@ QCoro::Task<QList<MountPoint>> API::fetchMountList(Connection connection) {
         } catch (const std::exception &e) {
             appLogError(QStringLiteral("fetchMountList - Error: ") + errorText(reply, e));
         }
-        return QList<MountPoint>();
+        return std::nullopt;
     }();
 }
 
 QCoro::Task<bool> API::mount(QString fs, QString mountPoint, QString mountType, Json mountOpt,
                              Json vfsOpt, AppContext *ctx, bool isInternal, Connection connection) {
     Q_UNUSED(isInternal);
+    auto task = mountWithOutcome(fs, mountPoint, mountType, mountOpt, vfsOpt, ctx, connection);
+    const Outcome outcome = co_await std::move(task);
+    co_return outcome.ok;
+}
+
+QCoro::Task<API::Outcome> API::mountWithOutcome(QString fs, QString mountPoint, QString mountType,
+                                                Json mountOpt, Json vfsOpt, AppContext *ctx,
+                                                Connection connection) {
     Json body = Json::object();
     body["fs"] = toStd(fs);
     body["mountPoint"] = toStd(mountPoint);
@@ -659,11 +673,11 @@ QCoro::Task<bool> API::mount(QString fs, QString mountPoint, QString mountType, 
     body["vfsOpt"] = vfsOpt.is_object() ? vfsOpt : Json::object();
     auto task = post(QStringLiteral("mount/mount"), body, requestOptions(connection));
     const Reply reply = co_await std::move(task);
-    co_return [&]() -> bool {
+    co_return [&]() -> Outcome {
         const QString op = QStringLiteral("Mount");
         if (reply.isOk()) {
             addAPICallLog(ctx, QStringLiteral("INFO"), op, OperationStatus::success, QString());
-            return true;
+            return Outcome{true, QString()};
         }
         if (reply.answered()) {
             appLogError(QStringLiteral("Failed to mount/mount. Status Code: %1").arg(reply.status));
@@ -675,20 +689,27 @@ QCoro::Task<bool> API::mount(QString fs, QString mountPoint, QString mountType, 
             addAPICallLog(ctx, QStringLiteral("ERROR"), op, OperationStatus::exception,
                           reply.error);
         }
-        return false;
+        return Outcome{false, failureText(reply)};
     }();
 }
 
 QCoro::Task<bool> API::unmount(QString mountPoint, AppContext *ctx, Connection connection) {
+    auto task = unmountWithOutcome(mountPoint, ctx, connection);
+    const Outcome outcome = co_await std::move(task);
+    co_return outcome.ok;
+}
+
+QCoro::Task<API::Outcome> API::unmountWithOutcome(QString mountPoint, AppContext *ctx,
+                                                  Connection connection) {
     Json body = Json::object();
     body["mountPoint"] = toStd(mountPoint);
     auto task = post(QStringLiteral("mount/unmount"), body, requestOptions(connection));
     const Reply reply = co_await std::move(task);
-    co_return [&]() -> bool {
+    co_return [&]() -> Outcome {
         const QString op = QStringLiteral("Unmount");
         if (reply.isOk()) {
             addAPICallLog(ctx, QStringLiteral("INFO"), op, OperationStatus::success, QString());
-            return true;
+            return Outcome{true, QString()};
         }
         if (reply.answered()) {
             appLogError(
@@ -700,8 +721,36 @@ QCoro::Task<bool> API::unmount(QString mountPoint, AppContext *ctx, Connection c
             addAPICallLog(ctx, QStringLiteral("ERROR"), op, OperationStatus::exception,
                           reply.error);
         }
-        return false;
+        return Outcome{false, failureText(reply)};
     }();
+}
+
+QCoro::Task<API::Outcome> API::makeDirectory(QString fs, QString path, Connection connection) {
+    Json body = Json::object();
+    body["fs"] = toStd(prepareFs(fs));
+    body["remote"] = toStd(path);
+    auto task = post(QStringLiteral("operations/mkdir"), body, requestOptions(connection));
+    const Reply reply = co_await std::move(task);
+    if (reply.isOk())
+        co_return Outcome{true, QString()};
+    const QString failure = failureText(reply);
+    appLogError(QStringLiteral("makeDirectory - Error: ") + failure);
+    co_return Outcome{false, failure};
+}
+
+QString API::failureText(const Reply &reply) {
+    if (!reply.answered())
+        return reply.error;
+    try {
+        const Json json = jsonfields::parse(reply.body);
+        if (json.is_object()) {
+            const auto it = json.find("error");
+            if (it != json.end() && it->is_string() && !it->get<std::string>().empty())
+                return toQString(it->get<std::string>());
+        }
+    } catch (const std::exception &) {
+    }
+    return QStringLiteral("Status Code: %1").arg(reply.status);
 }
 
 QCoro::Task<bool> API::unmountAllActiveMounts(AppContext *ctx, Connection connection) {

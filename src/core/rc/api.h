@@ -55,6 +55,13 @@ struct ApiRequestOptions {
     std::optional<bool> disableSSLVerification;
 };
 
+// The outcome of a command whose failure the user is told about: the server's own error text
+// (its answer's "error"), the transport's, or the status when the answer says nothing.
+struct ApiOutcome {
+    bool ok = false;
+    QString error;
+};
+
 struct ApiSizeResult {
     qint64 bytes = 0;
     qint64 count = 0;
@@ -101,6 +108,7 @@ public:
     using Reply = ApiReply;
     using RequestOptions = ApiRequestOptions;
     using SizeResult = ApiSizeResult;
+    using Outcome = ApiOutcome;
     using SyncOptions = ApiSyncOptions;
     using CommandRun = ApiCommandRun;
 
@@ -180,11 +188,29 @@ public:
     // {"mountTypes": []} on failure.
     static QCoro::Task<Json> fetchMountTypes(Connection connection = std::nullopt);
     static QCoro::Task<QList<MountPoint>> fetchMountList(Connection connection = std::nullopt);
+    // As fetchMountList, but nullopt when the list could not be read (an empty list is an
+    // answer: nothing is mounted).
+    static QCoro::Task<std::optional<QList<MountPoint>>>
+    fetchActiveMounts(Connection connection = std::nullopt);
     static QCoro::Task<bool> mount(QString fs, QString mountPoint, QString mountType, Json mountOpt,
                                    Json vfsOpt, AppContext *ctx = nullptr, bool isInternal = false,
                                    Connection connection = std::nullopt);
+    // mount and unmount with the reason of a failure.
+    static QCoro::Task<Outcome> mountWithOutcome(QString fs, QString mountPoint, QString mountType,
+                                                 Json mountOpt, Json vfsOpt,
+                                                 AppContext *ctx = nullptr,
+                                                 Connection connection = std::nullopt);
     static QCoro::Task<bool> unmount(QString mountPoint, AppContext *ctx = nullptr,
                                      Connection connection = std::nullopt);
+    static QCoro::Task<Outcome> unmountWithOutcome(QString mountPoint, AppContext *ctx = nullptr,
+                                                   Connection connection = std::nullopt);
+    // Creates a folder and waits for it (operations/mkdir, not a job), with the reason of a
+    // failure. Nothing goes to the call log.
+    static QCoro::Task<Outcome> makeDirectory(QString fs, QString path,
+                                              Connection connection = std::nullopt);
+    // The command's error text for the user: the answer's "error", the transport's failure, or
+    // "Status Code: " and the status.
+    static QString failureText(const Reply &reply);
     static QCoro::Task<bool> unmountAllActiveMounts(AppContext *ctx = nullptr,
                                                     Connection connection = std::nullopt);
     // Wakes rclone's browser-authorization helper; any answer is accepted and dropped.
