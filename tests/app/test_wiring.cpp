@@ -110,7 +110,7 @@ private Q_SLOTS:
                                   15000);
         QVERIFY(FetchRemoteList::instance()->getRemoteItem(QStringLiteral("src")).has_value());
         QTRY_VERIFY_WITH_TIMEOUT(!Providers::instance()->providers().isEmpty(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(!MountController::instance()->mountOptions().empty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(MountController::instance()->hasDefaults(), 15000);
         QTRY_VERIFY(queuedEventNamed(QStringLiteral("connection_selected")));
     }
 

@@ -1,23 +1,34 @@
 #pragma once
 
+#include "core/mounts/mount_options.h"
+
 #include <QObject>
 
 #include <QCoro/QCoroTask>
 
-#include <nlohmann/json.hpp>
+#include <optional>
 
-// The selected server's mount defaults (options/get) and mount types (mount/types), as the mount
-// dialogs start from. Only the loading exists so far; the mount screens build on it.
+// The selected server's mount defaults (options/get) and mount types (mount/types), which the
+// mount dialog starts from. Each successful load replaces them whole; a failed one keeps the
+// previous connection's.
 class MountController : public QObject {
     Q_OBJECT
 public:
     static MountController *instance();
 
-    // The options with "mountTypes" merged in; an empty object until a load answered.
-    const nlohmann::ordered_json &mountOptions() const { return m_options; }
+    // None until a load succeeded.
+    const std::optional<MountOptions> &defaults() const { return m_defaults; }
+    bool hasDefaults() const { return m_defaults.has_value(); }
+    // A copy for a dialog to edit; an empty record (no mount types) without defaults.
+    MountOptions copyOfDefaults() const;
 
-    // Loads both; completes when both have answered or failed (a failure keeps the old values).
+    // Awaits fetchMountOptions; a failure is written to the application log.
     QCoro::Task<void> init();
+    // An answer whose blocks do not read throws RecordDecodeError and keeps the defaults; a
+    // failed request (an empty answer) keeps them silently.
+    QCoro::Task<void> fetchMountOptions();
+    // Tests: defaults as if the server had answered with them.
+    void setDefaults(std::optional<MountOptions> defaults);
 
 Q_SIGNALS:
     void changed();
@@ -25,5 +36,5 @@ Q_SIGNALS:
 private:
     explicit MountController(QObject *parent = nullptr);
 
-    nlohmann::ordered_json m_options = nlohmann::ordered_json::object();
+    std::optional<MountOptions> m_defaults;
 };

@@ -650,8 +650,15 @@ QCoro::Task<void> EmbeddedRcloneManager::stop() {
 }
 
 QCoro::Task<void> EmbeddedRcloneManager::kill() {
-    ++m_generation;
     QPointer<EmbeddedRcloneManager> self(this);
+    // Our mounts go first: once the server is gone they would be left as dead folders.
+    if (m_beforeStop && m_port != -1) {
+        auto before = m_beforeStop(m_port);
+        co_await std::move(before);
+        if (!self)
+            co_return;
+    }
+    ++m_generation;
     const QPointer<QProcess> starting = m_starting;
     m_starting = nullptr;
     const QPointer<QProcess> process = m_process;

@@ -107,11 +107,16 @@ public:
     // port becomes -1.
     QCoro::Task<void> stop();
     // Asks our server to quit (core/quit), then ends its process; port becomes -1. Never touches
-    // an rclone that is not ours.
+    // an rclone that is not ours. The before-stop hook runs first.
     QCoro::Task<void> kill();
     // At the very end of the program: a process of a start that has not come up is ended (it was
     // never handed to anybody); a running server stays, as the quit decided. Synchronous.
     void abandonUnfinishedStart();
+    // Work that must reach our server before it stops (its mounts would be left without it),
+    // given the server's port. Awaited by kill().
+    void setBeforeStopHook(std::function<QCoro::Task<void>(int port)> hook) {
+        m_beforeStop = std::move(hook);
+    }
 
     // The configured path when a file is there; else "rclone" beside our executable; else the one
     // on PATH; else the (missing) one beside our executable.
@@ -189,6 +194,7 @@ private:
     quint64 m_generation = 0;
     int m_crashRestarts = 0;
     bool m_recovering = false;
+    std::function<QCoro::Task<void>(int port)> m_beforeStop;
 
     bool m_logEnabled = false;
     QString m_logFilePath;

@@ -147,7 +147,7 @@ void TestMainPage::startupTestsThenLoadsTogether() {
     for (const QString &load : kLoads)
         QVERIFY2(calls.contains(load), qPrintable(calls.join(QLatin1Char(' '))));
     QCOMPARE(FetchRemoteList::instance()->state(), RemoteListState::success);
-    QVERIFY(MountController::instance()->mountOptions().contains("mountTypes"));
+    QVERIFY(MountController::instance()->hasDefaults());
 
     QVERIFY(page->showsMainView());
     QTRY_VERIFY(

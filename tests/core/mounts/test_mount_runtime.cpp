@@ -1,0 +1,247 @@
+#include "core/l10n/app_localizations.h"
+#include "core/mounts/mount_runtime.h"
+#include "core/mounts/mount_status.h"
+#include "core/rc/api.h"
+#include "core/server/connection_controller.h"
+
+#include "support/fake_http_server.h"
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+using namespace nimbara::test;
+
+namespace {
+
+bool fuseHere() {
+    return QFileInfo::exists(QStringLiteral("/dev/fuse")) &&
+           QFileInfo(QStringLiteral("/usr/bin/fusermount3")).isExecutable();
+}
+
+// The mount points of the kernel's table below a folder.
+QStringList mountedBelow(const QString &root) {
+    QFile table(QStringLiteral("/proc/self/mounts"));
+    QStringList points;
+    if (!table.open(QIODevice::ReadOnly))
+        return points;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 2 && QString::fromUtf8(fields.at(1)).startsWith(root))
+            points.append(QString::fromUtf8(fields.at(1)));
+    }
+    return points;
+}
+
+QString storedStatus(qint64 id) {
+    const std::optional<Mount> row = QCoro::waitFor(Mount::getMount(id));
+    return row ? row->status.valueOr(QString()) : QStringLiteral("(no row)");
+}
+
+} // namespace
+
+// Saved mounts mounted for real through rclone's mount/mount, and their stored status.
+class TestMountRuntime : public QObject {
+    Q_OBJECT
+
+    RcloneServer m_rclone;
+    QTemporaryDir m_root;
+    ConnectionInfo m_connection;
+
+    Mount row(const QString &remote, const QString &path, const QString &point) {
+        Mount mount;
+        mount.rcloneInfo = m_connection.remoteAddress + "_(linux)";
+        mount.remoteName = remote;
+        mount.remotePath = path;
+        mount.mountPoint = point;
+        mount.mountCmdType = QStringLiteral("mount");
+        mount.vfsCacheMode = QStringLiteral("off");
+        mount.vfsCacheMaxAge = QStringLiteral("1h");
+        mount.vfsDirCacheTime = QStringLiteral("1s");
+        return mount;
+    }
+
+    Mount saved(Mount mount) {
+        const qint64 id = QCoro::waitFor(Mount::insert(mount));
+        mount.id = id;
+        return mount;
+    }
+
+    MountOutcome mount(const Mount &mount) {
+        return QCoro::waitFor(MountRuntime::instance()->mountRemote(mount));
+    }
+
+    void select(const ConnectionInfo &connection) {
+        ConnectionController::instance()->setSelectedConnection(connection);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_rclone.start());
+        m_connection =
+            ConnectionInfo(true, false, QStringLiteral("Embedded"), m_rclone.url(), m_rclone.user(),
+                           m_rclone.password(), true, QStringLiteral("linux"));
+        ConnectionController::instance()->installAsConnectionSource();
+        select(m_connection);
+        MountRuntime::instance()->setRefreshDelay(std::chrono::milliseconds(10));
+        RcloneServer::writeFile(m_rclone.srcDir() + "/docs/readme.txt", "hello from src");
+    }
+
+    // Whatever a test left mounted goes, also when it failed half-way.
+    void cleanup() {
+        QCoro::waitFor(API::unmountAllActiveMounts());
+        for (const QString &point : mountedBelow(m_root.path()))
+            QProcess::execute(QStringLiteral("/usr/bin/fusermount3"), {"-u", "-z", point});
+        QCOMPARE(mountedBelow(m_root.path()), QStringList());
+        select(m_connection);
+    }
+
+    void cleanupTestCase() {
+        cleanup();
+        ConnectionController::instance()->setSelectedConnection(std::nullopt);
+    }
+
+    void mountIntoAnAbsentFolderThenUnmount() {
+        if (!fuseHere())
+            QSKIP("no FUSE here");
+        const QString point = m_root.filePath("mnt/docs");
+        QVERIFY(!QFileInfo::exists(point));
+        QSignalSpy refresh(MountRuntime::instance(), &MountRuntime::refreshRequested);
+        const Mount docs = saved(row("src", "docs", point));
+
+        const MountOutcome outcome = mount(docs);
+        QVERIFY2(outcome.ok, qPrintable(outcome.reason));
+        QCOMPARE(mountedBelow(m_root.path()), QStringList{point});
+        QFile readme(point + "/readme.txt");
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        QCOMPARE(readme.readAll(), QByteArray("hello from src"));
+        readme.close();
+        QCOMPARE(storedStatus(*docs.id.value()), MountStatus::mounted);
+        QVERIFY(!refresh.isEmpty() || refresh.wait(5000));
+
+        // The alias is listed by its target, yet the saved mount is found.
+        const QList<Mount> listed = QCoro::waitFor(MountRuntime::instance()->configuredMounts());
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.first().status.valueOr(QString()), MountStatus::mounted);
+
+        // Mounting it again changes nothing and is no failure.
+        QVERIFY(mount(docs).ok);
+        QCOMPARE(mountedBelow(m_root.path()).size(), 1);
+
+        const MountOutcome unmounted = QCoro::waitFor(MountRuntime::instance()->unmountSaved(docs));
+        QVERIFY2(unmounted.ok, qPrintable(unmounted.reason));
+        QCOMPARE(mountedBelow(m_root.path()), QStringList());
+        QCOMPARE(storedStatus(*docs.id.value()), MountStatus::unmounted);
+        QCoro::waitFor(Mount::remove(*docs.id.value()));
+    }
+
+    void refusalsSayWhy() {
+        const AppLocalizations texts = AppLocalizations::of();
+        const QString full = m_root.filePath("full");
+        RcloneServer::writeFile(full + "/keep.txt", "mine");
+        const Mount overFiles = saved(row("mem", "", full));
+        MountOutcome outcome = mount(overFiles);
+        QVERIFY(!outcome.ok);
+        QVERIFY(!outcome.requestSent);
+        QCOMPARE(outcome.reason, texts.mountFolderExistsAndNotEmpty());
+        const std::optional<Mount> stored = QCoro::waitFor(Mount::getMount(*overFiles.id.value()));
+        QCOMPARE(stored->status.valueOr(QString()), MountStatus::error);
+        QCOMPARE(stored->lastError.valueOr(QString()), texts.mountFolderExistsAndNotEmpty());
+        QVERIFY(QFileInfo::exists(full + "/keep.txt"));
+
+        Mount badAge = row("mem", "", m_root.filePath("age"));
+        badAge.vfsCacheMaxAge = QStringLiteral("3600000000000");
+        outcome = mount(badAge);
+        QVERIFY(!outcome.requestSent);
+        QCOMPARE(outcome.reason, texts.invalidCacheDuration(QStringLiteral("3600000000000")));
+
+        Mount noType = row("mem", "", m_root.filePath("type"));
+        noType.mountCmdType = QString();
+        outcome = mount(noType);
+        QVERIFY(!outcome.requestSent);
+        QVERIFY(!QFileInfo::exists(m_root.filePath("type")));
+
+        // A folder that cannot be made: the server's reason comes back.
+        const Mount blocked = row("mem", "", m_root.filePath("full/keep.txt/below"));
+        outcome = mount(blocked);
+        QVERIFY(!outcome.ok);
+        QVERIFY2(outcome.reason.startsWith(
+                     texts.failedToCreateMountFolder(m_root.filePath("full/keep.txt/below"))),
+                 qPrintable(outcome.reason));
+    }
+
+    void serverFailuresAndOtherMounts() {
+        if (!fuseHere())
+            QSKIP("no FUSE here");
+        const QString point = m_root.filePath("shared");
+        MountOutcome outcome = mount(row("nosuchremote", "", point));
+        QVERIFY(!outcome.ok);
+        QVERIFY(outcome.requestSent);
+        QVERIFY2(outcome.reason.contains(QStringLiteral("section")), qPrintable(outcome.reason));
+
+        QVERIFY(mount(row("mem", "", point)).ok);
+        outcome = mount(row("src", "", point));
+        QVERIFY(!outcome.ok);
+        QCOMPARE(outcome.reason, AppLocalizations::of().mountPointAlreadyInUse(point));
+    }
+
+    void unansweredListKeepsStoredStatus() {
+        FakeHttpServer fake;
+        QVERIFY(fake.listen());
+        fake.setResponse("mount/listmounts", FakeHttpServer::json(500, R"({"error":"busy"})"));
+        fake.setResponse("core/version",
+                         FakeHttpServer::json(200, R"({"os":"linux","version":"v1.60.1"})"));
+        ConnectionInfo other(false, false, QStringLiteral("Fake"), fake.url(), "u", "p", true,
+                             QStringLiteral("linux"));
+        Mount mounted = row("gdrive", "", "/mnt/gdrive");
+        mounted.rcloneInfo = fake.url() + "_(linux)";
+        mounted.status = MountStatus::mounted;
+        mounted = saved(mounted);
+        select(other);
+        const QList<Mount> listed = QCoro::waitFor(MountRuntime::instance()->configuredMounts());
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.first().status.valueOr(QString()), MountStatus::mounted);
+        QCOMPARE(storedStatus(*mounted.id.value()), MountStatus::mounted);
+
+        // Answered and empty: not mounted any more.
+        fake.setResponse("mount/listmounts", FakeHttpServer::json(200, R"({"mountPoints":[]})"));
+        QCoro::waitFor(MountRuntime::instance()->configuredMounts());
+        QCOMPARE(storedStatus(*mounted.id.value()), MountStatus::unmounted);
+        QCoro::waitFor(Mount::remove(*mounted.id.value()));
+    }
+
+    void embeddedServerOnAnotherPortKeepsItsMounts() {
+        Mount earlier = row("mem", "", "/mnt/earlier");
+        earlier.rcloneInfo = QStringLiteral("http://127.0.0.1:1_(linux)");
+        earlier = saved(earlier);
+        const QList<Mount> listed = QCoro::waitFor(MountRuntime::instance()->configuredMounts());
+        bool found = false;
+        for (const Mount &mount : listed)
+            found = found || mount.id.value() == earlier.id.value();
+        QVERIFY(found);
+        QCoro::waitFor(Mount::remove(*earlier.id.value()));
+    }
+
+    void serverStopUnmountsFirst() {
+        if (!fuseHere())
+            QSKIP("no FUSE here");
+        const Mount memory = saved(row("mem", "", m_root.filePath("stop")));
+        QVERIFY(mount(memory).ok);
+        QCOMPARE(mountedBelow(m_root.path()).size(), 1);
+        QCoro::waitFor(MountRuntime::instance()->unmountBeforeServerStops(m_connection));
+        QCOMPARE(mountedBelow(m_root.path()), QStringList());
+        QCOMPARE(storedStatus(*memory.id.value()), MountStatus::unmounted);
+        QCoro::waitFor(Mount::remove(*memory.id.value()));
+    }
+};
+
+NIMBARA_TEST_MAIN(TestMountRuntime)
+#include "test_mount_runtime.moc"
