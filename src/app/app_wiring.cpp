@@ -4,6 +4,7 @@
 #include "app/dry_run_wiring.h"
 #include "app/explorer_panel_installer.h"
 #include "app/jobs_wiring.h"
+#include "app/mounts_wiring.h"
 #include "app/remotes_wiring.h"
 #include "app/root_screen.h"
 #include "app/server_wiring.h"
@@ -157,75 +158,6 @@ void handleOpenRemote(const QString &key) {
     }
 }
 
-QCoro::Task<void> unmountSavedMount(Mount mount) {
-    const QString mountPoint = mount.mountPoint.valueOr(QString());
-    if (mainPageHooks().unmountRemote) {
-        auto unmount = mainPageHooks().unmountRemote(mountPoint);
-        co_await std::move(unmount);
-    } else {
-        showFeatureComingSoonDialog(MainPage::instance());
-    }
-}
-
-QCoro::Task<void> handleMountRemote(QString key) {
-    // "mount-remote" and "-".
-    const QString rest = key.mid(13);
-    if (rest.isEmpty())
-        co_return;
-    std::exception_ptr failure;
-    if (key == QLatin1String(TrayKeys::unmountAll)) {
-        QList<Mount> mounts;
-        try {
-            auto read = Mount::getAll();
-            mounts = co_await std::move(read);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        // One after another, each awaited.
-        for (const Mount &mount : mounts) {
-            if (mount.status.valueOr(QString()) != QLatin1String("mounted"))
-                continue;
-            auto unmount = unmountSavedMount(mount);
-            co_await std::move(unmount);
-        }
-    } else if (key == QLatin1String(TrayKeys::newMount)) {
-        WindowGlue::instance()->showMainWindow();
-        ExplorerPanelView *first = panelView(0);
-        if (first && explorerServices().showMountDialog)
-            first->showMountDialog();
-        else
-            showFeatureComingSoonDialog(MainPage::instance());
-    } else {
-        bool isNumber = false;
-        const qint64 id = rest.toLongLong(&isNumber);
-        if (!isNumber)
-            co_return;
-        std::optional<Mount> mount;
-        try {
-            auto read = Mount::getMount(id);
-            mount = co_await std::move(read);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (mount && mount->status.valueOr(QString()) == QLatin1String("mounted")) {
-            auto unmount = unmountSavedMount(*mount);
-            co_await std::move(unmount);
-        } else if (mount && mainPageHooks().mountRemote) {
-            auto mountTask = mainPageHooks().mountRemote(*mount, MainPage::instance());
-            const bool mounted = co_await std::move(mountTask);
-            const std::optional<ConnectionInfo> selected =
-                ConnectionController::instance()->selectedConnection();
-            if (mounted && selected && selected->isInternal)
-                openMountedFolder(mount->mountPoint.valueOr(QString()));
-        } else if (mount) {
-            showFeatureComingSoonDialog(MainPage::instance());
-        }
-    }
-    if (failure)
-        appLogError(QStringLiteral("Tray: reading the saved mounts failed - Error: ") +
-                    errorText(failure));
-}
-
 // Every window, as its page starts: the interface language and what the page listens to.
 void wrapRootScreen() {
     auto &hooks = startupHooks();
@@ -338,7 +270,7 @@ void startServices() {
     ConnectionController::instance()->installAsConnectionSource();
     FetchRemoteList::instance();
     Providers::instance();
-    MountController::instance();
+    startMountServices();
     CoreStatsNotifier::instance();
     UsageDataCollector::instance();
     ExplorerKeyHandler::install();
@@ -429,7 +361,7 @@ void onTrayMenuItemClick(const QString &key) {
     else if (key.startsWith(QLatin1String(TrayKeys::openRemotePrefix)))
         handleOpenRemote(key);
     else if (key.startsWith(QLatin1String(TrayKeys::mountRemotePrefix)))
-        handleMountRemote(key);
+        handleTrayMountItem(key);
 }
 
 QCoro::Task<void> handleNotificationActivation(NotificationActivation activation) {
@@ -475,6 +407,7 @@ void installAppWiring() {
     installWindowGlue();
     installRemotesWiring();
     installShellWiring();
+    installMountsWiring();
 
     auto &startup = startupHooks();
     startup.applicationCreated = &startServices;

@@ -79,21 +79,6 @@ QCoro::Task<void> startDailyUpdateChecks() {
 
 } // namespace
 
-bool openMountedFolder(const QString &mountPoint) {
-    if (mountPoint.isEmpty())
-        return false;
-    QString path = mountPoint;
-    // A drive letter with its colon opens the drive's root folder.
-    if (path.size() == 2 && path.at(1) == QLatin1Char(':'))
-        path += QLatin1Char('\\');
-    const QUrl address = QUrl::fromLocalFile(path);
-    if (!QFileInfo(path).isDir()) {
-        appLogError(QStringLiteral("Could not launch ") + address.toString());
-        return false;
-    }
-    return launchUrl(address);
-}
-
 void installShellWiring() {
     installRibbonActions();
     setJobGroupDetailsOpener([](QWidget *context, std::optional<DbJobGroupInfo> group,

@@ -13,7 +13,3 @@ void installShellWiring();
 
 // Runs once the application object exists (from startServices()).
 void startShellServices();
-
-// Opens a mounted or local folder with the desktop's handler, only when it is an existing
-// directory; otherwise "Could not launch " and the address go to the application log.
-bool openMountedFolder(const QString &mountPoint);

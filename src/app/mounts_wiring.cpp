@@ -1,0 +1,215 @@
+#include "app/mounts_wiring.h"
+
+#include "core/base/app_log.h"
+#include "core/base/global.h"
+#include "core/l10n/app_localizations.h"
+#include "core/mounts/mount_connection_key.h"
+#include "core/mounts/mount_controller.h"
+#include "core/mounts/mount_runtime.h"
+#include "core/mounts/mount_status.h"
+#include "core/mounts/smb_mounts_provider.h"
+#include "core/rc/app_context.h"
+#include "core/server/connection_controller.h"
+#include "core/server/embedded_rclone_manager.h"
+#include "gui/dialogs/common_dialogs.h"
+#include "gui/dialogs/dialog_host.h"
+#include "gui/explorer/explorer_panel_key.h"
+#include "gui/explorer/explorer_panel_view.h"
+#include "gui/explorer/explorer_services.h"
+#include "gui/mounts/mount_screens.h"
+#include "gui/shell/main_page.h"
+#include "gui/shell/tray_controller.h"
+#include "gui/shell/tray_menu_model.h"
+#include "gui/shell/window_glue.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
+
+namespace {
+
+ExplorerPanelView *panelView(int index) {
+    if (index < 0 || index >= int(explorerPanelKeys().size()))
+        return nullptr;
+    return qobject_cast<ExplorerPanelView *>(explorerPanelKeys()[index].panel());
+}
+
+void rebuildTrayMenu() {
+    TrayController *tray = TrayController::instance();
+    if (tray->isSetUp()) {
+        auto task = tray->setTrayContextMenu();
+        Q_UNUSED(task);
+    }
+}
+
+void refreshLocalTabs() {
+    for (int i = 0; i < activePanelCount(); ++i) {
+        if (ExplorerPanelView *panel = panelView(i)) {
+            auto task = panel->refreshLocalTab();
+            Q_UNUSED(task);
+        }
+    }
+}
+
+bool openLocalFolder(const QUrl &folder) {
+    return QDesktopServices::openUrl(folder);
+}
+
+// A folder of this machine just mounted from the tray, shown as the user asked for it.
+void openMountedFolder(const QString &mountPoint) {
+    if (mountPoint.isEmpty() || !QFileInfo(mountPoint).isDir())
+        return;
+    const QUrl url = QUrl::fromLocalFile(mountPoint);
+    const auto &open = mountScreenHooks().openFolder;
+    if (!(open ? open(url) : openLocalFolder(url)))
+        appLogError(QStringLiteral("Could not launch ") + url.toString());
+}
+
+// Where a failure reaches the user: over the main window while it is shown, else from the tray.
+void tellMountFailure(const QString &mountPoint, const QString &reason, bool unmount) {
+    const AppLocalizations texts = AppLocalizations::of();
+    QString title = unmount ? texts.unmount() : texts.mount();
+    if (!mountPoint.isEmpty())
+        title += QStringLiteral(" (") + mountPoint + QLatin1Char(')');
+    QString message = unmount ? texts.unmountFailed() : texts.failedMount();
+    if (!reason.isEmpty())
+        message += QStringLiteral(":\n") + reason;
+    QWidget *page = DialogHost::mainPage();
+    if (page && page->window()->isVisible()) {
+        showAlertDialog(page, title, message, texts.ok());
+        return;
+    }
+    if (!TrayController::instance()->showMessage(title, message))
+        appLogError(title + QStringLiteral(": ") + message);
+}
+
+QCoro::Task<bool> autoMountOne(Mount mount, QWidget *context) {
+    // Saved mounts of other connections belong to other servers.
+    if (!MountConnectionKey::matchesSelected(mount.rcloneInfo.valueOr(QString())))
+        co_return false;
+    auto task = MountRuntime::instance()->mountRemote(mount, AppContext::instance());
+    const MountOutcome outcome = co_await std::move(task);
+    if (!outcome.ok)
+        tellMountFailure(mount.mountPoint.valueOr(QString()), outcome.reason, false);
+    Q_UNUSED(context);
+    co_return outcome.ok;
+}
+
+QCoro::Task<QList<TrayMountEntry>> trayMounts() {
+    auto task = MountRuntime::instance()->configuredMounts();
+    const QList<Mount> mounts = co_await std::move(task);
+    QList<TrayMountEntry> entries;
+    for (const Mount &mount : mounts)
+        entries.append(TrayMountEntry::fromMount(mount));
+    co_return entries;
+}
+
+QCoro::Task<void> unmountBeforeRcloneStops(int port) {
+    auto *rclone = EmbeddedRcloneManager::instance();
+    std::optional<ConnectionInfo> server = ConnectionController::instance()->internalConnection();
+    // The record may still name an earlier port; the server that stops is this one.
+    if (!server || ConnectionController::portOf(server->remoteAddress) != port)
+        server = ConnectionController::makeInternalConnection(port, rclone->rcUser(),
+                                                              rclone->rcPassword());
+    auto task = MountRuntime::instance()->unmountBeforeServerStops(server);
+    co_await std::move(task);
+}
+
+} // namespace
+
+void installMountsWiring() {
+    MountScreenHooks &screens = mountScreenHooks();
+    screens.currentRemoteAndPath = [](int index) -> std::optional<QPair<QString, QString>> {
+        ExplorerPanelView *panel = panelView(index);
+        if (!panel || panel->tabs().isEmpty())
+            return std::nullopt;
+        return panel->getCurrentRemoteAndPath();
+    };
+    screens.panelCount = [] { return activePanelCount(); };
+    screens.localDrives = [] {
+        QStringList drives;
+        if (ExplorerPanelView *panel = panelView(0))
+            for (const RemoteItem &root : panel->localRootItems())
+                drives.append(root.remoteName);
+        return drives;
+    };
+    screens.rebuildTray = &rebuildTrayMenu;
+    screens.openFolder = &openLocalFolder;
+
+    explorerServices().showMountDialog = [](QWidget *context, int panelIndex) {
+        openMountDialog(context, panelIndex);
+    };
+    mainPageHooks().mountRemote = &autoMountOne;
+    TrayController::instance()->setMountsSource(&trayMounts);
+}
+
+void startMountServices() {
+    MountController::instance();
+    MountRuntime *runtime = MountRuntime::instance();
+    static bool connected = false;
+    if (connected)
+        return;
+    connected = true;
+    QObject::connect(runtime, &MountRuntime::refreshRequested, runtime, [] {
+        rebuildTrayMenu();
+        refreshLocalTabs();
+    });
+    EmbeddedRcloneManager::instance()->setBeforeStopHook(&unmountBeforeRcloneStops);
+    // Only the main window keeps an eye on the system's network shares.
+    if (Global::isMainWindow())
+        SmbMountsProvider::instance()->start();
+}
+
+QCoro::Task<void> handleTrayMountItem(QString key) {
+    // "mount-remote" and "-".
+    const QString rest = key.mid(13);
+    if (rest.isEmpty())
+        co_return;
+    MountRuntime *runtime = MountRuntime::instance();
+    if (key == QLatin1String(TrayKeys::newMount)) {
+        WindowGlue::instance()->showMainWindow();
+        if (ExplorerPanelView *first = panelView(0))
+            first->showMountDialog();
+        else
+            openMountDialog(DialogHost::mainPage(), -1);
+        co_return;
+    }
+    if (key == QLatin1String(TrayKeys::unmountAll)) {
+        auto listTask = runtime->configuredMounts();
+        const QList<Mount> mounts = co_await std::move(listTask);
+        for (const Mount &mount : mounts) {
+            if (mount.status.valueOr(QString()) != MountStatus::mounted)
+                continue;
+            auto unmount = runtime->unmountSaved(mount, AppContext::instance());
+            const MountOutcome outcome = co_await std::move(unmount);
+            if (!outcome.ok)
+                tellMountFailure(mount.mountPoint.valueOr(QString()), outcome.reason, true);
+        }
+        co_return;
+    }
+    bool isNumber = false;
+    const qint64 id = rest.toLongLong(&isNumber);
+    if (!isNumber)
+        co_return;
+    auto read = Mount::getMount(id);
+    const std::optional<Mount> mount = co_await std::move(read);
+    if (!mount)
+        co_return;
+    const QString point = mount->mountPoint.valueOr(QString());
+    if (mount->status.valueOr(QString()) == MountStatus::mounted) {
+        auto unmount = runtime->unmountSaved(*mount, AppContext::instance());
+        const MountOutcome outcome = co_await std::move(unmount);
+        if (!outcome.ok)
+            tellMountFailure(point, outcome.reason, true);
+        co_return;
+    }
+    auto mountTask = runtime->mountRemote(*mount, AppContext::instance());
+    const MountOutcome outcome = co_await std::move(mountTask);
+    if (!outcome.ok) {
+        tellMountFailure(point, outcome.reason, false);
+        co_return;
+    }
+    if (ConnectionController::instance()->isInternalSelected())
+        openMountedFolder(point);
+}
