@@ -60,6 +60,8 @@ MountManagerDlg *MountManagerDlg::show(QWidget *context) {
         return nullptr;
     auto *dialog = new MountManagerDlg;
     auto *layer = new DialogOverlay(dialog, true);
+    // Dismissed by a click beside it as well: later results then open no alert over it.
+    QObject::connect(layer, &DialogOverlay::closed, dialog, [dialog] { dialog->m_closed = true; });
     layer->open(host);
     return dialog;
 }
