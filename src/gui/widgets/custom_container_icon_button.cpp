@@ -5,7 +5,7 @@
 #include <QPainter>
 
 namespace {
-constexpr int kGap = 5;
+constexpr int kIconTextGap = 5;
 }
 
 CustomContainerIconButton::CustomContainerIconButton(bool isDisabled,
@@ -28,7 +28,7 @@ QFont CustomContainerIconButton::labelFont() const {
 
 QSize CustomContainerIconButton::sizeHint() const {
     const QFontMetrics fm(labelFont());
-    const int iconPart = icon().isNull() ? 0 : kIconSize + kGap;
+    const int iconPart = icon().isNull() ? 0 : kIconSize + kIconTextGap;
     return {fm.horizontalAdvance(text()) + iconPart + 2 * kPadX + 2,
             qMax(kIconSize, fm.height()) + 2 * kPadY + 2};
 }
@@ -42,7 +42,7 @@ void CustomContainerIconButton::paintEvent(QPaintEvent *) {
     const QFontMetrics fm(f);
     const bool hasIcon = !icon().isNull();
     const int textWidth = fm.horizontalAdvance(text());
-    const int total = textWidth + (hasIcon ? kIconSize + kGap : 0);
+    const int total = textWidth + (hasIcon ? kIconSize + kIconTextGap : 0);
     const QRect face = faceRect();
     int x = face.left() + (face.width() - total) / 2;
 
@@ -55,10 +55,10 @@ void CustomContainerIconButton::paintEvent(QPaintEvent *) {
     painter.setPen(fg);
     if (hasIcon && m_iconFirst) {
         drawIcon(x);
-        x += kIconSize + kGap;
+        x += kIconSize + kIconTextGap;
     }
     painter.drawText(QRect(x, face.top(), textWidth, face.height()), Qt::AlignVCenter, text());
-    x += textWidth + kGap;
+    x += textWidth + kIconTextGap;
     if (hasIcon && !m_iconFirst)
         drawIcon(x);
 }
