@@ -11,6 +11,7 @@
 #include "gui/dialogs/common_dialogs.h"
 #include "gui/dialogs/dialog_host.h"
 #include "gui/jobs/job_entry_points.h"
+#include "gui/mounts/mount_screens.h"
 #include "gui/remotes/remote_dialogs.h"
 #include "gui/shell/about/nimbara_about_dialog.h"
 #include "gui/shell/info_panel/job_group_details_dialog.h"
@@ -42,7 +43,7 @@ void installRibbonActions() {
     actions.openJobManager = [](QWidget *context) { openJobManager(context); };
     actions.openNewRemote = &openNewRemotePicker;
     actions.openRemoteManager = &openRemoteManager;
-    actions.openMountManager = &showFeatureComingSoonDialog; // MountManagerDlg::show(context)
+    actions.openMountManager = &openMountManager;
     // ConnectionManagerDialog::show(context); the no-connection dialog's button too.
     actions.openConnectionManager = [](QWidget *context) {
         if (mainPageHooks().openConnectionManager)
