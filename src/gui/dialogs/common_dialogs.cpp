@@ -356,10 +356,6 @@ void connectCommonDialogRequests() {
     });
 }
 
-bool launchUrl(const QUrl &url) {
-    return urlLauncher()(url);
-}
-
 void setUrlLauncher(std::function<bool(const QUrl &)> launcher) {
     urlLauncher() = std::move(launcher);
 }
