@@ -29,7 +29,7 @@
 
 namespace {
 
-ExplorerPanelView *panelView(int index) {
+ExplorerPanelView *mountsPanelView(int index) {
     if (index < 0 || index >= int(explorerPanelKeys().size()))
         return nullptr;
     return qobject_cast<ExplorerPanelView *>(explorerPanelKeys()[index].panel());
@@ -45,7 +45,7 @@ void rebuildTrayMenu() {
 
 void refreshLocalTabs() {
     for (int i = 0; i < activePanelCount(); ++i) {
-        if (ExplorerPanelView *panel = panelView(i)) {
+        if (ExplorerPanelView *panel = mountsPanelView(i)) {
             auto task = panel->refreshLocalTab();
             Q_UNUSED(task);
         }
@@ -121,7 +121,7 @@ QCoro::Task<void> unmountBeforeRcloneStops(int port) {
 void installMountsWiring() {
     MountScreenHooks &screens = mountScreenHooks();
     screens.currentRemoteAndPath = [](int index) -> std::optional<QPair<QString, QString>> {
-        ExplorerPanelView *panel = panelView(index);
+        ExplorerPanelView *panel = mountsPanelView(index);
         if (!panel || panel->tabs().isEmpty())
             return std::nullopt;
         return panel->getCurrentRemoteAndPath();
@@ -129,7 +129,7 @@ void installMountsWiring() {
     screens.panelCount = [] { return activePanelCount(); };
     screens.localDrives = [] {
         QStringList drives;
-        if (ExplorerPanelView *panel = panelView(0))
+        if (ExplorerPanelView *panel = mountsPanelView(0))
             for (const RemoteItem &root : panel->localRootItems())
                 drives.append(root.remoteName);
         return drives;
@@ -169,7 +169,7 @@ QCoro::Task<void> handleTrayMountItem(QString key) {
     MountRuntime *runtime = MountRuntime::instance();
     if (key == QLatin1String(TrayKeys::newMount)) {
         WindowGlue::instance()->showMainWindow();
-        if (ExplorerPanelView *first = panelView(0))
+        if (ExplorerPanelView *first = mountsPanelView(0))
             first->showMountDialog();
         else
             openMountDialog(DialogHost::mainPage(), -1);
