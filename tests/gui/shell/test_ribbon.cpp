@@ -236,17 +236,17 @@ private Q_SLOTS:
         QTest::newRow("Copy") << 0 << "ribbonCopy"
                               << "show_copy_job_dlg" << true << editor;
         QTest::newRow("Compare") << 0 << "ribbonCompare"
-                                 << "show_sync_folder_compare_dlg" << true << soon;
+                                 << "show_sync_folder_compare_dlg" << true << "compareWindow";
         QTest::newRow("Job Manager (Home)") << 0 << "ribbonJobManager"
                                             << "open_job_manager" << false << "jobManagerDialog";
         QTest::newRow("New Window") << 0 << "ribbonNewWindow"
                                     << "click_new_window" << false << "process";
         QTest::newRow("New Remote") << 1 << "ribbonNewRemote"
-                                    << "show_remote_dialog" << false << soon;
+                                    << "show_remote_dialog" << false << "newRemoteDialog";
         QTest::newRow("Remote Manager") << 1 << "ribbonRemoteManager"
-                                        << "show_remote_manager" << false << soon;
+                                        << "show_remote_manager" << false << "remoteManagerDialog";
         QTest::newRow("Mount Manager") << 1 << "ribbonMountManager"
-                                       << "show_mount_manager" << false << soon;
+                                       << "show_mount_manager" << false << "mountManagerDlg";
         QTest::newRow("Job Manager (Remote)") << 1 << "ribbonJobManager"
                                               << "open_job_manager" << false << "jobManagerDialog";
         QTest::newRow("Rclone Connections") << 2 << "ribbonConnections"
