@@ -2,7 +2,7 @@
 #include "core/server/channel/channel.h"
 
 #include "app/dry_run_wiring.h"
-#include "app/explorer_panel_installer.h"
+#include "app/explorer_wiring.h"
 #include "app/jobs_wiring.h"
 #include "app/mounts_wiring.h"
 #include "app/remotes_wiring.h"
@@ -16,6 +16,7 @@
 #include "core/db/app_database.h"
 #include "core/db/job.h"
 #include "core/db/mount.h"
+#include "core/files/file_operation_failures.h"
 #include "core/jobs/core_stats_notifier.h"
 #include "core/l10n/app_localizations.h"
 #include "core/l10n/interface_language_settings.h"
@@ -118,6 +119,9 @@ QString quitConfirmation(bool stopRclone) {
 }
 
 void showJobError(qint64 jobId, bool canceled) {
+    // A file operation's job reports its own failure, with the reason, when it ends.
+    if (!canceled && FileOperationFailures::instance()->isFollowed(jobId))
+        return;
     QWidget *page = MainPage::instance();
     if (!page) {
         appLogDebug(
@@ -252,6 +256,11 @@ void installWindowGlue() {
     RootScreen::setUsageEventHook(
         [](const QString &event) { UsageDataCollector::instance()->logEvent(event); });
     WindowGlue::instance()->setSecondaryExit(&closeSecondaryWindow);
+    // Without a tray the tray's Exit does not exist either: closing the window is the quit.
+    WindowGlue::instance()->setQuitWithoutTray([] {
+        if (startupHooks().quitMainApp)
+            startupHooks().quitMainApp(true);
+    });
     // Until the main page attaches its own handler, the tray can at least show and quit.
     TrayController::instance()->attachClickHandler([](const QString &key) {
         if (key == QLatin1String(TrayKeys::showWindow))
@@ -276,6 +285,7 @@ void startServices() {
     ExplorerKeyHandler::install();
     connectServerEvents();
     startShellServices();
+    startExplorerServices();
 }
 
 void setJobGroupDetailsOpener(JobGroupDetailsOpener opener) {
@@ -402,8 +412,7 @@ QCoro::Task<void> handleNotificationActivation(NotificationActivation activation
 void installAppWiring() {
     // Each area fills its own hooks first; the wiring below wraps and connects them.
     installMainPageAsRootScreen();
-    installExplorerPanels();
-    installFileListArea();
+    installExplorerWiring();
     installWindowGlue();
     installRemotesWiring();
     installShellWiring();

@@ -158,20 +158,21 @@ private Q_SLOTS:
         QCOMPARE(startupHooks().jobsRunning(), std::optional<bool>(false));
     }
 
-    // The close button hides to the tray; without a tray the window is minimised, never quit.
-    void closeButtonMinimisesWithoutTray() {
+    // The close button hides to the tray; without a tray there would be no way to quit, so
+    // closing the window is the quit.
+    void closeButtonQuitsWithoutTray() {
         auto *glue = WindowGlue::instance();
         glue->setTrayAvailability(std::make_shared<NoTray>());
+        SettingsStore::instance()->setBool(QStringLiteral("zeltra.killRcloneWithApp"), false);
         bool exited = false;
         glue->setProgramExit([&exited] { exited = true; });
-        QWidget window;
-        glue->attach(&window);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *window = new QWidget;
+        glue->attach(window);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
         QVERIFY(mainPageHooks().closeWindow);
-        mainPageHooks().closeWindow(&window);
-        QTRY_VERIFY(window.windowState() & Qt::WindowMinimized);
-        QVERIFY(!exited);
+        mainPageHooks().closeWindow(window);
+        QTRY_VERIFY(exited);
     }
 
     // Without running transfers the quit asks nothing, sends the usage event and exits.

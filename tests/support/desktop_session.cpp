@@ -238,6 +238,28 @@ std::optional<ProbeWidget> DesktopSession::focusWidget() {
     return widgetFrom(o);
 }
 
+std::optional<ProbeWidget> DesktopSession::named(const QString &objectName) {
+    for (const ProbeWidget &w : widgets())
+        if (w.name == objectName)
+            return w;
+    return std::nullopt;
+}
+
+bool DesktopSession::clickNamed(const QString &objectName, int timeoutMs) {
+    std::optional<ProbeWidget> last;
+    std::optional<ProbeWidget> settled;
+    (void)QTest::qWaitFor(
+        [&] {
+            const std::optional<ProbeWidget> now = named(objectName);
+            if (now && last && now->rect == last->rect && now->rect.width() > 0)
+                settled = now;
+            last = now;
+            return settled.has_value();
+        },
+        timeoutMs);
+    return settled && click(settled->center());
+}
+
 QList<ProbeRow> DesktopSession::rows(const ProbeWidget &view) {
     QList<ProbeRow> result;
     for (const QJsonValue &v : ask({{"op", "items"}, {"id", view.id}}).value("rows").toArray()) {
@@ -261,6 +283,29 @@ std::optional<ProbeRow> DesktopSession::row(const ProbeWidget &view, const QStri
             if (text == firstText)
                 return r;
     return std::nullopt;
+}
+
+QList<ProbeAction> DesktopSession::menuActions() {
+    QList<ProbeAction> result;
+    for (const QJsonValue &v : ask({{"op", "menu"}}).value("actions").toArray()) {
+        const QJsonObject o = v.toObject();
+        result.append({o.value("text").toString(), o.value("name").toString(),
+                       rectFrom(o.value("rect")), o.value("enabled").toBool()});
+    }
+    return result;
+}
+
+bool DesktopSession::chooseMenuAction(const QString &nameOrText, int timeoutMs) {
+    std::optional<ProbeAction> found;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (const ProbeAction &action : menuActions())
+                if (action.enabled && (action.name == nameOrText || action.text == nameOrText))
+                    found = action;
+            return found.has_value();
+        },
+        timeoutMs);
+    return found && click(found->rect.center());
 }
 
 bool DesktopSession::xdotool(const QStringList &arguments) {

@@ -48,6 +48,14 @@ struct ProbeRow {
     }
 };
 
+// One entry of an open menu.
+struct ProbeAction {
+    QString text;
+    QString name;
+    QRect rect;
+    bool enabled = false;
+};
+
 // The real program under test: a private X display (Xvfb), the isolated HOME of the test
 // process with an rclone configuration, the built binary started there with a read-only probe
 // that tells where widgets are, and the real pointer and keyboard through xdotool.
@@ -88,8 +96,17 @@ public:
     QList<ProbeWidget> widgets(const QString &className = {});
     std::optional<ProbeWidget> widget(const QString &className, const QString &text = {});
     std::optional<ProbeWidget> focusWidget();
+    // The first shown widget of that object name.
+    std::optional<ProbeWidget> named(const QString &objectName);
+    // Waits until a widget of that object name is shown and has stopped moving (dialogs open
+    // with an animation), then clicks its middle.
+    bool clickNamed(const QString &objectName, int timeoutMs = 10000);
     QList<ProbeRow> rows(const ProbeWidget &view);
     std::optional<ProbeRow> row(const ProbeWidget &view, const QString &firstText);
+    // The entries of the menus that are open.
+    QList<ProbeAction> menuActions();
+    // Waits for an open menu's entry of that object name (or text) and clicks it.
+    bool chooseMenuAction(const QString &nameOrText, int timeoutMs = 10000);
 
     // Input through the X server.
     bool xdotool(const QStringList &arguments);

@@ -2,6 +2,8 @@
 
 #include "core/base/app_log.h"
 #include "core/base/path_helpers.h"
+#include "core/files/file_operation_failures.h"
+#include "core/files/folder_listing.h"
 #include "core/jobs/job_status_notifier.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "core/settings/settings_controller.h"
@@ -10,6 +12,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 
 #include <memory>
 #include <vector>
@@ -48,6 +51,15 @@ QString fsText(const QString &remote, const QString &path) {
     return makeFsString(remote, path).first;
 }
 
+// The last components of paths: what the user knows the entries by.
+QStringList namesOf(const QStringList &paths) {
+    QStringList names;
+    for (const QString &path : paths) {
+        names.append(path.section(QLatin1Char('/'), -1));
+    }
+    return names;
+}
+
 bool isObjectStore(const FileItemPtr &item) {
     std::optional<RemoteItem> remote = FetchRemoteList::instance()->getRemoteItem(remoteOf(item));
     if (!remote && item->remoteItem) {
@@ -57,26 +69,84 @@ bool isObjectStore(const FileItemPtr &item) {
                       remote->remoteType == QLatin1String("swift"));
 }
 
+// What a job works on, for the user's report when it fails.
+struct JobSubject {
+    QStringList names;
+    QString target;
+};
+
+// Runs when the monitor has seen a job end: a failure is reported with the server's reason,
+// then the operation's own completion step runs.
+QCoro::Task<> finishJob(JobGroupInfoPtr group, qint64 jobId, JobGroupType kind, JobSubject subject,
+                        JobFinishedCallback then) {
+    FileOperationFailures::instance()->forget(jobId);
+    if (FileOperation::jobFailed(group)) {
+        FileOperationFailure failure;
+        failure.jobId = jobId;
+        failure.kind = kind;
+        failure.names = subject.names;
+        failure.target = subject.target;
+        failure.error = group->lastError.isEmpty() ? QStringLiteral("Error") : group->lastError;
+        FileOperationFailures::instance()->report(failure);
+    }
+    if (then) {
+        auto step = then(group);
+        co_await std::move(step);
+    }
+}
+
 // The monitor may be gone by the time a job id arrives (the process is shutting down).
 QCoro::Task<> registerJob(qint64 jobId, QStringList paths, QString dst, JobGroupType kind,
-                          QString src, JobStatusFetchOptions options, Connection connection) {
+                          QString src, JobStatusFetchOptions options, Connection connection,
+                          JobSubject subject) {
     QPointer<JobStatusNotifier> monitor = FileOperation::jobMonitor();
     if (!monitor) {
         co_return;
     }
     options.connection = connection;
+    JobFinishedCallback then = std::move(options.onJobFinished);
+    options.onJobFinished = [jobId, kind, subject, then](JobGroupInfoPtr group) {
+        return finishJob(std::move(group), jobId, kind, subject, then);
+    };
+    FileOperationFailures::instance()->follow(jobId);
     auto registration = monitor->addJobStatusFetch(jobId, std::move(paths), std::move(dst), kind,
                                                    std::move(src), std::move(options));
     co_await std::move(registration);
 }
 
-// Removes a folder that a move emptied; runs once the monitor saw the move end.
-QCoro::Task<> removeEmptiedFolder(QString remote, QString path, AppContext *ref,
-                                  Connection connection, qint64 jobId, QString logPrefix) {
+// Removes a folder that a move emptied; runs once the monitor saw the move end. A move the
+// server did as one rename left nothing behind, and a failed move keeps its source.
+QCoro::Task<> removeEmptiedFolder(JobGroupInfoPtr group, QString remote, QString path,
+                                  AppContext *ref, Connection connection, qint64 jobId,
+                                  QString logPrefix) {
     if (!logPrefix.isEmpty()) {
         appLogDebug(logPrefix + QString::number(jobId));
     }
+    if (FileOperation::jobFailed(group)) {
+        co_return;
+    }
     const FsPath fsPath = getFsPath(remote, path);
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["fs"] = API::prepareFs(fsPath.first).toStdString();
+    body["remote"] = fsPath.second.toStdString();
+    API::RequestOptions options;
+    options.connection = connection;
+    auto stat = API::post(QStringLiteral("operations/stat"), body, options);
+    const API::Reply reply = co_await std::move(stat);
+    bool present = true;
+    if (reply.isOk()) {
+        try {
+            const auto answer =
+                nlohmann::ordered_json::parse(reply.body.constBegin(), reply.body.constEnd());
+            const auto item = answer.find("item");
+            present = item != answer.end() && item->is_object();
+        } catch (const std::exception &) {
+            present = true;
+        }
+    }
+    if (!present) {
+        co_return;
+    }
     auto request = API::deleteEmptyDirectoryJob(fsPath.first, fsPath.second, ref, connection);
     co_await std::move(request);
 }
@@ -84,8 +154,9 @@ QCoro::Task<> removeEmptiedFolder(QString remote, QString path, AppContext *ref,
 JobFinishedCallback emptiedFolderRemoval(const QString &remote, const QString &path,
                                          AppContext *ref, const Connection &connection,
                                          qint64 jobId, const QString &logPrefix) {
-    return [=](JobGroupInfoPtr) {
-        return removeEmptiedFolder(remote, path, ref, connection, jobId, logPrefix);
+    return [=](JobGroupInfoPtr group) {
+        return removeEmptiedFolder(std::move(group), remote, path, ref, connection, jobId,
+                                   logPrefix);
     };
 }
 
@@ -112,7 +183,8 @@ QCoro::Task<qint64> copyOne(AppContext *ref, FileItemPtr item, FileItemPtr targe
         auto registration =
             registerJob(jobId, QStringList(folderToRefresh(targetRemote, target->Path)),
                         fsText(targetRemote, target->Path), JobGroupType::copy,
-                        fsText(itemRemote, sourceFolder), options, connection);
+                        fsText(itemRemote, sourceFolder), options, connection,
+                        JobSubject{{item->Name}, fsText(targetRemote, target->Path)});
         co_await std::move(registration);
     }
     co_return jobId;
@@ -158,7 +230,8 @@ QCoro::Task<qint64> moveOne(AppContext *ref, FileItemPtr item, FileItemPtr targe
     }
     auto registration =
         registerJob(jobId, paths, fsText(targetRemote, target->Path), JobGroupType::move,
-                    fsText(itemRemote, sourceFolder), options, connection);
+                    fsText(itemRemote, sourceFolder), options, connection,
+                    JobSubject{{item->Name}, fsText(targetRemote, target->Path)});
     co_await std::move(registration);
     co_return jobId;
 }
@@ -172,7 +245,8 @@ QCoro::Task<qint64> purgeFolder(AppContext *ref, FileItemPtr folder, Connection 
         auto registration =
             registerJob(jobId, QStringList(folderToRefresh(remoteOf(folder), parent)),
                         fsPath.first + fsPath.second, JobGroupType::delete_,
-                        fsPath.first + fsPath.second, JobStatusFetchOptions(), connection);
+                        fsPath.first + fsPath.second, JobStatusFetchOptions(), connection,
+                        JobSubject{{folder->Name}, fsText(remoteOf(folder), parent)});
         co_await std::move(registration);
     }
     co_return jobId;
@@ -187,7 +261,8 @@ QCoro::Task<qint64> deleteFilesOfFolder(AppContext *ref, QString remote, QString
         const QString source = files.size() == 1 ? fs + files.constFirst() : fs + folderPath;
         auto registration =
             registerJob(jobId, QStringList(folderToRefresh(remote, folderPath)), fs + folderPath,
-                        JobGroupType::delete_, source, JobStatusFetchOptions(), connection);
+                        JobGroupType::delete_, source, JobStatusFetchOptions(), connection,
+                        JobSubject{namesOf(files), fsText(remote, folderPath)});
         co_await std::move(registration);
     }
     co_return jobId;
@@ -209,9 +284,10 @@ QCoro::Task<qint64> uploadOne(AppContext *ref, QString localFile, FileItemPtr fo
         }
         JobStatusFetchOptions options;
         options.srcPath = name;
-        auto registration = registerJob(jobId, QStringList(folderToRefresh(remote, folder->Path)),
-                                        fsText(remote, folder->Path), JobGroupType::upload,
-                                        localFolder, options, connection);
+        auto registration =
+            registerJob(jobId, QStringList(folderToRefresh(remote, folder->Path)),
+                        fsText(remote, folder->Path), JobGroupType::upload, localFolder, options,
+                        connection, JobSubject{{name}, fsText(remote, folder->Path)});
         co_await std::move(registration);
     }
     co_return jobId;
@@ -233,9 +309,10 @@ QCoro::Task<qint64> downloadOne(AppContext *ref, FileItemPtr item, QString targe
         jobId = co_await std::move(request);
     }
     if (jobId >= 0 && registerIt) {
-        auto registration = registerJob(jobId, QStringList(QStringLiteral("/:") + target),
-                                        localPath, JobGroupType::download,
-                                        fsText(remote, getParentPath(item->Path)), {}, connection);
+        auto registration =
+            registerJob(jobId, QStringList(QStringLiteral("/:") + target), localPath,
+                        JobGroupType::download, fsText(remote, getParentPath(item->Path)), {},
+                        connection, JobSubject{{item->Name}, target});
         co_await std::move(registration);
     }
     co_return jobId;
@@ -539,7 +616,8 @@ QCoro::Task<FileOperationResult> FileOperation::renameFileItem(AppContext *ref, 
         auto registration =
             registerJob(jobId, QStringList(folderToRefresh(remote, parentPath)),
                         parentFs + QLatin1Char('/') + newName, JobGroupType::rename,
-                        parentFs + QLatin1Char('/') + item->Name, fetchOptions, connection);
+                        parentFs + QLatin1Char('/') + item->Name, fetchOptions, connection,
+                        JobSubject{{item->Name + QStringLiteral(" \u2192 ") + newName}, parentFs});
         co_await std::move(registration);
     }
     co_return result;
@@ -574,7 +652,8 @@ QCoro::Task<FileOperationResult> FileOperation::createDirectory(AppContext *ref,
         const QString text = fsText(remote, parentPath) + QLatin1Char('/') + name;
         auto registration =
             registerJob(jobId, QStringList(folderToRefresh(remote, parentPath)), text,
-                        JobGroupType::newFolder, text, JobStatusFetchOptions(), connection);
+                        JobGroupType::newFolder, text, JobStatusFetchOptions(), connection,
+                        JobSubject{{name}, fsText(remote, parentPath)});
         co_await std::move(registration);
     }
     co_return result;
@@ -678,4 +757,34 @@ QString FileOperation::uploadStartFolder() {
 
 QString FileOperation::defaultDownloadFolder() {
     return existingFolderOrEmpty(SettingsController::instance()->state().defaultDownloadFolder);
+}
+
+bool FileOperation::jobFailed(const JobGroupInfoPtr &group) {
+    return group && (group->failedByStatus || group->errors > 0);
+}
+
+QCoro::Task<FileOperation::TargetEntries>
+FileOperation::entriesNamedIn(AppContext *ref, FileItemPtr folder, QStringList names) {
+    TargetEntries result;
+    if (!folder || !folder->Remote) {
+        result.error = QStringLiteral("no folder");
+        co_return result;
+    }
+    FetchChildOptions options;
+    options.context = ref;
+    options.failure = std::make_shared<QString>();
+    auto listing = fetchChildFileItems(folder, false, options);
+    const QList<FileItemPtr> entries = co_await std::move(listing);
+    if (!options.failure->isEmpty()) {
+        result.error = *options.failure;
+        co_return result;
+    }
+    result.listed = true;
+    const QSet<QString> wanted(names.cbegin(), names.cend());
+    for (const FileItemPtr &entry : entries) {
+        if (entry && wanted.contains(entry->Name)) {
+            result.entries.append(entry);
+        }
+    }
+    co_return result;
 }

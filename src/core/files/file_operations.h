@@ -2,6 +2,7 @@
 
 #include "core/files/file_operation_result.h"
 #include "core/model/file_item.h"
+#include "core/model/job_group_info.h"
 #include "core/rc/api.h"
 
 #include <QList>
@@ -56,6 +57,16 @@ public:
     static QCoro::Task<FileOperationResult>
     downloadFilesLocalRclone(AppContext *ref, QList<FileItemPtr> items, QString targetFolder);
 
+    // What a copy, move or upload into `folder` would land on: its entries that carry one of the
+    // names. `listed` is false, with the reason, when the folder could not be listed.
+    struct TargetEntries {
+        bool listed = false;
+        QString error;
+        QList<FileItemPtr> entries;
+    };
+    static QCoro::Task<TargetEntries> entriesNamedIn(AppContext *ref, FileItemPtr folder,
+                                                     QStringList names);
+
     // Synchronous single-file copies, not monitored. 0 done, -1 failed.
     static QCoro::Task<qint64> copyRemoteFileToLocal(AppContext *ref, FileItemPtr file,
                                                      QString localFilePath);
@@ -88,6 +99,9 @@ public:
     static QString fsStringOf(const QString &remote, const QString &path);
     // The item's path in a target folder.
     static QString destinationPath(const FileItemPtr &target, const QString &name);
+
+    // Whether the monitor saw a job end in failure: the server said so, or errors were counted.
+    static bool jobFailed(const JobGroupInfoPtr &group);
 
     // The monitor jobs are registered with; the process-wide one unless a test installs another.
     static void setJobMonitor(JobStatusNotifier *monitor);

@@ -1,34 +1,34 @@
 #pragma once
 
-#include "core/model/file_item.h"
-
-#include <QList>
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <functional>
 
 class QWidget;
 
-// Services of other areas that the explorer's menus and buttons open (job dialog, mount dialog,
-// remote editor, alias creation, transfers). Each area installs its own when it starts; the
-// explorer leaves out the buttons and entries of services that are not installed.
+// What the explorer's menus, buttons and cards need of other areas: the job editor, the mount
+// dialog, the remote forms and changes to the server's remote configuration. src/app fills them
+// (see installExplorerWiring); an area that is not built yet gets its "coming soon" notice there,
+// and the explorer leaves out an entry whose service is not set at all.
 struct ExplorerServices {
     // The one-time sync dialog filled in from the panel's selected tab.
     std::function<void(QWidget *, int panelIndex)> showSyncDialog;
     // The mount dialog; panel index -1 fills in nothing.
     std::function<void(QWidget *, int panelIndex)> showMountDialog;
-    // The remote editor for an existing remote; onSaved runs after a successful save.
+    // The form of an existing remote; onSaved runs after a successful save.
     std::function<void(QWidget *, QString remoteName, std::function<void()> onSaved)>
         showRemoteEditor;
-    // The new-remote dialog.
+    // The picker of a new remote's storage provider ("Add Your Storage", "New Remote").
     std::function<void(QWidget *)> showNewRemoteDialog;
-    // The create-alias dialog for a folder, with the proposed name; onCreated gets the new
-    // remote's name once the alias exists.
-    std::function<void(QWidget *, QString proposedName, FileItemPtr folder,
-                       std::function<void(QString name)> onCreated)>
-        showCreateAliasDialog;
-    std::function<void(QWidget *, QList<FileItemPtr> entries)> download;
-    std::function<void(QWidget *, FileItemPtr folder)> upload;
+    // A remote of that name already exists in the remote list.
+    std::function<bool(const QString &name)> remoteNameExists;
+    // Creates an alias remote for a folder of a remote; true when it was created and the remote
+    // list reloaded.
+    std::function<QCoro::Task<bool>(QString name, QString path, QString remote)> createAlias;
+    // Deletes a remote from the server's configuration; true when it is gone and the remote list
+    // reloaded.
+    std::function<QCoro::Task<bool>(QString name)> deleteRemote;
 };
 
 ExplorerServices &explorerServices();

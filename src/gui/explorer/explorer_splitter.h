@@ -9,8 +9,9 @@ class ExplorerSplitter : public QSplitter {
 public:
     static constexpr int kDividerSize = 10;
     // Side by side, a tree that has a share gets at least this much (half the area at most):
-    // enough for a root label such as "Local Disk" in a narrow two-panel view.
-    static constexpr int kMinTreeWidth = 180;
+    // enough for a root label such as "Local Disk" in a narrow two-panel view, and no more, so
+    // that the list beside it keeps room for names, dates and sizes.
+    static constexpr int kMinTreeWidth = 140;
 
     explicit ExplorerSplitter(Qt::Orientation orientation, QWidget *parent = nullptr);
 

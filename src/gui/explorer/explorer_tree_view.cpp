@@ -7,11 +7,14 @@
 #include "core/files/file_operations.h"
 #include "core/files/folder_listing.h"
 #include "core/l10n/app_localizations.h"
+#include "core/rc/app_context.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "gui/explorer/clipboard/copy_cut_paste_state_notifier.h"
 #include "gui/explorer/clipboard/drag_target_notifier.h"
+#include "gui/explorer/clipboard/entry_transfer.h"
 #include "gui/explorer/explorer_icons.h"
 #include "gui/explorer/explorer_services.h"
+#include "gui/explorer/explorer_view.h"
 #include "gui/explorer/explorer_view_drop.h"
 #include "gui/explorer/file_list/drag_feedback.h"
 #include "gui/explorer/file_list/explorer_list_view.h"
@@ -87,6 +90,8 @@ ExplorerTreeView::ExplorerTreeView(QList<RemoteItem> rootItems, QList<FileItemPt
     // The folder a drag would land in is outlined, whichever view the drag came from.
     connect(dragTargetProvider(), &DragTargetNotifier::changed, viewport(),
             qOverload<>(&QWidget::update));
+    m_dropHint = new DragFeedback(nullptr, nullptr, false, viewport());
+    m_dropHint->hide();
     applyTheme();
 
     // A remote tab opens with its root listed and expanded; the local tab with its drives shut,
@@ -158,7 +163,10 @@ QCoro::Task<bool> ExplorerTreeView::loadTreeChildren(FileItemPtr node, LoadOptio
     m_model->setLoading(node, true);
     setLoadingCount(+1);
 
-    auto fetch = fetchChildFileItems(node, true);
+    // A failed listing shows as a folder without sub-folders; the call log says why.
+    FetchChildOptions listing;
+    listing.context = AppContext::instance();
+    auto fetch = fetchChildFileItems(node, true, listing);
     const QList<FileItemPtr> children = co_await std::move(fetch);
     if (!self)
         co_return false;
@@ -448,15 +456,16 @@ void ExplorerTreeView::startNodeDrag(const FileItemPtr &node, const QPoint &grab
         return;
     auto *drag = new QDrag(this);
     drag->setMimeData(ExplorerListView::mimeDataFor(items));
-    DragFeedback feedback(node, node, isCtrlDown());
-    feedback.resize(feedback.sizeHint());
-    drag->setPixmap(feedback.grab());
+    const QPixmap picture = DragFeedback::draggedPicture(items, font(), devicePixelRatioF());
+    drag->setPixmap(picture);
     // The picture keeps where the row was grabbed.
     const QRect row = visualRect(m_model->indexOf(node));
-    drag->setHotSpot(QPoint(qBound(0, grabPos.x() - row.left(), feedback.width()),
-                            qBound(0, grabPos.y() - row.top(), feedback.height())));
+    const QSize size = picture.deviceIndependentSize().toSize();
+    drag->setHotSpot(QPoint(qBound(0, grabPos.x() - row.left(), size.width()),
+                            qBound(0, grabPos.y() - row.top(), size.height())));
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     dragTargetProvider()->set(nullptr);
+    m_dropHint->endDrag();
 }
 
 FileItemPtr ExplorerTreeView::dropTargetAt(const QList<FileItemPtr> &items,
@@ -482,6 +491,7 @@ void ExplorerTreeView::onDragHover(QDragMoveEvent *event, const QPoint &pos) {
     const FileItemPtr target = dropTargetAt(items, pos);
     setDragState(true, bool(target));
     dragTargetProvider()->set(target);
+    m_dropHint->followDrag(event, items, pos);
     if (!target) {
         event->ignore();
         return;
@@ -492,11 +502,13 @@ void ExplorerTreeView::onDragHover(QDragMoveEvent *event, const QPoint &pos) {
 void ExplorerTreeView::onDragLeave() {
     setDragState(false, false);
     dragTargetProvider()->set(nullptr);
+    m_dropHint->endDrag();
 }
 
 void ExplorerTreeView::onDropEvent(QDropEvent *event, const QPoint &pos) {
     const QList<FileItemPtr> items = ExplorerListView::itemsOf(event->mimeData());
     setDragState(false, false);
+    m_dropHint->endDrag();
     const FileItemPtr target = items.isEmpty() ? nullptr : dropTargetAt(items, pos);
     if (!target) {
         event->ignore();
@@ -571,12 +583,12 @@ QMenu *ExplorerTreeView::buildPopupMenu(const FileItemPtr &node) {
     if (services.showMountDialog && firstType != QLatin1String("alias"))
         add(QStringLiteral("mount"), texts.mount(), QStringLiteral("mount"),
             [services, context, panelIndex] { services.showMountDialog(context, panelIndex); });
-    if (!local && services.download)
+    if (!local)
         add(QStringLiteral("download"), texts.download(), QStringLiteral("download"),
-            [services, context, node] { services.download(context, {node}); });
-    if (!local && services.upload)
+            [context, node] { EntryTransfer::pickAndDownload(context, {node}); });
+    if (!local)
         add(QStringLiteral("upload"), texts.upload(), QStringLiteral("upload"),
-            [services, context, node] { services.upload(context, node); });
+            [context, node] { EntryTransfer::pickAndUpload(context, node); });
     if (ops.onCutCopy) {
         if (!protectedNode)
             add(QStringLiteral("cut"), texts.cut(), QStringLiteral("cut"),
@@ -608,8 +620,7 @@ QMenu *ExplorerTreeView::buildPopupMenu(const FileItemPtr &node) {
     if (ops.onGetSize)
         add(QStringLiteral("getSize"), texts.getSize(), QStringLiteral("info"),
             [ops, context, node] { ops.onGetSize(context, node); });
-    const bool publicLink =
-        !m_rootItems.isEmpty() && FetchRemoteList::getFeature(m_rootItems.first()).value_or(false);
+    const bool publicLink = ExplorerView::offersPublicLink(m_rootItems);
     if (ops.onGetPublicLink && !protectedNode && publicLink)
         add(QStringLiteral("publicLink"), texts.getPublicLink(), QStringLiteral("link"),
             [ops, context, node] { ops.onGetPublicLink(context, node); });

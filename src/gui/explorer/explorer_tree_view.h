@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class DragFeedback;
 class FolderTreeDelegate;
 class FolderTreeModel;
 class QDragMoveEvent;
@@ -138,4 +139,5 @@ private:
     bool m_isDragOver = false;
     bool m_isDropAccepted = false;
     bool m_isMouseInside = false;
+    DragFeedback *m_dropHint;
 };

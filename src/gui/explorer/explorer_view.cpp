@@ -3,6 +3,7 @@
 #include "core/base/path_helpers.h"
 #include "core/files/file_operations.h"
 #include "core/jobs/job_status_notifier.h"
+#include "core/remotes/fetch_remote_list.h"
 #include "core/settings/settings_controller.h"
 #include "core/telemetry/usage_data_collector.h"
 #include "gui/explorer/explorer_file_list.h"
@@ -43,20 +44,32 @@ protected:
 
 FileItemPtr ExplorerView::makeRootFolder(const RemoteItem &root) {
     QString mimeType;
-    const auto cloud = root.getOption(QStringLiteral("_isLocalCloudFolder"));
-    if (cloud && cloud->is_boolean() && cloud->get<bool>()) {
+    const auto cloudOption = root.getOption(QStringLiteral("_isLocalCloudFolder"));
+    const bool cloud = cloudOption && cloudOption->is_boolean() && cloudOption->get<bool>();
+    if (cloud) {
         const auto type = root.getOption(QStringLiteral("_localCloudRemoteType"));
         if (type && type->is_string())
             mimeType = QString::fromStdString(type->get<std::string>());
     }
-    FileItemPtr item =
-        FileItem::make(true, mimeType, QString(),
-                       root.isLocal ? root.remoteName : QStringLiteral("/"), root.path, -1);
+    // A drive or "/" stands for the whole disk, whatever folder the tab starts in (the home
+    // folder): the tree shows the disk from its top, so the user can go above the start.
+    const QString path = root.isLocal && !cloud ? QString() : root.path;
+    FileItemPtr item = FileItem::make(
+        true, mimeType, QString(), root.isLocal ? root.remoteName : QStringLiteral("/"), path, -1);
     item->ID = QString();
     item->Remote = root.remoteName;
     item->DisplayName = root.displayName;
     item->remoteItem = std::make_shared<RemoteItem>(root);
     return item;
+}
+
+bool ExplorerView::offersPublicLink(const QList<RemoteItem> &rootItems) {
+    if (rootItems.isEmpty())
+        return false;
+    const RemoteItem &root = rootItems.first();
+    const std::optional<RemoteItem> listed =
+        root.isLocal ? std::nullopt : FetchRemoteList::instance()->getRemoteItem(root.remoteName);
+    return FetchRemoteList::getFeature(listed ? *listed : root).value_or(false);
 }
 
 ExplorerView::ExplorerView(QList<RemoteItem> rootItems, RemoteItem selectedRemoteItem,
@@ -116,6 +129,10 @@ ExplorerView::ExplorerView(QList<RemoteItem> rootItems, RemoteItem selectedRemot
         // A view of the second panel tells its tab where it starts; the first panel's does not.
         if (m_panelIndex != 0 && m_onSelectedItemChanged)
             m_onSelectedItemChanged(m_selectedFolder);
+        // A tab that starts below its root (the local disk at the home folder) shows the way
+        // there in the tree.
+        if (!m_rootFolders.contains(m_selectedFolder) && !m_selectedFolder->Path.isEmpty())
+            m_tree->folderSelected(m_selectedFolder);
         refreshAfterJobs();
     });
 }
@@ -220,19 +237,20 @@ bool ExplorerView::liesOnThisRemote(const QString &publishedFolder) const {
 void ExplorerView::refreshAfterJobs() {
     if (!m_monitor || !m_selectedFolder)
         return;
-    QSet<QString> stillPublished;
+    // Each publication counts: a second job that ends on the same folder while the first one's
+    // is still published must reload again, or the view keeps what the first reload saw.
+    QHash<QString, int> published;
+    for (const JobStatusItem &item : m_monitor->state())
+        ++published[item.path];
     bool reload = false;
-    for (const JobStatusItem &published : m_monitor->state()) {
-        stillPublished.insert(published.path);
-        // Reloading once per published folder is enough; the monitor withdraws it shortly.
-        if (m_handledPublished.contains(published.path) || !liesOnThisRemote(published.path))
+    for (auto it = published.cbegin(); it != published.cend(); ++it) {
+        if (it.value() <= m_handledPublished.value(it.key()) || !liesOnThisRemote(it.key()))
             continue;
-        m_handledPublished.insert(published.path);
         reload = true;
-        m_monitor->removePathAfterDelay(published.path);
-        Q_EMIT refreshedAfterJob(published.path);
+        m_monitor->removePathAfterDelay(it.key());
+        Q_EMIT refreshedAfterJob(it.key());
     }
-    m_handledPublished.intersect(stillPublished);
+    m_handledPublished = published;
     if (reload) {
         m_tree->reloadRequired(m_selectedFolder->Path);
         m_list->reloadRequired(m_selectedFolder->Path);

@@ -6,6 +6,7 @@
 #include "gui/explorer/explorer_tree_view_key.h"
 #include "gui/explorer/explorer_view_operations.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -34,6 +35,10 @@ public:
 
     // The root folder item of a root: what the tree shows as its top row.
     static FileItemPtr makeRootFolder(const RemoteItem &root);
+    // Whether the tab's remote can give public links. The remote list's current entry is asked,
+    // not the tab's copy, which lacks the answer when the tab was opened before the list loaded
+    // (tabs restored at start).
+    static bool offersPublicLink(const QList<RemoteItem> &rootItems);
 
     FileItemPtr selectedFolder() const { return m_selectedFolder; }
     QList<FileItemPtr> rootFolders() const { return m_rootFolders; }
@@ -79,6 +84,6 @@ private:
     ExplorerTreeView *m_tree = nullptr;
     ExplorerFileList *m_list = nullptr;
     QPointer<JobStatusNotifier> m_monitor;
-    // Published folders this view has already reloaded for, until the monitor withdraws them.
-    QSet<QString> m_handledPublished;
+    // How often each published folder stood in the monitor's list when this view last looked.
+    QHash<QString, int> m_handledPublished;
 };

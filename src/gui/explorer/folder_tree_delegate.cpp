@@ -13,9 +13,9 @@ void FolderTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const ColorScheme &c = Theme::instance()->colors();
     const bool selected = index.data(FolderTreeModel::SelectedRole).toBool();
     const FileItemPtr dropTarget = dragTargetProvider()->target();
-    const bool hovered = (m_hovered.isValid() && m_hovered == index) ||
-                         (dropTarget && index.data(FolderTreeModel::FileItemRole).value<void *>() ==
-                                            dropTarget.get());
+    const bool isDropTarget =
+        dropTarget && index.data(FolderTreeModel::FileItemRole).value<void *>() == dropTarget.get();
+    const bool hovered = m_hovered.isValid() && m_hovered == index;
     const QString label = index.data(Qt::DisplayRole).toString();
     const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
 
@@ -28,7 +28,12 @@ void FolderTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const int contentWidth = kIconSize + 6 + metrics.horizontalAdvance(shown) + 12;
     const QRectF pill(row.left() + 1.5, row.top() + 3.5, qMin(contentWidth, row.width() - 3),
                       row.height() - 7);
-    if (selected) {
+    if (isDropTarget) {
+        // Where a drag would land: outlined in the accent, whatever else the row is.
+        painter->setPen(QPen(c.primary, 2));
+        painter->setBrush(selected ? c.secondary : ColorScheme::withAlpha(c.primary, 45));
+        painter->drawRoundedRect(pill, 6, 6);
+    } else if (selected) {
         painter->setPen(Qt::NoPen);
         painter->setBrush(c.secondary);
         painter->drawRoundedRect(pill, 6, 6);

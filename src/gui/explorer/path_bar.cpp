@@ -2,7 +2,9 @@
 
 #include "core/files/folder_listing.h"
 #include "core/l10n/app_localizations.h"
+#include "core/rc/app_context.h"
 #include "core/telemetry/usage_data_collector.h"
+#include "gui/explorer/create_alias_dialog.h"
 #include "gui/explorer/explorer_icons.h"
 #include "gui/explorer/explorer_services.h"
 #include "gui/explorer/path_bar_popup.h"
@@ -56,27 +58,20 @@ PathBar::PathBar(QList<RemoteItem> rootItems, int panelIndex, QWidget *parent)
     row->addLayout(box, 1);
 
     const ExplorerServices &services = explorerServices();
-    if (services.showCreateAliasDialog) {
-        m_aliasButton = new CustomIconButton(
-            isAliasTab(),
-            [this] {
-                if (!m_folder || !explorerServices().showCreateAliasDialog)
-                    return;
-                UsageDataCollector::instance()->logEvent(QStringLiteral("click_show_create_alias"));
-                const int panel = m_panelIndex;
-                explorerServices().showCreateAliasDialog(this,
-                                                         proposedAliasName(*m_folder, isLocalTab()),
-                                                         m_folder, [panel](const QString &name) {
-                                                             Q_UNUSED(panel);
-                                                             Q_UNUSED(name);
-                                                         });
-            },
-            ExplorerIcons::icon(isAliasTab() ? QStringLiteral("star_filled")
-                                             : QStringLiteral("star_outline")),
-            {}, this);
-        m_aliasButton->setObjectName(QStringLiteral("aliasButton"));
-        box->addWidget(m_aliasButton);
-    }
+    m_aliasButton = new CustomIconButton(
+        isAliasTab(),
+        [this] {
+            if (!m_folder || !m_folder->Remote)
+                return;
+            UsageDataCollector::instance()->logEvent(QStringLiteral("click_show_create_alias"));
+            CreateAliasDialog::open(this, proposedAliasName(*m_folder, isLocalTab()), m_folder,
+                                    m_panelIndex);
+        },
+        ExplorerIcons::icon(isAliasTab() ? QStringLiteral("star_filled")
+                                         : QStringLiteral("star_outline")),
+        {}, this);
+    m_aliasButton->setObjectName(QStringLiteral("aliasButton"));
+    box->addWidget(m_aliasButton);
     row->addSpacing(4);
     if (!isLocalTab() && services.showMountDialog) {
         m_mountButton = new CustomIconButton(
@@ -96,7 +91,12 @@ PathBar::PathBar(QList<RemoteItem> rootItems, int panelIndex, QWidget *parent)
                 if (!m_folder || !m_folder->Remote)
                     return;
                 UsageDataCollector::instance()->logEvent(QStringLiteral("click_edit_remote"));
-                explorerServices().showRemoteEditor(this, *m_folder->Remote, {});
+                // A saved remote may list differently now (another root, other options).
+                QPointer<PathBar> self(this);
+                explorerServices().showRemoteEditor(this, *m_folder->Remote, [self] {
+                    if (self && self->m_onReload)
+                        self->m_onReload();
+                });
             },
             ExplorerIcons::icon(QStringLiteral("edit")), {}, this);
         m_editButton->setObjectName(QStringLiteral("editRemoteButton"));
@@ -320,6 +320,7 @@ QCoro::Task<> PathBar::showFolderPopup() {
     FetchChildOptions options;
     options.maxRetries = 1;
     options.useCache = true;
+    options.context = AppContext::instance();
     auto fetch = fetchChildFileItems(parent, true, options);
     const QList<FileItemPtr> folders = co_await std::move(fetch);
     if (!self)

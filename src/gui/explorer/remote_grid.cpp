@@ -6,6 +6,7 @@
 #include "gui/explorer/explorer_services.h"
 #include "gui/explorer/remote_panel.h"
 #include "gui/widgets/circular_progress_indicator.h"
+#include "gui/widgets/custom_icon_button.h"
 #include "gui/widgets/theme.h"
 
 #include <QGridLayout>
@@ -90,12 +91,29 @@ void RemoteGrid::changeEvent(QEvent *event) {
 }
 
 void RemoteGrid::rebuild() {
-    delete m_content;
+    // The old content may be handling an event right now (the pointer left the tile for the tab
+    // bar's "+", which reloads the list): it goes once that event is over.
+    if (m_content) {
+        layout()->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+    }
     m_content = new QWidget(this);
     auto *outer = new QVBoxLayout(m_content);
     outer->setContentsMargins(0, 0, 0, 0);
     static_cast<QVBoxLayout *>(layout())->addWidget(m_content);
     m_columns = columnCountFor(width());
+
+    // Remotes added to the configuration elsewhere (rclone config, another program) show after
+    // a reload of the list.
+    FetchRemoteList *remoteList = FetchRemoteList::instance();
+    auto *reload = new CustomIconButton(
+        false, [remoteList] { remoteList->fetchAllRemoteDetails(); },
+        ExplorerIcons::icon(QStringLiteral("refresh")), {}, m_content);
+    reload->setObjectName(QStringLiteral("reloadRemotesButton"));
+    reload->setToolTip(AppLocalizations::of().reload());
+    outer->addWidget(reload, 0, Qt::AlignRight);
+    m_content->show();
 
     FetchRemoteList *list = FetchRemoteList::instance();
     switch (list->state()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QGridLayout;
@@ -25,5 +26,5 @@ private:
 
     int m_panelIndex;
     int m_columns = 0;
-    QWidget *m_content = nullptr;
+    QPointer<QWidget> m_content;
 };

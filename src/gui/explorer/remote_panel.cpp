@@ -3,19 +3,103 @@
 #include "core/base/file_size_formatter.h"
 #include "core/l10n/app_localizations.h"
 #include "core/rc/api.h"
+#include "core/remotes/fetch_remote_list.h"
 #include "core/telemetry/usage_data_collector.h"
+#include "gui/dialogs/common_dialogs.h"
+#include "gui/dialogs/dialog_host.h"
 #include "gui/explorer/explorer_icons.h"
 #include "gui/explorer/explorer_panel_key.h"
 #include "gui/explorer/explorer_panel_view.h"
+#include "gui/explorer/explorer_services.h"
 #include "gui/widgets/circular_progress_indicator.h"
+#include "gui/widgets/custom_dialog.h"
+#include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/custom_icon_text_button.h"
+#include "gui/widgets/dialog_overlay.h"
 #include "gui/widgets/theme.h"
+#include "gui/widgets/toast.h"
 
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
+#include <QtMath>
+
+namespace {
+
+// The remote manager's ring of used, free and other space, each section titled with its share.
+class UsageRing : public QWidget {
+public:
+    UsageRing(QList<double> shares, QList<QColor> colors, QWidget *parent)
+        : QWidget(parent)
+        , m_shares(std::move(shares))
+        , m_colors(std::move(colors)) {
+        setObjectName(QStringLiteral("usageRing"));
+        setFixedSize(96, 96);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF ring = QRectF(rect()).adjusted(16, 16, -16, -16);
+        const ColorScheme &c = Theme::instance()->colors();
+        if (m_shares.isEmpty()) {
+            painter.setPen(QPen(ColorScheme::withAlpha(c.onSurface, 40), 15));
+            painter.drawEllipse(ring);
+            return;
+        }
+        double start = 90.0;
+        QFont font = this->font();
+        font.setPixelSize(9);
+        font.setBold(true);
+        painter.setFont(font);
+        for (int i = 0; i < m_shares.size(); ++i) {
+            const double span = -360.0 * m_shares.at(i) / 100.0;
+            painter.setPen(QPen(m_colors.value(i), 15, Qt::SolidLine, Qt::FlatCap));
+            painter.drawArc(ring, qRound(start * 16), qRound(span * 16));
+            start += span;
+        }
+        // Titles in a second pass, so no section paints over another's.
+        start = 90.0;
+        for (int i = 0; i < m_shares.size(); ++i) {
+            const double span = -360.0 * m_shares.at(i) / 100.0;
+            if (m_shares.at(i) >= 4.0) {
+                const double middle = qDegreesToRadians(start + span / 2);
+                const QPointF at = ring.center() + QPointF(std::cos(middle) * ring.width() / 2,
+                                                           -std::sin(middle) * ring.height() / 2);
+                const QString title = QString::number(m_shares.at(i), 'f', 1) + QLatin1Char('%');
+                painter.setPen(c.onSurface);
+                painter.drawText(QRectF(at.x() - 24, at.y() - 7, 48, 14), Qt::AlignCenter, title);
+            }
+            start += span;
+        }
+    }
+
+private:
+    QList<double> m_shares;
+    QList<QColor> m_colors;
+};
+
+QPushButton *outlinedButton(const QString &text, const QString &name, QWidget *parent) {
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    const ColorScheme &c = Theme::instance()->colors();
+    button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 6px;"
+                                         " padding: 4px 10px; color: %2; background: transparent; }"
+                                         "QPushButton:hover { background: %3; }")
+                              .arg(ColorScheme::withAlpha(c.onSurface, 60).name(QColor::HexArgb),
+                                   c.onSurface.name(QColor::HexArgb),
+                                   ColorScheme::withAlpha(c.onSurface, 18).name(QColor::HexArgb)));
+    return button;
+}
+
+} // namespace
 
 RemotePanel::RemotePanel(RemoteItem remoteItem, bool inExplorerPanel, int panelIndex,
                          std::function<void()> onRemoteChanged, QWidget *parent)
@@ -55,7 +139,27 @@ RemotePanel::RemotePanel(RemoteItem remoteItem, bool inExplorerPanel, int panelI
         [this] { open(); }, this);
     button->setObjectName(QStringLiteral("openRemoteButton"));
     m_openButton = button;
-    column->addWidget(button, 0, Qt::AlignHCenter);
+    if (m_inExplorerPanel) {
+        column->addWidget(button, 0, Qt::AlignHCenter);
+    } else {
+        const AppLocalizations texts = AppLocalizations::of();
+        auto *actions = new QHBoxLayout;
+        actions->setContentsMargins(10, 0, 10, 0);
+        QPushButton *edit = outlinedButton(texts.edit(), QStringLiteral("editRemoteButton"), this);
+        connect(edit, &QPushButton::clicked, this, &RemotePanel::edit);
+        QPushButton *remove =
+            outlinedButton(texts.delete_(), QStringLiteral("deleteRemoteButton"), this);
+        connect(remove, &QPushButton::clicked, this, &RemotePanel::confirmDelete);
+        actions->addStretch(1);
+        actions->addWidget(edit);
+        actions->addStretch(1);
+        actions->addWidget(remove);
+        actions->addSpacing(20);
+        actions->addStretch(1);
+        actions->addWidget(button);
+        actions->addStretch(1);
+        column->addLayout(actions);
+    }
 
     m_name->setText(m_remoteItem.remoteName);
     m_name->setToolTip(m_remoteItem.remoteName);
@@ -200,6 +304,23 @@ void RemotePanel::showUsageRows(const QList<std::tuple<QString, QColor, qint64>>
     m_usageTexts.clear();
     m_usageLayout->addStretch(1);
     const ColorScheme &c = Theme::instance()->colors();
+    m_ring = nullptr;
+    if (!m_inExplorerPanel) {
+        qint64 used = -1, free = -1, other = -1;
+        QList<QColor> colors;
+        for (const auto &[label, color, amount] : rows) {
+            if (color == QColor::fromRgba(kUsedColor))
+                used = amount;
+            else if (color == QColor::fromRgba(kFreeColor))
+                free = amount;
+            else
+                other = amount;
+        }
+        colors = {QColor::fromRgba(kUsedColor), QColor::fromRgba(kFreeColor),
+                  QColor::fromRgba(kOtherColor)};
+        m_ring = new UsageRing(ringShares(used, free, other), colors, m_usage);
+        m_usageLayout->addWidget(m_ring, 0, Qt::AlignHCenter);
+    }
     for (const auto &[label, color, amount] : rows) {
         auto *line = new QWidget(m_usage);
         auto *layout = new QHBoxLayout(line);
@@ -235,4 +356,131 @@ void RemotePanel::open() {
         return;
     if (auto *panel = qobject_cast<ExplorerPanelView *>(explorerPanelKeys()[m_panelIndex].panel()))
         panel->addTab(m_remoteItem.remoteName);
+}
+
+QList<double> RemotePanel::ringShares(qint64 used, qint64 free, qint64 other) {
+    const double u = qMax<qint64>(0, used);
+    const double f = free < 1 ? 0 : double(free);
+    const double o = other < 0 ? 0 : double(other);
+    const double total = u + f + o;
+    if (total <= 0)
+        return {};
+    QList<double> shares{100.0 * u / total, 100.0 * f / total};
+    if (other >= 0)
+        shares.append(100.0 * o / total);
+    return shares;
+}
+
+QStringList RemotePanel::aliasesOf(const QString &remoteName, const QList<RemoteItem> &remotes) {
+    QStringList names;
+    for (const RemoteItem &remote : remotes) {
+        if (remote.remoteType != QLatin1String("alias"))
+            continue;
+        const auto target = remote.getOption(QStringLiteral("remote"));
+        if (target && target->is_string() &&
+            QString::fromStdString(target->get<std::string>())
+                .startsWith(remoteName + QLatin1Char(':')))
+            names.append(remote.remoteName);
+    }
+    return names;
+}
+
+void RemotePanel::edit() {
+    UsageDataCollector::instance()->logEvent(QStringLiteral("click_edit_remote"));
+    const ExplorerServices &services = explorerServices();
+    if (!services.showRemoteEditor)
+        return;
+    QPointer<RemotePanel> self(this);
+    services.showRemoteEditor(this, m_remoteItem.remoteName, [self] {
+        if (!self)
+            return;
+        self->fetchUsage();
+        if (self->m_onRemoteChanged)
+            self->m_onRemoteChanged();
+    });
+}
+
+void RemotePanel::confirmDelete() {
+    UsageDataCollector::instance()->logEvent(QStringLiteral("click_delete_remote"));
+    const AppLocalizations texts = AppLocalizations::of();
+    const QStringList aliases =
+        aliasesOf(m_remoteItem.remoteName, FetchRemoteList::instance()->remoteItemList());
+    if (!aliases.isEmpty()) {
+        showMessageDialog(texts.warning(),
+                          texts.remoteDeleteAliasWarning(aliases.join(QStringLiteral(", "))));
+        return;
+    }
+    auto *message = new QLabel(texts.sureToDelete(m_remoteItem.remoteName));
+    message->setObjectName(QStringLiteral("deleteRemoteMessage"));
+    message->setWordWrap(true);
+    auto *cancel = new QPushButton(texts.cancel());
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setProperty("textButton", true);
+    cancel->setCursor(Qt::PointingHandCursor);
+    auto *remove = new CustomFilledButton(texts.delete_());
+    remove->setObjectName(QStringLiteral("confirmDeleteRemoteButton"));
+    remove->setStyleSheet(QStringLiteral("color: #E53935;"));
+    auto *dialog = new CustomDialog(texts.confirmDelete(), message, {cancel, remove});
+    dialog->setObjectName(QStringLiteral("deleteRemoteDialog"));
+    auto *overlay = new DialogOverlay(dialog, true);
+    connect(cancel, &QAbstractButton::clicked, overlay, [overlay] { overlay->close(false); });
+    connect(remove, &QAbstractButton::clicked, overlay, [overlay] { overlay->close(true); });
+    overlay->open(DialogHost::hostFor(this));
+    QPointer<RemotePanel> self(this);
+    overlay->whenFinished([self](const QVariant &result) {
+        if (self && result.toBool())
+            self->deleteRemote();
+    });
+}
+
+QCoro::Task<> RemotePanel::deleteRemote() {
+    UsageDataCollector::instance()->logEvent(QStringLiteral("click_delete_remote"));
+    const QString name = m_remoteItem.remoteName;
+    QPointer<RemotePanel> self(this);
+    QPointer<QWidget> host(DialogHost::hostFor(this));
+    bool deleted = false;
+    if (explorerServices().deleteRemote) {
+        auto deletion = explorerServices().deleteRemote(name);
+        deleted = co_await std::move(deletion);
+    }
+    if (!deleted) {
+        Toast::show(self ? static_cast<QWidget *>(self.data()) : host.data(),
+                    AppLocalizations::of().failedToDeleteRemote());
+        co_return;
+    }
+    // The grid rebuilds with the reloaded list, which may already have removed this card.
+    std::function<void()> changed = self ? self->m_onRemoteChanged : std::function<void()>();
+    if (changed)
+        changed();
+    for (int i = 0; i < activePanelCount() && i < int(explorerPanelKeys().size()); ++i)
+        if (auto *panel = qobject_cast<ExplorerPanelView *>(explorerPanelKeys()[i].panel()))
+            panel->removeTabByRemoteName(name);
+}
+
+QMenu *RemotePanel::buildContextMenu() {
+    const AppLocalizations texts = AppLocalizations::of();
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("remoteCardMenu"));
+    QPointer<RemotePanel> self(this);
+    QAction *openAction =
+        menu->addAction(ExplorerIcons::icon(QStringLiteral("open_in_new")), texts.open());
+    openAction->setObjectName(QStringLiteral("open"));
+    connect(openAction, &QAction::triggered, this, &RemotePanel::open);
+    if (explorerServices().showRemoteEditor) {
+        QAction *editAction =
+            menu->addAction(ExplorerIcons::icon(QStringLiteral("edit")), texts.edit());
+        editAction->setObjectName(QStringLiteral("edit"));
+        connect(editAction, &QAction::triggered, this, &RemotePanel::edit);
+    }
+    QAction *deleteAction =
+        menu->addAction(ExplorerIcons::icon(QStringLiteral("trash")), texts.delete_());
+    deleteAction->setObjectName(QStringLiteral("delete"));
+    connect(deleteAction, &QAction::triggered, this, &RemotePanel::confirmDelete);
+    return menu;
+}
+
+void RemotePanel::contextMenuEvent(QContextMenuEvent *event) {
+    QMenu *menu = buildContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }

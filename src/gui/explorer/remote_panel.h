@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 
 class QLabel;
@@ -28,12 +30,27 @@ public:
     // Base text size for a card width: 7, 11, 13 or 14.
     static int baseTextSize(int width);
 
+    // The ring's sections as percentages of used + free (+ other when reported); a free value
+    // below 1 counts as 0, an unreported used as 0. Empty when the total is 0.
+    static QList<double> ringShares(qint64 used, qint64 free, qint64 other);
+    // The alias remotes of the list that point at a remote (their "remote" option begins with
+    // its name and ":").
+    static QStringList aliasesOf(const QString &remoteName, const QList<RemoteItem> &remotes);
+
+    // Edit (the remote form) and Delete (after the alias check and a confirmation); the remote
+    // manager's buttons, and the card's context menu in a panel's grid.
+    void edit();
+    void confirmDelete();
+    // The context menu of a card in a panel's grid: Open, Edit, Delete.
+    class QMenu *buildContextMenu();
+
 Q_SIGNALS:
     // The usage area has its answer.
     void usageShown();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -43,6 +60,7 @@ private:
     void showUsageText(const QString &text);
     void applySizes();
     void open();
+    QCoro::Task<> deleteRemote();
 
     RemoteItem m_remoteItem;
     bool m_inExplorerPanel;
@@ -54,5 +72,6 @@ private:
     QWidget *m_usage;
     QVBoxLayout *m_usageLayout;
     QWidget *m_openButton;
+    QWidget *m_ring = nullptr;
     QStringList m_usageTexts;
 };

@@ -236,6 +236,10 @@ void LogViewer::updateEmptyState() {
 }
 
 QString LogViewer::visibleText(bool selectedOnly) const {
+    return visibleEntries(selectedOnly).join(QLatin1Char('\n'));
+}
+
+QStringList LogViewer::visibleEntries(bool selectedOnly) const {
     QStringList lines;
     QModelIndexList indexes;
     if (selectedOnly && m_list->selectionModel())
@@ -248,7 +252,7 @@ QString LogViewer::visibleText(bool selectedOnly) const {
     }
     for (const QModelIndex &index : indexes)
         lines.append(index.data(LogViewerModel::EntryTextRole).toString());
-    return lines.join(QLatin1Char('\n'));
+    return lines;
 }
 
 void LogViewer::copyToClipboard() {
@@ -256,8 +260,9 @@ void LogViewer::copyToClipboard() {
 }
 
 void LogViewer::saveToFile(const QString &path) const {
-    QStringList lines = visibleText(false).split(QLatin1Char('\n'));
-    // A file reads top to bottom in time order.
+    // A file reads top to bottom in time order: the entries turn round, the lines of a
+    // multi-line entry keep theirs.
+    QStringList lines = visibleEntries(false);
     std::reverse(lines.begin(), lines.end());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {

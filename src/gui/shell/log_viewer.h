@@ -30,6 +30,8 @@ public:
 
     // The shown lines (or the selected ones, when any) as text, newest first.
     QString visibleText(bool selectedOnly) const;
+    // The same, one text per entry (an entry may span several lines).
+    QStringList visibleEntries(bool selectedOnly) const;
     void copyToClipboard();
     void saveToFile(const QString &path) const;
 

@@ -182,8 +182,12 @@ QCoro::Task<> WindowGlue::closeWindow() {
             exitApp(0);
         co_return;
     }
-    // Hidden without a tray, the window could never be brought back.
+    // Hidden without a tray, the window could never be brought back: closing it quits.
     if (!isTrayAvailable()) {
+        if (m_quitWithoutTray) {
+            m_quitWithoutTray();
+            co_return;
+        }
         if (m_window)
             m_window->showMinimized();
         Q_EMIT windowMinimized();

@@ -47,8 +47,8 @@ public:
     // Always true.
     QCoro::Task<bool> trayNotice();
     QCoro::Task<bool> isLastWindow();
-    // The effect of closing this window: the main window hides to the tray (minimises without a
-    // tray), a secondary window ends its process.
+    // The effect of closing this window: the main window hides to the tray (quits, or minimises,
+    // without a tray), a secondary window ends its process.
     QCoro::Task<> closeWindow();
     // trayNotice() then closeWindow(); what a close request of the window does.
     QCoro::Task<> handleCloseRequest();
@@ -76,6 +76,9 @@ public:
     void setSecondaryExit(std::function<void()> exit) { m_secondaryExit = std::move(exit); }
     // How the whole program ends (default: exitApp(0)).
     void setProgramExit(std::function<void()> exit) { m_programExit = std::move(exit); }
+    // What closing the main window does where the desktop has no tray (the quit, with its
+    // running-transfers question); unset, the window is minimised.
+    void setQuitWithoutTray(std::function<void()> quit) { m_quitWithoutTray = std::move(quit); }
     // How a secondary window's process is started; returns an error text, empty on success.
     void setProcessStarter(std::function<QString(const QString &program, const QStringList &)> s) {
         m_processStarter = std::move(s);
@@ -94,5 +97,6 @@ private:
     std::function<QCoro::Task<>()> m_noticeDialog;
     std::function<void()> m_secondaryExit;
     std::function<void()> m_programExit;
+    std::function<void()> m_quitWithoutTray;
     std::function<QString(const QString &, const QStringList &)> m_processStarter;
 };

@@ -72,5 +72,6 @@ void WindowGrip::mouseDoubleClickEvent(QMouseEvent *event) {
     m_pressed = false;
     if (event->button() == Qt::LeftButton && maximizesVertically())
         maximizeVertically();
-    QWidget::mouseDoubleClickEvent(event);
+    // Kept here: passed on, it reaches the title bar, whose double click maximises the window.
+    event->accept();
 }

@@ -392,7 +392,9 @@ private Q_SLOTS:
         QCOMPARE(other.readAll(), QByteArray("theirs"));
     }
 
-    // On an object store a folder is made first, moved into, and the old one removed after.
+    // On an object store a folder is made first, moved into, and the old one removed after,
+    // unless the move already took it (the store keeps no empty folders): a removal of what is
+    // gone would only fail in front of the user.
     void objectStoreFolderRename() {
         RcloneServer::writeFile(src("seed.txt"), "s");
         m_server.call("operations/copyfile", {{"srcFs", m_server.srcDir()},
@@ -406,10 +408,11 @@ private Q_SLOTS:
         const FileOperationResult result =
             QCoro::waitFor(FileOperation::renameFileItem(nullptr, item, "new"));
         QVERIFY(result.jobId > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(operationCalls().mid(before).contains("operations/rmdir"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(operationCalls().mid(before).count("operations/stat") == 2, 15000);
         const QStringList commands = operationCalls().mid(before);
         QCOMPARE(commands.mid(0, 4), (QStringList{"operations/stat", "operations/mkdir",
-                                                  "sync/move", "operations/rmdir"}));
+                                                  "sync/move", "operations/stat"}));
+        QVERIFY(!commands.contains("operations/rmdir"));
         QVERIFY(entry("mem", "bucket/new/f.txt"));
         QVERIFY(!entry("mem", "bucket/old"));
     }

@@ -56,13 +56,14 @@ private Q_SLOTS:
         }
         // The 481 texts of the first release plus the file operations' eight refusal messages,
         // the job editor's six (limits, numbers and schedule ranges), the embedded server's four
-        // (starting, stopped, not restarted, job failed with it), the job export's three and the
-        // remote form's three (console and edit failures), the update check's four answers and
-        // the mounts' eight reasons and hints.
-        QCOMPARE(en.size(), 517);
-        QCOMPARE(AppLocalizations::keyCount, 517);
-        QCOMPARE(plain, 459);
-        QCOMPARE(withParameters, 56);
+        // (starting, stopped, not restarted, job failed with it), the job export's three, the
+        // remote form's three (console and edit failures), the update check's four answers, the
+        // mounts' eight reasons and hints and eight of the explorer (the rest of a long delete
+        // list, the question about names already in use).
+        QCOMPARE(en.size(), 525);
+        QCOMPARE(AppLocalizations::keyCount, 525);
+        QCOMPARE(plain, 463);
+        QCOMPARE(withParameters, 60);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
             QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),

@@ -7,6 +7,7 @@
 #include "core/server/connection_controller.h"
 #include "core/settings/settings_state.h"
 #include "core/settings/settings_store.h"
+#include "gui/explorer/create_alias_dialog.h"
 #include "gui/explorer/explorer_panel_view.h"
 #include "gui/explorer/explorer_tab_bar.h"
 #include "gui/explorer/explorer_tree_view.h"
@@ -477,6 +478,110 @@ private Q_SLOTS:
             "10,000 sub-folders: listed and inserted in %lld ms; longest event-loop pause %lld ms",
             clock.elapsed(), longest);
         QDir(big).removeRecursively();
+    }
+
+    // A second job that ends on the shown folder while the first one's folder is still
+    // published reloads the view again.
+    void secondJobOnTheSameFolderReloadsAgain() {
+        ExplorerPanelView first(true, 0, nullptr, false);
+        ExplorerPanelView second(false, 1, nullptr, false);
+        QCoro::waitFor(first.start());
+        first.addTab("src");
+        second.addTab("dst");
+        ExplorerView *source = readyView(first, 1);
+        ExplorerView *target = readyView(second, 0);
+        QVERIFY(source && target);
+        RcloneServer::writeFile(m_server.srcDir() + "/one.txt", "1");
+        RcloneServer::writeFile(m_server.srcDir() + "/two.txt", "2");
+        source->onReload(source->selectedFolder());
+        const auto entryNamed = [&](const QString &name) {
+            FileItemPtr found;
+            if (auto *list = dynamic_cast<ExplorerListView *>(source->fileList()))
+                for (const FileItemPtr &entry : list->model()->allRows())
+                    if (entry->Name == name)
+                        found = entry;
+            return found;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(entryNamed("one.txt") && entryNamed("two.txt"), 10000);
+        QSignalSpy refreshed(target, &ExplorerView::refreshedAfterJob);
+        QVERIFY(QCoro::waitFor(FileOperation::copyFileItems(nullptr, {entryNamed("one.txt")},
+                                                            target->selectedFolder()))
+                    .jobId >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.size() >= 1, 20000);
+        // The first job's folder is still published when the second job ends.
+        QVERIFY(!JobStatusNotifier::instance()->state().isEmpty());
+        QVERIFY(QCoro::waitFor(FileOperation::copyFileItems(nullptr, {entryNamed("two.txt")},
+                                                            target->selectedFolder()))
+                    .jobId >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(listed(target).contains("two.txt"), 20000);
+        QVERIFY(listed(target).contains("one.txt"));
+        for (const char *name : {"/one.txt", "/two.txt"}) {
+            QFile::remove(m_server.srcDir() + name);
+            QFile::remove(m_server.dstDir() + name);
+        }
+    }
+
+    void usageRingShares_data() {
+        QTest::addColumn<qint64>("used");
+        QTest::addColumn<qint64>("free");
+        QTest::addColumn<qint64>("other");
+        QTest::addColumn<QList<double>>("shares");
+        const qint64 gib = qint64(1) << 30;
+        QTest::newRow("used and free")
+            << 30 * gib << 70 * gib << qint64(-1) << QList<double>{30.0, 70.0};
+        QTest::newRow("with other")
+            << qint64(50) << qint64(25) << qint64(25) << QList<double>{50.0, 25.0, 25.0};
+        QTest::newRow("quota overrun")
+            << qint64(100) << qint64(-5) << qint64(-1) << QList<double>{100.0, 0.0};
+        QTest::newRow("nothing reported")
+            << qint64(-1) << qint64(-1) << qint64(-1) << QList<double>{};
+        QTest::newRow("free only")
+            << qint64(-1) << qint64(40) << qint64(-1) << QList<double>{0.0, 100.0};
+    }
+
+    void usageRingShares() {
+        QFETCH(qint64, used);
+        QFETCH(qint64, free);
+        QFETCH(qint64, other);
+        QFETCH(QList<double>, shares);
+        QCOMPARE(RemotePanel::ringShares(used, free, other), shares);
+    }
+
+    // Only aliases whose target begins with the remote's name and ":" hold a delete back.
+    void aliasesHoldBackARemotesDelete() {
+        using Json = nlohmann::ordered_json;
+        const QList<RemoteItem> remotes{
+            RemoteItem("photos", "alias", false, {}, std::nullopt,
+                       Json{{"type", "alias"}, {"remote", "s3main:photos"}}),
+            RemoteItem("other", "alias", false, {}, std::nullopt,
+                       Json{{"type", "alias"}, {"remote", "s3main2:x"}}),
+            RemoteItem("bare", "alias", false, {}, std::nullopt, Json{{"type", "alias"}}),
+            RemoteItem("s3main", "s3", false, {}, std::nullopt,
+                       Json{{"type", "s3"}, {"remote", "s3main:y"}}),
+        };
+        QCOMPARE(RemotePanel::aliasesOf("s3main", remotes), QStringList{"photos"});
+        QCOMPARE(RemotePanel::aliasesOf("s3main2", remotes), QStringList{"other"});
+        QCOMPARE(RemotePanel::aliasesOf("gdrive", remotes), QStringList{});
+    }
+
+    void aliasNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("proposedLength");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("allowed characters") << "My_photos-2024.bak" << 0 << true;
+        QTest::newRow("space") << "my photos" << 0 << false;
+        QTest::newRow("colon") << "gdrive:x" << 0 << false;
+        QTest::newRow("slash") << "a/b" << 0 << false;
+        QTest::newRow("80 typed") << QString(80, 'a') << 0 << true;
+        QTest::newRow("81 typed") << QString(81, 'a') << 0 << false;
+        QTest::newRow("long proposal kept") << QString(95, 'a') << 95 << true;
+    }
+
+    void aliasNames() {
+        QFETCH(QString, name);
+        QFETCH(int, proposedLength);
+        QFETCH(bool, accepted);
+        QCOMPARE(CreateAliasDialog::acceptsName(name, proposedLength), accepted);
     }
 
     void remoteGridShowsCardsWithUsage() {

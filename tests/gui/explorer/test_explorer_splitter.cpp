@@ -23,10 +23,10 @@ class TestExplorerSplitter : public QObject {
 
 private Q_SLOTS:
     void narrowViewKeepsATreeWideEnoughForItsRootLabel() {
-        // Half of a 1100 px window beside another panel: a 0.3 share would be about 150 px.
-        QCOMPARE(treeWidthAt(520, 0.3), ExplorerSplitter::kMinTreeWidth);
+        // Half of a 1024 px window beside another panel: a 0.3 share would be about 135 px.
+        QCOMPARE(treeWidthAt(460, 0.3), ExplorerSplitter::kMinTreeWidth);
         // Never more than half of a very narrow view.
-        QCOMPARE(treeWidthAt(300, 0.3), (300 - ExplorerSplitter::kDividerSize) / 2);
+        QCOMPARE(treeWidthAt(260, 0.3), (260 - ExplorerSplitter::kDividerSize) / 2);
     }
 
     void wideViewKeepsItsShareAndACollapsedTreeStaysCollapsed() {

@@ -143,6 +143,7 @@ void TestLogViewer::foldingAndCopying() {
 void TestLogViewer::savesInTimeOrder() {
     appLogInfo(QStringLiteral("earlier"));
     appLogWarning(QStringLiteral("later"));
+    appLogError(QStringLiteral("first line\nsecond line\nthird line"));
     LogViewer viewer;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.txt"));
@@ -152,6 +153,12 @@ void TestLogViewer::savesInTimeOrder() {
     const QString text = QString::fromUtf8(file.readAll());
     QVERIFY(text.indexOf(QStringLiteral("earlier")) < text.indexOf(QStringLiteral("later")));
     QVERIFY(text.contains(QStringLiteral("[WARNING] later")));
+    // The entries turn round; the lines inside one stay in their order.
+    QVERIFY(text.indexOf(QStringLiteral("later")) < text.indexOf(QStringLiteral("first line")));
+    QVERIFY(text.indexOf(QStringLiteral("first line")) <
+            text.indexOf(QStringLiteral("second line")));
+    QVERIFY(text.indexOf(QStringLiteral("second line")) <
+            text.indexOf(QStringLiteral("third line")));
 }
 
 void TestLogViewer::keepsItsDarkColoursInTheLightTheme() {

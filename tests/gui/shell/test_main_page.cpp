@@ -87,6 +87,7 @@ private Q_SLOTS:
     void infoPanelResize_data();
     void infoPanelResize();
     void titleBarAndGrips();
+    void cornerGripDoubleClickKeepsTheWindowSize();
     void monthlyUpdateCheck_data();
     void monthlyUpdateCheck();
     void alertOpensOneNoticeWithTheLatestMessage();
@@ -462,6 +463,21 @@ void TestMainPage::titleBarAndGrips() {
     Global::setWindowId(0);
     QVERIFY(secondary->titleBar());
     QVERIFY(!secondary->titleBar()->homeMark());
+}
+
+// A double click on a corner grip stays there: passed on to the title bar, it would maximise.
+void TestMainPage::cornerGripDoubleClickKeepsTheWindowSize() {
+    selectWorkingServer();
+    auto page = makePage();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    TitleBar *bar = page->titleBar();
+    for (WindowGrip *grip : {bar->topLeftGrip(), bar->topRightGrip()}) {
+        QTest::mouseDClick(grip, Qt::LeftButton);
+        QVERIFY(!page->isMaximized());
+    }
+    // The title bar itself still maximises on a double click.
+    QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() / 2));
+    QTRY_VERIFY(page->isMaximized());
 }
 
 void TestMainPage::monthlyUpdateCheck_data() {

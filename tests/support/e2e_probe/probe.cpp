@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTabBar>
 #include <QTimer>
@@ -33,6 +35,8 @@ QString textOf(const QWidget *widget) {
         return edit->text();
     if (auto *combo = qobject_cast<const QComboBox *>(widget))
         return combo->currentText();
+    if (auto *edit = qobject_cast<const QPlainTextEdit *>(widget))
+        return edit->toPlainText();
     if (widget->isWindow())
         return widget->windowTitle();
     const QVariant text = widget->property("text");
@@ -127,6 +131,26 @@ QJsonObject answer(const QJsonObject &request) {
         if (!view || !view->model())
             return QJsonObject{{"error", "no item view"}};
         return itemsJson(view);
+    }
+    if (op == "menu") {
+        // The entries of the open menus: a menu's actions are no widgets of their own.
+        QJsonArray list;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *menu = qobject_cast<QMenu *>(w);
+            if (!menu || !menu->isVisible())
+                continue;
+            for (QAction *action : menu->actions()) {
+                if (action->isSeparator() || !action->isVisible())
+                    continue;
+                const QRect local = menu->actionGeometry(action);
+                list.append(QJsonObject{
+                    {"text", action->text()},
+                    {"name", action->objectName()},
+                    {"enabled", action->isEnabled()},
+                    {"rect", rectJson(QRect(menu->mapToGlobal(local.topLeft()), local.size()))}});
+            }
+        }
+        return QJsonObject{{"actions", list}};
     }
     if (op == "focus") {
         QWidget *focus = QApplication::focusWidget();

@@ -9,7 +9,8 @@ class DialogOverlay;
 class QWidget;
 
 // Drops, key pastes and menu pastes of listing entries: which folder takes them, copy or move,
-// the optional confirmation, then the file operations.
+// the optional confirmation, then the file operations. Whatever would land on a name the target
+// folder already holds is asked about first (replace, skip or cancel).
 class EntryTransfer {
 public:
     // A drop or a key paste. The target folder is `target` when it is a folder, else its parent.
@@ -27,6 +28,14 @@ public:
     // The operations themselves, with the decision already taken.
     static void transfer(QWidget *context, QList<FileItemPtr> entries, FileItemPtr folder,
                          bool copy);
+    // Local files of the server's machine copied into a remote folder.
+    static void upload(QWidget *context, QStringList localPaths, FileItemPtr folder);
+    // Entries copied into a local folder of the server's machine.
+    static void download(QWidget *context, QList<FileItemPtr> entries, QString localFolder);
+    // The menus' Upload and Download: the files or the folder are picked first (the download
+    // folder setting, when it names an existing folder, is taken without asking).
+    static void pickAndUpload(QWidget *context, FileItemPtr folder);
+    static void pickAndDownload(QWidget *context, QList<FileItemPtr> entries);
     // The name a target folder goes by in the confirmation: its remote for a tab's root.
     static QString targetName(const FileItemPtr &folder);
 };

@@ -90,6 +90,22 @@ QCoro::Task<> runOperation(QPointer<QWidget> context, QCoro::Task<FileOperationR
         after(result);
 }
 
+// What a delete confirmation names: every entry up to a few, then how many more. Folders end
+// in "/" so the user sees that their contents go too.
+QString deletedNames(const QList<FileItemPtr> &entries) {
+    constexpr int kShown = 5;
+    const int shown = int(entries.size()) > kShown + 1 ? kShown : int(entries.size());
+    QStringList lines;
+    for (int i = 0; i < shown; ++i) {
+        const FileItemPtr &entry = entries.at(i);
+        lines.append(QStringLiteral("\u2022 ") + entry->Name +
+                     (entry->IsDir ? QStringLiteral("/") : QString()));
+    }
+    if (shown < entries.size())
+        lines.append(AppLocalizations::of().andNMore(entries.size() - shown));
+    return lines.join(QLatin1Char('\n'));
+}
+
 // The entry's location on its remote: "/" when the listing has none.
 QString remoteOf(const FileItemPtr &entry) {
     return entry->Remote.value_or(QStringLiteral("/"));
@@ -182,8 +198,16 @@ DialogOverlay *EntryDialogs::onDelete(QWidget *context, QList<FileItemPtr> entri
     del->setObjectName(QStringLiteral("deleteButton"));
     auto *cancel = new CustomFilledButton(texts.cancel());
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto *dialog = new CustomDialog(texts.deleteItems(n), bodyLabel(texts.confirmDeleteItems(n)),
-                                    {cancel, del});
+    auto *body = new QWidget;
+    auto *lines = new QVBoxLayout(body);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(10);
+    lines->addWidget(bodyLabel(texts.confirmDeleteItems(n)));
+    QLabel *names = bodyLabel(deletedNames(entries));
+    names->setObjectName(QStringLiteral("deletedNames"));
+    names->setTextFormat(Qt::PlainText);
+    lines->addWidget(names);
+    auto *dialog = new CustomDialog(texts.deleteItems(n), body, {cancel, del});
     DialogOverlay *overlay = openDialog(context, dialog, true);
     QObject::connect(del, &QAbstractButton::clicked, overlay,
                      [overlay] { overlay->close(QStringLiteral("Delete")); });

@@ -6,6 +6,7 @@
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
+#include <QDragMoveEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -25,12 +26,77 @@ DragFeedback::DragFeedback(FileItemPtr dragged, FileItemPtr target, bool ctrlDow
     , m_target(std::move(target))
     , m_ctrl(ctrlDown) {
     setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setObjectName(QStringLiteral("dragFeedback"));
     connect(dragTargetProvider(), &DragTargetNotifier::changed, this,
             [this](const FileItemPtr &target) {
                 m_target = target;
                 updateGeometry();
                 update();
             });
+}
+
+QPixmap DragFeedback::draggedPicture(const QList<FileItemPtr> &items, const QFont &base,
+                                     qreal devicePixelRatio) {
+    if (items.isEmpty())
+        return {};
+    const QFont font = feedbackFont(base);
+    const QFontMetrics metrics(font);
+    const FileItemPtr &first = items.first();
+    QString text = metrics.elidedText(first->Name, Qt::ElideMiddle, 260);
+    if (items.size() > 1)
+        text += QStringLiteral("  +") + QString::number(items.size() - 1);
+    const QSize size(8 + 20 + 6 + metrics.horizontalAdvance(text) + 10,
+                     8 + std::max(20, metrics.height()) + 8);
+    QPixmap picture(size * devicePixelRatio);
+    picture.setDevicePixelRatio(devicePixelRatio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const bool dark = Theme::instance()->colors().isDark();
+    painter.setBrush(dark ? QColor(66, 66, 66, 200) : QColor(224, 224, 224, 200));
+    painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), 10,
+                            10);
+    const QPixmap icon =
+        first->IsDir
+            ? ExplorerIcons::tinted(QStringLiteral("folder_filled"), ExplorerIcons::folderColor(),
+                                    20, devicePixelRatio)
+            : ExplorerIcons::tinted(QStringLiteral("file"), QColor(0x757575), 20, devicePixelRatio);
+    painter.drawPixmap(8, (size.height() - 20) / 2, icon);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(34, 0, size.width() - 34, size.height()), Qt::AlignVCenter, text);
+    return picture;
+}
+
+void DragFeedback::followDrag(QDragMoveEvent *event, const QList<FileItemPtr> &items,
+                              const QPoint &pos) {
+    if (items.isEmpty()) {
+        endDrag();
+        return;
+    }
+    m_dragged = items.first();
+    m_ctrl = event->modifiers() & Qt::ControlModifier;
+    m_target = dragTargetProvider()->target();
+    resize(sizeHint());
+    // Beside the pointer, never under it (the view below takes the drag), inside the view.
+    QWidget *area = parentWidget();
+    QPoint at = pos + QPoint(18, 14);
+    if (area) {
+        if (at.x() + width() > area->width())
+            at.setX(qMax(0, pos.x() - 18 - width()));
+        if (at.y() + height() > area->height())
+            at.setY(qMax(0, pos.y() - 14 - height()));
+    }
+    move(at);
+    show();
+    raise();
+    update();
+}
+
+void DragFeedback::endDrag() {
+    hide();
 }
 
 bool DragFeedback::showsMove() const {

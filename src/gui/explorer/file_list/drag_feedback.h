@@ -2,10 +2,17 @@
 
 #include "core/model/file_item.h"
 
+#include <QList>
+#include <QPixmap>
 #include <QWidget>
 
-// The picture under the pointer while entries are dragged: "Move to" or "Copy to" and the folder
-// that would take them, or "Cannot drop here". It follows the Ctrl key and the shared drag target.
+class QDragMoveEvent;
+
+// What a drag of entries tells the user. The picture under the pointer is made once, when the
+// drag starts (the windowing system may not change it during a drag), so it names only what is
+// dragged. The action ("Move to" or "Copy to" and the folder that would take the entries, or
+// "Cannot drop here") is this widget, which the view under the pointer shows beside it; it
+// follows the Ctrl key and the shared drag target, and the target's row is highlighted.
 class DragFeedback : public QWidget {
     Q_OBJECT
 public:
@@ -19,6 +26,15 @@ public:
     QString targetText() const;
 
     QSize sizeHint() const override;
+
+    // The picture of the dragged entries: the first one's icon and name, and how many more.
+    static QPixmap draggedPicture(const QList<FileItemPtr> &items, const QFont &font,
+                                  qreal devicePixelRatio);
+
+    // The hint of a view: shown beside the pointer while a drag of entries moves over the view,
+    // hidden when it leaves or drops.
+    void followDrag(QDragMoveEvent *event, const QList<FileItemPtr> &items, const QPoint &pos);
+    void endDrag();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -14,7 +14,7 @@
 #include "gui/explorer/clipboard/drag_target_notifier.h"
 #include "gui/explorer/clipboard/entry_transfer.h"
 #include "gui/explorer/explorer_icons.h"
-#include "gui/explorer/explorer_services.h"
+#include "gui/explorer/explorer_view.h"
 #include "gui/explorer/explorer_view_drop.h"
 #include "gui/explorer/file_list/drag_feedback.h"
 #include "gui/explorer/file_list/file_list_delegate.h"
@@ -86,13 +86,19 @@ ExplorerListView::ExplorerListView(const ExplorerFileList::Context &context)
     header->setSortIndicator(FileListModel::name, Qt::AscendingOrder);
     header->setDefaultAlignment(Qt::AlignCenter);
     header->setFixedHeight(FileListDelegate::kRowHeight);
-    header->setSectionResizeMode(FileListModel::name, QHeaderView::Interactive);
-    header->setSectionResizeMode(FileListModel::dateModified, QHeaderView::Interactive);
-    header->setSectionResizeMode(FileListModel::type, QHeaderView::Stretch);
-    header->setSectionResizeMode(FileListModel::size, QHeaderView::Stretch);
-    header->setMinimumSectionSize(80);
-    header->resizeSection(FileListModel::name, 450);
-    header->resizeSection(FileListModel::dateModified, 150);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setMinimumSectionSize(40);
+    // The columns fit the list's width until the user drags a divider (fitColumns()).
+    connect(header, &QHeaderView::sectionResized, this, [this] {
+        if (!m_fittingColumns)
+            m_userSizedColumns = true;
+    });
+    m_table->viewport()->installEventFilter(this);
+    m_dropHint = new DragFeedback(nullptr, nullptr, false, m_table->viewport());
+    m_dropHint->hide();
+    // The folder a drag would land in is outlined, whichever view the drag came from.
+    connect(dragTargetProvider(), &DragTargetNotifier::changed, m_table->viewport(),
+            qOverload<>(&QWidget::update));
     connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
         if (m_isLoading) {
             // Put the mark back: nothing sorts while a load runs.
@@ -168,6 +174,41 @@ ExplorerListView::ExplorerListView(const ExplorerFileList::Context &context)
 
 ExplorerListView::~ExplorerListView() = default;
 
+void ExplorerListView::fitColumns() {
+    if (m_userSizedColumns)
+        return;
+    QHeaderView *header = m_table->header();
+    QFont font = m_table->font();
+    font.setPixelSize(13);
+    const QFontMetrics metrics(font);
+    // Cell padding of the delegate (6 + 8) and a little air.
+    constexpr int kPadding = 16;
+    const int date = metrics.horizontalAdvance(QStringLiteral("00/00/0000 00:00")) + kPadding;
+    const int size = metrics.horizontalAdvance(QStringLiteral("1024 KB")) + kPadding;
+    const int type = metrics.horizontalAdvance(QStringLiteral("Text Document")) + kPadding;
+    // Check box, icon and a short name.
+    constexpr int kNameShort = 90;
+    constexpr int kNameRoomy = 160;
+    const int available = m_table->viewport()->width();
+    // Name, date and size come first; the type shows where there is room for it too.
+    const bool showType = available >= kNameRoomy + date + size + type;
+    const int name = qMax(kNameShort, available - date - size - (showType ? type : 0));
+    m_fittingColumns = true;
+    header->setSectionHidden(FileListModel::type, !showType);
+    header->resizeSection(FileListModel::name, name);
+    header->resizeSection(FileListModel::dateModified, date);
+    header->resizeSection(FileListModel::size, size);
+    if (showType)
+        header->resizeSection(FileListModel::type, type);
+    m_fittingColumns = false;
+}
+
+bool ExplorerListView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+        fitColumns();
+    return QWidget::eventFilter(watched, event);
+}
+
 void ExplorerListView::retranslate() {
     const ColorScheme &c = Theme::instance()->colors();
     m_emptyPage->setText(AppLocalizations::of().noFilesFound());
@@ -220,9 +261,10 @@ void ExplorerListView::setCurrentFolder(const FileItemPtr &folder) {
 }
 
 void ExplorerListView::reloadRequired(const QString &path) {
-    if (!m_currentFolder)
+    // Only the shown folder is re-listed: a reload of another folder (the tree's menu) must
+    // never move the list, nor rewrite the folder later operations act in.
+    if (!m_currentFolder || m_currentFolder->Path != path)
         return;
-    m_currentFolder->Path = path;
     startLoad();
 }
 
@@ -281,7 +323,9 @@ QCoro::Task<> ExplorerListView::runLoad(QPointer<ExplorerListView> self, FileIte
 
 FileItemPtr ExplorerListView::makeFirstRow() const {
     const QString path = m_currentFolder->Path;
-    const bool below = !path.isEmpty() && path.size() > m_remoteItem.path.size();
+    // ".." leads up wherever there is an up: also above a tab's start folder (the home folder
+    // of the local disk, a folder reached by typing its path).
+    const bool below = !path.isEmpty();
     FileItemPtr row = FileItem::make(true, QString(), QString(),
                                      below ? QStringLiteral("..") : QStringLiteral("."),
                                      below ? getParentPath(path) : path, -1);
@@ -477,36 +521,11 @@ bool ExplorerListView::handleKey(QKeyEvent *event) {
 // ---- Transfers started by the list itself ---------------------------------------------------
 
 void ExplorerListView::download(const QList<FileItemPtr> &items) {
-    if (items.isEmpty())
-        return;
-    const ExplorerServices &services = explorerServices();
-    if (services.download) {
-        services.download(this, items);
-        return;
-    }
-    QString folder = FileOperation::defaultDownloadFolder();
-    if (folder.isEmpty())
-        folder = QFileDialog::getExistingDirectory(this);
-    if (folder.isEmpty())
-        return;
-    [](QPointer<ExplorerListView> self, QCoro::Task<FileOperationResult> task) -> QCoro::Task<> {
-        const FileOperationResult result = co_await std::move(task);
-        if (self && result.anyRefused())
-            Toast::show(self, result.refusalText(), 5000);
-    }(this, FileOperation::downloadFilesLocalRclone(AppContext::instance(), items, folder));
+    EntryTransfer::pickAndDownload(this, items);
 }
 
 void ExplorerListView::upload() {
-    const ExplorerServices &services = explorerServices();
-    if (services.upload) {
-        services.upload(this, m_currentFolder);
-        return;
-    }
-    const QStringList files =
-        QFileDialog::getOpenFileNames(this, QString(), FileOperation::uploadStartFolder());
-    if (files.isEmpty())
-        return;
-    FileOperation::uploadFilesLocalRclone(AppContext::instance(), m_currentFolder, files);
+    EntryTransfer::pickAndUpload(this, m_currentFolder);
 }
 
 // ---- Context menu ---------------------------------------------------------------------------
@@ -548,13 +567,19 @@ void ExplorerListView::showPopupMenu(const QPoint &globalPos, const FileItemPtr 
 
 QMenu *ExplorerListView::buildContextMenu(const FileItemPtr &row) {
     const AppLocalizations texts = AppLocalizations::of();
-    const QList<FileItemPtr> selection = m_model->selection();
-    const qsizetype n = selection.size();
-    const bool target = row || n > 0;
+    QList<FileItemPtr> selection = m_model->selection();
     const bool local = m_currentFolder && isLocalFs(m_currentFolder->Remote);
     const int clipboard = CutCopyPaste::instance()->count();
     // The "." row stands for the shown folder: nothing may delete, cut or rename it.
     const bool protectedRow = row && FileListModel::isFirstRow(*row);
+    // A menu opened on an entry that is not among the chosen ones is about that entry alone:
+    // the choice moves to it, as the user sees before picking an action.
+    if (row && !selection.contains(row)) {
+        selection = protectedRow ? QList<FileItemPtr>{} : QList<FileItemPtr>{row};
+        m_model->setSelection(selection);
+    }
+    const qsizetype n = selection.size();
+    const bool target = row || n > 0;
     const QList<FileItemPtr> acting = n > 0 ? selection : QList<FileItemPtr>{row};
 
     auto *menu = new QMenu(this);
@@ -632,8 +657,7 @@ QMenu *ExplorerListView::buildContextMenu(const FileItemPtr &row) {
             if (self)
                 self->m_ops.onGetSize(self, row);
         });
-    const bool publicLink =
-        !m_rootItems.isEmpty() && FetchRemoteList::getFeature(m_rootItems.first()).value_or(false);
+    const bool publicLink = ExplorerView::offersPublicLink(m_rootItems);
     if (publicLink && m_ops.onGetPublicLink)
         add(MenuAction::publicLink, texts.getPublicLink(), QStringLiteral("link"), [self, row] {
             // From empty space the link is for the shown folder.
@@ -729,16 +753,21 @@ void ExplorerListView::startEntryDrag(int row) {
     const FileItemPtr grabbed = m_model->item(row);
     if (!grabbed || FileListModel::isFirstRow(*grabbed))
         return;
-    const QList<FileItemPtr> selection = m_model->selection();
-    const QList<FileItemPtr> items = selection.isEmpty() ? QList<FileItemPtr>{grabbed} : selection;
+    QList<FileItemPtr> selection = m_model->selection();
+    // Grabbing an entry that is not among the chosen ones drags that entry alone, as a menu
+    // opened on it acts on it alone: what moves is what the user took hold of.
+    if (!selection.contains(grabbed)) {
+        selection = {grabbed};
+        m_model->setSelection(selection);
+    }
+    const QList<FileItemPtr> items = selection;
     auto *drag = new QDrag(this);
     drag->setMimeData(mimeDataFor(items));
-    DragFeedback feedback(grabbed, m_currentFolder, isCtrlDown());
-    feedback.resize(feedback.sizeHint());
-    drag->setPixmap(feedback.grab());
+    drag->setPixmap(DragFeedback::draggedPicture(items, font(), devicePixelRatioF()));
     drag->setHotSpot(QPoint(-12, -12));
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     dragTargetProvider()->set(nullptr);
+    m_dropHint->endDrag();
 }
 
 void ExplorerListView::setDragState(bool over, bool accepted) {
@@ -755,6 +784,7 @@ void ExplorerListView::onDragHover(QDragMoveEvent *event, const QPoint &pos) {
         const FileItemPtr target = dropTargetAt(items, pos);
         setDragState(true, bool(target));
         dragTargetProvider()->set(target);
+        m_dropHint->followDrag(event, items, pos);
         if (!target) {
             event->ignore();
             return;
@@ -774,11 +804,13 @@ void ExplorerListView::onDragHover(QDragMoveEvent *event, const QPoint &pos) {
 void ExplorerListView::onDragLeave() {
     setDragState(false, false);
     dragTargetProvider()->set(nullptr);
+    m_dropHint->endDrag();
 }
 
 void ExplorerListView::onDropEvent(QDropEvent *event, const QPoint &pos) {
     const QList<FileItemPtr> items = itemsOf(event->mimeData());
     setDragState(false, false);
+    m_dropHint->endDrag();
     if (!items.isEmpty()) {
         const FileItemPtr target = dropTargetAt(items, pos);
         if (!target) {

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class DragFeedback;
 class FileListModel;
 class FileListTable;
 class QDropEvent;
@@ -89,12 +90,16 @@ public:
     QColor borderColor() const;
     // Whether this list's tab is the one its panel shows.
     bool isTabSelected() const;
+    // Sizes the columns to the list's width: name, date and size always in view, the type
+    // where there is room. Stops once the user has sized a column.
+    void fitColumns();
 
 Q_SIGNALS:
     // A load ended and its rows are in the model (the model may still be filling).
     void loaded();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
@@ -147,6 +152,8 @@ private:
     int m_numFolders = 0;
     qint64 m_totalSize = 0;
 
+    bool m_fittingColumns = false;
+    bool m_userSizedColumns = false;
     bool m_isDragOver = false;
     bool m_isDropAccepted = false;
     bool m_isMouseInside = false;
@@ -160,5 +167,6 @@ private:
     QLabel *m_summary;
     QPushButton *m_duplicatesButton;
     QTimer *m_rightClickTimer;
+    DragFeedback *m_dropHint;
     QPoint m_rightClickPos;
 };

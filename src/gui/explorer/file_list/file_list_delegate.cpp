@@ -26,8 +26,9 @@ void FileListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const QRect cell = option.rect.adjusted(6, 0, -8, 0);
     if (index.column() != FileListModel::name) {
         const int align = index.data(Qt::TextAlignmentRole).toInt();
+        // Measured in the font it is drawn in, or a text that fits gets cut.
         const QString text =
-            option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, cell.width());
+            QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideRight, cell.width());
         painter->drawText(cell, align, text);
         painter->restore();
         return;

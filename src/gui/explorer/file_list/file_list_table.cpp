@@ -1,5 +1,6 @@
 #include "gui/explorer/file_list/file_list_table.h"
 
+#include "gui/explorer/clipboard/drag_target_notifier.h"
 #include "gui/explorer/file_list/explorer_list_view.h"
 #include "gui/explorer/file_list/file_list_delegate.h"
 #include "gui/explorer/file_list/file_list_model.h"
@@ -133,6 +134,20 @@ void FileListTable::mouseDoubleClickEvent(QMouseEvent *event) {
 
 void FileListTable::paintEvent(QPaintEvent *event) {
     QTreeView::paintEvent(event);
+    // The row a drag would land in, outlined across the row.
+    if (const FileItemPtr target = dragTargetProvider()->target()) {
+        const int row = m_list->model()->rowOf(target);
+        if (row >= 0) {
+            const QRect first = visualRect(m_list->model()->index(row, 0));
+            const QRect band(0, first.top(), viewport()->width(), first.height());
+            const ColorScheme &c = Theme::instance()->colors();
+            QPainter painter(viewport());
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(c.primary, 2));
+            painter.setBrush(ColorScheme::withAlpha(c.primary, 45));
+            painter.drawRoundedRect(QRectF(band).adjusted(1, 1, -1, -1), 5, 5);
+        }
+    }
     if (!m_dragSelecting)
         return;
     QPainter painter(viewport());

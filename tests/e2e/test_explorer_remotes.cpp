@@ -1,0 +1,184 @@
+#include "support/desktop_session.h"
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace nimbara::test;
+
+// The built program on a fresh HOME under Xvfb: an alias made from the path bar, the remote
+// card's delete with its alias check, the tree menu's transfers and what a drag shows.
+class TestExplorerRemotes : public QObject {
+    Q_OBJECT
+
+    DesktopSession m_session;
+    QTemporaryDir m_trees;
+
+    QString left(const QString &name = {}) const { return m_trees.filePath("left/" + name); }
+    QString right(const QString &name = {}) const { return m_trees.filePath("right/" + name); }
+
+    static QString config() {
+        QFile file(DesktopSession::rcloneConfigPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QList<ProbeWidget> sortedByX(QList<ProbeWidget> widgets) {
+        std::sort(widgets.begin(), widgets.end(), [](const ProbeWidget &a, const ProbeWidget &b) {
+            return a.rect.x() < b.rect.x();
+        });
+        return widgets;
+    }
+
+    std::optional<ProbeWidget> named(const QString &objectName) {
+        return m_session.named(objectName);
+    }
+
+    // The widgets of that object name inside the panel (0 left, 1 right).
+    std::optional<ProbeWidget> inPanel(int panel, const QString &objectName) {
+        QList<ProbeWidget> found;
+        for (const ProbeWidget &w : m_session.widgets())
+            if (w.name == objectName)
+                found.append(w);
+        found = sortedByX(found);
+        if (found.isEmpty())
+            return std::nullopt;
+        const int middle = m_session.widget("RootScreen")->rect.center().x();
+        for (const ProbeWidget &w : found)
+            if ((panel == 0) == (w.rect.center().x() < middle))
+                return w;
+        return std::nullopt;
+    }
+
+    bool openFromCard(const QString &remote) {
+        const std::optional<ProbeWidget> card = named("remotePanel_" + remote);
+        if (!card)
+            return false;
+        for (const ProbeWidget &button : m_session.widgets())
+            if (button.name == "openRemoteButton" && card->rect.contains(button.rect))
+                return m_session.click(button.center());
+        return false;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!m_session.startDisplay())
+            QSKIP(qPrintable(m_session.lastError()));
+        RcloneServer::writeFile(left("keep/k.txt"), "kept");
+        RcloneServer::writeFile(left("a.txt"), "a");
+        QDir().mkpath(right());
+        DesktopSession::writeRcloneConfig(
+            {{"left", left()}, {"right", right()}, {"keepalias", "left:keep"}});
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        if (!QTest::qWaitFor([&] { return openFromCard("left"); }, 30000)) {
+            m_session.screenshot("explorer-remotes-no-cards");
+            QFAIL("the remote cards were not shown");
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.widgets("FileListTable").size() == 2, 20000);
+    }
+
+    void cleanupTestCase() { m_session.terminate(); }
+
+    // The star of the path bar makes an alias of the shown folder and opens it as a tab; a
+    // name already in use is refused with the reason and the dialog stays.
+    void aliasFromThePathBar() {
+        std::optional<ProbeWidget> field;
+        QTRY_VERIFY((field = inPanel(0, "pathField")));
+        QVERIFY(m_session.click(field->center()));
+        QVERIFY(m_session.key("ctrl+a"));
+        QVERIFY(m_session.type(left()));
+        QVERIFY(m_session.key("Return"));
+        const QList<ProbeWidget> lists = sortedByX(m_session.widgets("FileListTable"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(lists.first(), "keep"), 20000);
+        std::optional<ProbeWidget> star;
+        QTRY_VERIFY((star = inPanel(0, "aliasButton")));
+        QVERIFY(m_session.click(star->center()));
+        std::optional<ProbeWidget> name;
+        QTRY_VERIFY_WITH_TIMEOUT((name = named("aliasNameField")), 10000);
+        QCOMPARE(name->text, QStringLiteral("left"));
+        QVERIFY(m_session.clickNamed("createAliasButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_session.widget("QLabel", "A remote with the same name already exists. Please "
+                                       "enter a different remote name."),
+            10000);
+        m_session.screenshot("explorer-remotes-alias-name-taken");
+        std::optional<ProbeWidget> ok;
+        QTRY_VERIFY((ok = m_session.widget("QAbstractButton", "OK")));
+        QVERIFY(m_session.click(ok->center()));
+        QTRY_VERIFY((name = named("aliasNameField")));
+        QVERIFY(m_session.click(name->center()));
+        QVERIFY(m_session.key("ctrl+a"));
+        QVERIFY(m_session.type("mine"));
+        m_session.screenshot("explorer-remotes-create-alias");
+        QVERIFY(m_session.clickNamed("createAliasButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(config().contains("[mine]"), 20000);
+        QVERIFY(config().contains("remote = " + left().chopped(1)));
+        QTRY_VERIFY_WITH_TIMEOUT(!named("createAliasDialog"), 10000);
+        // The new tab shows the alias's root, which is the folder.
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.widget("QLabel", "mine"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_session.row(sortedByX(m_session.widgets("FileListTable")).first(), "keep"), 20000);
+    }
+
+    // The tree's menu offers Download and Upload on a remote tab.
+    void treeMenuOffersTransfers() {
+        const QList<ProbeWidget> trees = sortedByX(m_session.widgets("ExplorerTreeView"));
+        const QList<ProbeRow> rows = m_session.rows(trees.last());
+        QVERIFY(!rows.isEmpty());
+        QVERIFY(m_session.click(rows.first().pointAt(), {}, 3));
+        QTRY_VERIFY(!m_session.menuActions().isEmpty());
+        QStringList names;
+        for (const ProbeAction &action : m_session.menuActions())
+            names.append(action.name);
+        m_session.screenshot("explorer-remotes-tree-menu");
+        QVERIFY2(names.contains("download") && names.contains("upload"),
+                 qPrintable(names.join(", ")));
+        QVERIFY(m_session.key("Escape"));
+        QTRY_VERIFY(m_session.menuActions().isEmpty());
+    }
+
+    // A remote that an alias points at is not deleted; the alias itself is, after the question,
+    // and its tab closes.
+    void cardDeleteChecksAliasesAndAsks() {
+        // The right panel shows the cards again once its tabs are closed (the cross is painted
+        // at the tab's right end).
+        while (const std::optional<ProbeWidget> tab = inPanel(1, "tab0")) {
+            const QPoint cross(tab->rect.right() - 10 - 6, tab->rect.center().y());
+            const int before = int(m_session.widgets("CustomTabItem").size());
+            QVERIFY(m_session.click(cross));
+            QTRY_COMPARE(int(m_session.widgets("CustomTabItem").size()), before - 1);
+        }
+        std::optional<ProbeWidget> card;
+        QTRY_VERIFY_WITH_TIMEOUT((card = named("remotePanel_left")), 20000);
+        QVERIFY(m_session.click(card->center(), {}, 3));
+        QVERIFY(m_session.chooseMenuAction("delete"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.widget("QLabel", "Warning"), 10000);
+        m_session.screenshot("explorer-remotes-alias-warning");
+        std::optional<ProbeWidget> ok;
+        QTRY_VERIFY((ok = m_session.widget("QAbstractButton", "OK")));
+        QVERIFY(m_session.click(ok->center()));
+        QVERIFY(config().contains("[left]"));
+
+        QTRY_VERIFY_WITH_TIMEOUT((card = named("remotePanel_mine")), 20000);
+        QVERIFY(m_session.click(card->center(), {}, 3));
+        QVERIFY(m_session.chooseMenuAction("delete"));
+        std::optional<ProbeWidget> message;
+        QTRY_VERIFY_WITH_TIMEOUT((message = named("deleteRemoteMessage")), 10000);
+        QVERIFY(message->text.contains("mine"));
+        m_session.screenshot("explorer-remotes-delete-question");
+        QVERIFY(m_session.clickNamed("confirmDeleteRemoteButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!config().contains("[mine]"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!named("remotePanel_mine"), 20000);
+        // Its tab in the other panel is closed; the remote it pointed at and the files stay.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.widget("QLabel", "mine"), 20000);
+        QVERIFY(config().contains("[left]"));
+        QVERIFY(QFile::exists(left("keep/k.txt")));
+    }
+};
+
+NIMBARA_TEST_MAIN(TestExplorerRemotes)
+#include "test_explorer_remotes.moc"

@@ -1,0 +1,329 @@
+#include "support/desktop_session.h"
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace nimbara::test;
+
+// The built program on a fresh HOME under Xvfb, driven with the real pointer and keyboard: what
+// a delete, a copy onto existing names, a failed operation, a folder move and a reload of another
+// folder do to the disk and what the user is told.
+class TestExplorerSafety : public QObject {
+    Q_OBJECT
+
+    DesktopSession m_session;
+    QTemporaryDir m_trees;
+
+    QString left(const QString &name = {}) const { return m_trees.filePath("left/" + name); }
+    QString right(const QString &name = {}) const { return m_trees.filePath("right/" + name); }
+
+    static QByteArray contents(const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static int fileCount(const QString &folder) {
+        return int(QDir(folder).entryList(QDir::Files).size());
+    }
+
+    QList<ProbeWidget> sortedByX(QList<ProbeWidget> widgets) {
+        std::sort(widgets.begin(), widgets.end(), [](const ProbeWidget &a, const ProbeWidget &b) {
+            return a.rect.x() < b.rect.x();
+        });
+        return widgets;
+    }
+
+    bool bothLists(ProbeWidget &source, ProbeWidget &target) {
+        const QList<ProbeWidget> lists = sortedByX(m_session.widgets("FileListTable"));
+        if (lists.size() != 2)
+            return false;
+        source = lists.at(0);
+        target = lists.at(1);
+        return true;
+    }
+
+    ProbeWidget sourceList() {
+        ProbeWidget source, target;
+        bothLists(source, target);
+        return source;
+    }
+
+    ProbeWidget targetList() {
+        ProbeWidget source, target;
+        bothLists(source, target);
+        return target;
+    }
+
+    QStringList selectedNames(const ProbeWidget &list) {
+        QStringList names;
+        for (const ProbeRow &row : m_session.rows(list))
+            if (row.selected)
+                names.append(row.texts.value(0));
+        return names;
+    }
+
+    std::optional<ProbeWidget> named(const QString &objectName) {
+        return m_session.named(objectName);
+    }
+
+    bool clickNamed(const QString &objectName) { return m_session.clickNamed(objectName); }
+
+    // Any text on screen that speaks of a failure.
+    QStringList failureTexts() {
+        QStringList texts;
+        for (const ProbeWidget &w : m_session.widgets())
+            if (w.text.contains("Error", Qt::CaseInsensitive) || w.text.contains("Status Code") ||
+                w.name == "operationFailureDialog")
+                texts.append(w.name + ": " + w.text);
+        return texts;
+    }
+
+    bool openFromCard(const QString &remote) {
+        const QList<ProbeWidget> all = m_session.widgets();
+        for (const ProbeWidget &label : all) {
+            if (!label.is("QLabel") || label.text != remote)
+                continue;
+            for (const ProbeWidget &card : all) {
+                if (!card.is("RemotePanel") || !card.rect.contains(label.rect))
+                    continue;
+                for (const ProbeWidget &button : all)
+                    if (button.name == "openRemoteButton" && card.rect.contains(button.rect))
+                        return m_session.click(button.center());
+            }
+        }
+        return false;
+    }
+
+    bool openFirstRemoteFromPlus(int panel) {
+        const QList<ProbeWidget> bars = sortedByX(m_session.widgets("ExplorerTabBar"));
+        if (bars.size() <= panel)
+            return false;
+        for (const ProbeWidget &button : m_session.widgets("QToolButton")) {
+            if (!bars.at(panel).rect.contains(button.rect))
+                continue;
+            if (!m_session.click(button.center()))
+                return false;
+            if (!QTest::qWaitFor([&] { return !m_session.menuActions().isEmpty(); }))
+                return false;
+            return m_session.key("Down") && m_session.key("Return");
+        }
+        return false;
+    }
+
+    // Ctrl+C on the source's chosen rows, Ctrl+V over the target list and the new profile's
+    // confirmation of what is copied (cut with Ctrl+X when `cut`).
+    void pasteIntoTarget(const QStringList &names, bool cut = false) {
+        const ProbeWidget source = sourceList();
+        for (int i = 0; i < names.size(); ++i) {
+            const std::optional<ProbeRow> row = m_session.row(source, names.at(i));
+            QVERIFY2(row, qPrintable(names.at(i)));
+            QVERIFY(m_session.click(row->pointAt(names.at(i)),
+                                    i == 0 ? QStringList() : QStringList{"ctrl"}));
+        }
+        QTRY_COMPARE(selectedNames(source), names);
+        QVERIFY(m_session.key(cut ? "ctrl+x" : "ctrl+c"));
+        QVERIFY(m_session.moveTo(targetList().rect.center()));
+        QVERIFY(m_session.key("ctrl+v"));
+        std::optional<ProbeWidget> ok;
+        QTRY_VERIFY_WITH_TIMEOUT((ok = m_session.widget("QAbstractButton", "OK")), 10000);
+        QVERIFY(m_session.click(ok->center()));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!m_session.startDisplay())
+            QSKIP(qPrintable(m_session.lastError()));
+        for (int i = 0; i < 6; ++i)
+            RcloneServer::writeFile(left(QStringLiteral("keep/k%1.txt").arg(i)), "kept");
+        for (int i = 0; i < 3; ++i)
+            RcloneServer::writeFile(left(QStringLiteral("movedir/m%1.txt").arg(i)), "moved");
+        RcloneServer::writeFile(left("victim.txt"), "victim");
+        RcloneServer::writeFile(left("a.txt"), "new a");
+        RcloneServer::writeFile(left("b.txt"), "new b");
+        RcloneServer::writeFile(left("c.txt"), "new c");
+        RcloneServer::writeFile(left("e.txt"), "new e");
+        RcloneServer::writeFile(left("gone.txt"), "gone");
+        RcloneServer::writeFile(left("vanished.txt"), "vanished");
+        RcloneServer::writeFile(right("a.txt"), "old a");
+        RcloneServer::writeFile(right("c.txt"), "old c");
+        DesktopSession::writeRcloneConfig({{"left", left()}, {"right", right()}});
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        if (!QTest::qWaitFor([&] { return openFromCard("right"); }, 30000)) {
+            m_session.screenshot("explorer-safety-no-cards");
+            QFAIL("the remote cards were not shown");
+        }
+        QVERIFY(openFirstRemoteFromPlus(0));
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.widgets("FileListTable").size(), 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(sourceList(), "victim.txt"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(targetList(), "a.txt"), 20000);
+    }
+
+    void cleanupTestCase() { QVERIFY(m_session.terminate()); }
+
+    // A ticked folder stays; the entry the menu was opened on is the one named and deleted.
+    void deleteActsOnTheEntryUnderTheMenu() {
+        const ProbeWidget list = sourceList();
+        const std::optional<ProbeRow> keep = m_session.row(list, "keep");
+        QVERIFY(keep);
+        const QRect name = keep->cells.value(0);
+        QVERIFY(m_session.click(QPoint(name.left() + 14, name.center().y())));
+        QTRY_COMPARE(selectedNames(list), QStringList{"keep"});
+
+        const std::optional<ProbeRow> victim = m_session.row(list, "victim.txt");
+        QVERIFY(victim);
+        QVERIFY(m_session.click(victim->pointAt("victim.txt"), {}, 3));
+        QVERIFY(m_session.chooseMenuAction("delete"));
+        std::optional<ProbeWidget> names;
+        QTRY_VERIFY((names = named("deletedNames")));
+        QVERIFY2(names->text.contains("victim.txt"), qPrintable(names->text));
+        QVERIFY2(!names->text.contains("keep"), qPrintable(names->text));
+        m_session.screenshot("explorer-safety-delete-confirmation");
+        QVERIFY(clickNamed("deleteButton"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(left("victim.txt")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.row(list, "victim.txt"), 20000);
+        QCOMPARE(fileCount(left("keep")), 6);
+    }
+
+    // Names the target already holds are asked about: Cancel transfers nothing, Skip keeps the
+    // old file and copies the rest, Replace with "apply to all" replaces every clash.
+    void copyOntoExistingNamesAsks() {
+        pasteIntoTarget({"a.txt", "e.txt"});
+        QTRY_VERIFY_WITH_TIMEOUT(named("overwriteQuestion"), 20000);
+        QVERIFY(named("overwriteMessage")->text.contains("a.txt"));
+        m_session.screenshot("explorer-safety-overwrite-question");
+        QVERIFY(clickNamed("cancelButton"));
+        QTRY_VERIFY(!named("overwriteQuestion"));
+
+        pasteIntoTarget({"a.txt", "b.txt"});
+        QTRY_VERIFY_WITH_TIMEOUT(named("overwriteQuestion"), 20000);
+        QVERIFY(clickNamed("skipButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(right("b.txt")), 20000);
+        QCOMPARE(contents(right("b.txt")), QByteArray("new b"));
+        QCOMPARE(contents(right("a.txt")), QByteArray("old a"));
+        QVERIFY(!QFile::exists(right("e.txt")));
+
+        pasteIntoTarget({"a.txt", "c.txt"});
+        QTRY_VERIFY_WITH_TIMEOUT(named("applyToAllBox"), 20000);
+        QVERIFY(clickNamed("applyToAllBox"));
+        m_session.screenshot("explorer-safety-overwrite-all");
+        QVERIFY(clickNamed("replaceButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(contents(right("a.txt")), QByteArray("new a"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(contents(right("c.txt")), QByteArray("new c"), 20000);
+        QVERIFY(!named("overwriteQuestion"));
+    }
+
+    // A copy and a move whose source went away meanwhile fail; the user reads why.
+    void failedOperationsShowTheirReason() {
+        QTRY_VERIFY(m_session.row(sourceList(), "gone.txt"));
+        QVERIFY(QFile::remove(left("gone.txt")));
+        pasteIntoTarget({"gone.txt"});
+        std::optional<ProbeWidget> text;
+        QTRY_VERIFY_WITH_TIMEOUT((text = named("operationFailureText")), 30000);
+        QVERIFY2(text->text.contains("gone.txt"), qPrintable(text->text));
+        QVERIFY2(text->text.contains("\n"), qPrintable(text->text));
+        m_session.screenshot("explorer-safety-copy-failed");
+        QVERIFY(clickNamed("okButton"));
+        QTRY_VERIFY(!named("operationFailureDialog"));
+
+        QVERIFY(QFile::remove(left("vanished.txt")));
+        const std::optional<ProbeRow> row = m_session.row(sourceList(), "vanished.txt");
+        QVERIFY(row);
+        QVERIFY(m_session.click(row->pointAt("vanished.txt"), {}, 3));
+        QVERIFY(m_session.chooseMenuAction("rename"));
+        QTRY_VERIFY(m_session.widget("QAbstractButton", "Rename"));
+        QVERIFY(m_session.type("renamed.txt"));
+        QVERIFY(m_session.key("Return"));
+        QTRY_VERIFY_WITH_TIMEOUT((text = named("operationFailureText")), 30000);
+        QVERIFY2(text->text.contains("vanished.txt"), qPrintable(text->text));
+        m_session.screenshot("explorer-safety-rename-failed");
+        QVERIFY(clickNamed("okButton"));
+        QTRY_VERIFY(!named("operationFailureDialog"));
+        QVERIFY(!QFile::exists(left("renamed.txt")));
+    }
+
+    // A folder moved to another remote arrives whole, its source is gone, and no error follows.
+    void folderMoveReportsNoError() {
+        pasteIntoTarget({"movedir"}, true);
+        QTRY_COMPARE_WITH_TIMEOUT(fileCount(right("movedir")), 3, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(left("movedir")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.row(sourceList(), "movedir"), 20000);
+        // A later copy that arrives and is listed outlasts the move's own end.
+        pasteIntoTarget({"b.txt"});
+        QTRY_VERIFY_WITH_TIMEOUT(named("overwriteQuestion"), 20000);
+        QVERIFY(clickNamed("replaceButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(targetList(), "movedir"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!named("overwriteQuestion"), 20000);
+        m_session.screenshot("explorer-safety-folder-moved");
+        QVERIFY2(failureTexts().isEmpty(), qPrintable(failureTexts().join("; ")));
+    }
+
+    // While entries are dragged, the hint beside the pointer names the folder under it and
+    // that row is outlined; Escape ends the drag with nothing moved.
+    void dragNamesTheFolderUnderThePointer() {
+        const ProbeWidget target = targetList();
+        std::optional<ProbeRow> into;
+        QTRY_VERIFY_WITH_TIMEOUT((into = m_session.row(target, "movedir")), 20000);
+        const std::optional<ProbeRow> grabbed = m_session.row(sourceList(), "e.txt");
+        QVERIFY(grabbed);
+        const QPoint from = grabbed->pointAt("e.txt");
+        const QPoint to = into->pointAt("movedir");
+        QVERIFY(m_session.xdotool(
+            {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"}));
+        for (int step = 1; step <= 8; ++step) {
+            const QPoint at = from + (to - from) * step / 8;
+            QVERIFY(m_session.moveTo(at));
+        }
+        std::optional<ProbeWidget> hint;
+        const auto shownHint = [&] {
+            for (const ProbeWidget &w : m_session.widgets())
+                if (w.name == "dragFeedback" && target.rect.contains(w.rect.topLeft()))
+                    hint = w;
+            return hint.has_value();
+        };
+        if (!QTest::qWaitFor([&] { return m_session.moveTo(to) && shownHint(); }, 10000)) {
+            m_session.screenshot("explorer-safety-drag-no-hint");
+            m_session.xdotool({"key", "Escape", "mouseup", "1"});
+            QFAIL("no drag hint over the target list");
+        }
+        m_session.screenshot("explorer-safety-drag");
+        QVERIFY(m_session.xdotool({"key", "Escape", "mouseup", "1"}));
+        QTRY_VERIFY(!named("dragFeedback"));
+        QVERIFY(QFile::exists(left("e.txt")));
+        QVERIFY(!QFile::exists(right("movedir/e.txt")));
+    }
+
+    // Reloading another folder from the tree leaves the shown folder where it is: a new folder
+    // made afterwards lands in the shown one.
+    void treeReloadKeepsTheShownFolder() {
+        const QList<ProbeWidget> trees = sortedByX(m_session.widgets("ExplorerTreeView"));
+        QVERIFY(!trees.isEmpty());
+        std::optional<ProbeRow> keepNode;
+        QTRY_VERIFY_WITH_TIMEOUT((keepNode = m_session.row(trees.first(), "keep")), 20000);
+        QVERIFY(m_session.click(keepNode->pointAt("keep"), {}, 3));
+        QVERIFY(m_session.chooseMenuAction("reload"));
+        QTRY_VERIFY(m_session.menuActions().isEmpty());
+
+        const ProbeWidget list = sourceList();
+        const std::optional<ProbeRow> victim = m_session.row(list, "a.txt");
+        QVERIFY(victim);
+        QVERIFY(m_session.click(victim->pointAt("a.txt"), {}, 3));
+        QVERIFY(m_session.chooseMenuAction("newFolder"));
+        QTRY_VERIFY(named("createButton"));
+        QVERIFY(m_session.type("fresh"));
+        QVERIFY(m_session.key("Return"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(left("fresh")).isDir(), 20000);
+        QVERIFY(!QFileInfo::exists(left("keep/fresh")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(list, "fresh"), 20000);
+        m_session.screenshot("explorer-safety-tree-reload");
+    }
+};
+
+NIMBARA_TEST_MAIN(TestExplorerSafety)
+#include "test_explorer_safety.moc"
