@@ -121,8 +121,10 @@ class TestExplorerSafety : public QObject {
     void pasteIntoTarget(const QStringList &names, bool cut = false) {
         const ProbeWidget source = sourceList();
         for (int i = 0; i < names.size(); ++i) {
-            const std::optional<ProbeRow> row = m_session.row(source, names.at(i));
-            QVERIFY2(row, qPrintable(names.at(i)));
+            // The list may be reloading after the previous step's job.
+            std::optional<ProbeRow> row;
+            QTRY_VERIFY2_WITH_TIMEOUT((row = m_session.row(source, names.at(i))),
+                                      qPrintable(names.at(i)), 20000);
             QVERIFY(m_session.click(row->pointAt(names.at(i)),
                                     i == 0 ? QStringList() : QStringList{"ctrl"}));
         }
@@ -169,14 +171,14 @@ private Q_SLOTS:
     // A ticked folder stays; the entry the menu was opened on is the one named and deleted.
     void deleteActsOnTheEntryUnderTheMenu() {
         const ProbeWidget list = sourceList();
-        const std::optional<ProbeRow> keep = m_session.row(list, "keep");
-        QVERIFY(keep);
+        std::optional<ProbeRow> keep;
+        QTRY_VERIFY_WITH_TIMEOUT((keep = m_session.row(list, "keep")), 20000);
         const QRect name = keep->cells.value(0);
         QVERIFY(m_session.click(QPoint(name.left() + 14, name.center().y())));
         QTRY_COMPARE(selectedNames(list), QStringList{"keep"});
 
-        const std::optional<ProbeRow> victim = m_session.row(list, "victim.txt");
-        QVERIFY(victim);
+        std::optional<ProbeRow> victim;
+        QTRY_VERIFY_WITH_TIMEOUT((victim = m_session.row(list, "victim.txt")), 20000);
         QVERIFY(m_session.click(victim->pointAt("victim.txt"), {}, 3));
         QVERIFY(m_session.chooseMenuAction("delete"));
         std::optional<ProbeWidget> names;
@@ -232,12 +234,13 @@ private Q_SLOTS:
         QVERIFY(clickNamed("okButton"));
         QTRY_VERIFY(!named("operationFailureDialog"));
 
-        QVERIFY(QFile::remove(left("vanished.txt")));
-        const std::optional<ProbeRow> row = m_session.row(sourceList(), "vanished.txt");
-        QVERIFY(row);
+        std::optional<ProbeRow> row;
+        QTRY_VERIFY_WITH_TIMEOUT((row = m_session.row(sourceList(), "vanished.txt")), 20000);
         QVERIFY(m_session.click(row->pointAt("vanished.txt"), {}, 3));
         QVERIFY(m_session.chooseMenuAction("rename"));
         QTRY_VERIFY(m_session.widget("QAbstractButton", "Rename"));
+        // Gone once the rename is asked for, as if another program had taken it.
+        QVERIFY(QFile::remove(left("vanished.txt")));
         QVERIFY(m_session.type("renamed.txt"));
         QVERIFY(m_session.key("Return"));
         QTRY_VERIFY_WITH_TIMEOUT((text = named("operationFailureText")), 30000);
@@ -270,8 +273,8 @@ private Q_SLOTS:
         const ProbeWidget target = targetList();
         std::optional<ProbeRow> into;
         QTRY_VERIFY_WITH_TIMEOUT((into = m_session.row(target, "movedir")), 20000);
-        const std::optional<ProbeRow> grabbed = m_session.row(sourceList(), "e.txt");
-        QVERIFY(grabbed);
+        std::optional<ProbeRow> grabbed;
+        QTRY_VERIFY_WITH_TIMEOUT((grabbed = m_session.row(sourceList(), "e.txt")), 20000);
         const QPoint from = grabbed->pointAt("e.txt");
         const QPoint to = into->pointAt("movedir");
         QVERIFY(m_session.xdotool(
@@ -311,8 +314,8 @@ private Q_SLOTS:
         QTRY_VERIFY(m_session.menuActions().isEmpty());
 
         const ProbeWidget list = sourceList();
-        const std::optional<ProbeRow> victim = m_session.row(list, "a.txt");
-        QVERIFY(victim);
+        std::optional<ProbeRow> victim;
+        QTRY_VERIFY_WITH_TIMEOUT((victim = m_session.row(list, "a.txt")), 20000);
         QVERIFY(m_session.click(victim->pointAt("a.txt"), {}, 3));
         QVERIFY(m_session.chooseMenuAction("newFolder"));
         QTRY_VERIFY(named("createButton"));
