@@ -10,6 +10,7 @@
 #include "gui/explorer/entry_dialogs/operation_failure_dialog.h"
 #include "gui/explorer/explorer_services.h"
 #include "gui/explorer/file_list/file_list_area.h"
+#include "gui/jobs/job_entry_points.h"
 
 #include <nlohmann/json.hpp>
 
@@ -89,9 +90,13 @@ void installExplorerWiring() {
     installFileListArea();
 
     ExplorerServices &services = explorerServices();
-    // The job editor, the mount dialog and the remote forms belong to areas not built yet: until
-    // they are, their buttons and entries say so.
-    services.showSyncDialog = [](QWidget *context, int) { showFeatureComingSoonDialog(context); };
+    // The tree's Sync: a one-time sync from the panel's shown folder.
+    services.showSyncDialog = [](QWidget *context, int panelIndex) {
+        openJobEditor(context, JobDialogMode::oneTime, JobDialogType::sync, std::nullopt,
+                      panelIndex);
+    };
+    // The mount dialog and the remote forms belong to areas not built yet: until they are,
+    // their buttons and entries say so.
     services.showMountDialog = [](QWidget *context, int) { showFeatureComingSoonDialog(context); };
     services.showRemoteEditor = [](QWidget *context, QString, std::function<void()>) {
         showFeatureComingSoonDialog(context);

@@ -137,8 +137,12 @@ private Q_SLOTS:
         m_session.screenshot("explorer-remotes-tree-menu");
         QVERIFY2(names.contains("download") && names.contains("upload"),
                  qPrintable(names.join(", ")));
-        QVERIFY(m_session.key("Escape"));
-        QTRY_VERIFY(m_session.menuActions().isEmpty());
+        // Sync opens the job editor for a one-time run.
+        QVERIFY(m_session.chooseMenuAction("sync"));
+        QTRY_VERIFY_WITH_TIMEOUT(named("jobEditorDialog"), 10000);
+        m_session.screenshot("explorer-remotes-sync-editor");
+        QVERIFY(m_session.clickNamed("jobEditorClose"));
+        QTRY_VERIFY_WITH_TIMEOUT(!named("jobEditorDialog"), 10000);
     }
 
     // A remote that an alias points at is not deleted; the alias itself is, after the question,

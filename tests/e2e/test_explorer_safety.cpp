@@ -123,8 +123,12 @@ class TestExplorerSafety : public QObject {
         for (int i = 0; i < names.size(); ++i) {
             // The list may be reloading after the previous step's job.
             std::optional<ProbeRow> row;
-            QTRY_VERIFY2_WITH_TIMEOUT((row = m_session.row(source, names.at(i))),
-                                      qPrintable(names.at(i)), 20000);
+            if (!QTest::qWaitFor(
+                    [&] { return (row = m_session.row(source, names.at(i))).has_value(); },
+                    20000)) {
+                m_session.screenshot("explorer-safety-no-row-" + names.at(i));
+                QFAIL(qPrintable("no row " + names.at(i)));
+            }
             QVERIFY(m_session.click(row->pointAt(names.at(i)),
                                     i == 0 ? QStringList() : QStringList{"ctrl"}));
         }
