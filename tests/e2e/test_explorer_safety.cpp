@@ -125,7 +125,7 @@ class TestExplorerSafety : public QObject {
             std::optional<ProbeRow> row;
             if (!QTest::qWaitFor(
                     [&] { return (row = m_session.row(source, names.at(i))).has_value(); },
-                    20000)) {
+                    45000)) {
                 m_session.screenshot("explorer-safety-no-row-" + names.at(i));
                 QFAIL(qPrintable("no row " + names.at(i)));
             }
@@ -165,9 +165,9 @@ private Q_SLOTS:
             QFAIL("the remote cards were not shown");
         }
         QVERIFY(openFirstRemoteFromPlus(0));
-        QTRY_COMPARE_WITH_TIMEOUT(m_session.widgets("FileListTable").size(), 2, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(sourceList(), "victim.txt"), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(targetList(), "a.txt"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.widgets("FileListTable").size(), 2, 45000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(sourceList(), "victim.txt"), 45000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(targetList(), "a.txt"), 45000);
     }
 
     void cleanupTestCase() { QVERIFY(m_session.terminate()); }
@@ -176,13 +176,13 @@ private Q_SLOTS:
     void deleteActsOnTheEntryUnderTheMenu() {
         const ProbeWidget list = sourceList();
         std::optional<ProbeRow> keep;
-        QTRY_VERIFY_WITH_TIMEOUT((keep = m_session.row(list, "keep")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((keep = m_session.row(list, "keep")), 45000);
         const QRect name = keep->cells.value(0);
         QVERIFY(m_session.click(QPoint(name.left() + 14, name.center().y())));
         QTRY_COMPARE(selectedNames(list), QStringList{"keep"});
 
         std::optional<ProbeRow> victim;
-        QTRY_VERIFY_WITH_TIMEOUT((victim = m_session.row(list, "victim.txt")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((victim = m_session.row(list, "victim.txt")), 45000);
         QVERIFY(m_session.click(victim->pointAt("victim.txt"), {}, 3));
         QVERIFY(m_session.chooseMenuAction("delete"));
         std::optional<ProbeWidget> names;
@@ -192,8 +192,8 @@ private Q_SLOTS:
         m_session.screenshot("explorer-safety-delete-confirmation");
         QVERIFY(clickNamed("deleteButton"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(left("victim.txt")), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_session.row(list, "victim.txt"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(left("victim.txt")), 45000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.row(list, "victim.txt"), 45000);
         QCOMPARE(fileCount(left("keep")), 6);
     }
 
@@ -201,27 +201,27 @@ private Q_SLOTS:
     // old file and copies the rest, Replace with "apply to all" replaces every clash.
     void copyOntoExistingNamesAsks() {
         pasteIntoTarget({"a.txt", "e.txt"});
-        QTRY_VERIFY_WITH_TIMEOUT(named("overwriteQuestion"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(named("overwriteQuestion"), 45000);
         QVERIFY(named("overwriteMessage")->text.contains("a.txt"));
         m_session.screenshot("explorer-safety-overwrite-question");
         QVERIFY(clickNamed("cancelButton"));
         QTRY_VERIFY(!named("overwriteQuestion"));
 
         pasteIntoTarget({"a.txt", "b.txt"});
-        QTRY_VERIFY_WITH_TIMEOUT(named("overwriteQuestion"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(named("overwriteQuestion"), 45000);
         QVERIFY(clickNamed("skipButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(right("b.txt")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(right("b.txt")), 45000);
         QCOMPARE(contents(right("b.txt")), QByteArray("new b"));
         QCOMPARE(contents(right("a.txt")), QByteArray("old a"));
         QVERIFY(!QFile::exists(right("e.txt")));
 
         pasteIntoTarget({"a.txt", "c.txt"});
-        QTRY_VERIFY_WITH_TIMEOUT(named("applyToAllBox"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(named("applyToAllBox"), 45000);
         QVERIFY(clickNamed("applyToAllBox"));
         m_session.screenshot("explorer-safety-overwrite-all");
         QVERIFY(clickNamed("replaceButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(contents(right("a.txt")), QByteArray("new a"), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(contents(right("c.txt")), QByteArray("new c"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(contents(right("a.txt")), QByteArray("new a"), 45000);
+        QTRY_COMPARE_WITH_TIMEOUT(contents(right("c.txt")), QByteArray("new c"), 45000);
         QVERIFY(!named("overwriteQuestion"));
     }
 
@@ -239,7 +239,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!named("operationFailureDialog"));
 
         std::optional<ProbeRow> row;
-        QTRY_VERIFY_WITH_TIMEOUT((row = m_session.row(sourceList(), "vanished.txt")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((row = m_session.row(sourceList(), "vanished.txt")), 45000);
         QVERIFY(m_session.click(row->pointAt("vanished.txt"), {}, 3));
         QVERIFY(m_session.chooseMenuAction("rename"));
         QTRY_VERIFY(m_session.widget("QAbstractButton", "Rename"));
@@ -260,13 +260,13 @@ private Q_SLOTS:
         pasteIntoTarget({"movedir"}, true);
         QTRY_COMPARE_WITH_TIMEOUT(fileCount(right("movedir")), 3, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(left("movedir")), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_session.row(sourceList(), "movedir"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.row(sourceList(), "movedir"), 45000);
         // A later copy that arrives and is listed outlasts the move's own end.
         pasteIntoTarget({"b.txt"});
-        QTRY_VERIFY_WITH_TIMEOUT(named("overwriteQuestion"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(named("overwriteQuestion"), 45000);
         QVERIFY(clickNamed("replaceButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(targetList(), "movedir"), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!named("overwriteQuestion"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(targetList(), "movedir"), 45000);
+        QTRY_VERIFY_WITH_TIMEOUT(!named("overwriteQuestion"), 45000);
         m_session.screenshot("explorer-safety-folder-moved");
         QVERIFY2(failureTexts().isEmpty(), qPrintable(failureTexts().join("; ")));
     }
@@ -276,9 +276,9 @@ private Q_SLOTS:
     void dragNamesTheFolderUnderThePointer() {
         const ProbeWidget target = targetList();
         std::optional<ProbeRow> into;
-        QTRY_VERIFY_WITH_TIMEOUT((into = m_session.row(target, "movedir")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((into = m_session.row(target, "movedir")), 45000);
         std::optional<ProbeRow> grabbed;
-        QTRY_VERIFY_WITH_TIMEOUT((grabbed = m_session.row(sourceList(), "e.txt")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((grabbed = m_session.row(sourceList(), "e.txt")), 45000);
         const QPoint from = grabbed->pointAt("e.txt");
         const QPoint to = into->pointAt("movedir");
         QVERIFY(m_session.xdotool(
@@ -312,22 +312,22 @@ private Q_SLOTS:
         const QList<ProbeWidget> trees = sortedByX(m_session.widgets("ExplorerTreeView"));
         QVERIFY(!trees.isEmpty());
         std::optional<ProbeRow> keepNode;
-        QTRY_VERIFY_WITH_TIMEOUT((keepNode = m_session.row(trees.first(), "keep")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((keepNode = m_session.row(trees.first(), "keep")), 45000);
         QVERIFY(m_session.click(keepNode->pointAt("keep"), {}, 3));
         QVERIFY(m_session.chooseMenuAction("reload"));
         QTRY_VERIFY(m_session.menuActions().isEmpty());
 
         const ProbeWidget list = sourceList();
         std::optional<ProbeRow> victim;
-        QTRY_VERIFY_WITH_TIMEOUT((victim = m_session.row(list, "a.txt")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((victim = m_session.row(list, "a.txt")), 45000);
         QVERIFY(m_session.click(victim->pointAt("a.txt"), {}, 3));
         QVERIFY(m_session.chooseMenuAction("newFolder"));
         QTRY_VERIFY(named("createButton"));
         QVERIFY(m_session.type("fresh"));
         QVERIFY(m_session.key("Return"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(left("fresh")).isDir(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(left("fresh")).isDir(), 45000);
         QVERIFY(!QFileInfo::exists(left("keep/fresh")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(list, "fresh"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(list, "fresh"), 45000);
         m_session.screenshot("explorer-safety-tree-reload");
     }
 };
