@@ -80,9 +80,10 @@ void DragFeedback::followDrag(QDragMoveEvent *event, const QList<FileItemPtr> &i
     m_ctrl = event->modifiers() & Qt::ControlModifier;
     m_target = dragTargetProvider()->target();
     resize(sizeHint());
-    // Beside the pointer, never under it (the view below takes the drag), inside the view.
+    // Below the picture of the dragged entries (which hangs 12 px right of and below the
+    // pointer), never under the pointer (the view below takes the drag), inside the view.
     QWidget *area = parentWidget();
-    QPoint at = pos + QPoint(18, 14);
+    QPoint at = pos + QPoint(12, 52);
     if (area) {
         if (at.x() + width() > area->width())
             at.setX(qMax(0, pos.x() - 18 - width()));
