@@ -119,12 +119,12 @@ class TestExplorerSafety : public QObject {
     // Ctrl+C on the source's chosen rows, Ctrl+V over the target list and the new profile's
     // confirmation of what is copied (cut with Ctrl+X when `cut`).
     void pasteIntoTarget(const QStringList &names, bool cut = false) {
-        const ProbeWidget source = sourceList();
+        // Looked up afresh each time: a view may be rebuilt (its list is then another widget).
         for (int i = 0; i < names.size(); ++i) {
             // The list may be reloading after the previous step's job.
             std::optional<ProbeRow> row;
             if (!QTest::qWaitFor(
-                    [&] { return (row = m_session.row(source, names.at(i))).has_value(); },
+                    [&] { return (row = m_session.row(sourceList(), names.at(i))).has_value(); },
                     45000)) {
                 m_session.screenshot("explorer-safety-no-row-" + names.at(i));
                 QFAIL(qPrintable("no row " + names.at(i)));
@@ -132,7 +132,7 @@ class TestExplorerSafety : public QObject {
             QVERIFY(m_session.click(row->pointAt(names.at(i)),
                                     i == 0 ? QStringList() : QStringList{"ctrl"}));
         }
-        QTRY_COMPARE(selectedNames(source), names);
+        QTRY_COMPARE(selectedNames(sourceList()), names);
         QVERIFY(m_session.key(cut ? "ctrl+x" : "ctrl+c"));
         QVERIFY(m_session.moveTo(targetList().rect.center()));
         QVERIFY(m_session.key("ctrl+v"));
@@ -193,7 +193,9 @@ private Q_SLOTS:
         QVERIFY(clickNamed("deleteButton"));
 
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(left("victim.txt")), 45000);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_session.row(list, "victim.txt"), 45000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(sourceList(), "a.txt") &&
+                                     !m_session.row(sourceList(), "victim.txt"),
+                                 45000);
         QCOMPARE(fileCount(left("keep")), 6);
     }
 
