@@ -36,7 +36,7 @@ QCoro::Task<bool> createAliasRemote(QString name, QString path, QString remote) 
         co_return false;
     bool aliasKnown = false;
     for (const ProviderItem &provider : Providers::instance()->providers())
-        aliasKnown = aliasKnown || provider.Name == QLatin1String("alias");
+        aliasKnown = aliasKnown || provider.name == QLatin1String("alias");
     if (!aliasKnown) {
         appLogDebug(QStringLiteral("createAlias: the server offers no alias backend"));
         co_return false;

@@ -73,15 +73,19 @@ private Q_SLOTS:
         QVERIFY(running());
     }
 
-    // Until remotes can be added here, the tile says so instead of doing nothing.
-    void tileOpensTheComingSoonNotice() {
+    // The tile opens the choice of a new remote's storage.
+    void tileOpensTheNewRemoteDialog() {
         QVERIFY(clickNamed("addYourStorage"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.widget("QLabel", "Feature Coming Soon"), 10000);
-        m_session.screenshot("explorer-first-start-coming-soon");
-        std::optional<ProbeWidget> ok;
-        QTRY_VERIFY((ok = m_session.widget("QAbstractButton", "OK")));
-        QVERIFY(m_session.click(ok->center()));
-        QTRY_VERIFY(!m_session.widget("QLabel", "Feature Coming Soon"));
+        std::optional<ProbeWidget> dialog;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = named("newRemoteDialog")), 10000);
+        m_session.screenshot("explorer-first-start-new-remote");
+        std::optional<ProbeWidget> close;
+        for (const ProbeWidget &w : m_session.widgets())
+            if (w.name == "closeButton" && dialog->rect.contains(w.rect))
+                close = w;
+        QVERIFY(close);
+        QVERIFY(m_session.click(close->center()));
+        QTRY_VERIFY_WITH_TIMEOUT(!named("newRemoteDialog"), 10000);
     }
 
     // A remote written to the configuration while the program runs shows after a reload.
