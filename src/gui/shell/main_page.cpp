@@ -287,11 +287,6 @@ void MainPage::buildMainView() {
     m_infoPanel = new InfoView(open, body);
     m_infoPanel->setFixedHeight(qRound(m_infoPanelHeight));
     column->addWidget(m_infoPanel);
-    // An empty place for a panel that is not built would only take the explorer's room.
-    if (!mainPageHooks().createInfoPanel) {
-        m_infoPanel->hide();
-        m_resizeHandle->hide();
-    }
     m_layout->addWidget(body, 1);
     // The body's bottom margin sits above the status line.
     m_layout->addSpacing(4);
