@@ -71,7 +71,7 @@ private Q_SLOTS:
         }
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
         // The remote card's button and the ribbon's buttons carry the language's own words.
-        for (const char *key : {"open", "panelCount"}) {
+        for (const char *key : {"open", "sync"}) {
             const QString text = texts.value(QLatin1String(key)).toString();
             QVERIFY(!text.isEmpty());
             if (!QTest::qWaitFor([&] { return buttonShown(text); }, 60000)) {
