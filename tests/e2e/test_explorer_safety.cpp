@@ -160,6 +160,15 @@ private Q_SLOTS:
         RcloneServer::writeFile(right("c.txt"), "old c");
         DesktopSession::writeRcloneConfig({{"left", left()}, {"right", right()}});
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        // The information panel below takes the lists' room: pulled down to its least height, as
+        // a user would, so every entry of the source folder is in view.
+        std::optional<ProbeWidget> handle;
+        QTRY_VERIFY_WITH_TIMEOUT((handle = m_session.widget("InfoPanelResizeHandle")), 30000);
+        const QPoint from = handle->rect.center();
+        QVERIFY(m_session.xdotool(
+            {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1",
+             "mousemove", QString::number(from.x()), QString::number(from.y() + 100), "mousemove",
+             QString::number(from.x()), QString::number(from.y() + 300), "mouseup", "1"}));
         if (!QTest::qWaitFor([&] { return openFromCard("right"); }, 30000)) {
             m_session.screenshot("explorer-safety-no-cards");
             QFAIL("the remote cards were not shown");
