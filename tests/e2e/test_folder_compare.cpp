@@ -200,6 +200,12 @@ private Q_SLOTS:
         QTRY_VERIFY(compareRows().contains(QStringLiteral("x.dat|copyToRight!|")));
         QVERIFY(QFileInfo(right(QStringLiteral("x.dat"))).isDir());
         m_session.screenshot(QStringLiteral("compare-copy-failed-light"));
+        // The failed copy is also reported in a dialog of its own, closed as a user would.
+        std::optional<ProbeWidget> ok;
+        QTRY_VERIFY_WITH_TIMEOUT((ok = m_session.widget(QStringLiteral("QAbstractButton"), "OK")),
+                                 20000);
+        QVERIFY(m_session.click(ok->center()));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.widget(QStringLiteral("QAbstractButton"), "OK"), 10000);
     }
 
     void deleteOneEqualFileOnTheRight() {
