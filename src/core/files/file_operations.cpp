@@ -80,7 +80,8 @@ struct JobSubject {
 QCoro::Task<> finishJob(JobGroupInfoPtr group, qint64 jobId, JobGroupType kind, JobSubject subject,
                         JobFinishedCallback then) {
     FileOperationFailures::instance()->forget(jobId);
-    if (FileOperation::jobFailed(group)) {
+    // A job the user stopped is told as canceled elsewhere, not as a failure.
+    if (FileOperation::jobFailed(group) && !group->isCancelJob) {
         FileOperationFailure failure;
         failure.jobId = jobId;
         failure.kind = kind;
