@@ -188,10 +188,12 @@ private Q_SLOTS:
             close = named(QStringLiteral("jobManagerClose"));
         if (!close)
             close = named(QStringLiteral("compareClose"));
-        if (!close)
-            close = named(QStringLiteral("closeButton"));
+        // A notice's OK before the dialogs' own close buttons: the explorer has buttons of that
+        // name too.
         if (!close)
             close = m_session.widget(QStringLiteral("QAbstractButton"), QStringLiteral("OK"));
+        if (!close)
+            close = named(QStringLiteral("closeButton"));
         QVERIFY(close);
         QVERIFY(m_session.click(close->center()));
         QTRY_VERIFY_WITH_TIMEOUT(!overlayOpen(), 10000);
