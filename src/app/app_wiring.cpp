@@ -1,6 +1,7 @@
 #include "app/app_wiring.h"
 #include "core/server/channel/channel.h"
 
+#include "app/compare_wiring.h"
 #include "app/dry_run_wiring.h"
 #include "app/explorer_wiring.h"
 #include "app/jobs_wiring.h"
@@ -417,6 +418,7 @@ void installAppWiring() {
     installRemotesWiring();
     installShellWiring();
     installMountsWiring();
+    installCompareWiring();
 
     auto &startup = startupHooks();
     startup.applicationCreated = &startServices;

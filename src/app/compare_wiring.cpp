@@ -1,6 +1,9 @@
 #include "app/compare_wiring.h"
 
 #include "core/base/path_helpers.h"
+#include "core/compare/compare_delete_item_notifier.h"
+#include "core/compare/transfer_items_notifier.h"
+#include "core/files/file_operation_failures.h"
 #include "gui/compare/compare_window.h"
 #include "gui/dialogs/dialog_host.h"
 #include "gui/explorer/path_bar.h"
@@ -28,6 +31,19 @@ QList<std::pair<QString, QString>> panelFolders(QWidget *page) {
 }
 
 } // namespace
+
+void installCompareWiring() {
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    // Direct connections: the mark is set before the job can end and be reported.
+    FileOperationFailures *failures = FileOperationFailures::instance();
+    QObject::connect(TransferItemsNotifier::instance(), &TransferItemsNotifier::jobFollowed,
+                     failures, &FileOperationFailures::leaveToStarter, Qt::DirectConnection);
+    QObject::connect(CompareDeleteItemNotifier::instance(), &CompareDeleteItemNotifier::jobFollowed,
+                     failures, &FileOperationFailures::leaveToStarter, Qt::DirectConnection);
+}
 
 void openCompare(QWidget *host, QString leftRemote, QString leftPath, QString rightRemote,
                  QString rightPath) {

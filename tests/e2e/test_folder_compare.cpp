@@ -189,7 +189,36 @@ private Q_SLOTS:
         m_session.screenshot(QStringLiteral("compare-copied-light"));
     }
 
+    // The explorer list of a panel, panels from left to right.
+    std::optional<ProbeWidget> panelList(int panel) {
+        QList<ProbeWidget> lists = m_session.widgets(QStringLiteral("FileListTable"));
+        std::sort(lists.begin(), lists.end(), [](const ProbeWidget &a, const ProbeWidget &b) {
+            return a.rect.x() < b.rect.x();
+        });
+        return panel < lists.size() ? std::optional<ProbeWidget>(lists.at(panel)) : std::nullopt;
+    }
+
+    // The file operations' own failure dialog, which must leave the compare window's jobs alone.
+    bool sharedFailureReportShown() {
+        return named(QStringLiteral("operationFailureDialog")).has_value() ||
+               named(QStringLiteral("operationFailureText")).has_value();
+    }
+
     void copyOntoAFolderFails() {
+        // The five copies refreshed the right panel: each shows there.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const std::optional<ProbeWidget> list = panelList(1);
+                for (int i = 1; i <= 5; ++i)
+                    if (!list || !m_session.row(*list, QStringLiteral("f%1.txt").arg(i)))
+                        return false;
+                return true;
+            }(),
+            20000);
+        // Shown in the right panel only when a job's end refreshes it: after the failed copy's end
+        // was handled, and with it any report of it.
+        const QString marker = right(QStringLiteral("zz-marker.txt"));
+        RcloneServer::writeFile(marker, "marker");
         // The first click after the copies clears their status line and picks the row.
         QVERIFY(m_session.click(compareRow("x.dat|copyToRight|")->pointAt()));
         QTRY_COMPARE(textOf(QStringLiteral("compareStatus")),
@@ -199,13 +228,13 @@ private Q_SLOTS:
                                   QStringLiteral("0/1, 1 errors."), 30000);
         QTRY_VERIFY(compareRows().contains(QStringLiteral("x.dat|copyToRight!|")));
         QVERIFY(QFileInfo(right(QStringLiteral("x.dat"))).isDir());
+        QTRY_VERIFY_WITH_TIMEOUT(panelList(1) && m_session.row(*panelList(1), "zz-marker.txt"),
+                                 30000);
+        QVERIFY(QFile::remove(marker));
         m_session.screenshot(QStringLiteral("compare-copy-failed-light"));
-        // The failed copy is also reported in a dialog of its own, closed as a user would.
-        std::optional<ProbeWidget> ok;
-        QTRY_VERIFY_WITH_TIMEOUT((ok = m_session.widget(QStringLiteral("QAbstractButton"), "OK")),
-                                 20000);
-        QVERIFY(m_session.click(ok->center()));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_session.widget(QStringLiteral("QAbstractButton"), "OK"), 10000);
+        // The compare window reports it on its row; no second report of the same failure.
+        QVERIFY(!sharedFailureReportShown());
+        QVERIFY(!m_session.widget(QStringLiteral("QAbstractButton"), "OK"));
     }
 
     void deleteOneEqualFileOnTheRight() {
@@ -226,6 +255,7 @@ private Q_SLOTS:
                                  10000);
         QVERIFY(compareRows().contains(QStringLiteral("eq1.txt|equal|eq1.txt")));
         QVERIFY(compareRows().contains(QStringLiteral("eq3.txt|equal|eq3.txt")));
+        QVERIFY(!sharedFailureReportShown());
     }
 
     void exclusionRuleLeavesFilesOut() {

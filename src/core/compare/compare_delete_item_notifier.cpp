@@ -52,6 +52,7 @@ QCoro::Task<> CompareDeleteItemNotifier::addTransferItem(QList<FileItemPtr> file
     if (!self)
         co_return;
     if (result.jobId > 0) {
+        Q_EMIT jobFollowed(result.jobId);
         m_deleteItemList.append({result.jobId, row, isLeftSide, connection});
         if (!m_polling) {
             m_polling = true;

@@ -46,6 +46,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A delete job whose end, failed or not, this poller shows on its row; sent as soon as the
+    // id is known, before the job can end.
+    void jobFollowed(qint64 jobId);
 
 private:
     QCoro::Task<> poll(quint64 round);

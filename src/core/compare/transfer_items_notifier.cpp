@@ -76,6 +76,8 @@ QCoro::Task<> TransferItemsNotifier::startFileTransfer(TransferItemPtr item) {
         item->connection = API::selectedConnection();
     auto copy = FileOperation::copyFileItems(AppContext::instance(), {source}, destination);
     const FileOperationResult result = co_await std::move(copy);
+    if (result.jobId > 0 && generation == m_generation)
+        Q_EMIT jobFollowed(result.jobId);
     if (generation != m_generation)
         co_return; // cleared meanwhile: the job, if any, belongs to no action shown any more
     if (item->isCompleted) {

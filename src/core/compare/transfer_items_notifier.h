@@ -47,6 +47,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A copy job whose end, failed or not, this queue shows on its row; sent as soon as the id
+    // is known, before the job can end.
+    void jobFollowed(qint64 jobId);
 
 private:
     QCoro::Task<> processQueue();

@@ -12,5 +12,12 @@ void FileOperationFailures::report(const FileOperationFailure &failure) {
                     .arg(JobGroupTypes::displayText(failure.kind))
                     .arg(failure.jobId)
                     .arg(failure.error));
+    if (isLeftToStarter(failure.jobId))
+        return;
     Q_EMIT failed(failure);
+}
+
+void FileOperationFailures::forget(qint64 jobId) {
+    m_followed.remove(jobId);
+    m_leftToStarter.remove(jobId);
 }

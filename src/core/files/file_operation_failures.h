@@ -31,7 +31,12 @@ public:
     // "job encountered errors" notice would only repeat it without the reason).
     bool isFollowed(qint64 jobId) const { return m_followed.contains(jobId); }
     void follow(qint64 jobId) { m_followed.insert(jobId); }
-    void forget(qint64 jobId) { m_followed.remove(jobId); }
+    // Ends both marks of a job once its end was handled.
+    void forget(qint64 jobId);
+    // A job whose starter shows its failure on a screen of its own (the compare window on its
+    // rows): the failure is logged, not raised a second time.
+    void leaveToStarter(qint64 jobId) { m_leftToStarter.insert(jobId); }
+    bool isLeftToStarter(qint64 jobId) const { return m_leftToStarter.contains(jobId); }
 
 Q_SIGNALS:
     void failed(const FileOperationFailure &failure);
@@ -40,4 +45,5 @@ private:
     FileOperationFailures() = default;
 
     QSet<qint64> m_followed;
+    QSet<qint64> m_leftToStarter;
 };

@@ -79,7 +79,7 @@ struct JobSubject {
 // then the operation's own completion step runs.
 QCoro::Task<> finishJob(JobGroupInfoPtr group, qint64 jobId, JobGroupType kind, JobSubject subject,
                         JobFinishedCallback then) {
-    FileOperationFailures::instance()->forget(jobId);
+    FileOperationFailures *failures = FileOperationFailures::instance();
     // A job the user stopped is told as canceled elsewhere, not as a failure.
     if (FileOperation::jobFailed(group) && !group->isCancelJob) {
         FileOperationFailure failure;
@@ -88,8 +88,9 @@ QCoro::Task<> finishJob(JobGroupInfoPtr group, qint64 jobId, JobGroupType kind, 
         failure.names = subject.names;
         failure.target = subject.target;
         failure.error = group->lastError.isEmpty() ? QStringLiteral("Error") : group->lastError;
-        FileOperationFailures::instance()->report(failure);
+        failures->report(failure);
     }
+    failures->forget(jobId);
     if (then) {
         auto step = then(group);
         co_await std::move(step);
