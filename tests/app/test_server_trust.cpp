@@ -3,7 +3,6 @@
 // leftovers of killed runs, and the database file's mode.
 #include "core/base/private_temp_folders.h"
 #include "core/model/connection_info.h"
-#include "core/platform/local_port.h"
 #include "core/platform/process_control.h"
 #include "core/server/connection_controller.h"
 #include "core/server/embedded_server_record.h"
@@ -11,12 +10,12 @@
 #include "core/settings/settings_store.h"
 #include "support/app_process.h"
 #include "support/fake_http_server.h"
+#include "support/free_ports.h"
 #include "support/isolated_environment.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -133,15 +132,7 @@ private Q_SLOTS:
     }
 
     void init() {
-        m_base = 0;
-        for (int i = 0; i < 100 && !m_base; ++i) {
-            const quint16 base = quint16(30000 + QRandomGenerator::global()->bounded(20000));
-            bool free = true;
-            for (int k = 0; k < 4 && free; ++k)
-                free = LocalPort::isFree(quint16(base + k));
-            if (free)
-                m_base = base;
-        }
+        m_base = nimbara::test::freePortRange(4);
         QVERIFY(m_base);
     }
 

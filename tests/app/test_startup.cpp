@@ -1,15 +1,14 @@
 #include "app/startup.h"
-#include "core/platform/local_port.h"
 #include "core/platform/process_control.h"
 #include "core/settings/settings_store.h"
 #include "support/app_process.h"
+#include "support/free_ports.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -71,11 +70,7 @@ private:
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(QFileInfo(nimbaraBinary()).isExecutable(), qPrintable(nimbaraBinary()));
-        for (int i = 0; i < 100 && !m_base; ++i) {
-            const quint16 base = quint16(30000 + QRandomGenerator::global()->bounded(20000));
-            if (LocalPort::isFree(base) && LocalPort::isFree(base + 1))
-                m_base = base;
-        }
+        m_base = nimbara::test::freePortRange(2);
         QVERIFY(m_base);
     }
 

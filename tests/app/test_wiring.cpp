@@ -7,7 +7,6 @@
 #include "core/jobs/transferred_extension_stats.h"
 #include "core/l10n/interface_language.h"
 #include "core/mounts/mount_controller.h"
-#include "core/platform/local_port.h"
 #include "core/platform/process_control.h"
 #include "core/platform/tray_availability.h"
 #include "core/remotes/fetch_remote_list.h"
@@ -19,13 +18,13 @@
 #include "gui/shell/main_page.h"
 #include "gui/shell/window_glue.h"
 #include "support/app_process.h"
+#include "support/free_ports.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QWidget>
 #include <QtTest>
@@ -227,12 +226,7 @@ private Q_SLOTS:
 
     void terminationStopsRcloneUnlessKept() {
         QFETCH(bool, kill);
-        quint16 base = 0;
-        for (int i = 0; i < 100 && !base; ++i) {
-            const quint16 candidate = quint16(30000 + QRandomGenerator::global()->bounded(20000));
-            if (LocalPort::isFree(candidate) && LocalPort::isFree(candidate + 1))
-                base = candidate;
-        }
+        const quint16 base = nimbara::test::freePortRange(2);
         QVERIFY(base);
         {
             SettingsStore store(settingsPath());

@@ -5,6 +5,7 @@
 #include "core/platform/local_port.h"
 #include "support/app_process.h"
 #include "support/desktop_session.h"
+#include "support/free_ports.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
@@ -13,7 +14,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -136,12 +136,7 @@ private Q_SLOTS:
     void initTestCase() {
         if (!m_session.startDisplay())
             QSKIP(qPrintable(m_session.lastError()));
-        for (int i = 0; i < 100 && !m_base; ++i) {
-            const quint16 base = quint16(30000 + QRandomGenerator::global()->bounded(20000));
-            if (LocalPort::isFree(base) && LocalPort::isFree(base + 1) &&
-                LocalPort::isFree(base + 2))
-                m_base = base;
-        }
+        m_base = nimbara::test::freePortRange(3);
         QVERIFY(m_base);
         qputenv("NIMBARA_RCLONE_BASE_PORT", QByteArray::number(m_base));
         QDir().mkpath(m_trees.filePath(QStringLiteral("a")));

@@ -1,15 +1,14 @@
 #include "core/model/connection_info.h"
-#include "core/platform/local_port.h"
 #include "core/platform/process_control.h"
 #include "core/server/connection_controller.h"
 #include "core/settings/settings_state.h"
 #include "core/settings/settings_store.h"
 #include "support/app_process.h"
 #include "support/desktop_session.h"
+#include "support/free_ports.h"
 #include "support/isolated_environment.h"
 
 #include <QDir>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -57,12 +56,7 @@ private Q_SLOTS:
         if (!m_session.startDisplay())
             QSKIP(qPrintable(m_session.lastError()));
         // Clear of a real installation's server and of the programs of tests beside this one.
-        quint16 base = 0;
-        for (int i = 0; i < 100 && !base; ++i) {
-            const quint16 candidate = quint16(30000 + QRandomGenerator::global()->bounded(20000));
-            if (LocalPort::isFree(candidate) && LocalPort::isFree(candidate + 1))
-                base = candidate;
-        }
+        const quint16 base = freePortRange(2);
         QVERIFY(base);
         qputenv("NIMBARA_RCLONE_BASE_PORT", QByteArray::number(base));
         QDir().mkpath(m_trees.filePath(QStringLiteral("a")));

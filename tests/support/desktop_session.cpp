@@ -1,9 +1,8 @@
 #include "support/desktop_session.h"
 
 #include "support/app_process.h"
+#include "support/free_ports.h"
 #include "support/isolated_environment.h"
-
-#include "core/platform/local_port.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -141,13 +139,8 @@ bool DesktopSession::launch(const QStringList &arguments, int timeoutMs) {
         switchOffNasDiscovery();
     // Its own rclone: end-to-end tests running side by side must not share (or stop) a server.
     if (!env.contains(QStringLiteral("NIMBARA_RCLONE_BASE_PORT"))) {
-        for (int i = 0; i < 100; ++i) {
-            const quint16 base = quint16(30000 + QRandomGenerator::global()->bounded(20000));
-            if (LocalPort::isFree(base) && LocalPort::isFree(base + 1)) {
-                env.insert(QStringLiteral("NIMBARA_RCLONE_BASE_PORT"), QString::number(base));
-                break;
-            }
-        }
+        if (const quint16 base = freePortRange(2))
+            env.insert(QStringLiteral("NIMBARA_RCLONE_BASE_PORT"), QString::number(base));
     }
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(env);

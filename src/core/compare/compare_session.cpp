@@ -167,6 +167,7 @@ QCoro::Task<> CompareSession::startComparison() {
         {{QStringLiteral("src"), remoteTypeParameter(m_leftRemoteName)},
          {QStringLiteral("dst"), remoteTypeParameter(m_rightRemoteName)}});
     m_isStopped = false;
+    m_listingsStarted = 0;
     setComparing(true);
     resetResults();
     m_comparator.reset();
@@ -236,11 +237,19 @@ QCoro::Task<> CompareSession::startComparison() {
         handleBatch(std::move(*batch), filter, exclusions.maxSizeBytes, leftRoot, rightRoot);
     }
     m_failedListings = walk->failedListings();
+    m_listingsStarted = walk->listingsStarted();
+    appLogInfo(QStringLiteral("Compare: %1 listings sent%2")
+                   .arg(m_listingsStarted)
+                   .arg(m_isStopped ? QStringLiteral(", stopped") : QString()));
     m_walk.reset();
     sortFolderList();
     setComparing(false);
     collectExtensionStats();
     Q_EMIT comparisonCompleted(summary());
+}
+
+int CompareSession::listingsStarted() const {
+    return m_walk ? m_walk->listingsStarted() : m_listingsStarted;
 }
 
 void CompareSession::stopComparison() {

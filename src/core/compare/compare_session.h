@@ -84,6 +84,9 @@ public:
     bool isStopped() const { return m_isStopped; }
     // Counts the runs started; a late answer compares it to tell whether its run is current.
     int runNumber() const { return m_run; }
+    // Listing requests the run under way, or the last one, sent to the server. A stopped run
+    // sends none after the stop; those already sent are answered and dropped.
+    int listingsStarted() const;
 
     // The remote behind a side's name: an alias followed to its target; a local root ("/", "C:/")
     // as a local remote. nullopt when the name is not in the remote list.
@@ -176,6 +179,7 @@ private:
     bool m_isStopped = false;
     // Counts runs: a run that is no longer the latest touches nothing.
     int m_run = 0;
+    int m_listingsStarted = 0;
     std::shared_ptr<CompareWalk> m_walk;
 
     QList<CompareItemPtr> m_compareItems;

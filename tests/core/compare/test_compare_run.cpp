@@ -350,33 +350,44 @@ private Q_SLOTS:
         session.setLeft("src", "");
         session.setRight("dst", "");
         QSignalSpy completed(&session, &CompareSession::comparisonCompleted);
-        connect(&session, &CompareSession::countersChanged, &session, [&session] {
-            if (session.isComparing() && session.counters().leftFolderCount >= 10)
+        int sentAtStop = -1;
+        connect(&session, &CompareSession::countersChanged, &session, [&] {
+            if (session.isComparing() && session.counters().leftFolderCount >= 10) {
                 session.stopComparison();
+                sentAtStop = session.listingsStarted();
+            }
         });
-        const int listingsBefore = int(m_server.calledCommands().count("operations/list"));
+        const auto listCalls = [this] {
+            return int(m_server.calledCommands().count("operations/list"));
+        };
+        const auto listReplies = [this] {
+            return int(m_server.logText().count(QStringLiteral("\"operations/list\": reply")));
+        };
+        const int callsBefore = listCalls();
+        const int repliesBefore = listReplies();
         QCoro::waitFor(runOnce(&session));
         QCOMPARE(completed.size(), 1);
         QVERIFY(session.isStopped());
         QVERIFY(completed.first().first().value<CompareSummary>().stopped);
         const qint64 found = session.counters().leftFolderCount;
         QVERIFY(found >= 10 && found < 150);
-        // What ran ahead is answered and dropped; after that the server hears no more listings.
-        const auto listReplies = [this] {
-            return int(m_server.logText().count(QStringLiteral("\"operations/list\": reply")));
-        };
-        QTRY_COMPARE(listReplies(), int(m_server.calledCommands().count("operations/list")));
-        const int listingsAfterStop =
-            int(m_server.calledCommands().count("operations/list")) - listingsBefore;
-        QVERIFY2(listingsAfterStop <= found + 1 + CompareWalk::kDefaultListingsAhead + 1,
-                 qPrintable(QString::number(listingsAfterStop)));
-        int status = 0;
-        m_server.call("core/version", {}, &status);
-        QTRY_VERIFY(m_server.calledCommands().constLast() == QStringLiteral("core/version"));
-        QCoreApplication::processEvents();
-        QCOMPARE(m_server.calledCommands().constLast(), QStringLiteral("core/version"));
         QCOMPARE(session.compareItems().size(),
                  session.counters().leftFolderCount + session.counters().leftFileCount);
+        // Nothing was started after the stop; what ran ahead is bounded.
+        const int sent = session.listingsStarted();
+        QCOMPARE(sent, sentAtStop);
+        QVERIFY2(sent <= found + 1 + CompareWalk::kDefaultListingsAhead + 1,
+                 qPrintable(QString::number(sent)));
+        // Requests sent before the stop may reach the server after it (each has a connection of
+        // its own): each arrives and is answered, and no other follows.
+        QTRY_COMPARE_WITH_TIMEOUT(listCalls() - callsBefore, sent, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(listReplies() - repliesBefore, sent, 20000);
+        int status = 0;
+        m_server.call("core/version", {}, &status);
+        QCOMPARE(status, 200);
+        QTRY_VERIFY(m_server.calledCommands().constLast() == QStringLiteral("core/version"));
+        QCoreApplication::processEvents();
+        QCOMPARE(listCalls() - callsBefore, sent);
     }
 
     void unreadableFolderIsReported() {

@@ -3,10 +3,10 @@
 #include "core/server/channel/multi_window_channel_buffer.h"
 #include "core/server/channel/multi_window_channel_client.h"
 #include "core/server/channel/multi_window_channel_server.h"
+#include "support/free_ports.h"
 #include "support/isolated_environment.h"
 
 #include <QCoro/QCoroTask>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -66,13 +66,7 @@ private Q_SLOTS:
     void init() {
         // A random port of its own: the default one belongs to the programs other tests run beside
         // this one, whose windows and second starts would come knocking.
-        quint16 base = 0;
-        for (int i = 0; i < 100 && !base; ++i) {
-            const quint16 candidate = quint16(30000 + QRandomGenerator::global()->bounded(20000));
-            QTcpServer probe;
-            if (probe.listen(QHostAddress::LocalHost, candidate))
-                base = candidate;
-        }
+        const quint16 base = nimbara::test::freePortRange(1);
         QVERIFY(base);
         m_server = std::make_unique<CommServer>(base, kKey);
         QVERIFY(m_server->start());
@@ -118,14 +112,7 @@ private Q_SLOTS:
     void serverTakesNextPortWhenBusy() {
         // A pair of free ports of its own: the default port's neighbour may belong to a program
         // that another test started beside this one.
-        quint16 base = 0;
-        for (quint16 candidate = 47000; candidate < 60000 && !base; candidate += 20) {
-            QTcpServer probe;
-            QTcpServer neighbour;
-            if (probe.listen(QHostAddress::LocalHost, candidate) &&
-                neighbour.listen(QHostAddress::LocalHost, candidate + 1))
-                base = candidate;
-        }
+        const quint16 base = nimbara::test::freePortRange(2);
         QVERIFY(base);
         CommServer first(base, kKey);
         QVERIFY(first.start());

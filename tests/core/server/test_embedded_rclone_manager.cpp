@@ -6,13 +6,13 @@
 #include "core/settings/secure_shared_preferences.h"
 #include "core/settings/settings_store.h"
 #include "support/app_process.h"
+#include "support/free_ports.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -34,17 +34,6 @@ QList<qint64> rcloneOnPort(int port) {
             pids.append(pid);
     }
     return pids;
-}
-
-quint16 pickBasePort() {
-    // A quiet range far from the real default, so a user's own server is never touched.
-    for (int i = 0; i < 100; ++i) {
-        const quint16 base = quint16(30000 + QRandomGenerator::global()->bounded(20000));
-        if (LocalPort::isFree(base) && LocalPort::isFree(base + 1) && LocalPort::isFree(base + 2) &&
-            LocalPort::isFree(base + 3))
-            return base;
-    }
-    return 0;
 }
 
 } // namespace
@@ -78,15 +67,15 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        m_base = pickBasePort();
-        QVERIFY(m_base != 0);
-        QVERIFY(!EmbeddedRcloneManager::getRcloneExecutablePath({}).isEmpty());
-    }
+    void initTestCase() { QVERIFY(!EmbeddedRcloneManager::getRcloneExecutablePath({}).isEmpty()); }
 
     void cleanupTestCase() { Global::removeTempFolder(); }
 
     void init() {
+        // Ports of its own for each test, picked just before use: a range picked once could be
+        // taken by then by a test running beside this one.
+        m_base = nimbara::test::freePortRange(4);
+        QVERIFY(m_base != 0);
         clearInternalConnection();
         m_manager.reset(makeManager());
     }
@@ -171,7 +160,9 @@ private Q_SLOTS:
             startWith(m_manager.get(), EmbeddedRcloneManager::kDirectoryMarkersFlag);
         QVERIFY2(response.success, qPrintable(response.message));
         QCOMPARE(response.message, QStringLiteral("Rclone has been started successfully."));
-        QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
+        // Try 1 was not waited out: that alone would take a whole try's time.
+        QVERIFY2(timer.elapsed() < EmbeddedRcloneManager::kTryTimeout.count(),
+                 qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(m_manager->port(), int(m_base));
 
         const QList<qint64> pids = rcloneOnPort(m_base);
@@ -333,19 +324,18 @@ private Q_SLOTS:
         QVERIFY(m_manager->lastSelfUpdateMessage().contains(QStringLiteral("package manager")));
     }
 
-    // The real default port, when this machine has it free.
-    void defaultBasePort() {
-        if (!LocalPort::isFree(EmbeddedRcloneManager::kDefaultBasePort))
-            QSKIP("5582 is in use on this machine");
+    // A fresh manager searches from the default port. The port is held here, so no other
+    // program on the machine takes or frees it meanwhile; a server is never started on it (it
+    // belongs to the user's own program and the programs of tests beside this one).
+    void defaultBasePortIsWhereTheSearchStarts() {
+        QTcpServer held;
+        if (!held.listen(QHostAddress::LocalHost, EmbeddedRcloneManager::kDefaultBasePort))
+            QSKIP("the default port is in use on this machine");
         EmbeddedRcloneManager manager;
-        manager.setCredentials(QStringLiteral("nimbara-test"), QStringLiteral("s3cret-Pa55"));
-        QCOMPARE(manager.getAvailablePort(), EmbeddedRcloneManager::kDefaultBasePort);
-        const RcloneStartResponse response = startWith(&manager, QString());
-        QVERIFY(response.success);
-        QCOMPARE(manager.port(), 5582);
-        QCOMPARE(rcloneOnPort(5582).size(), 1);
-        QCoro::waitFor(manager.kill());
-        QVERIFY(rcloneOnPort(5582).isEmpty());
+        const quint16 offered = manager.getAvailablePort();
+        QVERIFY2(offered > EmbeddedRcloneManager::kDefaultBasePort &&
+                     offered < EmbeddedRcloneManager::kDefaultBasePort + 1000,
+                 qPrintable(QString::number(offered)));
     }
 };
 
