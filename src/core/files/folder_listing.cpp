@@ -2,6 +2,8 @@
 
 #include "core/base/app_log.h"
 #include "core/base/clock.h"
+#include "core/base/listing_worker.h"
+#include "core/files/listing_answer.h"
 #include "core/rc/api.h"
 #include "core/rc/api_call_log.h"
 
@@ -77,50 +79,16 @@ QString utf8(const std::string &text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-// What every entry of a listing is linked to; read from the folder before any worker starts.
-struct EntryLinks {
-    FileItemPtr parent;
-    std::optional<QString> remote;
-    std::shared_ptr<RemoteItem> remoteItem;
-};
-
-// The entries of one status-200 answer; throws on a body of the wrong shape.
-// Touches nothing but its arguments, so it may run on any thread.
-// `answer` keeps the parsed document so the caller chooses where and when it is freed.
-QList<FileItemPtr> entriesOfAnswer(const QByteArray &body, const EntryLinks &links, Json &answer) {
-    answer = Json::parse(body.constBegin(), body.constEnd());
-    if (!answer.is_object()) {
-        throw std::runtime_error("the answer is not a JSON object");
-    }
-    const auto list = answer.find("list");
-    if (list == answer.end() || !list->is_array()) {
-        throw std::runtime_error("the answer holds no list");
-    }
-    QList<FileItemPtr> items;
-    items.reserve(qsizetype(list->size()));
-    for (const Json &entry : *list) {
-        FileItemPtr item = FileItem::fromJson(entry);
-        if (!item->ID) {
-            item->ID = item->Path;
-        }
-        item->Remote = links.remote;
-        item->parent = links.parent;
-        item->remoteItem = links.remoteItem;
-        items.append(std::move(item));
-    }
-    return items;
-}
-
 // The entries, or the error text when the answer was of the wrong shape.
 struct ParsedAnswer {
     std::optional<QList<FileItemPtr>> items;
     QString error;
 };
 
-ParsedAnswer parseAnswer(const QByteArray &body, const EntryLinks &links, Json &answer) {
+ParsedAnswer parseAnswer(const QByteArray &body, const ListingEntryLinks &links) {
     ParsedAnswer parsed;
     try {
-        parsed.items = entriesOfAnswer(body, links, answer);
+        parsed.items = parseListingAnswer(body, links);
     } catch (const std::exception &e) {
         parsed.items.reset();
         parsed.error = utf8(e.what());
@@ -128,27 +96,23 @@ ParsedAnswer parseAnswer(const QByteArray &body, const EntryLinks &links, Json &
     return parsed;
 }
 
-// A folder of 100,000 entries takes a few hundred milliseconds to parse and free: large
-// answers go to a pool thread so the window keeps painting meanwhile.
-QCoro::Task<ParsedAnswer> parseAnswerAway(QByteArray body, EntryLinks links) {
+// A folder of 100,000 entries takes a few hundred milliseconds to read: large answers go to
+// the listing thread so the window keeps painting meanwhile.
+QCoro::Task<ParsedAnswer> parseAnswerAway(QByteArray body, ListingEntryLinks links) {
     if (body.size() <= folder_listing::kOffThreadAnswerBytes) {
-        Json answer;
-        co_return parseAnswer(body, links, answer);
+        co_return parseAnswer(body, links);
     }
     auto promise = std::make_shared<QPromise<ParsedAnswer>>();
     QFuture<ParsedAnswer> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start(
-        [promise, body = std::move(body), links = std::move(links)]() mutable {
-            Json answer;
-            promise->addResult(parseAnswer(body, links, answer));
-            // The worker's copies go with this thread, not the window's.
-            body = QByteArray();
-            links = EntryLinks();
-            promise->finish();
-            // Freed after the entries are handed over: tens of milliseconds off the wait.
-            answer = Json();
-        });
+    listingWorker().start([promise, body = std::move(body), links = std::move(links)]() mutable {
+        ParsedAnswer parsed = parseAnswer(body, links);
+        // The worker's copies go with this thread, not the window's.
+        body = QByteArray();
+        links = ListingEntryLinks();
+        promise->addResult(std::move(parsed));
+        promise->finish();
+    });
     auto parsed = co_await future;
     co_return parsed;
 }
@@ -229,7 +193,7 @@ QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dir
                         .arg(reply.status)
                         .arg(folder->Path);
         } else {
-            const EntryLinks links{folder, folder->Remote, folder->remoteItem};
+            const ListingEntryLinks links{folder, folder->Remote, folder->remoteItem};
             auto parsing = parseAnswerAway(reply.body, links);
             ParsedAnswer parsed = co_await std::move(parsing);
             if (options.cancel.isCancelled()) {

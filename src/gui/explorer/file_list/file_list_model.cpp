@@ -1,11 +1,14 @@
 #include "gui/explorer/file_list/file_list_model.h"
 
 #include "core/base/file_size_formatter.h"
+#include "core/base/listing_worker.h"
 #include "core/files/entry_icons.h"
 #include "core/l10n/app_localizations.h"
+#include "core/platform/freed_memory.h"
 #include "gui/explorer/file_list/entry_icon_painter.h"
 
 #include <QDateTime>
+#include <QThreadPool>
 #include <QTimer>
 
 FileListModel::FileListModel(QObject *parent)
@@ -23,17 +26,26 @@ bool FileListModel::isFirstRow(const FileItem &item) {
 void FileListModel::setRows(QList<FileItemPtr> rows) {
     m_fill->stop();
     beginResetModel();
+    const bool leftLargeListing = m_rows.size() >= kLargeListing;
     m_rows = std::move(rows);
     m_shown = std::min<qsizetype>(m_rows.size(), kFirstChunk);
     m_selected = QList<FileItemPtr>();
     m_selectedSet.clear();
     m_lastTapped.reset();
     endResetModel();
+    if (leftLargeListing)
+        releaseLeftListing();
     Q_EMIT selectionChanged();
     if (isFilling())
         m_fill->start();
     else
         Q_EMIT filled();
+}
+
+void FileListModel::releaseLeftListing() {
+    // The allocator keeps what a left folder freed; without this a session that opens large
+    // folders again and again only grows. On the listing thread, so the window does not wait.
+    listingWorker().start([] { releaseFreedMemory(); });
 }
 
 void FileListModel::clear() {

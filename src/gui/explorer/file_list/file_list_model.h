@@ -21,6 +21,8 @@ public:
     enum Role { SelectedRole = Qt::UserRole + 1, EntryRole };
     static constexpr int kFirstChunk = 2000;
     static constexpr int kChunk = 20000;
+    // Leaving a listing of at least this many rows hands the freed memory back to the system.
+    static constexpr int kLargeListing = 10000;
 
     explicit FileListModel(QObject *parent = nullptr);
 
@@ -67,6 +69,7 @@ Q_SIGNALS:
 
 private:
     void insertNextChunk();
+    void releaseLeftListing();
     void selectionReplaced(const QList<FileItemPtr> &items);
 
     QList<FileItemPtr> m_rows;

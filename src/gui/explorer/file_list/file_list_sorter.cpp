@@ -1,12 +1,13 @@
 #include "gui/explorer/file_list/file_list_sorter.h"
 
+#include "core/base/listing_worker.h"
 #include "gui/explorer/file_list/file_list_model.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFuture>
 #include <QHash>
 #include <QPromise>
-#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <vector>
@@ -120,13 +121,11 @@ QCoro::Task<PreparedListing> FileListSorter::prepareInBackground(QList<FileItemP
     auto promise = std::make_shared<QPromise<PreparedListing>>();
     QFuture<PreparedListing> future = promise->future();
     promise->start();
-    QThread *worker =
-        QThread::create([promise, entries = std::move(entries), column, order]() mutable {
-            promise->addResult(prepare(std::move(entries), column, order));
-            promise->finish();
-        });
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
+    // The listing's own thread: the sorted copy lands in the arena its entries came from.
+    listingWorker().start([promise, entries = std::move(entries), column, order]() mutable {
+        promise->addResult(prepare(std::move(entries), column, order));
+        promise->finish();
+    });
     auto result = co_await std::move(future);
     co_return result;
 }
@@ -141,14 +140,11 @@ QCoro::Task<QList<FileItemPtr>> FileListSorter::sortInBackground(QList<FileItemP
     auto promise = std::make_shared<QPromise<QList<FileItemPtr>>>();
     QFuture<QList<FileItemPtr>> future = promise->future();
     promise->start();
-    QThread *worker =
-        QThread::create([promise, entries = std::move(entries), column, order]() mutable {
-            sort(entries, column, order);
-            promise->addResult(std::move(entries));
-            promise->finish();
-        });
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
+    listingWorker().start([promise, entries = std::move(entries), column, order]() mutable {
+        sort(entries, column, order);
+        promise->addResult(std::move(entries));
+        promise->finish();
+    });
     auto result = co_await std::move(future);
     co_return result;
 }

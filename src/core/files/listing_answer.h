@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/model/file_item.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <memory>
+#include <optional>
+
+// What every entry of one listing is linked to.
+struct ListingEntryLinks {
+    FileItemPtr parent;
+    std::optional<QString> remote;
+    std::shared_ptr<RemoteItem> remoteItem;
+};
+
+// The entries of an operations/list answer, read as a stream straight into entries: a folder of
+// 100,000 files never exists as a document tree. Entries take the same values FileItem::fromJson
+// gives them, an entry without "ID" takes its path, and each is linked to `links`; texts repeated
+// across entries (type, remote, and equal neighbouring times) share one copy.
+// Throws std::exception with the reason for a body that is not JSON or not of the answer's
+// shape. Touches nothing but its arguments, so it may run on any thread.
+QList<FileItemPtr> parseListingAnswer(const QByteArray &body, const ListingEntryLinks &links);

@@ -1,0 +1,197 @@
+#include "core/files/listing_answer.h"
+#include "support/isolated_environment.h"
+
+#include <QTest>
+
+// The stream reading of operations/list answers against the reading of the whole document: the
+// same entries for every answer the document reading accepts, a failure wherever it fails.
+class TestListingAnswer : public QObject {
+    Q_OBJECT
+
+    using Json = nlohmann::ordered_json;
+
+    ListingEntryLinks links() {
+        ListingEntryLinks links;
+        links.parent =
+            FileItem::make(true, {}, {}, QStringLiteral("dir"), QStringLiteral("dir"), -1);
+        links.remote = QStringLiteral("src");
+        links.remoteItem =
+            std::make_shared<RemoteItem>(QStringLiteral("src"), QStringLiteral("alias"));
+        return links;
+    }
+
+    // What reading the whole document gives, or nullopt where it fails.
+    static std::optional<QList<Json>> documentReading(const QByteArray &body) {
+        try {
+            const Json answer = Json::parse(body.constBegin(), body.constEnd());
+            if (!answer.is_object() || !answer.contains("list") || !answer["list"].is_array())
+                return std::nullopt;
+            QList<Json> entries;
+            for (const Json &entry : answer["list"]) {
+                FileItemPtr item = FileItem::fromJson(entry);
+                if (!item->ID)
+                    item->ID = item->Path;
+                item->Remote = QStringLiteral("src");
+                entries.append(item->toJson());
+            }
+            return entries;
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
+    }
+
+private Q_SLOTS:
+    void sameEntriesAsTheDocument_data() {
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray plain =
+            R"({"IsDir":false,"MimeType":"text/plain","ModTime":"2024-01-01T00:00:00Z",)"
+            R"("Name":"a.txt","Path":"dir/a.txt","Size":3})";
+        QTest::newRow("one entry") << QByteArray(R"({"list":[)" + plain + "]}");
+        QTest::newRow("empty list") << QByteArray(R"({"list":[]})");
+        QTest::newRow("keys it does not know, nested at every depth")
+            << QByteArray(R"({"x":{"list":5,"y":[[{"list":1}]]},"list":[{"Tier":"hot",)"
+                          R"("Metadata":{"a":{"b":[1,{"c":null}]}},"OrigID":[1,2],"IsDir":true,)"
+                          R"("MimeType":"inode/directory","ModTime":"t","Name":"d","Path":"dir/d",)"
+                          R"("Size":-1,"Encrypted":"e"}],"after":[{"z":1}]})");
+        QTest::newRow("nulls read as absent, last of a repeated key counts") << QByteArray(
+            R"({"list":[{"ID":null,"Hashes":null,"Dirty":null,"DisplayName":null,)"
+            R"("Remote":null,"IsDir":false,"MimeType":"a","MimeType":"b","ModTime":"t",)"
+            R"("Name":"n","Path":"p/n","Size":1,"Size":2}]})");
+        QTest::newRow("all optional fields")
+            << QByteArray(R"({"list":[{"ID":"id-1","IsDir":false,"MimeType":"m","ModTime":"t",)"
+                          R"("Name":"n","Path":"n","Size":9223372036854775807,)"
+                          R"("Hashes":{"md5":"abc","sha1":""},"Remote":"other","Dirty":true,)"
+                          R"("DisplayName":"shown"}]})");
+        QTest::newRow("ID equal to the path")
+            << QByteArray(R"({"list":[{"ID":"dir/a","IsDir":false,"MimeType":"m","ModTime":"t",)"
+                          R"("Name":"a","Path":"dir/a","Size":0}]})");
+        QTest::newRow("name that is not the path's tail, empty name, escapes") << QByteArray(
+            R"({"list":[{"IsDir":false,"MimeType":"m","ModTime":"t","Name":"x",)"
+            R"("Path":"dir/y","Size":0},{"IsDir":false,"MimeType":"m","ModTime":"t",)"
+            R"("Name":"","Path":"dir/","Size":0},{"IsDir":false,"MimeType":"m",)"
+            R"("ModTime":"t",)"
+            "\"Name\":\"q\\\"\\\\\\u00e9\\n\",\"Path\":\"d/q\\\"\\\\\\u00e9\\n\",\"Size\":0}]}");
+        QTest::newRow("non-ASCII names and times shared by neighbours")
+            << QByteArray::fromStdString(Json{
+                   {"list",
+                    {{{"IsDir", false},
+                      {"MimeType", "m"},
+                      {"ModTime", "2024-05-01T10:00:00+02:00"},
+                      {"Name", "файл ✓ 😀.txt"},
+                      {"Path", "dir/файл ✓ 😀.txt"},
+                      {"Size", 1}},
+                     {{"IsDir", false},
+                      {"MimeType", "m"},
+                      {"ModTime", "2024-05-01T10:00:00+02:00"},
+                      {"Name", "日本"},
+                      {"Path", "日本"},
+                      {"Size", 2}},
+                     {{"IsDir", true},
+                      {"MimeType", "inode/directory"},
+                      {"ModTime", "later"},
+                      {"Name", "😀"},
+                      {"Path", "a/😀"},
+                      {"Size", -1}}}}}.dump());
+    }
+
+    void sameEntriesAsTheDocument() {
+        QFETCH(QByteArray, body);
+        const auto expected = documentReading(body);
+        QVERIFY(expected);
+        const ListingEntryLinks linked = links();
+        const QList<FileItemPtr> items = parseListingAnswer(body, linked);
+        QCOMPARE(items.size(), expected->size());
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            QCOMPARE(QString::fromStdString(items[i]->toJson().dump()),
+                     QString::fromStdString(expected->at(i).dump()));
+            QCOMPARE(items[i]->parent, linked.parent);
+            QCOMPARE(items[i]->remoteItem, linked.remoteItem);
+        }
+    }
+
+    void failsWhereTheDocumentFails_data() {
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray fields = R"("MimeType":"m","ModTime":"t","Name":"n","Path":"n")";
+        QTest::newRow("not JSON") << QByteArray("<html>");
+        QTest::newRow("cut short") << QByteArray(R"({"list":[{"IsDir":false,)" + fields);
+        QTest::newRow("invalid UTF-8 in a name")
+            << QByteArray("{\"list\":[{\"IsDir\":false,\"MimeType\":\"m\",\"ModTime\":\"t\","
+                          "\"Name\":\"b\xc3(\",\"Path\":\"d/b\xc3(\",\"Size\":0}]}");
+        QTest::newRow("an array") << QByteArray(R"([{"list":[]}])");
+        QTest::newRow("no list") << QByteArray(R"({"items":[]})");
+        QTest::newRow("list null") << QByteArray(R"({"list":null})");
+        QTest::newRow("list an object") << QByteArray(R"({"list":{}})");
+        QTest::newRow("last list not a list") << QByteArray(R"({"list":[],"list":1})");
+        QTest::newRow("entry not an object") << QByteArray(R"({"list":[1]})");
+        QTest::newRow("entry an array") << QByteArray(R"({"list":[[]]})");
+        QTest::newRow("Size missing") << QByteArray(R"({"list":[{"IsDir":false,)" + fields + "}]}");
+        QTest::newRow("Size a real")
+            << QByteArray(R"({"list":[{"IsDir":false,"Size":1.0,)" + fields + "}]}");
+        QTest::newRow("Size too large") << QByteArray(
+            R"({"list":[{"IsDir":false,"Size":9223372036854775808,)" + fields + "}]}");
+        QTest::newRow("Size a text")
+            << QByteArray(R"({"list":[{"IsDir":false,"Size":"1",)" + fields + "}]}");
+        QTest::newRow("IsDir a text")
+            << QByteArray(R"({"list":[{"IsDir":"no","Size":1,)" + fields + "}]}");
+        QTest::newRow("Name null")
+            << QByteArray(R"({"list":[{"IsDir":false,"Size":1,)" + fields + R"(,"Name":null}]})");
+        QTest::newRow("Hashes a text")
+            << QByteArray(R"({"list":[{"IsDir":false,"Size":1,"Hashes":"x",)" + fields + "}]}");
+        QTest::newRow("a hash not a text") << QByteArray(
+            R"({"list":[{"IsDir":false,"Size":1,"Hashes":{"md5":1},)" + fields + "}]}");
+        QTest::newRow("Remote a number")
+            << QByteArray(R"({"list":[{"IsDir":false,"Size":1,"Remote":1,)" + fields + "}]}");
+        QTest::newRow("Dirty a text")
+            << QByteArray(R"({"list":[{"IsDir":false,"Size":1,"Dirty":"y",)" + fields + "}]}");
+    }
+
+    void failsWhereTheDocumentFails() {
+        QFETCH(QByteArray, body);
+        QVERIFY(!documentReading(body));
+        bool failed = false;
+        try {
+            parseListingAnswer(body, links());
+        } catch (const std::exception &e) {
+            failed = true;
+            QVERIFY(!QByteArray(e.what()).isEmpty());
+        }
+        QVERIFY(failed);
+    }
+
+    // Path, name and time may share one block; changing one must never show in another.
+    void sharedTextsStayApart() {
+        const QByteArray body =
+            R"({"list":[{"IsDir":false,"MimeType":"m","ModTime":"2024-01-01T00:00:00Z",)"
+            R"("Name":"a.txt","Path":"dir/a.txt","Size":3},{"IsDir":false,"MimeType":"m",)"
+            R"("ModTime":"2024-01-01T00:00:00Z","Name":"b.txt","Path":"dir/b.txt","Size":3}]})";
+        const QList<FileItemPtr> items = parseListingAnswer(body, links());
+        QCOMPARE(items.size(), 2);
+        for (const FileItemPtr &item : items) {
+            for (const QString *text : {&item->Name, &item->Path, &item->ModTime, &*item->ID})
+                QCOMPARE(text->utf16()[text->size()], u'\0');
+        }
+        FileItem &a = *items[0];
+        a.Name.append(QStringLiteral("-renamed"));
+        a.Path.replace(0, 3, QStringLiteral("elsewhere"));
+        a.ModTime[0] = QLatin1Char('X');
+        QCOMPARE(a.Name, QStringLiteral("a.txt-renamed"));
+        QCOMPARE(a.Path, QStringLiteral("elsewhere/a.txt"));
+        QCOMPARE(*a.ID, QStringLiteral("dir/a.txt"));
+        QCOMPARE(a.ModTime, QStringLiteral("X024-01-01T00:00:00Z"));
+        QCOMPARE(items[1]->ModTime, QStringLiteral("2024-01-01T00:00:00Z"));
+        QCOMPARE(items[1]->Name, QStringLiteral("b.txt"));
+
+        // The last holder of a block may grow it in place; the others are gone by then.
+        FileItem &b = *items[1];
+        QString name = b.Name;
+        b.Name = QString();
+        b.Path = QString();
+        b.ID.reset();
+        b.ModTime = QString();
+        name.append(QStringLiteral(" and more text than the block had room for"));
+        QCOMPARE(name, QStringLiteral("b.txt and more text than the block had room for"));
+    }
+};
+
+NIMBARA_TEST_MAIN(TestListingAnswer)
+#include "test_listing_answer.moc"
