@@ -1,5 +1,7 @@
+#include "core/base/listing_worker.h"
 #include "core/files/entry_icons.h"
 #include "core/files/folder_listing.h"
+#include "core/files/listing_answer.h"
 #include "core/model/file_item.h"
 #include "core/rc/api.h"
 
@@ -12,16 +14,37 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <array>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 using namespace nimbara::test;
 
+namespace {
+// Bytes the program holds on its heap (freed memory the allocator keeps is not counted).
+qint64 heapInUse() {
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+#else
+    return 0;
+#endif
+}
+} // namespace
+
 // A flat folder of 100,000 files listed through the service, against the same operations/list
-// made raw with curl on the same server. Prints figures; run with `ctest -L bench`.
+// (the same body) made raw with curl on the same server, in paired rounds. Prints figures and
+// whether they meet their goals; run with `ctest -L bench`.
 class BenchListing : public QObject {
     Q_OBJECT
 
     static constexpr int kFiles = 100000;
-    static constexpr int kRounds = 3;
+    static constexpr int kRounds = 5;
 
     RcloneServer m_server;
     QByteArray m_body;
@@ -85,15 +108,33 @@ private Q_SLOTS:
             FileItem::make(true, QStringLiteral("inode/directory"), {}, "flat", "flat", -1);
         folder->Remote = QStringLiteral("src");
 
+        API::Json body = API::Json::object();
+        body["fs"] = "src:";
+        body["remote"] = "flat";
+        body["opt"] = folder_listing::listOptions(false, false, std::nullopt);
+        API::RequestOptions options;
+        options.headTimeLimit = false;
         QList<double> service;
+        QList<double> transport;
         QList<double> raw;
         QList<double> typing;
+        double heapPerEntry = 0;
         for (int round = 0; round < kRounds; ++round) {
+            // Paired: the raw request and the service in turn, the order swapped every round.
+            const bool rawFirst = round % 2 == 0;
+            if (rawFirst) {
+                const double seconds = curlSeconds();
+                QVERIFY(seconds > 0);
+                raw.append(seconds);
+            }
+            const qint64 heapBefore = heapInUse();
             QElapsedTimer timer;
             timer.start();
             const QList<FileItemPtr> items = QCoro::waitFor(fetchChildFileItems(folder, false));
             service.append(timer.nsecsElapsed() / 1e9);
             QCOMPARE(items.size(), kFiles);
+            listingWorker().waitForDone();
+            heapPerEntry = std::max(heapPerEntry, double(heapInUse() - heapBefore) / kFiles);
 
             // What a file list does per row besides the listing: icon and type text.
             timer.restart();
@@ -103,20 +144,52 @@ private Q_SLOTS:
             }
             typing.append(timer.nsecsElapsed() / 1e9);
 
-            const double seconds = curlSeconds();
-            QVERIFY(seconds > 0);
-            raw.append(seconds);
+            if (!rawFirst) {
+                const double seconds = curlSeconds();
+                QVERIFY(seconds > 0);
+                raw.append(seconds);
+            }
+            // The program's own transport, answer not read.
+            timer.restart();
+            const API::Reply sent =
+                QCoro::waitFor(API::post(QStringLiteral("operations/list"), body, options));
+            transport.append(timer.nsecsElapsed() / 1e9);
+            QCOMPARE(sent.status, 200);
         }
-        std::sort(service.begin(), service.end());
-        std::sort(raw.begin(), raw.end());
-        std::sort(typing.begin(), typing.end());
-        const int mid = kRounds / 2;
-        qInfo("%d entries, median of %d rounds:", kFiles, kRounds);
-        qInfo("  fetchChildFileItems      %.3f s", service[mid]);
-        qInfo("  curl operations/list     %.3f s", raw[mid]);
-        qInfo("  overhead of the service  %.3f s (%.2fx)", service[mid] - raw[mid],
-              service[mid] / raw[mid]);
-        qInfo("  icons and type texts     %.3f s", typing[mid]);
+        // The reading of one answer alone, on this thread.
+        const API::Reply reply =
+            QCoro::waitFor(API::post(QStringLiteral("operations/list"), body, options));
+        QCOMPARE(reply.status, 200);
+        QList<double> reading;
+        for (int round = 0; round < kRounds; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            const QList<FileItemPtr> items = parseListingAnswer(reply.body, {});
+            reading.append(timer.nsecsElapsed() / 1e9);
+            QCOMPARE(items.size(), kFiles);
+        }
+        QList<double> ratio;
+        for (int i = 0; i < kRounds; ++i)
+            ratio.append(service[i] / raw[i]);
+        const auto spread = [](QList<double> values) {
+            std::sort(values.begin(), values.end());
+            return std::array<double, 3>{values.first(), values[values.size() / 2], values.last()};
+        };
+        const auto s = spread(service), r = spread(raw), q = spread(ratio), t = spread(typing),
+                   p = spread(reading), n = spread(transport);
+        qInfo("%d entries, %d paired rounds (min / median / max):", kFiles, kRounds);
+        qInfo("  curl operations/list     %.3f / %.3f / %.3f s", r[0], r[1], r[2]);
+        qInfo("  fetchChildFileItems      %.3f / %.3f / %.3f s", s[0], s[1], s[2]);
+        qInfo("  the program's transport  %.3f / %.3f / %.3f s", n[0], n[1], n[2]);
+        qInfo("  service / raw            %.2f / %.2f / %.2f x", q[0], q[1], q[2]);
+        const double budget = r[1] * 1.3 + 0.150;
+        qInfo("  goal 1.3 x raw + 150 ms: median %s (%.3f s against %.3f s)",
+              s[1] <= budget ? "within" : "OVER", s[1], budget);
+        qInfo("  heap per entry held      %.0f B, goal 400 B: %s", heapPerEntry,
+              heapPerEntry <= 400 ? "within" : "OVER");
+        qInfo("  reading the answer alone %.3f / %.3f / %.3f s (%lld MB)", p[0], p[1], p[2],
+              static_cast<long long>(reply.body.size() >> 20));
+        qInfo("  icons and type texts     %.3f / %.3f / %.3f s", t[0], t[1], t[2]);
     }
 };
 

@@ -1,3 +1,5 @@
+#include "core/base/listing_worker.h"
+#include "core/files/folder_listing.h"
 #include "core/rc/api.h"
 #include "gui/explorer/file_list/explorer_list_view.h"
 #include "gui/explorer/file_list/file_list_model.h"
@@ -5,35 +7,94 @@
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <unistd.h>
 
 using namespace nimbara::test;
 
-// Opens a flat folder of 100,000 files in the list and prints the time to the first rows and to
-// all rows, beside a raw operations/list of the same folder, and the longest gap between two
-// turns of the event loop while the list fills.
+namespace {
+
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : -1;
+}
+
+// Bytes the program holds on its heap (freed memory the allocator keeps is not counted).
+qint64 heapInUse() {
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+#else
+    return -1;
+#endif
+}
+
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+Spread spreadOf(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values.first(), values[values.size() / 2], values.last()};
+}
+
+const char *verdict(bool within) {
+    return within ? "within" : "OVER";
+}
+
+} // namespace
+
+// A flat folder of 100,000 files opened in the list, paired in each round with the same
+// operations/list request sent raw (the product's own body and transport, answer not parsed).
+// Prints each figure beside its baseline and its goal; run with `ctest -L bench`.
 class BenchFileList : public QObject {
     Q_OBJECT
 
     RcloneServer m_server;
     static constexpr int kFiles = 100000;
+    static constexpr int kDefaultVisits = 10;
+
+    // Milliseconds of one raw listing of `flat`, as the listing service sends it.
+    qint64 rawListingMs() {
+        API::Json body = API::Json::object();
+        body["fs"] = API::prepareFs(QStringLiteral("src")).toStdString();
+        body["remote"] = "flat";
+        body["opt"] = folder_listing::listOptions(false, false, std::nullopt);
+        API::RequestOptions options;
+        options.headTimeLimit = false;
+        QElapsedTimer timer;
+        timer.start();
+        const API::Reply reply =
+            QCoro::waitFor(API::post(QStringLiteral("operations/list"), body, options));
+        const qint64 ms = timer.elapsed();
+        return reply.status == 200 && reply.body.size() > kFiles * 100 ? ms : -1;
+    }
 
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_server.start());
         m_server.useForRequests(QStringLiteral("bench"));
         const QString dir = m_server.srcDir() + "/flat";
-        QDir().mkpath(dir);
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(QDir().mkpath(m_server.srcDir() + "/empty"));
         for (int i = 0; i < kFiles; ++i) {
             QFile file(dir + QStringLiteral("/file_%1.txt").arg(i, 6, 10, QChar('0')));
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -43,14 +104,6 @@ private Q_SLOTS:
     void cleanupTestCase() { API::setConnectionSource({}); }
 
     void openHundredThousand() {
-        // The raw listing, as the listing service asks for it.
-        QElapsedTimer raw;
-        raw.start();
-        const QJsonObject answer = m_server.call(
-            "operations/list", {{"fs", "src:"}, {"remote", "flat"}, {"opt", QJsonObject()}});
-        const qint64 rawMs = raw.elapsed();
-        QCOMPARE(int(answer.value("list").toArray().size()), kFiles);
-
         QWidget window;
         window.resize(1000, 700);
         ExplorerFileList::Context context;
@@ -62,40 +115,103 @@ private Q_SLOTS:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-        // The event loop's pulse: a 0 ms timer that notes the largest gap between two runs.
-        qint64 longestPause = 0;
-        QElapsedTimer pulse;
-        QTimer beat;
-        beat.setInterval(0);
-        connect(&beat, &QTimer::timeout, this,
-                [&] { longestPause = std::max(longestPause, pulse.restart()); });
+        const auto folderItem = [](const QString &path) {
+            FileItemPtr folder = FileItem::make(true, {}, {}, path, path, -1);
+            folder->Remote = "src";
+            folder->remoteItem = std::make_shared<RemoteItem>("src", "alias");
+            return folder;
+        };
+        // Shows `path` and waits for every row; the longest event-loop gap meanwhile.
+        const auto open = [&](const QString &path, qint64 *longestPause) {
+            qint64 longest = 0;
+            QElapsedTimer pulse;
+            QTimer beat;
+            beat.setInterval(0);
+            connect(&beat, &QTimer::timeout, this,
+                    [&] { longest = std::max(longest, pulse.restart()); });
+            QSignalSpy loaded(list, &ExplorerListView::loaded);
+            pulse.start();
+            beat.start();
+            list->setCurrentFolder(folderItem(path));
+            const bool ok = loaded.wait(300000) &&
+                            (!list->model()->isFilling() ||
+                             QSignalSpy(list->model(), &FileListModel::filled).wait(300000));
+            beat.stop();
+            if (longestPause)
+                *longestPause = longest;
+            return ok;
+        };
+        // After leaving: the release the list asks for has run.
+        const auto settle = [] {
+            listingWorker().waitForDone();
+            QApplication::processEvents();
+        };
 
-        FileItemPtr folder = FileItem::make(true, {}, {}, "flat", "flat", -1);
-        folder->Remote = "src";
-        folder->remoteItem = std::make_shared<RemoteItem>("src", "alias");
-        QSignalSpy loaded(list, &ExplorerListView::loaded);
-        QElapsedTimer total;
-        total.start();
-        pulse.start();
-        beat.start();
-        list->setCurrentFolder(folder);
-        QVERIFY(loaded.wait(120000));
-        const qint64 firstRowsMs = total.elapsed();
-        QApplication::processEvents(); // the first rows painted
-        QSignalSpy filled(list->model(), &FileListModel::filled);
-        if (list->model()->isFilling())
-            QVERIFY(filled.wait(120000));
-        const qint64 allRowsMs = total.elapsed();
-        beat.stop();
-        QCOMPARE(list->model()->rowCount(), kFiles + 1);
+        QVERIFY(open(QStringLiteral("empty"), nullptr));
+        settle();
+        const qint64 rssAtStart = residentBytes();
+        const qint64 heapAtStart = heapInUse();
 
-        std::printf("raw operations/list: %lld ms\n", static_cast<long long>(rawMs));
-        std::printf("first rows:          %lld ms\n", static_cast<long long>(firstRowsMs));
-        std::printf("all rows:            %lld ms (budget %lld ms)\n",
-                    static_cast<long long>(allRowsMs),
-                    static_cast<long long>(rawMs * 13 / 10 + 150));
-        std::printf("longest pause:       %lld ms\n", static_cast<long long>(longestPause));
-        QTest::setBenchmarkResult(allRowsMs, QTest::WalltimeMilliseconds);
+        // BENCH_VISITS shortens a run under a profiler.
+        const int kVisits = qEnvironmentVariableIntValue("BENCH_VISITS") > 0
+                                ? qEnvironmentVariableIntValue("BENCH_VISITS")
+                                : kDefaultVisits;
+        QList<double> raw, rows, ratio, pauses;
+        QList<qint64> rssAfterLeaving;
+        qint64 heapShown = 0;
+        int withinBudget = 0;
+        for (int visit = 0; visit < kVisits; ++visit) {
+            const qint64 rawMs = rawListingMs();
+            QVERIFY(rawMs >= 0);
+            settle();
+            qint64 pause = 0;
+            QElapsedTimer total;
+            total.start();
+            QVERIFY(open(QStringLiteral("flat"), &pause));
+            const qint64 rowsMs = total.elapsed();
+            QCOMPARE(list->model()->rowCount(), kFiles + 1);
+            settle();
+            heapShown = std::max(heapShown, heapInUse());
+
+            QVERIFY(open(QStringLiteral("empty"), nullptr));
+            settle();
+            rssAfterLeaving.append(residentBytes());
+
+            raw.append(double(rawMs));
+            rows.append(double(rowsMs));
+            ratio.append(double(rowsMs) / double(std::max<qint64>(rawMs, 1)));
+            pauses.append(double(pause));
+            if (rowsMs <= rawMs * 13 / 10 + 150)
+                ++withinBudget;
+            std::printf("visit %2d: raw %5lld ms, all rows %5lld ms (%.2fx), longest pause "
+                        "%4lld ms, RSS after leaving %lld MB\n",
+                        visit + 1, static_cast<long long>(rawMs), static_cast<long long>(rowsMs),
+                        ratio.last(), static_cast<long long>(pause),
+                        static_cast<long long>(rssAfterLeaving.last() >> 20));
+        }
+
+        const Spread r = spreadOf(raw), a = spreadOf(rows), q = spreadOf(ratio),
+                     p = spreadOf(pauses);
+        const double budget = r.median * 1.3 + 150;
+        std::printf("%d entries, %d paired visits (min / median / max):\n", kFiles, kVisits);
+        std::printf("  raw operations/list  %6.0f / %6.0f / %6.0f ms\n", r.min, r.median, r.max);
+        std::printf("  all rows shown       %6.0f / %6.0f / %6.0f ms\n", a.min, a.median, a.max);
+        std::printf("  rows / raw           %6.2f / %6.2f / %6.2f x\n", q.min, q.median, q.max);
+        std::printf("  goal 1.3 x raw + 150 ms: median %s (%.0f ms against %.0f ms); %d of %d "
+                    "visits within\n",
+                    verdict(a.median <= budget), a.median, budget, withinBudget, kVisits);
+        std::printf("  longest pause        %6.0f / %6.0f / %6.0f ms, goal 50 ms: %s\n", p.min,
+                    p.median, p.max, verdict(p.max <= 50));
+        const double perEntry = double(heapShown - heapAtStart) / kFiles;
+        std::printf("  heap per entry shown %6.0f B, goal 400 B: %s\n", perEntry,
+                    verdict(perEntry <= 400));
+        const double grown = double(rssAfterLeaving.last()) / double(rssAtStart);
+        std::printf("  RSS at start %lld MB, after leaving visit 1 %lld MB, after visit %d %lld "
+                    "MB (%.2fx), goal 1.2x: %s\n",
+                    static_cast<long long>(rssAtStart >> 20),
+                    static_cast<long long>(rssAfterLeaving.first() >> 20), kVisits,
+                    static_cast<long long>(rssAfterLeaving.last() >> 20), grown,
+                    verdict(grown <= 1.2));
     }
 };
 

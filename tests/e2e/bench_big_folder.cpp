@@ -1,0 +1,215 @@
+// The built program on a fresh HOME under Xvfb opens a flat folder of 100,000 files again and
+// again with the real pointer: the time from the double-click to the list's summary of all its
+// files, paired with the same operations/list sent raw to an rclone of our own over the same
+// folder, and the program's resident memory after each visit. Prints figures only.
+// NIMBARA_BENCH_RUNS sets the number of visits (default 10).
+#include "core/files/folder_listing.h"
+#include "core/rc/api.h"
+#include "support/desktop_session.h"
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace nimbara::test;
+
+namespace {
+
+constexpr int kFiles = 100000;
+
+int visitCount() {
+    return qEnvironmentVariableIsSet("NIMBARA_BENCH_RUNS")
+               ? std::max(1, qEnvironmentVariableIntValue("NIMBARA_BENCH_RUNS"))
+               : 10;
+}
+
+QString spreadText(QList<double> values, const char *unit) {
+    std::sort(values.begin(), values.end());
+    return QStringLiteral("%1 / %2 / %3 %4")
+        .arg(values.first(), 0, 'f', values.first() < 10 ? 2 : 0)
+        .arg(values[values.size() / 2], 0, 'f', values.first() < 10 ? 2 : 0)
+        .arg(values.last(), 0, 'f', values.first() < 10 ? 2 : 0)
+        .arg(QLatin1String(unit));
+}
+
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+class BenchBigFolder : public QObject {
+    Q_OBJECT
+
+    DesktopSession m_session;
+    RcloneServer m_raw;
+
+    qint64 residentKb() {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_session.pid()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        return -1;
+    }
+
+    // Resident memory once it has stopped falling (the program hands memory back on its own
+    // listing thread after a large folder is left).
+    qint64 settledResidentKb() {
+        qint64 last = residentKb();
+        int steady = 0;
+        QElapsedTimer waited;
+        waited.start();
+        QTest::qWaitFor(
+            [&] {
+                const qint64 now = residentKb();
+                steady = std::abs(now - last) < 512 ? steady + 1 : 0;
+                last = now;
+                return steady >= 5 || waited.elapsed() > 20000;
+            },
+            30000);
+        return last;
+    }
+
+    std::optional<ProbeWidget> fileList() {
+        const QList<ProbeWidget> lists = m_session.widgets(QStringLiteral("FileListTable"));
+        return lists.isEmpty() ? std::nullopt : std::optional<ProbeWidget>(lists.first());
+    }
+
+    // The list's summary counts every file of the big folder.
+    bool summaryCountsAll() {
+        static const QRegularExpression count(QStringLiteral("^100[,.\\x{a0} ]?000 files"));
+        for (const ProbeWidget &label : m_session.widgets(QStringLiteral("QLabel")))
+            if (count.match(label.text).hasMatch())
+                return true;
+        return false;
+    }
+
+    bool doubleClickRow(const QString &text) {
+        const auto list = fileList();
+        if (!list)
+            return false;
+        const auto row = m_session.row(*list, text);
+        return row && m_session.doubleClick(row->pointAt(text));
+    }
+
+    bool openFromCard(const QString &remote) {
+        const QList<ProbeWidget> all = m_session.widgets();
+        for (const ProbeWidget &label : all) {
+            if (!label.is(QStringLiteral("QLabel")) || label.text != remote)
+                continue;
+            for (const ProbeWidget &card : all) {
+                if (!card.is(QStringLiteral("RemotePanel")) || !card.rect.contains(label.rect))
+                    continue;
+                for (const ProbeWidget &button : all)
+                    if (button.is(QStringLiteral("QAbstractButton")) &&
+                        card.rect.contains(button.rect))
+                        return m_session.click(button.center());
+            }
+        }
+        return false;
+    }
+
+    qint64 rawListingMs() {
+        API::Json body = API::Json::object();
+        body["fs"] = "src:";
+        body["remote"] = "flat";
+        body["opt"] = folder_listing::listOptions(false, false, std::nullopt);
+        API::RequestOptions options;
+        options.headTimeLimit = false;
+        QElapsedTimer timer;
+        timer.start();
+        const API::Reply reply =
+            QCoro::waitFor(API::post(QStringLiteral("operations/list"), body, options));
+        return reply.status == 200 ? timer.elapsed() : -1;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!m_session.startDisplay())
+            QSKIP(qPrintable(m_session.lastError()));
+        QVERIFY(m_raw.start());
+        m_raw.useForRequests(QStringLiteral("bench"));
+        const QString flat = m_raw.srcDir() + QStringLiteral("/flat");
+        QVERIFY(QDir().mkpath(flat));
+        QVERIFY(QDir().mkpath(m_raw.srcDir() + QStringLiteral("/small")));
+        for (int i = 0; i < kFiles; ++i) {
+            QFile file(flat + QStringLiteral("/file_%1.txt").arg(i, 6, 10, QChar('0')));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        DesktopSession::writeRcloneConfig({{"big", m_raw.srcDir()}});
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+    }
+
+    void cleanupTestCase() {
+        QVERIFY(m_session.terminate());
+        API::setConnectionSource({});
+    }
+
+    void visitTheBigFolder() {
+        QVERIFY2(QTest::qWaitFor([&] { return openFromCard(QStringLiteral("big")); }, 60000),
+                 "the remote cards were not shown");
+        QTRY_VERIFY_WITH_TIMEOUT(fileList() && m_session.row(*fileList(), QStringLiteral("small")),
+                                 60000);
+        const qint64 rssAtStart = settledResidentKb();
+
+        QList<double> raw, shown, ratio, rss;
+        int withinBudget = 0;
+        for (int visit = 0; visit < visitCount(); ++visit) {
+            const qint64 rawMs = rawListingMs();
+            QVERIFY(rawMs >= 0);
+            QElapsedTimer timer;
+            timer.start();
+            QVERIFY(doubleClickRow(QStringLiteral("flat")));
+            QVERIFY(QTest::qWaitFor([&] { return summaryCountsAll(); }, 300000));
+            const qint64 shownMs = timer.elapsed();
+            if (visit == 0)
+                m_session.screenshot(QStringLiteral("big-folder-shown"));
+
+            QVERIFY(doubleClickRow(QStringLiteral("..")));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                fileList() && m_session.row(*fileList(), QStringLiteral("small")), 60000);
+            rss.append(double(settledResidentKb()) / 1024.0);
+            raw.append(double(rawMs));
+            shown.append(double(shownMs));
+            ratio.append(double(shownMs) / double(std::max<qint64>(rawMs, 1)));
+            if (shownMs <= rawMs * 13 / 10 + 150)
+                ++withinBudget;
+            std::printf("visit %2d: raw %5lld ms, all files shown %5lld ms (%.2fx), RSS after "
+                        "leaving %.0f MB\n",
+                        visit + 1, static_cast<long long>(rawMs), static_cast<long long>(shownMs),
+                        ratio.last(), rss.last());
+            std::fflush(stdout);
+        }
+        m_session.screenshot(QStringLiteral("big-folder-left"));
+
+        const double budget = median(raw) * 1.3 + 150;
+        const double grown = rss.last() / (double(rssAtStart) / 1024.0);
+        std::printf("%d files, %d paired visits in the built program (min / median / max):\n",
+                    kFiles, int(raw.size()));
+        std::printf("  raw operations/list       %s\n", qPrintable(spreadText(raw, "ms")));
+        std::printf("  double-click to all files %s\n", qPrintable(spreadText(shown, "ms")));
+        std::printf("  shown / raw               %s\n", qPrintable(spreadText(ratio, "x")));
+        std::printf("  goal 1.3 x raw + 150 ms: median %s (%.0f ms against %.0f ms); %d of %d "
+                    "within\n",
+                    median(shown) <= budget ? "within" : "OVER", median(shown), budget,
+                    withinBudget, int(raw.size()));
+        std::printf("  RSS at start %.0f MB, after leaving: %s; after the last visit %.2fx, goal "
+                    "1.2x: %s\n",
+                    double(rssAtStart) / 1024.0, qPrintable(spreadText(rss, "MB")), grown,
+                    grown <= 1.2 ? "within" : "OVER");
+    }
+};
+
+NIMBARA_TEST_GUI_MAIN(BenchBigFolder)
+#include "bench_big_folder.moc"
