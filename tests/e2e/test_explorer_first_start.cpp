@@ -19,12 +19,6 @@ class TestExplorerFirstStart : public QObject {
     DesktopSession m_session;
     QTemporaryDir m_trees;
 
-    std::optional<ProbeWidget> named(const QString &objectName) {
-        return m_session.named(objectName);
-    }
-
-    bool clickNamed(const QString &objectName) { return m_session.clickNamed(objectName); }
-
     QList<ProbeWidget> plusButtons() {
         QList<ProbeWidget> buttons;
         for (const ProbeWidget &w : m_session.widgets())
@@ -44,8 +38,9 @@ private Q_SLOTS:
             QSKIP(qPrintable(m_session.lastError()));
         DesktopSession::writeRcloneConfig({});
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
-        if (!QTest::qWaitFor([&] { return named("addYourStorage").has_value() || !running(); },
-                             30000)) {
+        if (!QTest::qWaitFor(
+                [&] { return m_session.named("addYourStorage").has_value() || !running(); },
+                30000)) {
             m_session.screenshot("explorer-first-start-no-tile");
             QFAIL("the add-your-storage tile was not shown");
         }
@@ -60,7 +55,7 @@ private Q_SLOTS:
     void tileThenPlusKeepsRunning() {
         for (int round = 0; round < 5; ++round) {
             std::optional<ProbeWidget> tile;
-            QTRY_VERIFY_WITH_TIMEOUT((tile = named("addYourStorage")), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT((tile = m_session.named("addYourStorage")), 20000);
             QVERIFY(m_session.moveTo(tile->center()));
             const QList<ProbeWidget> plus = plusButtons();
             QCOMPARE(plus.size(), 2);
@@ -75,9 +70,9 @@ private Q_SLOTS:
 
     // The tile opens the choice of a new remote's storage.
     void tileOpensTheNewRemoteDialog() {
-        QVERIFY(clickNamed("addYourStorage"));
+        QVERIFY(m_session.clickNamed("addYourStorage"));
         std::optional<ProbeWidget> dialog;
-        QTRY_VERIFY_WITH_TIMEOUT((dialog = named("newRemoteDialog")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = m_session.named("newRemoteDialog")), 10000);
         m_session.screenshot("explorer-first-start-new-remote");
         std::optional<ProbeWidget> close;
         for (const ProbeWidget &w : m_session.widgets())
@@ -85,7 +80,7 @@ private Q_SLOTS:
                 close = w;
         QVERIFY(close);
         QVERIFY(m_session.click(close->center()));
-        QTRY_VERIFY_WITH_TIMEOUT(!named("newRemoteDialog"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named("newRemoteDialog"), 10000);
     }
 
     // A remote written to the configuration while the program runs shows after a reload.
@@ -93,9 +88,9 @@ private Q_SLOTS:
         const QString folder = m_trees.filePath("photos");
         RcloneServer::writeFile(folder + "/p.jpg", "jpeg");
         DesktopSession::writeRcloneConfig({{"photos", folder}});
-        QVERIFY(clickNamed("reloadRemotesButton"));
+        QVERIFY(m_session.clickNamed("reloadRemotesButton"));
         QTRY_VERIFY_WITH_TIMEOUT(m_session.widget("QLabel", "photos"), 20000);
-        QVERIFY(!named("addYourStorage"));
+        QVERIFY(!m_session.named("addYourStorage"));
         m_session.screenshot("explorer-first-start-reloaded");
     }
 
@@ -130,7 +125,7 @@ private Q_SLOTS:
 
     // Without a tray, closing the window is the quit (no transfer runs, so nothing is asked).
     void closingQuitsWithoutTray() {
-        QVERIFY(clickNamed("closeButton"));
+        QVERIFY(m_session.clickNamed("closeButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!running(), 20000);
         QCOMPARE(m_session.process().exitStatus(), QProcess::NormalExit);
     }

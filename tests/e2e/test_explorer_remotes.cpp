@@ -34,10 +34,6 @@ class TestExplorerRemotes : public QObject {
         return widgets;
     }
 
-    std::optional<ProbeWidget> named(const QString &objectName) {
-        return m_session.named(objectName);
-    }
-
     // The widgets of that object name inside the panel (0 left, 1 right).
     std::optional<ProbeWidget> inPanel(int panel, const QString &objectName) {
         QList<ProbeWidget> found;
@@ -55,7 +51,7 @@ class TestExplorerRemotes : public QObject {
     }
 
     bool openFromCard(const QString &remote) {
-        const std::optional<ProbeWidget> card = named("remotePanel_" + remote);
+        const std::optional<ProbeWidget> card = m_session.named("remotePanel_" + remote);
         if (!card)
             return false;
         for (const ProbeWidget &button : m_session.widgets())
@@ -98,7 +94,7 @@ private Q_SLOTS:
         QTRY_VERIFY((star = inPanel(0, "aliasButton")));
         QVERIFY(m_session.click(star->center()));
         std::optional<ProbeWidget> name;
-        QTRY_VERIFY_WITH_TIMEOUT((name = named("aliasNameField")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((name = m_session.named("aliasNameField")), 10000);
         QCOMPARE(name->text, QStringLiteral("left"));
         QVERIFY(m_session.clickNamed("createAliasButton"));
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -109,7 +105,7 @@ private Q_SLOTS:
         std::optional<ProbeWidget> ok;
         QTRY_VERIFY((ok = m_session.widget("QAbstractButton", "OK")));
         QVERIFY(m_session.click(ok->center()));
-        QTRY_VERIFY((name = named("aliasNameField")));
+        QTRY_VERIFY((name = m_session.named("aliasNameField")));
         QVERIFY(m_session.click(name->center()));
         QVERIFY(m_session.key("ctrl+a"));
         QVERIFY(m_session.type("mine"));
@@ -117,7 +113,7 @@ private Q_SLOTS:
         QVERIFY(m_session.clickNamed("createAliasButton"));
         QTRY_VERIFY_WITH_TIMEOUT(config().contains("[mine]"), 20000);
         QVERIFY(config().contains("remote = " + left().chopped(1)));
-        QTRY_VERIFY_WITH_TIMEOUT(!named("createAliasDialog"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named("createAliasDialog"), 10000);
         // The new tab shows the alias's root, which is the folder.
         QTRY_VERIFY_WITH_TIMEOUT(m_session.widget("QLabel", "mine"), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -139,10 +135,10 @@ private Q_SLOTS:
                  qPrintable(names.join(", ")));
         // Sync opens the job editor for a one-time run.
         QVERIFY(m_session.chooseMenuAction("sync"));
-        QTRY_VERIFY_WITH_TIMEOUT(named("jobEditorDialog"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named("jobEditorDialog"), 10000);
         m_session.screenshot("explorer-remotes-sync-editor");
         QVERIFY(m_session.clickNamed("jobEditorClose"));
-        QTRY_VERIFY_WITH_TIMEOUT(!named("jobEditorDialog"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named("jobEditorDialog"), 10000);
     }
 
     // A remote that an alias points at is not deleted; the alias itself is, after the question,
@@ -157,7 +153,7 @@ private Q_SLOTS:
             QTRY_COMPARE(int(m_session.widgets("CustomTabItem").size()), before - 1);
         }
         std::optional<ProbeWidget> card;
-        QTRY_VERIFY_WITH_TIMEOUT((card = named("remotePanel_left")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((card = m_session.named("remotePanel_left")), 20000);
         QVERIFY(m_session.click(card->center(), {}, 3));
         QVERIFY(m_session.chooseMenuAction("delete"));
         QTRY_VERIFY_WITH_TIMEOUT(m_session.widget("QLabel", "Warning"), 10000);
@@ -167,16 +163,16 @@ private Q_SLOTS:
         QVERIFY(m_session.click(ok->center()));
         QVERIFY(config().contains("[left]"));
 
-        QTRY_VERIFY_WITH_TIMEOUT((card = named("remotePanel_mine")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((card = m_session.named("remotePanel_mine")), 20000);
         QVERIFY(m_session.click(card->center(), {}, 3));
         QVERIFY(m_session.chooseMenuAction("delete"));
         std::optional<ProbeWidget> message;
-        QTRY_VERIFY_WITH_TIMEOUT((message = named("deleteRemoteMessage")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((message = m_session.named("deleteRemoteMessage")), 10000);
         QVERIFY(message->text.contains("mine"));
         m_session.screenshot("explorer-remotes-delete-question");
         QVERIFY(m_session.clickNamed("confirmDeleteRemoteButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!config().contains("[mine]"), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!named("remotePanel_mine"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named("remotePanel_mine"), 20000);
         // Its tab in the other panel is closed; the remote it pointed at and the files stay.
         QTRY_VERIFY_WITH_TIMEOUT(!m_session.widget("QLabel", "mine"), 20000);
         QVERIFY(config().contains("[left]"));

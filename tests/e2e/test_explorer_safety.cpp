@@ -68,12 +68,6 @@ class TestExplorerSafety : public QObject {
         return names;
     }
 
-    std::optional<ProbeWidget> named(const QString &objectName) {
-        return m_session.named(objectName);
-    }
-
-    bool clickNamed(const QString &objectName) { return m_session.clickNamed(objectName); }
-
     // Any text on screen that speaks of a failure.
     QStringList failureTexts() {
         QStringList texts;
@@ -195,11 +189,11 @@ private Q_SLOTS:
         QVERIFY(m_session.click(victim->pointAt("victim.txt"), {}, 3));
         QVERIFY(m_session.chooseMenuAction("delete"));
         std::optional<ProbeWidget> names;
-        QTRY_VERIFY((names = named("deletedNames")));
+        QTRY_VERIFY((names = m_session.named("deletedNames")));
         QVERIFY2(names->text.contains("victim.txt"), qPrintable(names->text));
         QVERIFY2(!names->text.contains("keep"), qPrintable(names->text));
         m_session.screenshot("explorer-safety-delete-confirmation");
-        QVERIFY(clickNamed("deleteButton"));
+        QVERIFY(m_session.clickNamed("deleteButton"));
 
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(left("victim.txt")), 45000);
         QTRY_VERIFY_WITH_TIMEOUT(m_session.row(sourceList(), "a.txt") &&
@@ -212,28 +206,28 @@ private Q_SLOTS:
     // old file and copies the rest, Replace with "apply to all" replaces every clash.
     void copyOntoExistingNamesAsks() {
         pasteIntoTarget({"a.txt", "e.txt"});
-        QTRY_VERIFY_WITH_TIMEOUT(named("overwriteQuestion"), 45000);
-        QVERIFY(named("overwriteMessage")->text.contains("a.txt"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named("overwriteQuestion"), 45000);
+        QVERIFY(m_session.named("overwriteMessage")->text.contains("a.txt"));
         m_session.screenshot("explorer-safety-overwrite-question");
-        QVERIFY(clickNamed("cancelButton"));
-        QTRY_VERIFY(!named("overwriteQuestion"));
+        QVERIFY(m_session.clickNamed("cancelButton"));
+        QTRY_VERIFY(!m_session.named("overwriteQuestion"));
 
         pasteIntoTarget({"a.txt", "b.txt"});
-        QTRY_VERIFY_WITH_TIMEOUT(named("overwriteQuestion"), 45000);
-        QVERIFY(clickNamed("skipButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named("overwriteQuestion"), 45000);
+        QVERIFY(m_session.clickNamed("skipButton"));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(right("b.txt")), 45000);
         QCOMPARE(contents(right("b.txt")), QByteArray("new b"));
         QCOMPARE(contents(right("a.txt")), QByteArray("old a"));
         QVERIFY(!QFile::exists(right("e.txt")));
 
         pasteIntoTarget({"a.txt", "c.txt"});
-        QTRY_VERIFY_WITH_TIMEOUT(named("applyToAllBox"), 45000);
-        QVERIFY(clickNamed("applyToAllBox"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named("applyToAllBox"), 45000);
+        QVERIFY(m_session.clickNamed("applyToAllBox"));
         m_session.screenshot("explorer-safety-overwrite-all");
-        QVERIFY(clickNamed("replaceButton"));
+        QVERIFY(m_session.clickNamed("replaceButton"));
         QTRY_COMPARE_WITH_TIMEOUT(contents(right("a.txt")), QByteArray("new a"), 45000);
         QTRY_COMPARE_WITH_TIMEOUT(contents(right("c.txt")), QByteArray("new c"), 45000);
-        QVERIFY(!named("overwriteQuestion"));
+        QVERIFY(!m_session.named("overwriteQuestion"));
     }
 
     // A copy and a move whose source went away meanwhile fail; the user reads why.
@@ -242,12 +236,12 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(left("gone.txt")));
         pasteIntoTarget({"gone.txt"});
         std::optional<ProbeWidget> text;
-        QTRY_VERIFY_WITH_TIMEOUT((text = named("operationFailureText")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((text = m_session.named("operationFailureText")), 30000);
         QVERIFY2(text->text.contains("gone.txt"), qPrintable(text->text));
         QVERIFY2(text->text.contains("\n"), qPrintable(text->text));
         m_session.screenshot("explorer-safety-copy-failed");
-        QVERIFY(clickNamed("okButton"));
-        QTRY_VERIFY(!named("operationFailureDialog"));
+        QVERIFY(m_session.clickNamed("okButton"));
+        QTRY_VERIFY(!m_session.named("operationFailureDialog"));
 
         std::optional<ProbeRow> row;
         QTRY_VERIFY_WITH_TIMEOUT((row = m_session.row(sourceList(), "vanished.txt")), 45000);
@@ -258,11 +252,11 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(left("vanished.txt")));
         QVERIFY(m_session.type("renamed.txt"));
         QVERIFY(m_session.key("Return"));
-        QTRY_VERIFY_WITH_TIMEOUT((text = named("operationFailureText")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((text = m_session.named("operationFailureText")), 30000);
         QVERIFY2(text->text.contains("vanished.txt"), qPrintable(text->text));
         m_session.screenshot("explorer-safety-rename-failed");
-        QVERIFY(clickNamed("okButton"));
-        QTRY_VERIFY(!named("operationFailureDialog"));
+        QVERIFY(m_session.clickNamed("okButton"));
+        QTRY_VERIFY(!m_session.named("operationFailureDialog"));
         QVERIFY(!QFile::exists(left("renamed.txt")));
     }
 
@@ -274,10 +268,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m_session.row(sourceList(), "movedir"), 45000);
         // A later copy that arrives and is listed outlasts the move's own end.
         pasteIntoTarget({"b.txt"});
-        QTRY_VERIFY_WITH_TIMEOUT(named("overwriteQuestion"), 45000);
-        QVERIFY(clickNamed("replaceButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named("overwriteQuestion"), 45000);
+        QVERIFY(m_session.clickNamed("replaceButton"));
         QTRY_VERIFY_WITH_TIMEOUT(m_session.row(targetList(), "movedir"), 45000);
-        QTRY_VERIFY_WITH_TIMEOUT(!named("overwriteQuestion"), 45000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named("overwriteQuestion"), 45000);
         m_session.screenshot("explorer-safety-folder-moved");
         QVERIFY2(failureTexts().isEmpty(), qPrintable(failureTexts().join("; ")));
     }
@@ -312,7 +306,7 @@ private Q_SLOTS:
         }
         m_session.screenshot("explorer-safety-drag");
         QVERIFY(m_session.xdotool({"key", "Escape", "mouseup", "1"}));
-        QTRY_VERIFY(!named("dragFeedback"));
+        QTRY_VERIFY(!m_session.named("dragFeedback"));
         QVERIFY(QFile::exists(left("e.txt")));
         QVERIFY(!QFile::exists(right("movedir/e.txt")));
     }
@@ -333,7 +327,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((victim = m_session.row(list, "a.txt")), 45000);
         QVERIFY(m_session.click(victim->pointAt("a.txt"), {}, 3));
         QVERIFY(m_session.chooseMenuAction("newFolder"));
-        QTRY_VERIFY(named("createButton"));
+        QTRY_VERIFY(m_session.named("createButton"));
         QVERIFY(m_session.type("fresh"));
         QVERIFY(m_session.key("Return"));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(left("fresh")).isDir(), 45000);

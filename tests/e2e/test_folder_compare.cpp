@@ -25,34 +25,17 @@ class TestFolderCompare : public QObject {
     QString left(const QString &name = {}) const { return m_trees.filePath("left/" + name); }
     QString right(const QString &name = {}) const { return m_trees.filePath("right/" + name); }
 
-    std::optional<ProbeWidget> named(const QString &name) {
-        for (const ProbeWidget &widget : m_session.widgets())
-            if (widget.name == name && widget.visible)
-                return widget;
-        return std::nullopt;
-    }
-
-    QString textOf(const QString &name) {
-        const std::optional<ProbeWidget> widget = named(name);
-        return widget ? widget->text : QString();
-    }
-
-    bool clickNamed(const QString &name) {
-        const std::optional<ProbeWidget> widget = named(name);
-        return widget && m_session.click(widget->center());
-    }
-
     // The compare list's rows as "left|verdict|right".
     QStringList compareRows() {
         QStringList texts;
-        if (const std::optional<ProbeWidget> list = named(QStringLiteral("compareList")))
+        if (const std::optional<ProbeWidget> list = m_session.named(QStringLiteral("compareList")))
             for (const ProbeRow &row : m_session.rows(*list))
                 texts.append(row.texts.value(0));
         return texts;
     }
 
     std::optional<ProbeRow> compareRow(const QString &text) {
-        const std::optional<ProbeWidget> list = named(QStringLiteral("compareList"));
+        const std::optional<ProbeWidget> list = m_session.named(QStringLiteral("compareList"));
         if (!list)
             return std::nullopt;
         return m_session.row(*list, text);
@@ -98,16 +81,18 @@ class TestFolderCompare : public QObject {
     // Opens the compare window from the ribbon and waits for the finished comparison.
     bool openCompareAndWait(int rows) {
         // Compare sits in the ribbon's Home menu, which is pinned open unless the user closed it.
-        if (!named(QStringLiteral("ribbonCompare")) &&
-            !(clickNamed(QStringLiteral("menuTabHome")) &&
-              QTest::qWaitFor([&] { return named(QStringLiteral("ribbonCompare")).has_value(); })))
+        if (!m_session.named(QStringLiteral("ribbonCompare")) &&
+            !(m_session.clickNamed(QStringLiteral("menuTabHome")) && QTest::qWaitFor([&] {
+                  return m_session.named(QStringLiteral("ribbonCompare")).has_value();
+              })))
             return false;
-        if (!clickNamed(QStringLiteral("ribbonCompare")))
+        if (!m_session.clickNamed(QStringLiteral("ribbonCompare")))
             return false;
         return QTest::qWaitFor(
             [&] {
                 return compareRows().size() == rows &&
-                       textOf(QStringLiteral("compareProgress")).startsWith("All data retrieved");
+                       m_session.textOf(QStringLiteral("compareProgress"))
+                           .startsWith("All data retrieved");
             },
             30000);
     }
@@ -117,13 +102,14 @@ class TestFolderCompare : public QObject {
         std::optional<ProbeWidget> ok;
         if (!QTest::qWaitFor(
                 [&] {
-                    return named(QStringLiteral("compareSummaryText")).has_value() &&
+                    return m_session.named(QStringLiteral("compareSummaryText")).has_value() &&
                            (ok = m_session.widget(QStringLiteral("QAbstractButton"), "OK"));
                 },
                 10000))
             return false;
-        return m_session.click(ok->center()) &&
-               QTest::qWaitFor([&] { return !named(QStringLiteral("compareSummaryText")); });
+        return m_session.click(ok->center()) && QTest::qWaitFor([&] {
+                   return !m_session.named(QStringLiteral("compareSummaryText"));
+               });
     }
 
 private Q_SLOTS:
@@ -162,20 +148,20 @@ private Q_SLOTS:
         QCOMPARE(rows.at(8), QStringLiteral("x.dat|copyToRight|"));
         QCOMPARE(rows.at(9), QStringLiteral("|none|x.dat"));
         QCOMPARE(rows.at(10), QStringLiteral("|copyToLeft|inside.txt"));
-        QCOMPARE(textOf(QStringLiteral("compareLeftPath")), QStringLiteral("left:"));
-        QCOMPARE(textOf(QStringLiteral("compareRightPath")), QStringLiteral("right:"));
+        QCOMPARE(m_session.textOf(QStringLiteral("compareLeftPath")), QStringLiteral("left:"));
+        QCOMPARE(m_session.textOf(QStringLiteral("compareRightPath")), QStringLiteral("right:"));
         m_session.screenshot(QStringLiteral("compare-window-light"));
     }
 
     void copyFiveFilesRight() {
         QVERIFY(m_session.click(compareRow("f1.txt|copyToRight|")->pointAt()));
         QVERIFY(m_session.click(compareRow("f5.txt|copyToRight|")->pointAt(), {"shift"}));
-        QTRY_COMPARE(textOf(QStringLiteral("compareStatus")),
+        QTRY_COMPARE(m_session.textOf(QStringLiteral("compareStatus")),
                      QStringLiteral("5 item(s) selected."));
-        QVERIFY(clickNamed(QStringLiteral("compareCopyRight")));
-        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("compareCopyStatusText")), 10000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareCopyRight")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("compareCopyStatusText")), 10000);
         m_session.screenshot(QStringLiteral("compare-copy-progress-light"));
-        QTRY_COMPARE_WITH_TIMEOUT(textOf(QStringLiteral("compareCopyStatusText")),
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.textOf(QStringLiteral("compareCopyStatusText")),
                                   QStringLiteral("5/5 copied."), 30000);
         for (int i = 1; i <= 5; ++i) {
             QFile copied(right(QStringLiteral("f%1.txt").arg(i)));
@@ -200,8 +186,8 @@ private Q_SLOTS:
 
     // The file operations' own failure dialog, which must leave the compare window's jobs alone.
     bool sharedFailureReportShown() {
-        return named(QStringLiteral("operationFailureDialog")).has_value() ||
-               named(QStringLiteral("operationFailureText")).has_value();
+        return m_session.named(QStringLiteral("operationFailureDialog")).has_value() ||
+               m_session.named(QStringLiteral("operationFailureText")).has_value();
     }
 
     void copyOntoAFolderFails() {
@@ -221,10 +207,10 @@ private Q_SLOTS:
         RcloneServer::writeFile(marker, "marker");
         // The first click after the copies clears their status line and picks the row.
         QVERIFY(m_session.click(compareRow("x.dat|copyToRight|")->pointAt()));
-        QTRY_COMPARE(textOf(QStringLiteral("compareStatus")),
+        QTRY_COMPARE(m_session.textOf(QStringLiteral("compareStatus")),
                      QStringLiteral("1 item(s) selected."));
-        QVERIFY(clickNamed(QStringLiteral("compareCopyRight")));
-        QTRY_COMPARE_WITH_TIMEOUT(textOf(QStringLiteral("compareCopyStatusText")),
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareCopyRight")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.textOf(QStringLiteral("compareCopyStatusText")),
                                   QStringLiteral("0/1, 1 errors."), 30000);
         QTRY_VERIFY(compareRows().contains(QStringLiteral("x.dat|copyToRight!|")));
         QVERIFY(QFileInfo(right(QStringLiteral("x.dat"))).isDir());
@@ -239,9 +225,9 @@ private Q_SLOTS:
 
     void deleteOneEqualFileOnTheRight() {
         QVERIFY(m_session.click(compareRow("eq2.txt|equal|eq2.txt")->pointAt()));
-        QTRY_COMPARE(textOf(QStringLiteral("compareStatus")),
+        QTRY_COMPARE(m_session.textOf(QStringLiteral("compareStatus")),
                      QStringLiteral("1 item(s) selected."));
-        QVERIFY(clickNamed(QStringLiteral("compareDeleteRight")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareDeleteRight")));
         std::optional<ProbeWidget> proceed;
         QTRY_VERIFY_WITH_TIMEOUT(
             (proceed = m_session.widget(QStringLiteral("QAbstractButton"), "Continue")), 10000);
@@ -259,13 +245,14 @@ private Q_SLOTS:
     }
 
     void exclusionRuleLeavesFilesOut() {
-        QVERIFY(clickNamed(QStringLiteral("compareFilter")));
-        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("compareFilterPattern")), 10000);
-        QVERIFY(m_session.click(named(QStringLiteral("compareFilterPattern"))->center()));
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareFilter")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("compareFilterPattern")), 10000);
+        QVERIFY(m_session.click(m_session.named(QStringLiteral("compareFilterPattern"))->center()));
         QVERIFY(m_session.type(QStringLiteral("*.dat")));
-        QVERIFY(clickNamed(QStringLiteral("compareFilterAdd")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareFilterAdd")));
         // The new pattern excludes nothing until it is ticked.
-        const std::optional<ProbeWidget> tree = named(QStringLiteral("compareFilterTree"));
+        const std::optional<ProbeWidget> tree =
+            m_session.named(QStringLiteral("compareFilterTree"));
         QVERIFY(tree);
         std::optional<ProbeRow> others;
         QTRY_VERIFY((others = m_session.row(*tree, QStringLiteral("Others"))) &&
@@ -275,8 +262,8 @@ private Q_SLOTS:
         QVERIFY(m_session.key(QStringLiteral("Down")));
         QVERIFY(m_session.key(QStringLiteral("space")));
         m_session.screenshot(QStringLiteral("compare-filter-dialog-light"));
-        QVERIFY(clickNamed(QStringLiteral("compareFilterOk")));
-        QTRY_VERIFY(!named(QStringLiteral("compareFilterTree")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareFilterOk")));
+        QTRY_VERIFY(!m_session.named(QStringLiteral("compareFilterTree")));
         QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
         QTRY_VERIFY([&] {
             settings.sync();
@@ -285,19 +272,19 @@ private Q_SLOTS:
                 .contains(QStringLiteral(
                     R"({"type":"existRule","rule":"*.dat","isChecked":false,"size":0})"));
         }());
-        QVERIFY(clickNamed(QStringLiteral("compareStopReload")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareStopReload")));
         // x.dat on the left is left out; the folder row and its file stay.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            textOf(QStringLiteral("compareProgress")).endsWith(QStringLiteral("1 filtered out")),
-            30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.textOf(QStringLiteral("compareProgress"))
+                                     .endsWith(QStringLiteral("1 filtered out")),
+                                 30000);
         QVERIFY(closeSummary());
         QVERIFY(!compareRows().contains(QStringLiteral("x.dat|copyToRight|")));
         QVERIFY(compareRows().contains(QStringLiteral("|none|x.dat")));
     }
 
     void darkTheme() {
-        QVERIFY(clickNamed(QStringLiteral("compareClose")));
-        QTRY_VERIFY(!named(QStringLiteral("compareList")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareClose")));
+        QTRY_VERIFY(!m_session.named(QStringLiteral("compareList")));
         QVERIFY(m_session.terminate());
         {
             QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
@@ -323,17 +310,17 @@ private Q_SLOTS:
         if (!openCompareAndWait(10)) {
             m_session.screenshot(QStringLiteral("compare-dark-not-compared"));
             QFAIL(qPrintable(compareRows().join(QLatin1Char(' ')) + QLatin1Char(' ') +
-                             textOf(QStringLiteral("compareProgress"))));
+                             m_session.textOf(QStringLiteral("compareProgress"))));
         }
         QVERIFY(closeSummary());
         m_session.screenshot(QStringLiteral("compare-window-dark"));
         QVERIFY(m_session.click(compareRow("f3.txt|copyToRight|")->pointAt()));
-        QVERIFY(clickNamed(QStringLiteral("compareCopyRight")));
-        QTRY_COMPARE_WITH_TIMEOUT(textOf(QStringLiteral("compareCopyStatusText")),
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareCopyRight")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.textOf(QStringLiteral("compareCopyStatusText")),
                                   QStringLiteral("1/1 copied."), 30000);
         m_session.screenshot(QStringLiteral("compare-copied-dark"));
-        QVERIFY(clickNamed(QStringLiteral("compareFilter")));
-        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("compareFilterTree")), 10000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareFilter")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("compareFilterTree")), 10000);
         m_session.screenshot(QStringLiteral("compare-filter-dialog-dark"));
     }
 };

@@ -49,27 +49,13 @@ class TestMounts : public QObject {
     QString mountParent() const { return m_trees.filePath("mnt"); }
     QString mountPoint() const { return m_trees.filePath("mnt/disk"); }
 
-    std::optional<ProbeWidget> named(const QString &name) {
-        for (const ProbeWidget &widget : m_session.widgets())
-            if (widget.name == name && widget.visible)
-                return widget;
-        return std::nullopt;
-    }
-
-    bool clickNamed(const QString &name) {
-        std::optional<ProbeWidget> widget;
-        if (!QTest::qWaitFor([&] { return (widget = named(name)).has_value(); }, 20000))
-            return false;
-        return m_session.click(widget->center());
-    }
-
     // Replaces a line edit's text as a user would: click, select all, type.
     bool typeInto(const QString &name, const QString &text) {
-        if (!clickNamed(name))
+        if (!m_session.clickNamed(name, 20000))
             return false;
         return m_session.key(QStringLiteral("ctrl+a")) && m_session.type(text) &&
                QTest::qWaitFor([&] {
-                   const auto field = named(name);
+                   const auto field = m_session.named(name);
                    return field && field->text == text;
                });
     }
@@ -167,14 +153,15 @@ private Q_SLOTS:
             m_session.screenshot(QStringLiteral("mounts-no-cards"));
             QFAIL("the remote cards were not shown");
         }
-        QVERIFY(clickNamed(QStringLiteral("mountButton")));
-        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("saveAndMountButton")), 20000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("mountButton"), 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("saveAndMountButton")), 20000);
         QVERIFY(typeInto(QStringLiteral("remotePathField"), dataDir()));
         QVERIFY(typeInto(QStringLiteral("targetPathField"), mountParent()));
-        QTRY_COMPARE(named(QStringLiteral("folderNameField"))->text, QStringLiteral("disk"));
-        QVERIFY(clickNamed(QStringLiteral("autoMountBox")));
+        QTRY_COMPARE(m_session.named(QStringLiteral("folderNameField"))->text,
+                     QStringLiteral("disk"));
+        QVERIFY(m_session.clickNamed(QStringLiteral("autoMountBox"), 20000));
         m_session.screenshot(QStringLiteral("mounts-dialog"));
-        QVERIFY(clickNamed(QStringLiteral("saveAndMountButton")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("saveAndMountButton"), 20000));
         QVERIFY(acknowledge(QStringLiteral("Drive mounted successfully."),
                             QStringLiteral("mounts-mounted")));
 
@@ -194,14 +181,14 @@ private Q_SLOTS:
     }
 
     void refusesANonEmptyFolder() {
-        QVERIFY(clickNamed(QStringLiteral("mountButton")));
-        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("saveAndMountButton")), 20000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("mountButton"), 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("saveAndMountButton")), 20000);
         QVERIFY(typeInto(QStringLiteral("targetPathField"), mountParent()));
         QVERIFY(typeInto(QStringLiteral("folderNameField"), QStringLiteral("full")));
-        QVERIFY(clickNamed(QStringLiteral("saveAndMountButton")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("saveAndMountButton"), 20000));
         QVERIFY(acknowledge(QStringLiteral("not empty"), QStringLiteral("mounts-refused")));
-        QVERIFY(clickNamed(QStringLiteral("cancelButton")));
-        QTRY_VERIFY(!named(QStringLiteral("saveAndMountButton")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("cancelButton"), 20000));
+        QTRY_VERIFY(!m_session.named(QStringLiteral("saveAndMountButton")));
         QVERIFY(!listedByFindmnt(mountParent() + "/full"));
         QCOMPARE(readAll(mountParent() + "/full/keep.txt"), QByteArray("already here"));
         QCOMPARE(savedRows().size(), 1);

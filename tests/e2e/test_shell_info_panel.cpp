@@ -59,20 +59,6 @@ class TestShellInfoPanel : public QObject {
     QString left(const QString &name = {}) const { return m_trees.filePath("left/" + name); }
     QString right(const QString &name = {}) const { return m_trees.filePath("right/" + name); }
 
-    std::optional<ProbeWidget> named(const QString &name) {
-        for (const ProbeWidget &w : m_session.widgets())
-            if (w.name == name && w.visible)
-                return w;
-        return std::nullopt;
-    }
-
-    bool clickNamed(const QString &name) {
-        std::optional<ProbeWidget> w;
-        if (!QTest::qWaitFor([&] { return (w = named(name)).has_value(); }, 10000))
-            return false;
-        return m_session.click(w->center());
-    }
-
     QList<ProbeWidget> fileLists() {
         QList<ProbeWidget> lists;
         for (const ProbeWidget &w : m_session.widgets(QStringLiteral("FileListTable")))
@@ -144,7 +130,9 @@ class TestShellInfoPanel : public QObject {
         return m_session.click(ok->center());
     }
 
-    std::optional<ProbeWidget> transfersTable() { return named(QStringLiteral("transfersTable")); }
+    std::optional<ProbeWidget> transfersTable() {
+        return m_session.named(QStringLiteral("transfersTable"));
+    }
 
     QList<ProbeRow> transferRows() {
         const std::optional<ProbeWidget> table = transfersTable();
@@ -184,8 +172,8 @@ private Q_SLOTS:
         // The embedded rclone takes its flags from the environment as well.
         qputenv("RCLONE_BWLIMIT", "256k");
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
-        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("infoPanel")), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("noJobs")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("infoPanel")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("noJobs")), 20000);
         m_session.screenshot(QStringLiteral("info-panel-empty"));
     }
 
@@ -217,14 +205,14 @@ private Q_SLOTS:
     // A filter click shows its rows at once; a second click within the rebuild interval is
     // shown too.
     void filtersShowAndHideRows() {
-        QVERIFY(clickNamed(QStringLiteral("filterButton1"))); // Running
+        QVERIFY(m_session.clickNamed(QStringLiteral("filterButton1"))); // Running
         QTRY_COMPARE_WITH_TIMEOUT(shownStatuses(), QStringList{"Running"}, 5000);
-        QVERIFY(clickNamed(QStringLiteral("filterButton3"))); // Success
-        QVERIFY(clickNamed(QStringLiteral("filterButton1")));
-        QVERIFY(clickNamed(QStringLiteral("filterButton3")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("filterButton3"))); // Success
+        QVERIFY(m_session.clickNamed(QStringLiteral("filterButton1")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("filterButton3")));
         QTRY_COMPARE_WITH_TIMEOUT(shownStatuses(), QStringList{"Success"}, 5000);
         m_session.screenshot(QStringLiteral("info-panel-filter-success"));
-        QVERIFY(clickNamed(QStringLiteral("filterButton0"))); // All
+        QVERIFY(m_session.clickNamed(QStringLiteral("filterButton0"))); // All
         QTRY_COMPARE_WITH_TIMEOUT(shownStatuses().size(), 2, 5000);
     }
 
@@ -253,9 +241,9 @@ private Q_SLOTS:
     }
 
     void callLogListsTheRequests() {
-        QVERIFY(clickNamed(QStringLiteral("infoTabLog")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("infoTabLog")));
         std::optional<ProbeWidget> table;
-        QTRY_VERIFY_WITH_TIMEOUT((table = named(QStringLiteral("callLogTable"))), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((table = m_session.named(QStringLiteral("callLogTable"))), 10000);
         m_session.screenshot(QStringLiteral("info-panel-call-log"));
         QStringList texts;
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -271,18 +259,18 @@ private Q_SLOTS:
     }
 
     void featuresTabSaysNoForumIsSet() {
-        QVERIFY(clickNamed(QStringLiteral("infoTabFeatures")));
-        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("featuresMessage")), 10000);
-        QVERIFY(!named(QStringLiteral("featuresMessage"))->text.isEmpty());
+        QVERIFY(m_session.clickNamed(QStringLiteral("infoTabFeatures")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("featuresMessage")), 10000);
+        QVERIFY(!m_session.named(QStringLiteral("featuresMessage"))->text.isEmpty());
         m_session.screenshot(QStringLiteral("info-panel-features"));
     }
 
     void clearCompletedEmptiesTheStoredGroups() {
-        QVERIFY(clickNamed(QStringLiteral("infoTabTransfer")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("infoTabTransfer")));
         QTRY_VERIFY_WITH_TIMEOUT(storedGroupCount() > 0, 20000);
-        QVERIFY(clickNamed(QStringLiteral("clearCompletedJobs")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("clearCompletedJobs")));
         QTRY_COMPARE_WITH_TIMEOUT(storedGroupCount(), 0, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("noJobs")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("noJobs")), 10000);
         m_session.screenshot(QStringLiteral("info-panel-cleared"));
     }
 };

@@ -51,20 +51,6 @@ class TestShellRibbon : public QObject {
     QTemporaryDir m_tools;
     QString m_opened; // where the stand-in URL handler writes what it was asked to open
 
-    std::optional<ProbeWidget> named(const QString &name) {
-        for (const ProbeWidget &w : m_session.widgets())
-            if (w.name == name && w.visible)
-                return w;
-        return std::nullopt;
-    }
-
-    bool clickNamed(const QString &name) {
-        std::optional<ProbeWidget> w;
-        if (!QTest::qWaitFor([&] { return (w = named(name)).has_value(); }, 10000))
-            return false;
-        return m_session.click(w->center());
-    }
-
     bool overlayOpen() {
         for (const ProbeWidget &w : m_session.widgets(QStringLiteral("DialogOverlay")))
             if (w.visible)
@@ -81,9 +67,10 @@ class TestShellRibbon : public QObject {
 
     // Selects a menu by its tab unless its entry is already shown.
     bool showMenuOf(const QString &tab, const QString &entry) {
-        if (named(entry))
+        if (m_session.named(entry))
             return true;
-        return clickNamed(tab) && QTest::qWaitFor([&] { return named(entry).has_value(); }, 10000);
+        return m_session.clickNamed(tab) &&
+               QTest::qWaitFor([&] { return m_session.named(entry).has_value(); }, 10000);
     }
 
     int visiblePanels() {
@@ -130,8 +117,8 @@ private Q_SLOTS:
 
     // A new user sees the ribbon pinned on Home.
     void pinnedOnHomeAtFirstStart() {
-        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("ribbonSync")), 20000);
-        QVERIFY(named(QStringLiteral("ribbonPinToggle")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("ribbonSync")), 20000);
+        QVERIFY(m_session.named(QStringLiteral("ribbonPinToggle")));
         m_session.screenshot(QStringLiteral("ribbon-pinned-light"));
     }
 
@@ -169,7 +156,7 @@ private Q_SLOTS:
         QFETCH(QString, tab);
         QFETCH(QString, entry);
         QVERIFY(showMenuOf(tab, entry));
-        QVERIFY(clickNamed(entry));
+        QVERIFY(m_session.clickNamed(entry));
         QTRY_VERIFY_WITH_TIMEOUT(overlayOpen(), 10000);
         const QString shot = QStringLiteral("ribbon-entry-") + entry;
         m_session.screenshot(shot);
@@ -177,23 +164,23 @@ private Q_SLOTS:
             QVERIFY(labelShown(QStringLiteral(
                 "No update feed is configured, so Nimbara cannot look for a newer version.")));
         if (entry == QLatin1String("ribbonAbout")) {
-            QVERIFY(named(QStringLiteral("aboutBanner")));
-            QVERIFY(named(QStringLiteral("aboutVersion")));
+            QVERIFY(m_session.named(QStringLiteral("aboutBanner")));
+            QVERIFY(m_session.named(QStringLiteral("aboutVersion")));
         }
         // Closed with its own button, as a user would.
-        std::optional<ProbeWidget> close = named(QStringLiteral("aboutClose"));
+        std::optional<ProbeWidget> close = m_session.named(QStringLiteral("aboutClose"));
         if (!close)
-            close = named(QStringLiteral("jobEditorClose"));
+            close = m_session.named(QStringLiteral("jobEditorClose"));
         if (!close)
-            close = named(QStringLiteral("jobManagerClose"));
+            close = m_session.named(QStringLiteral("jobManagerClose"));
         if (!close)
-            close = named(QStringLiteral("compareClose"));
+            close = m_session.named(QStringLiteral("compareClose"));
         // A notice's OK before the dialogs' own close buttons: the explorer has buttons of that
         // name too.
         if (!close)
             close = m_session.widget(QStringLiteral("QAbstractButton"), QStringLiteral("OK"));
         if (!close)
-            close = named(QStringLiteral("closeButton"));
+            close = m_session.named(QStringLiteral("closeButton"));
         QVERIFY(close);
         QVERIFY(m_session.click(close->center()));
         QTRY_VERIFY_WITH_TIMEOUT(!overlayOpen(), 10000);
@@ -202,9 +189,9 @@ private Q_SLOTS:
     // Feedback and Guides & Help hand their address to the desktop's URL handler.
     void helpAddressesGoToTheDesktop() {
         QVERIFY(showMenuOf(QStringLiteral("menuTabHelp"), QStringLiteral("ribbonFeedback")));
-        QVERIFY(clickNamed(QStringLiteral("ribbonFeedback")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonFeedback")));
         QTRY_VERIFY_WITH_TIMEOUT(openedAddresses().contains(QStringLiteral("mailto:")), 10000);
-        QVERIFY(clickNamed(QStringLiteral("ribbonGuidesAndHelp")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonGuidesAndHelp")));
         QTRY_VERIFY_WITH_TIMEOUT(openedAddresses().contains(QStringLiteral("/support/")), 10000);
         QVERIFY(!overlayOpen());
     }
@@ -215,21 +202,21 @@ private Q_SLOTS:
             showMenuOf(QStringLiteral("menuTabSettings"), QStringLiteral("toggleExplorerLayout")));
         // Unset reads as the first layout.
         const int layoutBefore = storedSetting(QStringLiteral("zeltra.explorerViewLayout")).toInt();
-        QVERIFY(clickNamed(QStringLiteral("toggleExplorerLayout")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("toggleExplorerLayout")));
         QTRY_COMPARE_WITH_TIMEOUT(
             storedSetting(QStringLiteral("zeltra.explorerViewLayout")).toInt(), 1 - layoutBefore,
             10000);
         m_session.screenshot(QStringLiteral("ribbon-layout-turned"));
-        QVERIFY(clickNamed(QStringLiteral("toggleExplorerLayout")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("toggleExplorerLayout")));
         QTRY_COMPARE_WITH_TIMEOUT(
             storedSetting(QStringLiteral("zeltra.explorerViewLayout")).toInt(), layoutBefore,
             10000);
 
         const int panels = visiblePanels();
         QVERIFY(panels == 1 || panels == 2);
-        QVERIFY(clickNamed(QStringLiteral("togglePanelCount")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("togglePanelCount")));
         QTRY_COMPARE_WITH_TIMEOUT(visiblePanels(), 3 - panels, 10000);
-        QVERIFY(clickNamed(QStringLiteral("togglePanelCount")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("togglePanelCount")));
         QTRY_COMPARE_WITH_TIMEOUT(visiblePanels(), panels, 10000);
     }
 
@@ -240,7 +227,7 @@ private Q_SLOTS:
             QCoreApplication::applicationDirPath() + QStringLiteral("/../src/nimbara");
         const QString binary = QFileInfo(program).canonicalFilePath();
         QVERIFY(showMenuOf(QStringLiteral("menuTabHome"), QStringLiteral("ribbonNewWindow")));
-        QVERIFY(clickNamed(QStringLiteral("ribbonNewWindow")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonNewWindow")));
         QList<QPair<qint64, QStringList>> clients;
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
@@ -272,13 +259,13 @@ private Q_SLOTS:
     // Unpinning closes the ribbon; a tab opens it for one use; the choice survives a restart,
     // also in the dark theme.
     void pinStateSurvivesARestart() {
-        QVERIFY(clickNamed(QStringLiteral("ribbonPinToggle")));
-        QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("ribbonPinToggle")), 10000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonPinToggle")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("ribbonPinToggle")), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(storedSetting(QStringLiteral("isMenuVisible")).toString(),
                                   QStringLiteral("false"), 10000);
         m_session.screenshot(QStringLiteral("ribbon-closed-light"));
-        QVERIFY(clickNamed(QStringLiteral("menuTabHelp")));
-        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("ribbonAbout")), 10000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("menuTabHelp")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("ribbonAbout")), 10000);
         m_session.screenshot(QStringLiteral("ribbon-open-light"));
 
         QVERIFY(m_session.terminate());
@@ -288,24 +275,24 @@ private Q_SLOTS:
         }
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
         // Closed again after the restart: the tabs without the ribbon.
-        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("menuTabHome")), 20000);
-        QVERIFY(!named(QStringLiteral("ribbonSync")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("menuTabHome")), 20000);
+        QVERIFY(!m_session.named(QStringLiteral("ribbonSync")));
         m_session.screenshot(QStringLiteral("ribbon-closed-dark"));
-        QVERIFY(clickNamed(QStringLiteral("menuTabRemote")));
-        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("ribbonNewRemote")), 10000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("menuTabRemote")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("ribbonNewRemote")), 10000);
         m_session.screenshot(QStringLiteral("ribbon-open-dark"));
         // Pinning the open menu keeps it.
-        QVERIFY(clickNamed(QStringLiteral("ribbonPinToggle")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonPinToggle")));
         QTRY_COMPARE_WITH_TIMEOUT(storedSetting(QStringLiteral("isMenuVisible")).toString(),
                                   QStringLiteral("true"), 10000);
         m_session.screenshot(QStringLiteral("ribbon-pinned-dark"));
         QVERIFY(showMenuOf(QStringLiteral("menuTabHelp"), QStringLiteral("ribbonAbout")));
-        QVERIFY(clickNamed(QStringLiteral("ribbonAbout")));
-        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("aboutBanner")), 10000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonAbout")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("aboutBanner")), 10000);
         m_session.screenshot(QStringLiteral("about-dark"));
-        QVERIFY(clickNamed(QStringLiteral("aboutClose")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("aboutClose")));
         QTRY_VERIFY_WITH_TIMEOUT(!overlayOpen(), 10000);
-        QVERIFY(named(QStringLiteral("ribbonAbout")));
+        QVERIFY(m_session.named(QStringLiteral("ribbonAbout")));
     }
 };
 

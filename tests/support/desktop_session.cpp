@@ -238,6 +238,11 @@ std::optional<ProbeWidget> DesktopSession::named(const QString &objectName) {
     return std::nullopt;
 }
 
+QString DesktopSession::textOf(const QString &objectName) {
+    const std::optional<ProbeWidget> widget = named(objectName);
+    return widget ? widget->text : QString();
+}
+
 bool DesktopSession::clickNamed(const QString &objectName, int timeoutMs) {
     std::optional<ProbeWidget> last;
     std::optional<ProbeWidget> settled;

@@ -98,6 +98,8 @@ public:
     std::optional<ProbeWidget> focusWidget();
     // The first shown widget of that object name.
     std::optional<ProbeWidget> named(const QString &objectName);
+    // The text of the first shown widget of that object name; empty when none is shown.
+    QString textOf(const QString &objectName);
     // Waits until a widget of that object name is shown and has stopped moving (dialogs open
     // with an animation), then clicks its middle.
     bool clickNamed(const QString &objectName, int timeoutMs = 10000);
