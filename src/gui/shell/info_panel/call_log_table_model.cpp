@@ -1,17 +1,12 @@
 #include "gui/shell/info_panel/call_log_table_model.h"
 
 #include "core/l10n/app_localizations.h"
-#include "gui/widgets/theme.h"
 
 CallLogTableModel::CallLogTableModel(QObject *parent)
-    : QAbstractTableModel(parent) {}
+    : InfoTableModel(ColumnCount, Qt::AlignCenter, parent) {}
 
 int CallLogTableModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : int(m_entries.size());
-}
-
-int CallLogTableModel::columnCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : ColumnCount;
 }
 
 QString CallLogTableModel::timeText(const QDateTime &time) {
@@ -63,21 +58,14 @@ QVariant CallLogTableModel::data(const QModelIndex &index, int role) const {
             return int(Qt::AlignLeft | Qt::AlignVCenter);
         return int(Qt::AlignCenter);
     case Qt::ForegroundRole:
-        if (index.column() == EventTypeColumn && entry.status != OperationStatus::success)
-            return Theme::instance()->colors().error;
-        return {};
+        return errorForeground(index.column() == EventTypeColumn &&
+                               entry.status != OperationStatus::success);
     default:
         return {};
     }
 }
 
-QVariant CallLogTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal)
-        return {};
-    if (role == Qt::TextAlignmentRole)
-        return int(Qt::AlignCenter);
-    if (role != Qt::DisplayRole)
-        return {};
+QString CallLogTableModel::headerText(int section) const {
     const auto texts = AppLocalizations::of();
     switch (section) {
     case TimeColumn:

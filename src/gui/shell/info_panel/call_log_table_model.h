@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/rc/api_call_log.h"
+#include "gui/shell/info_panel/info_table_model.h"
 
-#include <QAbstractTableModel>
 #include <QList>
 
 // The call log as a table: time, level, operation, a sentence on the outcome, and the message.
-class CallLogTableModel : public QAbstractTableModel {
+class CallLogTableModel : public InfoTableModel {
     Q_OBJECT
 public:
     enum Column {
@@ -23,10 +23,7 @@ public:
     explicit CallLogTableModel(QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     void setEntries(QList<APICallLog> entries);
@@ -36,6 +33,9 @@ public:
     static QString timeText(const QDateTime &time);
     // The sentence of the outcome: success, failure or error, with the operation.
     static QString outcomeSentence(const APICallLog &entry);
+
+protected:
+    QString headerText(int section) const override;
 
 private:
     QList<APICallLog> m_entries;

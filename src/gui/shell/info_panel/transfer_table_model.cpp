@@ -12,14 +12,10 @@ bool sameTransferRow(const TransferJob &a, const TransferJob &b) {
 } // namespace
 
 TransferTableModel::TransferTableModel(QObject *parent)
-    : QAbstractTableModel(parent) {}
+    : InfoTableModel(ColumnCount, Qt::AlignCenter, parent) {}
 
 int TransferTableModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-int TransferTableModel::columnCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : ColumnCount;
 }
 
 bool TransferTableModel::hasErrorChip(const TransferJob &row) {
@@ -106,13 +102,7 @@ QVariant TransferTableModel::data(const QModelIndex &index, int role) const {
     }
 }
 
-QVariant TransferTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal)
-        return {};
-    if (role == Qt::TextAlignmentRole)
-        return int(Qt::AlignCenter);
-    if (role != Qt::DisplayRole)
-        return {};
+QString TransferTableModel::headerText(int section) const {
     const auto texts = AppLocalizations::of();
     switch (section) {
     case JobColumn:

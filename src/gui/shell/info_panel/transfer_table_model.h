@@ -1,13 +1,13 @@
 #pragma once
 
 #include "core/jobs/transfer_row.h"
+#include "gui/shell/info_panel/info_table_model.h"
 
-#include <QAbstractTableModel>
 #include <QList>
 
 // The transfers table: the rows the panel shows, in ten fixed columns. The display texts are
 // what each cell says; the delegate draws the chips, bars and buttons from the row itself.
-class TransferTableModel : public QAbstractTableModel {
+class TransferTableModel : public InfoTableModel {
     Q_OBJECT
 public:
     enum Column {
@@ -29,10 +29,7 @@ public:
     explicit TransferTableModel(QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
 
     // Replaces the rows: a reset when rows came or went, else one update of every cell.
     void setRows(QList<TransferJob> rows);
@@ -46,6 +43,9 @@ public:
     // The progress cell's size line, when it has one.
     static QString sizeLine(const TransferJob &row);
     static QString filesLine(const TransferJob &row);
+
+protected:
+    QString headerText(int section) const override;
 
 private:
     QList<TransferJob> m_rows;

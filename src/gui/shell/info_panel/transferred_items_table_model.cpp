@@ -2,19 +2,14 @@
 
 #include "core/l10n/app_localizations.h"
 #include "gui/shell/info_panel/job_group_details_dialog.h"
-#include "gui/widgets/theme.h"
 
 TransferredItemsTableModel::TransferredItemsTableModel(QList<DbTransferredItem> items,
                                                        QObject *parent)
-    : QAbstractTableModel(parent)
+    : InfoTableModel(ColumnCount, std::nullopt, parent)
     , m_items(std::move(items)) {}
 
 int TransferredItemsTableModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : int(m_items.size());
-}
-
-int TransferredItemsTableModel::columnCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : ColumnCount;
 }
 
 QVariant TransferredItemsTableModel::data(const QModelIndex &index, int role) const {
@@ -42,9 +37,7 @@ QVariant TransferredItemsTableModel::data(const QModelIndex &index, int role) co
             return {};
         return error.isEmpty() ? name : name + QStringLiteral("\nError: ") + error;
     case Qt::ForegroundRole:
-        if (index.column() == NameColumn && !error.isEmpty())
-            return Theme::instance()->colors().error;
-        return {};
+        return errorForeground(index.column() == NameColumn && !error.isEmpty());
     case Qt::TextAlignmentRole:
         return int(Qt::AlignLeft | Qt::AlignVCenter);
     default:
@@ -52,10 +45,7 @@ QVariant TransferredItemsTableModel::data(const QModelIndex &index, int role) co
     }
 }
 
-QVariant TransferredItemsTableModel::headerData(int section, Qt::Orientation orientation,
-                                                int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return {};
+QString TransferredItemsTableModel::headerText(int section) const {
     const auto texts = AppLocalizations::of();
     switch (section) {
     case NameColumn:

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "core/db/db_transferred_item.h"
+#include "gui/shell/info_panel/info_table_model.h"
 
-#include <QAbstractTableModel>
 #include <QList>
 
 // The files of a stored transfer group, in the order given: name, size, start and end. A file
 // with an error shows its name in the error colour and the error in its tooltip.
-class TransferredItemsTableModel : public QAbstractTableModel {
+class TransferredItemsTableModel : public InfoTableModel {
     Q_OBJECT
 public:
     enum Column { NameColumn, SizeColumn, StartedAtColumn, CompletedAtColumn, ColumnCount };
@@ -17,10 +17,10 @@ public:
     explicit TransferredItemsTableModel(QList<DbTransferredItem> items, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
+
+protected:
+    QString headerText(int section) const override;
 
 private:
     QList<DbTransferredItem> m_items;

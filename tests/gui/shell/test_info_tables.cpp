@@ -1,0 +1,127 @@
+#include "gui/shell/info_panel/call_log_table_model.h"
+#include "gui/shell/info_panel/transfer_table_model.h"
+#include "gui/shell/info_panel/transferred_items_table_model.h"
+#include "gui/widgets/theme.h"
+
+#include "support/isolated_environment.h"
+
+#include <QColor>
+#include <QTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(std::shared_ptr<QAbstractItemModel>)
+
+namespace {
+
+APICallLog callLogEntry(OperationStatus status) {
+    APICallLog entry;
+    entry.time = QDateTime(QDate(2024, 5, 1), QTime(12, 0));
+    entry.level =
+        status == OperationStatus::success ? QStringLiteral("INFO") : QStringLiteral("ERROR");
+    entry.operation = QStringLiteral("Copy");
+    entry.status = status;
+    entry.message = QStringLiteral("details");
+    return entry;
+}
+
+DbTransferredItem transferredItem(const QString &name, const QString &error) {
+    DbTransferredItem item;
+    item.name = name;
+    item.size = qint64(512);
+    if (!error.isEmpty())
+        item.error = error;
+    return item;
+}
+
+std::shared_ptr<QAbstractItemModel> callLogModel() {
+    auto model = std::make_shared<CallLogTableModel>();
+    model->setEntries({callLogEntry(OperationStatus::success),
+                       callLogEntry(OperationStatus::failed),
+                       callLogEntry(OperationStatus::exception)});
+    return model;
+}
+
+std::shared_ptr<QAbstractItemModel> transferredModel() {
+    return std::make_shared<TransferredItemsTableModel>(QList<DbTransferredItem>{
+        transferredItem(QStringLiteral("fine.txt"), QString()),
+        transferredItem(QStringLiteral("bad.txt"), QStringLiteral("permission denied"))});
+}
+
+QStringList headerTexts(const QAbstractItemModel &model) {
+    QStringList texts;
+    for (int section = 0; section < model.columnCount(); ++section)
+        texts.append(model.headerData(section, Qt::Horizontal).toString());
+    return texts;
+}
+
+// Each cell's foreground as "row,column" for the cells that have one.
+QStringList colouredCells(const QAbstractItemModel &model) {
+    QStringList cells;
+    for (int row = 0; row < model.rowCount(); ++row)
+        for (int column = 0; column < model.columnCount(); ++column) {
+            const QVariant colour = model.index(row, column).data(Qt::ForegroundRole);
+            if (colour.isValid()) {
+                if (colour.value<QColor>() != Theme::instance()->colors().error)
+                    return {QStringLiteral("not the error colour")};
+                cells.append(QStringLiteral("%1,%2").arg(row).arg(column));
+            }
+        }
+    return cells;
+}
+
+} // namespace
+
+// The information panel's tables: their headers (texts, alignment, nothing vertical) and which
+// cells take the error colour.
+class TestInfoTables : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void headers_data() {
+        QTest::addColumn<std::shared_ptr<QAbstractItemModel>>("model");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QVariant>("alignment");
+        QTest::newRow("transfers")
+            << std::shared_ptr<QAbstractItemModel>(std::make_shared<TransferTableModel>())
+            << QStringList{"",         "Job",        "Source",    "Destination", "Status",
+                           "Progress", "Percentage", "Time left", "Speed",       ""}
+            << QVariant(int(Qt::AlignCenter));
+        QTest::newRow("call log") << callLogModel()
+                                  << QStringList{"Time", "Event Type", "Job Type", "Message",
+                                                 "Details"}
+                                  << QVariant(int(Qt::AlignCenter));
+        QTest::newRow("files of a group")
+            << transferredModel() << QStringList{"Name", "Size", "Started at", "Completed at"}
+            << QVariant();
+    }
+
+    void headers() {
+        QFETCH(std::shared_ptr<QAbstractItemModel>, model);
+        QFETCH(QStringList, texts);
+        QFETCH(QVariant, alignment);
+        QCOMPARE(headerTexts(*model), texts);
+        for (int section = 0; section < model->columnCount(); ++section) {
+            QCOMPARE(model->headerData(section, Qt::Horizontal, Qt::TextAlignmentRole), alignment);
+            QVERIFY(!model->headerData(section, Qt::Vertical).isValid());
+            QVERIFY(!model->headerData(section, Qt::Horizontal, Qt::ToolTipRole).isValid());
+        }
+    }
+
+    void errorColour_data() {
+        QTest::addColumn<std::shared_ptr<QAbstractItemModel>>("model");
+        QTest::addColumn<QStringList>("cells");
+        // The level of a failed or broken call; the name of a file that failed.
+        QTest::newRow("call log") << callLogModel() << QStringList{"1,1", "2,1"};
+        QTest::newRow("files of a group") << transferredModel() << QStringList{"1,0"};
+    }
+
+    void errorColour() {
+        QFETCH(std::shared_ptr<QAbstractItemModel>, model);
+        QFETCH(QStringList, cells);
+        QCOMPARE(colouredCells(*model), cells);
+    }
+};
+
+NIMBARA_TEST_GUI_MAIN(TestInfoTables)
+#include "test_info_tables.moc"
