@@ -9,6 +9,7 @@
 #include "app/remotes_wiring.h"
 #include "app/root_screen.h"
 #include "app/server_wiring.h"
+#include "app/settings_wiring.h"
 #include "app/shell_wiring.h"
 #include "app/startup.h"
 #include "core/base/app_log.h"
@@ -417,6 +418,7 @@ void installAppWiring() {
     installWindowGlue();
     installRemotesWiring();
     installShellWiring();
+    installSettingsWiring();
     installMountsWiring();
     installCompareWiring();
 

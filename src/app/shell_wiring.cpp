@@ -51,7 +51,6 @@ void installRibbonActions() {
         else
             showFeatureComingSoonDialog(context);
     };
-    actions.openGeneralSettings = &showFeatureComingSoonDialog; // SettingsDialog::show(context)
 
     // The shell's own.
     actions.openNewWindow = [](QWidget *) { WindowGlue::instance()->createClientWindow(); };

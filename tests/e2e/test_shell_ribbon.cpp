@@ -175,6 +175,8 @@ private Q_SLOTS:
             close = m_session.named(QStringLiteral("jobManagerClose"));
         if (!close)
             close = m_session.named(QStringLiteral("compareClose"));
+        if (!close)
+            close = m_session.named(QStringLiteral("settingsCloseButton"));
         // A notice's OK before the dialogs' own close buttons: the explorer has buttons of that
         // name too.
         if (!close)

@@ -342,7 +342,9 @@ bool DesktopSession::key(const QString &keys) {
 }
 
 bool DesktopSession::type(const QString &text) {
-    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+    // "--" ends xdotool's options: a text such as "--fast-list" is typed, not read as one.
+    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                    QStringLiteral("--"), text});
 }
 
 QString DesktopSession::screenshot(const QString &name) {

@@ -5,6 +5,7 @@
 #include "core/platform/local_port.h"
 #include "core/platform/process_watcher.h"
 #include "core/server/connection_controller.h"
+#include "core/server/rc_protection_flags.h"
 #include "core/server/rclone_flag_support.h"
 #include "core/settings/secure_shared_preferences.h"
 #include "core/settings/settings_controller.h"
@@ -362,16 +363,27 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::innerStart() {
 QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone() {
     const QString executable = getRcloneExecutablePath(m_rclonePath);
     SettingsController::instance()->updateLocalRcloneLocation(executable);
+    // Flags that would open our remote control to others never reach rclone, whatever is stored
+    // (nor the log: such a flag may carry a password).
+    const QStringList givenFlags = splitGlobalFlags(m_globalFlags);
+    QStringList refusedNames;
+    for (const QString &flag : RcProtectionFlags::refused(givenFlags))
+        refusedNames.append(flag.section(QLatin1Char('='), 0, 0));
+    if (!refusedNames.isEmpty())
+        appLogWarning(QStringLiteral("Left out of the global flags, as they would open the remote "
+                                     "control to others: %1")
+                          .arg(refusedNames.join(QStringLiteral(", "))));
+    const QStringList globalFlags = RcProtectionFlags::withoutRefused(givenFlags);
     appLogInfo(QStringLiteral("Embedded Rclone Path = %1, logEnabled = %2, logFilePath = %3, "
                               "logLevel = %4, globalFlags = %5, configPath = %6")
                    .arg(executable, m_logEnabled ? QStringLiteral("true") : QStringLiteral("false"),
-                        m_logFilePath, m_logLevel, m_globalFlags, m_configPath));
+                        m_logFilePath, m_logLevel, globalFlags.join(QLatin1Char(' ')),
+                        m_configPath));
     const quint64 generation = m_generation;
     QPointer<EmbeddedRcloneManager> self(this);
 
     // Flags this rclone does not know are left out before the first try, instead of paying a
     // failed start to find out; what the fall-back tries would have done is done at once.
-    const QStringList globalFlags = splitGlobalFlags(m_globalFlags);
     QStringList flagsForTry = globalFlags;
     bool skipToBase = false;
     if (!globalFlags.isEmpty()) {

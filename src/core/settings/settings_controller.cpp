@@ -188,7 +188,8 @@ void SettingsController::restoreAll() {
     updateLocalRclonePort(defaults.localRclonePort);
     updateExplorerViewLayout(defaults.explorerViewLayout);
     updateLocalRcloneLocation(defaults.localRcloneLocation);
-    updateLocalRcloneConfigLocation(defaults.localRcloneConfigLocation);
+    // The configuration file and its password stay: they are how rclone reaches the user's
+    // remotes, and losing them would lose every remote at the restart that follows.
     updateDefaultDownloadFolder(defaults.defaultDownloadFolder);
     updateDefaultUploadFolder(defaults.defaultUploadFolder);
     updateThemeColor(defaults.themeColor);
@@ -200,7 +201,6 @@ void SettingsController::restoreAll() {
     updateRcloneLogFolder(SettingsState::defaultRcloneLogFolder());
     updateRcloneLogFileName(defaults.rcloneLogFileName);
     updateRcloneGlobalFlags(defaults.rcloneGlobalFlags);
-    updateRcloneConfigPassword(defaults.rcloneConfigPassword);
     updateRcloneConfigPasswordCommand(defaults.rcloneConfigPasswordCommand);
     updateRcloneLogLevel(defaults.rcloneLogLevel);
     updateRcloneLogEnabled(defaults.rcloneLogEnabled);

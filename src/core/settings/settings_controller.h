@@ -37,7 +37,8 @@ public:
     // its locale (localeChanged is emitted even when the locale stayed the same).
     void loadSettings();
     // Puts the settings back to their defaults, one updater after another; the six confirmation
-    // and notice toggles are left as they are.
+    // and notice toggles, rclone's configuration file location and its password are left as
+    // they are.
     void restoreAll();
 
     void updateUILanguage(UILanguage language);

@@ -349,6 +349,8 @@ private Q_SLOTS:
         controller->updateThemeMode(ThemeMode::dark);
         controller->updateRcloneLogFolder(QString());
         controller->updateRcloneConfigPassword(QStringLiteral("pw"));
+        controller->updateLocalRcloneConfigLocation(QStringLiteral("/home/u/rclone.conf"));
+        controller->updateRcloneGlobalFlags(QStringLiteral("--fast-list"));
         controller->updateRcloneConfigPasswordCommand(QStringLiteral("pass show rclone"));
         controller->updateLaunchAtLogin(true);
         controller->updateShowLocalCloudFolders(false);
@@ -362,11 +364,15 @@ private Q_SLOTS:
         QCOMPARE(state.showNetworkErrorDialog, false);
         QCOMPARE(state.themeMode, ThemeMode::system);
         QCOMPARE(state.rcloneLogFolder, SettingsState::defaultRcloneLogFolder());
-        QCOMPARE(state.rcloneConfigPassword, QString());
+        // The configuration file and its password point at the user's remotes: they stay.
+        QCOMPARE(state.rcloneConfigPassword, QStringLiteral("pw"));
+        QCOMPARE(state.localRcloneConfigLocation, QStringLiteral("/home/u/rclone.conf"));
+        QCOMPARE(state.rcloneGlobalFlags, QStringLiteral("--s3-directory-markers"));
         QCOMPARE(state.rcloneConfigPasswordCommand, QString());
         QCOMPARE(state.launchAtLogin, false);
         QCOMPARE(state.showLocalCloudFolders, true);
-        QCOMPARE(s.secure.getString(QStringLiteral("zeltra.rcloneConfigPassword")), QString());
+        QCOMPARE(s.secure.getString(QStringLiteral("zeltra.rcloneConfigPassword")),
+                 QStringLiteral("pw"));
         QCOMPARE(s.store.getBool(QStringLiteral("zeltra.confirmDragAndDrop")), false);
         // A fresh load of the store agrees with the record.
         Stores again(s.store.fileName());

@@ -1,0 +1,118 @@
+#include "gui/shell/settings/settings_general_tab.h"
+
+#include "core/l10n/app_localizations.h"
+#include "core/platform/launch_at_login.h"
+#include "core/settings/rclone_restart_state.h"
+#include "core/settings/settings_controller.h"
+#include "core/telemetry/usage_data_collector.h"
+#include "gui/dialogs/common_dialogs.h"
+#include "gui/shell/settings/dense_checkbox_tile.h"
+#include "gui/shell/settings/rclone_restart.h"
+#include "gui/shell/settings/settings_common.h"
+#include "gui/shell/settings/settings_dropdown.h"
+
+#include <QIcon>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QList<SettingsDropdown::Item> languageItems() {
+    QList<SettingsDropdown::Item> items;
+    for (UILanguage language : enumValues<UILanguage>())
+        items.append({int(language), uiLanguageDisplayName(language), {}, {}});
+    return items;
+}
+
+void setLaunchAtLogin(bool enabled) {
+    SettingsController::instance()->updateLaunchAtLogin(enabled);
+    LaunchAtLogin::apply(enabled);
+}
+
+} // namespace
+
+SettingsGeneralTab::SettingsGeneralTab(QWidget *parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("settingsGeneralTab"));
+    const auto texts = AppLocalizations::of();
+    const SettingsState &state = SettingsController::instance()->state();
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 16, 20, 16);
+    column->setSpacing(10);
+    column->addWidget(SettingsCommon::heading(texts.language()));
+    m_language = new SettingsDropdown(
+        languageItems(), int(state.uiLanguage),
+        [](const QVariant &value) {
+            SettingsController::instance()->updateUILanguage(UILanguage(value.toInt()));
+        },
+        texts.selectLanguageSubtitle());
+    m_language->setObjectName(QStringLiteral("languageDropdown"));
+    column->addWidget(m_language);
+    column->addSpacing(6);
+
+    m_launchAtLogin = new DenseCheckboxTile(texts.launchAtLogin(), texts.launchAtLoginSubtitle(),
+                                            state.launchAtLogin, &setLaunchAtLogin);
+    m_startMinimized = new DenseCheckboxTile(
+        texts.startMinimized(), texts.startMinimizedSubtitle(), state.startMinimized,
+        [](bool value) { SettingsController::instance()->updateStartMinimized(value); });
+    m_detectNas = new DenseCheckboxTile(
+        texts.autoDetectSynologyNAS(), texts.autoDetectSynologyNASSubtitle(),
+        state.autoDetectSynologyNAS,
+        [](bool value) { SettingsController::instance()->updateAutoDetectSynologyNAS(value); });
+    m_launchAtLogin->setObjectName(QStringLiteral("launchAtLoginTile"));
+    m_startMinimized->setObjectName(QStringLiteral("startMinimizedTile"));
+    m_detectNas->setObjectName(QStringLiteral("detectNasTile"));
+    column->addWidget(m_launchAtLogin);
+    column->addWidget(m_startMinimized);
+    column->addWidget(m_detectNas);
+    column->addStretch(1);
+
+    m_restore =
+        new QPushButton(QIcon(QStringLiteral(":/nimbara/settings/icons/restore_defaults.svg")),
+                        texts.restoreDefaultSettings());
+    m_restore->setObjectName(QStringLiteral("restoreDefaultsButton"));
+    m_restore->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    connect(m_restore, &QPushButton::clicked, this, &SettingsGeneralTab::restoreDefaults);
+    column->addWidget(m_restore, 0, Qt::AlignLeft);
+    column->addWidget(SettingsCommon::caption(texts.restoreDefaultSettingsSubtitle()));
+
+    connect(SettingsController::instance(), &SettingsController::changed, this,
+            &SettingsGeneralTab::showState);
+}
+
+SettingsGeneralTab::~SettingsGeneralTab() {
+    disconnect(SettingsController::instance(), nullptr, this, nullptr);
+}
+
+void SettingsGeneralTab::showState() {
+    const SettingsState &state = SettingsController::instance()->state();
+    m_language->setValue(int(state.uiLanguage));
+    m_launchAtLogin->setValue(state.launchAtLogin);
+    m_startMinimized->setValue(state.startMinimized);
+    m_detectNas->setValue(state.autoDetectSynologyNAS);
+}
+
+void SettingsGeneralTab::restoreDefaults() {
+    auto run = [](QPointer<SettingsGeneralTab> self) -> QCoro::Task<> {
+        const auto texts = AppLocalizations::of();
+        QList<ButtonAction> buttons{ButtonAction::closeWith(QStringLiteral("OK"), true),
+                                    ButtonAction::closeWith(QStringLiteral("Cancel"), false)};
+        auto ask = showChoiceDialogOver(self, texts.restoreDefaultSettings(),
+                                        texts.restoreDefaultSettingsDetails(), buttons);
+        const bool yes = co_await std::move(ask);
+        if (!yes)
+            co_return;
+        UsageDataCollector::instance()->logEvent(QStringLiteral("click_restore_all_settings"));
+        SettingsController *settings = SettingsController::instance();
+        settings->restoreAll();
+        LaunchAtLogin::apply(false);
+        auto restart = handleProceedRestart(settings->state());
+        const RcloneStartResponse response = co_await std::move(restart);
+        // The server now runs with the restored settings: nothing is waiting for a restart.
+        if (response.success)
+            RcloneRestartState::instance().takeSnapshot(SettingsController::instance()->state());
+    };
+    run(QPointer<SettingsGeneralTab>(this));
+}

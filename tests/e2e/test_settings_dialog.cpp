@@ -1,0 +1,343 @@
+#include "core/platform/launch_at_login.h"
+#include "support/desktop_session.h"
+#include "support/isolated_environment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace nimbara::test;
+
+namespace {
+
+// rclone's configuration with one alias remote "vaultremote", encrypted with the password
+// "secret pw 1".
+constexpr const char *kEncryptedConfig =
+    "# Encrypted rclone configuration File\n\nRCLONE_ENCRYPT_V0:\n"
+    "MQ7Ky0k3urYsZCKi1AjnzuKIjJGXZkich7hOw2+VqIddKdV903zYTsavRy0T1VGjxi42m801dTReC4FVZhMqtwcmRSD"
+    "DmZW6bwnX/2DCEj0PEA==";
+constexpr const char *kConfigPassword = "secret pw 1";
+
+QByteArray procFile(qint64 pid, const char *name) {
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+qint64 parentOf(qint64 pid) {
+    // "pid (name) state ppid ...": the name may hold blanks, so read after its ")".
+    const QByteArray stat = procFile(pid, "stat");
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() : -1;
+}
+
+} // namespace
+
+// The built program on a fresh HOME under Xvfb: the settings dialog opened from the ribbon, each
+// kind of row changed with the real pointer and keyboard and found in the settings file, launch
+// at login on disk, the refused flag, the restart guard, rclone restarted with the new flag and
+// with an encrypted configuration, and the four tabs in both themes.
+class TestSettingsDialog : public QObject {
+    Q_OBJECT
+
+    DesktopSession m_session;
+    QTemporaryDir m_tree;
+
+    std::optional<ProbeWidget> named(const QString &name) { return m_session.named(name); }
+
+    bool clickNamed(const QString &name) { return m_session.clickNamed(name); }
+
+    // The first widget of that class inside the named one.
+    std::optional<ProbeWidget> inside(const QString &name, const QString &className) {
+        const std::optional<ProbeWidget> outer = named(name);
+        if (!outer)
+            return std::nullopt;
+        for (const ProbeWidget &w : m_session.widgets(className))
+            if (w.visible && outer->rect.contains(w.rect))
+                return w;
+        return std::nullopt;
+    }
+
+    QVariant stored(const QString &key, const QVariant &fallback = {}) {
+        QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
+        settings.sync();
+        return settings.value(key, fallback);
+    }
+
+    bool buttonShown(const QString &text) {
+        return m_session.widget(QStringLiteral("QAbstractButton"), text).has_value();
+    }
+
+    bool clickButton(const QString &text) {
+        std::optional<ProbeWidget> button;
+        if (!QTest::qWaitFor(
+                [&] {
+                    return (button = m_session.widget(QStringLiteral("QAbstractButton"), text))
+                        .has_value();
+                },
+                30000))
+            return false;
+        return m_session.click(button->center());
+    }
+
+    bool labelShown(const QString &text) {
+        for (const ProbeWidget &w : m_session.widgets(QStringLiteral("QLabel")))
+            if (w.visible && w.text.contains(text))
+                return true;
+        return false;
+    }
+
+    // Scrolls the tab with the mouse wheel, as a user would, until the field of that row is in
+    // view.
+    std::optional<ProbeWidget> scrolledTo(const QString &rowName, const QString &className) {
+        for (int turn = 0; turn < 40; ++turn) {
+            const std::optional<ProbeWidget> scroll = named(QStringLiteral("settingsScroll"));
+            const std::optional<ProbeWidget> target = inside(rowName, className);
+            if (!scroll || !target)
+                return std::nullopt;
+            if (scroll->rect.contains(target->rect))
+                return target;
+            m_session.moveTo(scroll->rect.center());
+            const bool below = target->rect.bottom() > scroll->rect.bottom();
+            m_session.xdotool(
+                {QStringLiteral("click"), below ? QStringLiteral("5") : QStringLiteral("4")});
+            // The next probe shows where the rows are now.
+            QTest::qWaitFor(
+                [&] {
+                    const std::optional<ProbeWidget> moved = inside(rowName, className);
+                    return moved && moved->rect != target->rect;
+                },
+                2000);
+        }
+        return std::nullopt;
+    }
+
+    // Replaces a text field's content as a user would.
+    bool typeInto(const QString &rowName, const QString &text) {
+        std::optional<ProbeWidget> field;
+        if (!QTest::qWaitFor([&] { return (field = scrolledTo(rowName, "QLineEdit")).has_value(); },
+                             10000))
+            return false;
+        return m_session.click(field->center()) && m_session.key(QStringLiteral("ctrl+a")) &&
+               m_session.type(text);
+    }
+
+    // Chooses an entry of a settings dropdown by moving `steps` entries down (negative: up).
+    bool choose(const QString &dropdownName, int steps) {
+        std::optional<ProbeWidget> combo;
+        if (!QTest::qWaitFor(
+                [&] { return (combo = inside(dropdownName, "QComboBox")).has_value(); }, 10000))
+            return false;
+        if (!m_session.click(combo->center()))
+            return false;
+        QTest::qWaitFor([&] { return m_session.widgets(QStringLiteral("QListView")).size() > 0; },
+                        3000);
+        for (int i = 0; i < qAbs(steps); ++i)
+            m_session.key(steps > 0 ? QStringLiteral("Down") : QStringLiteral("Up"));
+        return m_session.key(QStringLiteral("Return"));
+    }
+
+    bool showTab(int index) {
+        static const char *pages[] = {"settingsGeneralTab", "settingsInterfaceTab",
+                                      "settingsEmbeddedRcloneTab", "settingsNetworkMiscTab"};
+        return clickNamed(QStringLiteral("settingsTab%1").arg(index)) &&
+               QTest::qWaitFor([&] { return named(QLatin1String(pages[index])).has_value(); },
+                               10000);
+    }
+
+    // The rclone server our program runs: its command line, or nothing.
+    std::optional<QPair<qint64, QStringList>> ourRclone() {
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool isPid = false;
+            const qint64 pid = entry.toLongLong(&isPid);
+            if (!isPid || parentOf(pid) != m_session.pid())
+                continue;
+            QList<QByteArray> parts = procFile(pid, "cmdline").split('\0');
+            QStringList arguments;
+            for (const QByteArray &part : parts)
+                if (!part.isEmpty())
+                    arguments.append(QString::fromLocal8Bit(part));
+            if (arguments.contains(QStringLiteral("rcd")))
+                return qMakePair(pid, arguments);
+        }
+        return std::nullopt;
+    }
+
+    // Waits for the restart's "Success" and closes it.
+    bool restartSucceeded() {
+        if (!QTest::qWaitFor([&] { return labelShown(QStringLiteral("Success")); }, 60000)) {
+            m_session.screenshot(QStringLiteral("settings-restart-no-success"));
+            return false;
+        }
+        return clickButton(QStringLiteral("OK")) &&
+               QTest::qWaitFor([&] { return !labelShown(QStringLiteral("Success")); }, 10000);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!m_session.startDisplay())
+            QSKIP(qPrintable(m_session.lastError()));
+        QDir().mkpath(m_tree.filePath(QStringLiteral("files")));
+        DesktopSession::writeRcloneConfig({{"files", m_tree.filePath(QStringLiteral("files"))}});
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("remotePanel_files")), 30000);
+    }
+
+    void cleanupTestCase() { m_session.terminate(); }
+
+    void opensFromTheRibbon() {
+        if (!named(QStringLiteral("ribbonGeneralSettings")))
+            QVERIFY(clickNamed(QStringLiteral("menuTabSettings")));
+        QVERIFY(clickNamed(QStringLiteral("ribbonGeneralSettings")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("settingsGeneralTab")), 10000);
+        m_session.screenshot(QStringLiteral("settings-general-light"));
+        // Escape does not close it (the next steps use it).
+        QVERIFY(m_session.key(QStringLiteral("Escape")));
+    }
+
+    void launchAtLoginCreatesAndRemovesTheEntry() {
+        const QString entry = LaunchAtLogin::entryPath();
+        QVERIFY(!QFile::exists(entry));
+        QVERIFY(clickNamed(QStringLiteral("launchAtLoginTile")));
+        QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.launchAtLogin").toBool(), true, 10000);
+        QTRY_VERIFY(QFile::exists(entry));
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(file.readAll()).contains(QStringLiteral("/nimbara\"")));
+        QVERIFY(clickNamed(QStringLiteral("launchAtLoginTile")));
+        QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.launchAtLogin").toBool(), false, 10000);
+        QTRY_VERIFY(!QFile::exists(entry));
+    }
+
+    void languageSwitchesAtOnce() {
+        QVERIFY(choose(QStringLiteral("languageDropdown"), 1)); // Korean
+        QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.uiLanguage").toInt(), 1, 10000);
+        // The open dialog speaks Korean at once, and still shows Korean as the language.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            named(QStringLiteral("settingsTab0"))->text != QStringLiteral("General"), 10000);
+        QTRY_VERIFY(inside(QStringLiteral("languageDropdown"), "QComboBox")->text ==
+                    QStringLiteral("Korean"));
+        m_session.screenshot(QStringLiteral("settings-general-korean"));
+        QVERIFY(choose(QStringLiteral("languageDropdown"), -1));
+        QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.uiLanguage").toInt(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("settingsTab0"))->text,
+                                  QStringLiteral("General"), 10000);
+    }
+
+    void tabsInLight() {
+        for (int tab : {1, 2, 3}) {
+            QVERIFY(showTab(tab));
+            m_session.screenshot(QStringLiteral("settings-tab%1-light").arg(tab));
+        }
+    }
+
+    void interfaceRowsStoreAtOnce() {
+        QVERIFY(showTab(1));
+        QVERIFY(clickNamed(QStringLiteral("syncNotificationTile")));
+        QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.showSyncCompletionNotification").toBool(), false,
+                                  10000);
+        QVERIFY(clickNamed(QStringLiteral("showUploadJobsBox")));
+        QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.showUploadJobs").toBool(), false, 10000);
+        QVERIFY(choose(QStringLiteral("accentDropdown"), 3)); // Blue -> Red
+        QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.themeColor").toUInt(), 0xFFF44336u, 10000);
+        QVERIFY(clickNamed(QStringLiteral("darkModeTile")));
+        QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.themeMode").toString(), QStringLiteral("dark"),
+                                  10000);
+        m_session.screenshot(QStringLiteral("settings-tab1-dark"));
+        for (int tab : {0, 2, 3}) {
+            QVERIFY(showTab(tab));
+            m_session.screenshot(QStringLiteral("settings-tab%1-dark").arg(tab));
+        }
+    }
+
+    void protectionFlagIsRefused() {
+        QVERIFY(showTab(2));
+        QVERIFY(typeInto(QStringLiteral("globalFlagsRow"), QStringLiteral("--rc-no-auth")));
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("--rc-no-auth is not allowed")), 10000);
+        m_session.screenshot(QStringLiteral("settings-flag-refused"));
+        // Nothing was stored: the key still holds (or lacks, giving) the default.
+        QCOMPARE(
+            stored("zeltra.rcloneGlobalFlags", QStringLiteral("--s3-directory-markers")).toString(),
+            QStringLiteral("--s3-directory-markers"));
+        QVERIFY(!named(QStringLiteral("rcloneRestartWarning")));
+    }
+
+    void newFlagAsksOnLeavingAndRestarts() {
+        QVERIFY(typeInto(QStringLiteral("globalFlagsRow"), QStringLiteral("--fast-list")));
+        QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.rcloneGlobalFlags").toString(),
+                                  QStringLiteral("--fast-list"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("rcloneRestartWarning")), 10000);
+        QVERIFY(!labelShown(QStringLiteral("is not allowed")));
+        m_session.screenshot(QStringLiteral("settings-restart-warning"));
+
+        // Leaving asks; Go back returns to the tab with its warning.
+        QVERIFY(clickNamed(QStringLiteral("settingsTab3")));
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Unsaved Changes to Rclone Settings")),
+                                 10000);
+        m_session.screenshot(QStringLiteral("settings-restart-guard"));
+        QVERIFY(clickButton(QStringLiteral("Go back")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("settingsEmbeddedRcloneTab")), 10000);
+        QTRY_VERIFY(named(QStringLiteral("rcloneRestartWarning")));
+        QVERIFY(!labelShown(QStringLiteral("Unsaved Changes to Rclone Settings")));
+
+        const std::optional<QPair<qint64, QStringList>> before = ourRclone();
+        QVERIFY(before);
+        QVERIFY(clickNamed(QStringLiteral("settingsTab3")));
+        QVERIFY(clickButton(QStringLiteral("Restart Rclone Now")));
+        QVERIFY(restartSucceeded());
+        std::optional<QPair<qint64, QStringList>> after;
+        QTRY_VERIFY_WITH_TIMEOUT((after = ourRclone()) && after->first != before->first, 20000);
+        QVERIFY2(after->second.contains(QStringLiteral("--fast-list")),
+                 qPrintable(after->second.join(' ')));
+        for (const QString &argument : after->second)
+            QVERIFY2(!argument.contains(QStringLiteral("pass"), Qt::CaseInsensitive),
+                     qPrintable(argument));
+        // Back on the tab, nothing is pending any more.
+        QVERIFY(showTab(2));
+        QVERIFY(!named(QStringLiteral("rcloneRestartWarning")));
+    }
+
+    void encryptedConfigListsItsRemotesAfterRestart() {
+        const QString config = QDir(testHome()).filePath(QStringLiteral("vault.conf"));
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kEncryptedConfig);
+        file.close();
+
+        QVERIFY(typeInto(QStringLiteral("rcloneConfigLocationRow"), config));
+        QVERIFY(
+            typeInto(QStringLiteral("configPasswordRow"), QString::fromLatin1(kConfigPassword)));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("rcloneRestartWarning")), 10000);
+        m_session.screenshot(QStringLiteral("settings-encrypted-config"));
+        QVERIFY(clickNamed(QStringLiteral("restartRcloneButton")));
+        QVERIFY(clickButton(QStringLiteral("Proceed")));
+        QVERIFY(restartSucceeded());
+        QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("rcloneRestartWarning")), 10000);
+        QCOMPARE(stored("zeltra.rcloneConfigLocation").toString(), config);
+
+        std::optional<QPair<qint64, QStringList>> server;
+        QTRY_VERIFY_WITH_TIMEOUT((server = ourRclone()).has_value(), 20000);
+        QVERIFY(server->second.contains(config));
+        QVERIFY(!server->second.join(' ').contains(QLatin1String(kConfigPassword)));
+        QVERIFY(procFile(server->first, "environ")
+                    .split('\0')
+                    .contains(QByteArray("RCLONE_CONFIG_PASS=") + kConfigPassword));
+        // The settings file keeps it encrypted only.
+        QFile settings(DesktopSession::settingsPath());
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QVERIFY(!settings.readAll().contains(kConfigPassword));
+
+        QVERIFY(clickNamed(QStringLiteral("settingsCloseButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("settingsDialog")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("remotePanel_vaultremote")), 30000);
+        m_session.screenshot(QStringLiteral("settings-encrypted-remotes"));
+    }
+};
+
+NIMBARA_TEST_MAIN(TestSettingsDialog)
+
+#include "test_settings_dialog.moc"
