@@ -252,7 +252,7 @@ private Q_SLOTS:
         QTest::newRow("Rclone Connections") << 2 << "ribbonConnections"
                                             << "show_connection_manager" << false << soon;
         QTest::newRow("General settings") << 2 << "ribbonGeneralSettings"
-                                          << "show_settings_dialog" << false << soon;
+                                          << "show_settings_dialog" << false << "settingsDialog";
         QTest::newRow("Layout") << 2 << "toggleExplorerLayout"
                                 << "" << false << "layout";
         QTest::newRow("View count") << 2 << "togglePanelCount"

@@ -1,0 +1,341 @@
+#include "app/app_wiring.h"
+#include "core/l10n/app_localizations.h"
+#include "core/l10n/interface_language_settings.h"
+#include "core/settings/rclone_restart_state.h"
+#include "core/settings/settings_controller.h"
+#include "gui/dialogs/dialog_host.h"
+#include "gui/shell/settings/dense_checkbox_tile.h"
+#include "gui/shell/settings/location_row.h"
+#include "gui/shell/settings/settings_dialog.h"
+#include "gui/shell/settings/settings_dropdown.h"
+#include "gui/shell/settings/settings_embedded_rclone_tab.h"
+#include "gui/shell/settings/settings_general_tab.h"
+#include "gui/shell/settings/settings_interface_tab.h"
+#include "gui/shell/settings/text_input_row.h"
+#include "gui/widgets/dialog_overlay.h"
+#include "support/isolated_environment.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+QList<DialogOverlay *> guardsOpen() {
+    QList<DialogOverlay *> found;
+    for (DialogOverlay *overlay : DialogOverlay::openOverlays())
+        for (QLabel *label : overlay->findChildren<QLabel *>())
+            if (label->text() == QStringLiteral("Unsaved Changes to Rclone Settings"))
+                found.append(overlay);
+    return found;
+}
+
+QAbstractButton *buttonIn(DialogOverlay *overlay, const QString &text) {
+    for (QAbstractButton *button : overlay->findChildren<QAbstractButton *>())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+// Types into a row's field and leaves the edit waiting for its 500 ms.
+void typeInto(QLineEdit *field, const QString &text) {
+    field->selectAll();
+    QTest::keyClicks(field, text);
+}
+
+struct Delivered {
+    QStringList values;
+    std::function<void(const QString &)> callback() {
+        return [this](const QString &value) { values.append(value); };
+    }
+};
+
+} // namespace
+
+// The settings rows and pages in the program's own wiring: what is stored when, what is never
+// refilled, the restart guard on leaving the embedded-rclone tab, and the refused flags.
+class TestSettingsPages : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> m_host;
+    QPointer<DialogOverlay> m_dialog;
+
+    SettingsDialog *openDialog(int tab) {
+        m_dialog = openSettingsDialog(m_host.get(), tab);
+        auto *dialog = m_dialog->findChild<SettingsDialog *>();
+        return dialog;
+    }
+
+    SettingsController *settings() { return SettingsController::instance(); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        installAppWiring();
+        startServices();
+        settings()->loadSettings();
+        // What the root screen does as it starts: the interface follows the language setting.
+        applyInterfaceLanguageFromSettings();
+    }
+
+    void init() {
+        m_host = std::make_unique<QWidget>();
+        m_host->resize(1200, 950);
+        m_host->show();
+        DialogHost::setMainPage(m_host.get());
+        LocationRow::setPicker({});
+    }
+
+    void cleanup() {
+        for (DialogOverlay *overlay : DialogOverlay::openOverlays())
+            delete overlay;
+        m_host.reset();
+        RcloneRestartState::instance().clear();
+        settings()->updateRcloneGlobalFlags(QStringLiteral("--s3-directory-markers"));
+        settings()->updateUILanguage(UILanguage::english);
+    }
+
+    // Quick typing is reported once, with everything typed, after the pause.
+    void textRowsReportOnceAfterThePause_data() {
+        QTest::addColumn<bool>("location");
+        QTest::newRow("location row") << true;
+        QTest::newRow("text row") << false;
+    }
+    void textRowsReportOnceAfterThePause() {
+        QFETCH(bool, location);
+        Delivered delivered;
+        std::unique_ptr<QWidget> row;
+        QLineEdit *field = nullptr;
+        if (location) {
+            auto *r = new LocationRow("Folder", "", "/a", LocationRow::PickerKind::folder, true,
+                                      delivered.callback());
+            field = r->field();
+            row.reset(r);
+        } else {
+            auto *r = new TextInputRow("Flags", "", "", false, delivered.callback());
+            field = r->field();
+            row.reset(r);
+        }
+        QTest::keyClicks(field, QStringLiteral("xyz"));
+        QVERIFY(delivered.values.isEmpty());
+        QTRY_COMPARE(delivered.values.size(), 1);
+        QCOMPARE(delivered.values.first(),
+                 location ? QStringLiteral("/axyz") : QStringLiteral("xyz"));
+        // Nothing more arrives later: the next report is of the next edit.
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTRY_COMPARE(delivered.values.size(), 2);
+        QCOMPARE(delivered.values.last(), location ? QStringLiteral("/axy") : QStringLiteral("xy"));
+    }
+
+    // A row going away (tab switch, dialog closed) reports what still waits instead of losing it.
+    void waitingEditIsReportedWhenTheRowGoes() {
+        Delivered delivered;
+        auto *row = new TextInputRow("Flags", "", "", false, delivered.callback());
+        QTest::keyClicks(row->field(), QStringLiteral("--fast-list"));
+        QVERIFY(row->hasPendingEdit());
+        delete row;
+        QCOMPARE(delivered.values, QStringList{QStringLiteral("--fast-list")});
+    }
+
+    // A picked path is shown and reported at once with "/" for "\", and only once.
+    void pickedPathIsReportedAtOnce() {
+        Delivered delivered;
+        int asked = 0;
+        std::optional<QString> answer = QStringLiteral("C:\\Users\\me\\rclone.conf");
+        LocationRow::setPicker([&](QWidget *, LocationRow::PickerKind kind) {
+            ++asked;
+            [&] { QCOMPARE(kind, LocationRow::PickerKind::file); }();
+            return answer;
+        });
+        LocationRow row("Config", "", "/old", LocationRow::PickerKind::file, true,
+                        delivered.callback());
+        row.browseButton()->click();
+        QCOMPARE(row.field()->text(), QStringLiteral("C:/Users/me/rclone.conf"));
+        QCOMPARE(delivered.values, QStringList{QStringLiteral("C:/Users/me/rclone.conf")});
+        QVERIFY(!row.hasPendingEdit());
+
+        // Cancelled: nothing changes.
+        answer.reset();
+        row.browseButton()->click();
+        QCOMPARE(asked, 2);
+        QCOMPARE(row.field()->text(), QStringLiteral("C:/Users/me/rclone.conf"));
+        QCOMPARE(delivered.values.size(), 1);
+
+        // Disabled: the field takes nothing and the picker is not asked.
+        row.setRowEnabled(false);
+        QVERIFY(!row.field()->isEnabled());
+        row.browse();
+        QCOMPARE(asked, 2);
+    }
+
+    void passwordRowStartsHidden() {
+        TextInputRow row("Password", "", "secret", true, {});
+        QCOMPARE(row.field()->echoMode(), QLineEdit::Password);
+        QVERIFY(!row.visibilityToggle()->property("showsOpenEye").toBool());
+        row.visibilityToggle()->trigger();
+        QCOMPARE(row.field()->echoMode(), QLineEdit::Normal);
+        QVERIFY(row.visibilityToggle()->property("showsOpenEye").toBool());
+        TextInputRow plain("Flags", "", "x", false, {});
+        QCOMPARE(plain.field()->echoMode(), QLineEdit::Normal);
+        QVERIFY(!plain.visibilityToggle());
+    }
+
+    // What the user is typing is not overwritten by the stored value.
+    void fieldBeingEditedIsNotRefilled() {
+        SettingsDialog *dialog = openDialog(SettingsDialog::embeddedRclone);
+        auto *tab = qobject_cast<SettingsEmbeddedRcloneTab *>(dialog->currentPage());
+        QVERIFY(tab);
+        typeInto(tab->globalFlagsRow()->field(), QStringLiteral("--fast"));
+        settings()->updateRcloneGlobalFlags(QStringLiteral("--checkers=2"));
+        QCOMPARE(tab->globalFlagsRow()->field()->text(), QStringLiteral("--fast"));
+        QTRY_COMPARE(settings()->state().rcloneGlobalFlags, QStringLiteral("--fast"));
+        // Not being edited: it shows what is stored.
+        settings()->updateRcloneGlobalFlags(QStringLiteral("--checkers=2"));
+        QCOMPARE(tab->globalFlagsRow()->field()->text(), QStringLiteral("--checkers=2"));
+    }
+
+    void protectionFlagsAreRefused() {
+        SettingsDialog *dialog = openDialog(SettingsDialog::embeddedRclone);
+        auto *tab = qobject_cast<SettingsEmbeddedRcloneTab *>(dialog->currentPage());
+        typeInto(tab->globalFlagsRow()->field(), QStringLiteral("--fast-list --rc-addr=0.0.0.0:1"));
+        tab->globalFlagsRow()->flush();
+        QVERIFY2(tab->globalFlagsRow()->problem().startsWith(QStringLiteral("--rc-addr is not")),
+                 qPrintable(tab->globalFlagsRow()->problem()));
+        QCOMPARE(settings()->state().rcloneGlobalFlags, QStringLiteral("--s3-directory-markers"));
+        QVERIFY(!tab->isRestartRequired());
+        typeInto(tab->globalFlagsRow()->field(), QStringLiteral("--fast-list"));
+        tab->globalFlagsRow()->flush();
+        QVERIFY(tab->globalFlagsRow()->problem().isEmpty());
+        QCOMPARE(settings()->state().rcloneGlobalFlags, QStringLiteral("--fast-list"));
+        QVERIFY(tab->isRestartRequired());
+        QVERIFY(tab->restartWarning()->isVisibleTo(tab));
+    }
+
+    // Typed just before the tab is left: saved, so the guard asks; Go back shows the tab and its
+    // warning without a second guard; Discard puts the value back.
+    void leavingWithAPendingRestartAsks() {
+        SettingsDialog *dialog = openDialog(SettingsDialog::embeddedRclone);
+        auto *tab = qobject_cast<SettingsEmbeddedRcloneTab *>(dialog->currentPage());
+        QVERIFY(!tab->isRestartRequired());
+        typeInto(tab->globalFlagsRow()->field(), QStringLiteral("--fast-list"));
+        dialog->clickTab(SettingsDialog::networkAndMisc);
+        QCOMPARE(dialog->currentTab(), int(SettingsDialog::networkAndMisc));
+        QCOMPARE(settings()->state().rcloneGlobalFlags, QStringLiteral("--fast-list"));
+        QTRY_COMPARE(guardsOpen().size(), 1);
+
+        buttonIn(guardsOpen().first(), QStringLiteral("Go back"))->click();
+        QTRY_COMPARE(dialog->currentTab(), int(SettingsDialog::embeddedRclone));
+        tab = qobject_cast<SettingsEmbeddedRcloneTab *>(dialog->currentPage());
+        QVERIFY(tab->isRestartRequired());
+        QVERIFY(guardsOpen().isEmpty());
+
+        dialog->clickTab(SettingsDialog::general);
+        QTRY_COMPARE(guardsOpen().size(), 1);
+        buttonIn(guardsOpen().first(), QStringLiteral("Discard Changes"))->click();
+        QTRY_COMPARE(settings()->state().rcloneGlobalFlags,
+                     QStringLiteral("--s3-directory-markers"));
+        QVERIFY(!RcloneRestartState::instance().isPending());
+        QCOMPARE(dialog->currentTab(), int(SettingsDialog::general));
+        dialog->clickTab(SettingsDialog::embeddedRclone);
+        tab = qobject_cast<SettingsEmbeddedRcloneTab *>(dialog->currentPage());
+        QVERIFY(!tab->isRestartRequired());
+    }
+
+    void otherTabsNeverAsk() {
+        SettingsDialog *dialog = openDialog(SettingsDialog::embeddedRclone);
+        // Leaving the rclone tab with nothing changed asks nothing.
+        dialog->clickTab(SettingsDialog::general);
+        QVERIFY(guardsOpen().isEmpty());
+        // A change pending from an earlier visit: leaving the other tabs still asks nothing.
+        settings()->updateRcloneLogFileName(QStringLiteral("other.log"));
+        RcloneRestartState::instance().check(settings()->state());
+        QVERIFY(RcloneRestartState::instance().isPending());
+        for (int tab : {1, 3, 0})
+            dialog->clickTab(tab);
+        QCoreApplication::processEvents();
+        QVERIFY(guardsOpen().isEmpty());
+        settings()->updateRcloneLogFileName(QStringLiteral("rclone.log"));
+    }
+
+    // Closing asks nothing; the change stays stored and the next visit still warns.
+    void closingKeepsThePendingRestart() {
+        SettingsDialog *dialog = openDialog(SettingsDialog::embeddedRclone);
+        auto *tab = qobject_cast<SettingsEmbeddedRcloneTab *>(dialog->currentPage());
+        typeInto(tab->globalFlagsRow()->field(), QStringLiteral("--fast-list"));
+        QVERIFY(dialog->findChild<QAbstractButton *>(QStringLiteral("settingsCloseButton")));
+        dialog->findChild<QAbstractButton *>(QStringLiteral("settingsCloseButton"))->click();
+        QTRY_VERIFY(!m_dialog);
+        QVERIFY(guardsOpen().isEmpty());
+        QCOMPARE(settings()->state().rcloneGlobalFlags, QStringLiteral("--fast-list"));
+        dialog = openDialog(SettingsDialog::general);
+        QCOMPARE(dialog->currentTab(), int(SettingsDialog::general));
+        dialog->clickTab(SettingsDialog::embeddedRclone);
+        tab = qobject_cast<SettingsEmbeddedRcloneTab *>(dialog->currentPage());
+        QVERIFY(tab->isRestartRequired());
+    }
+
+    void loggingRowsFollowTheLoggingSwitch() {
+        settings()->updateRcloneLogEnabled(false);
+        int asked = 0;
+        LocationRow::setPicker([&](QWidget *, LocationRow::PickerKind) {
+            ++asked;
+            return std::optional<QString>();
+        });
+        SettingsDialog *dialog = openDialog(SettingsDialog::embeddedRclone);
+        auto *tab = qobject_cast<SettingsEmbeddedRcloneTab *>(dialog->currentPage());
+        QVERIFY(!tab->logFolderRow()->field()->isEnabled());
+        QVERIFY(!tab->logFileRow()->field()->isEnabled());
+        QVERIFY(!tab->logLevelDropdown()->comboBox()->isEnabled());
+        tab->logFolderRow()->browse();
+        QCOMPARE(asked, 0);
+        tab->logEnabledTile()->checkBox()->click();
+        QVERIFY(settings()->state().rcloneLogEnabled);
+        QVERIFY(tab->logFolderRow()->field()->isEnabled());
+        QVERIFY(tab->logFileRow()->field()->isEnabled());
+        QVERIFY(tab->logLevelDropdown()->comboBox()->isEnabled());
+        tab->logFolderRow()->browse();
+        QCOMPARE(asked, 1);
+        settings()->updateRcloneLogEnabled(false);
+    }
+
+    // Dark mode stores dark or light, never system; a colour outside the list shows Blue.
+    void themeRows() {
+        settings()->updateThemeMode(ThemeMode::system);
+        settings()->updateThemeColor(0xFF123456u);
+        SettingsDialog *dialog = openDialog(SettingsDialog::interfaceAndNotifications);
+        auto *tab = qobject_cast<SettingsInterfaceTab *>(dialog->currentPage());
+        QVERIFY(!tab->darkModeTile()->isChecked());
+        QCOMPARE(tab->accentDropdown()->comboBox()->currentText(), QStringLiteral("Blue"));
+        QCOMPARE(settings()->state().themeColor, 0xFF123456u);
+        tab->darkModeTile()->checkBox()->click();
+        QCOMPARE(settings()->state().themeMode, ThemeMode::dark);
+        tab->darkModeTile()->checkBox()->click();
+        QCOMPARE(settings()->state().themeMode, ThemeMode::light);
+        settings()->updateThemeColor(0xFF2196F3u);
+    }
+
+    // The open dialog changes language at once and still shows the chosen language.
+    void languageSwitchesTheOpenDialog() {
+        SettingsDialog *dialog = openDialog(SettingsDialog::general);
+        QCOMPARE(dialog->tabButton(0)->text(), QStringLiteral("General"));
+        auto *general = qobject_cast<SettingsGeneralTab *>(dialog->currentPage());
+        QComboBox *combo = general->languageDropdown()->comboBox();
+        combo->setCurrentIndex(int(UILanguage::korean));
+        Q_EMIT combo->activated(int(UILanguage::korean));
+        QCOMPARE(settings()->state().uiLanguage, UILanguage::korean);
+        QTRY_VERIFY(dialog->tabButton(0)->text() != QStringLiteral("General"));
+        general = qobject_cast<SettingsGeneralTab *>(dialog->currentPage());
+        QTRY_VERIFY(general);
+        QCOMPARE(general->languageDropdown()->comboBox()->currentText(), QStringLiteral("Korean"));
+    }
+};
+
+NIMBARA_TEST_GUI_MAIN(TestSettingsPages)
+#include "test_settings_pages.moc"
