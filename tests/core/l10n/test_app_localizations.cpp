@@ -58,12 +58,13 @@ private Q_SLOTS:
         // the job editor's six (limits, numbers and schedule ranges), the embedded server's four
         // (starting, stopped, not restarted, job failed with it), the job export's three, the
         // remote form's three (console and edit failures), the update check's four answers, the
-        // mounts' eight reasons and hints and eight of the explorer (the rest of a long delete
-        // list, the question about names already in use).
-        QCOMPARE(en.size(), 525);
-        QCOMPARE(AppLocalizations::keyCount, 525);
-        QCOMPARE(plain, 463);
-        QCOMPARE(withParameters, 60);
+        // mounts' eight reasons and hints, eight of the explorer (the rest of a long delete
+        // list, the question about names already in use) and the settings' two (a refused
+        // rclone flag, what Restore Default Settings resets and keeps).
+        QCOMPARE(en.size(), 527);
+        QCOMPARE(AppLocalizations::keyCount, 527);
+        QCOMPARE(plain, 464);
+        QCOMPARE(withParameters, 61);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
             QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),

@@ -14,6 +14,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -38,7 +39,19 @@ SettingsGeneralTab::SettingsGeneralTab(QWidget *parent)
     const auto texts = AppLocalizations::of();
     const SettingsState &state = SettingsController::instance()->state();
 
-    auto *column = new QVBoxLayout(this);
+    // It fits the dialog; only a window too small for it scrolls.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+    auto *body = new QWidget();
+    body->setAutoFillBackground(false);
+    scroll->setWidget(body);
+    auto *column = new QVBoxLayout(body);
     column->setContentsMargins(20, 16, 20, 16);
     column->setSpacing(10);
     column->addWidget(SettingsCommon::heading(texts.language()));
