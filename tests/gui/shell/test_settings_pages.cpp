@@ -3,7 +3,9 @@
 #include "core/l10n/interface_language_settings.h"
 #include "core/settings/rclone_restart_state.h"
 #include "core/settings/settings_controller.h"
+#include "core/telemetry/usage_data_collector.h"
 #include "gui/dialogs/dialog_host.h"
+#include "gui/shell/main_page.h"
 #include "gui/shell/settings/dense_checkbox_tile.h"
 #include "gui/shell/settings/location_row.h"
 #include "gui/shell/settings/settings_dialog.h"
@@ -49,6 +51,21 @@ QAbstractButton *buttonIn(DialogOverlay *overlay, const QString &text) {
 void typeInto(QLineEdit *field, const QString &text) {
     field->selectAll();
     QTest::keyClicks(field, text);
+}
+
+QStringList queuedEventNames() {
+    QStringList names;
+    for (const auto &event : UsageDataCollector::instance()->queuedEvents())
+        names.append(QString::fromStdString(event.value("event", std::string())));
+    return names;
+}
+
+bool overlayShowsLabel(const QString &text) {
+    for (DialogOverlay *overlay : DialogOverlay::openOverlays())
+        for (QLabel *label : overlay->findChildren<QLabel *>())
+            if (label->text() == text)
+                return true;
+    return false;
 }
 
 struct Delivered {
@@ -319,6 +336,38 @@ private Q_SLOTS:
         tab->darkModeTile()->checkBox()->click();
         QCOMPARE(settings()->state().themeMode, ThemeMode::light);
         settings()->updateThemeColor(0xFF2196F3u);
+    }
+
+    // Each entry logs its events in order and opens its screen over the settings, which stay.
+    void networkAndDiagnosticsEntries() {
+        SettingsDialog *dialog = openDialog(SettingsDialog::networkAndMisc);
+        QWidget *page = dialog->currentPage();
+        QWidget *openedOver = nullptr;
+        mainPageHooks().openConnectionManager = [&](QWidget *context) { openedOver = context; };
+
+        qsizetype queued = queuedEventNames().size();
+        page->findChild<QAbstractButton *>(QStringLiteral("proxySettingsButton"))->click();
+        QCOMPARE(queuedEventNames().mid(queued),
+                 (QStringList{QStringLiteral("click_proxy_settings"),
+                              QStringLiteral("show_proxy_settings_dlg")}));
+        QTRY_VERIFY(overlayShowsLabel(QStringLiteral("Feature Coming Soon")));
+        DialogOverlay::topmost()->close();
+        QTRY_VERIFY(!overlayShowsLabel(QStringLiteral("Feature Coming Soon")));
+
+        queued = queuedEventNames().size();
+        page->findChild<QAbstractButton *>(QStringLiteral("connectionManagerButton"))->click();
+        QCOMPARE(queuedEventNames().mid(queued),
+                 QStringList{QStringLiteral("click_rclone_connection_manager")});
+        QVERIFY(openedOver && dialog->isAncestorOf(openedOver));
+        mainPageHooks().openConnectionManager = nullptr;
+
+        queued = queuedEventNames().size();
+        page->findChild<QAbstractButton *>(QStringLiteral("applicationLogButton"))->click();
+        QCOMPARE(queuedEventNames().mid(queued),
+                 QStringList{QStringLiteral("click_application_log")});
+        QTRY_COMPARE(DialogOverlay::openOverlays().size(), 2);
+        QVERIFY(m_dialog);
+        QCOMPARE(dialog->currentTab(), int(SettingsDialog::networkAndMisc));
     }
 
     // The open dialog changes language at once and still shows the chosen language.
