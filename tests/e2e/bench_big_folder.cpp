@@ -81,9 +81,13 @@ class BenchBigFolder : public QObject {
         return last;
     }
 
+    // The remote's list: the cards open it in the right-hand panel, beside the local disk.
     std::optional<ProbeWidget> fileList() {
         const QList<ProbeWidget> lists = m_session.widgets(QStringLiteral("FileListTable"));
-        return lists.isEmpty() ? std::nullopt : std::optional<ProbeWidget>(lists.first());
+        const auto rightmost =
+            std::max_element(lists.begin(), lists.end(),
+                             [](const auto &a, const auto &b) { return a.rect.x() < b.rect.x(); });
+        return rightmost == lists.end() ? std::nullopt : std::optional<ProbeWidget>(*rightmost);
     }
 
     // The list's summary counts every file of the big folder.
@@ -159,8 +163,12 @@ private Q_SLOTS:
     void visitTheBigFolder() {
         QVERIFY2(QTest::qWaitFor([&] { return openFromCard(QStringLiteral("big")); }, 60000),
                  "the remote cards were not shown");
-        QTRY_VERIFY_WITH_TIMEOUT(fileList() && m_session.row(*fileList(), QStringLiteral("small")),
-                                 60000);
+        if (!QTest::qWaitFor(
+                [&] { return fileList() && m_session.row(*fileList(), QStringLiteral("small")); },
+                60000)) {
+            m_session.screenshot(QStringLiteral("big-folder-not-opened"));
+            QFAIL("the remote did not open");
+        }
         const qint64 rssAtStart = settledResidentKb();
 
         QList<double> raw, shown, ratio, rss;

@@ -34,7 +34,7 @@ void FileListModel::setRows(QList<FileItemPtr> rows) {
     m_lastTapped.reset();
     endResetModel();
     if (leftLargeListing)
-        releaseLeftListing();
+        releaseFreedMemoryLater();
     Q_EMIT selectionChanged();
     if (isFilling())
         m_fill->start();
@@ -42,9 +42,10 @@ void FileListModel::setRows(QList<FileItemPtr> rows) {
         Q_EMIT filled();
 }
 
-void FileListModel::releaseLeftListing() {
-    // The allocator keeps what a left folder freed; without this a session that opens large
-    // folders again and again only grows. On the listing thread, so the window does not wait.
+void FileListModel::releaseFreedMemoryLater() {
+    // The allocator keeps what a large listing freed (its answer once read, its entries once
+    // left); without this a session that opens large folders again and again only grows. On
+    // the listing thread, so the window does not wait.
     listingWorker().start([] { releaseFreedMemory(); });
 }
 
@@ -59,10 +60,13 @@ void FileListModel::insertNextChunk() {
     beginInsertRows(QModelIndex(), int(m_shown), int(end - 1));
     m_shown = end;
     endInsertRows();
-    if (isFilling())
+    if (isFilling()) {
         m_fill->start();
-    else
-        Q_EMIT filled();
+        return;
+    }
+    if (m_rows.size() >= kLargeListing)
+        releaseFreedMemoryLater();
+    Q_EMIT filled();
 }
 
 FileItemPtr FileListModel::item(int row) const {

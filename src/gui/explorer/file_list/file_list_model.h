@@ -21,7 +21,8 @@ public:
     enum Role { SelectedRole = Qt::UserRole + 1, EntryRole };
     static constexpr int kFirstChunk = 2000;
     static constexpr int kChunk = 20000;
-    // Leaving a listing of at least this many rows hands the freed memory back to the system.
+    // Showing or leaving a listing of at least this many rows hands the memory it freed back to
+    // the system.
     static constexpr int kLargeListing = 10000;
 
     explicit FileListModel(QObject *parent = nullptr);
@@ -69,7 +70,7 @@ Q_SIGNALS:
 
 private:
     void insertNextChunk();
-    void releaseLeftListing();
+    void releaseFreedMemoryLater();
     void selectionReplaced(const QList<FileItemPtr> &items);
 
     QList<FileItemPtr> m_rows;
