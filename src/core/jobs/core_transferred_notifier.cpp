@@ -9,6 +9,7 @@
 #include "core/telemetry/usage_data_collector.h"
 
 #include <QCoroSignal>
+#include <QHash>
 #include <QPointer>
 
 #include <algorithm>
@@ -328,6 +329,11 @@ CoreTransferredNotifier::readStoredGroups(JobGroupManager *groups) {
         group->fromHistory = true;
         group->storedRowId = row.id.value();
 
+        // Where each name first stands: a lookup by scanning the group made a group of n
+        // files cost n * n comparisons at start.
+        QHash<QString, qsizetype> placeOfName;
+        placeOfName.reserve(entry.items.size());
+        group->transferredByName.reserve(entry.items.size());
         for (const DbTransferredItem &stored : entry.items) {
             TransferredItem file;
             file.error = stored.error.value();
@@ -342,11 +348,13 @@ CoreTransferredNotifier::readStoredGroups(JobGroupManager *groups) {
             file.group = stored.original_group_field.value();
             const QString name = file.name.value_or(QString());
             // A repeated name keeps its first place and takes the later values.
-            const int existing = group->indexOfTransferred(name);
-            if (existing >= 0)
-                group->transferredByName[existing] = file;
-            else
-                group->transferredByName.append(file);
+            const auto existing = placeOfName.constFind(name);
+            if (existing != placeOfName.constEnd()) {
+                group->transferredByName[*existing] = std::move(file);
+            } else {
+                placeOfName.insert(name, group->transferredByName.size());
+                group->transferredByName.append(std::move(file));
+            }
         }
 
         // Registered only where this run has no group of that id text yet.

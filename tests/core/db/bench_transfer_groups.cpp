@@ -4,6 +4,8 @@
 #include "core/db/db_job_group_info.h"
 #include "core/db/db_statement.h"
 #include "core/db/immediate_transaction.h"
+#include "core/jobs/core_transferred_notifier.h"
+#include "core/jobs/job_group_manager.h"
 #include "support/isolated_environment.h"
 
 #include "db_test_helpers.h"
@@ -100,6 +102,29 @@ private Q_SLOTS:
         QCOMPARE(stored.size(), m_groups);
         QCOMPARE(files, qsizetype(m_groups) * m_files);
         qInfo("all at once: %lld ms", timer.elapsed());
+    }
+
+    // What the program does with them at start: the records above turned into the transfer
+    // rows' groups, against the read alone in the same run.
+    void asReadAtStart() {
+        QElapsedTimer timer;
+        timer.start();
+        const QList<StoredTransferGroup> stored =
+            QCoro::waitFor(DbJobGroupInfo::getAllWithTransferredItems(true));
+        const qint64 readMs = timer.elapsed();
+        QCOMPARE(stored.size(), m_groups);
+        timer.restart();
+        JobGroupManager groups;
+        const QList<JobGroupInfoPtr> listed =
+            QCoro::waitFor(CoreTransferredNotifier::readStoredGroups(&groups));
+        const qint64 startMs = timer.elapsed();
+        QCOMPARE(listed.size(), m_groups);
+        qsizetype files = 0;
+        for (const JobGroupInfoPtr &group : listed)
+            files += group->transferredByName.size();
+        QCOMPARE(files, qsizetype(m_groups) * m_files);
+        qInfo("as read at start: %lld ms, the read alone %lld ms (%.2fx)", startMs, readMs,
+              double(startMs) / double(std::max<qint64>(readMs, 1)));
     }
 
 private:
