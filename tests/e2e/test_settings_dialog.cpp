@@ -336,6 +336,46 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("remotePanel_vaultremote")), 30000);
         m_session.screenshot(QStringLiteral("settings-encrypted-remotes"));
     }
+
+    // Restore Default Settings names what it resets, resets it, removes the autostart entry and
+    // restarts rclone, which still opens the encrypted configuration with its password.
+    void restoreDefaultsKeepsTheRcloneConfiguration() {
+        if (!m_session.named(QStringLiteral("ribbonGeneralSettings")))
+            QVERIFY(clickNamed(QStringLiteral("menuTabSettings")));
+        QVERIFY(clickNamed(QStringLiteral("ribbonGeneralSettings")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("settingsGeneralTab")), 10000);
+        QVERIFY(clickNamed(QStringLiteral("launchAtLoginTile")));
+        QTRY_VERIFY(QFile::exists(LaunchAtLogin::entryPath()));
+
+        QVERIFY(clickNamed(QStringLiteral("restoreDefaultsButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("its password and your confirmation")),
+                                 10000);
+        m_session.screenshot(QStringLiteral("settings-restore-defaults"));
+        QVERIFY(clickButton(QStringLiteral("OK")));
+        QVERIFY(restartSucceeded());
+
+        QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.themeMode").toString(), QStringLiteral("system"),
+                                  10000);
+        QCOMPARE(stored("zeltra.themeColor").toUInt(), 0xFF2196F3u);
+        QCOMPARE(stored("zeltra.launchAtLogin").toBool(), false);
+        QVERIFY(!QFile::exists(LaunchAtLogin::entryPath()));
+        QCOMPARE(stored("zeltra.rcloneGlobalFlags").toString(),
+                 QStringLiteral("--s3-directory-markers"));
+        QCOMPARE(stored("zeltra.showUploadJobs").toBool(), true);
+        // The notice choices stay, and so does the configuration rclone reads the remotes from.
+        QCOMPARE(stored("zeltra.showSyncCompletionNotification").toBool(), false);
+        QVERIFY(stored("zeltra.rcloneConfigLocation")
+                    .toString()
+                    .endsWith(QStringLiteral("vault.conf")));
+        std::optional<QPair<qint64, QStringList>> server;
+        QTRY_VERIFY_WITH_TIMEOUT((server = ourRclone()).has_value(), 20000);
+        QVERIFY(procFile(server->first, "environ")
+                    .split('\0')
+                    .contains(QByteArray("RCLONE_CONFIG_PASS=") + kConfigPassword));
+        QVERIFY(clickNamed(QStringLiteral("settingsCloseButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("remotePanel_vaultremote")), 30000);
+        m_session.screenshot(QStringLiteral("settings-restored-light"));
+    }
 };
 
 NIMBARA_TEST_MAIN(TestSettingsDialog)
