@@ -19,6 +19,7 @@
 #include "gui/widgets/dialog_overlay.h"
 #include "gui/widgets/theme.h"
 #include "support/await_task.h"
+#include "support/gui/job_screens_fixture.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
@@ -34,33 +35,10 @@
 #include <QTreeWidget>
 
 using nimbara::test::awaitTask;
+using nimbara::test::JobScreensFixture;
 using nimbara::test::RcloneServer;
 
 namespace {
-
-// Each case starts from an empty database file.
-void resetDatabase() {
-    QCoro::waitFor(AppDatabase::instance()->close());
-    QDir dir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    for (const QString &name : dir.entryList({QStringLiteral("nimbara*")}, QDir::Files))
-        QVERIFY(dir.remove(name));
-}
-
-// The text of the alert the editor shows on top, or empty when none is open.
-QString topAlertText() {
-    DialogOverlay *top = DialogOverlay::topmost();
-    if (!top || !top->content() || top->content()->objectName() == QLatin1String("jobEditorDialog"))
-        return QString();
-    QStringList texts;
-    for (QLabel *label : top->content()->findChildren<QLabel *>())
-        texts.append(label->text());
-    return texts.join(QLatin1Char('\n'));
-}
-
-void closeTopAlert() {
-    if (DialogOverlay *top = DialogOverlay::topmost())
-        top->close();
-}
 
 QList<Job> allJobs() {
     return awaitTask(Job::getAll());
@@ -73,8 +51,9 @@ QList<Job> allJobs() {
 class TestJobEditor : public QObject {
     Q_OBJECT
 
-    RcloneServer m_server;
-    QWidget m_window;
+    JobScreensFixture m_fixture;
+    RcloneServer &m_server = m_fixture.server();
+    QWidget &m_window = *m_fixture.window();
 
     JobEditorDialog *open(JobDialogMode mode, JobDialogType type,
                           std::optional<Job> job = std::nullopt) {
@@ -120,30 +99,13 @@ class TestJobEditor : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        installAppWiring();
-        startupHooks().applicationCreated();
-        QVERIFY(m_server.start());
-        m_server.useForRequests();
-        ConnectionController::instance()->setSelectedConnection(m_server.connection());
-        m_window.resize(1280, 900);
-        m_window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&m_window));
-    }
+    void initTestCase() { QVERIFY(m_fixture.start(QSize(1280, 900))); }
 
-    void cleanupTestCase() {
-        ConnectionController::instance()->setSelectedConnection(std::nullopt);
-        m_server.stop();
-    }
+    void cleanupTestCase() { m_fixture.stop(); }
 
-    void init() { resetDatabase(); }
+    void init() { QVERIFY(JobScreensFixture::resetDatabase()); }
 
-    void cleanup() {
-        while (DialogOverlay *top = DialogOverlay::topmost()) {
-            top->close();
-            QTRY_VERIFY(DialogOverlay::topmost() != top);
-        }
-    }
+    void cleanup() { QVERIFY(JobScreensFixture::closeDialogs()); }
 
     void stepsFollowTheMode_data() {
         QTest::addColumn<int>("mode");
@@ -337,8 +299,11 @@ private Q_SLOTS:
         }
         editor->goToStep(4);
         editor->findChild<QPushButton *>(QStringLiteral("jobSave"))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(topAlertText().contains(message), 10000);
-        closeTopAlert();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            JobScreensFixture::topDialogText(QStringLiteral("jobEditorDialog")).contains(message),
+            10000);
+        if (DialogOverlay *top = DialogOverlay::topmost())
+            top->close();
         QCOMPARE(int(allJobs().size()), before);
         QVERIFY(DialogOverlay::topmost() && DialogOverlay::topmost()->isAncestorOf(editor));
     }

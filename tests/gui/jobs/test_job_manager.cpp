@@ -11,6 +11,7 @@
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/dialog_overlay.h"
 #include "support/await_task.h"
+#include "support/gui/job_screens_fixture.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
@@ -24,16 +25,10 @@
 #include <QTest>
 
 using nimbara::test::awaitTask;
+using nimbara::test::JobScreensFixture;
 using nimbara::test::RcloneServer;
 
 namespace {
-
-void resetJobDatabase() {
-    QCoro::waitFor(AppDatabase::instance()->close());
-    QDir dir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    for (const QString &name : dir.entryList({QStringLiteral("nimbara*")}, QDir::Files))
-        QVERIFY(dir.remove(name));
-}
 
 Job managerJob(const QString &title, qint64 type, const QString &connection,
                const QString &dstPath = QStringLiteral("out")) {
@@ -69,26 +64,6 @@ qint64 storeWithChildren(Job parent, const QStringList &extraPaths) {
     return awaitTask(JobStore::saveJob(request));
 }
 
-QString topDialogText() {
-    DialogOverlay *top = DialogOverlay::topmost();
-    if (!top || !top->content())
-        return QString();
-    QStringList texts;
-    for (QLabel *label : top->content()->findChildren<QLabel *>())
-        texts.append(label->text());
-    return texts.join(QLatin1Char('\n'));
-}
-
-QAbstractButton *topDialogButton(const QString &text) {
-    DialogOverlay *top = DialogOverlay::topmost();
-    if (!top)
-        return nullptr;
-    for (QAbstractButton *button : top->findChildren<QAbstractButton *>())
-        if (button->text() == text)
-            return button;
-    return nullptr;
-}
-
 } // namespace
 
 // The job manager as the program opens it: its rows, and the actions on a real database and a
@@ -96,8 +71,9 @@ QAbstractButton *topDialogButton(const QString &text) {
 class TestJobManager : public QObject {
     Q_OBJECT
 
-    RcloneServer m_server;
-    QWidget m_window;
+    JobScreensFixture m_fixture;
+    RcloneServer &m_server = m_fixture.server();
+    QWidget &m_window = *m_fixture.window();
 
     JobManagerDialog *openManager(std::optional<qint64> jobId = std::nullopt) {
         JobManagerDialog *manager = JobManagerDialog::show(&m_window, jobId);
@@ -115,30 +91,13 @@ class TestJobManager : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        installAppWiring();
-        startupHooks().applicationCreated();
-        QVERIFY(m_server.start());
-        m_server.useForRequests();
-        ConnectionController::instance()->setSelectedConnection(m_server.connection());
-        m_window.resize(1400, 900);
-        m_window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&m_window));
-    }
+    void initTestCase() { QVERIFY(m_fixture.start(QSize(1400, 900))); }
 
-    void cleanupTestCase() {
-        ConnectionController::instance()->setSelectedConnection(std::nullopt);
-        m_server.stop();
-    }
+    void cleanupTestCase() { m_fixture.stop(); }
 
-    void init() { resetJobDatabase(); }
+    void init() { QVERIFY(JobScreensFixture::resetDatabase()); }
 
-    void cleanup() {
-        while (DialogOverlay *top = DialogOverlay::topmost()) {
-            top->close();
-            QTRY_VERIFY(DialogOverlay::topmost() != top);
-        }
-    }
+    void cleanup() { QVERIFY(JobScreensFixture::closeDialogs()); }
 
     void duplicateTitles_data() {
         QTest::addColumn<QString>("title");
@@ -255,10 +214,10 @@ private Q_SLOTS:
         }
         JobManagerDialog *manager = openManager(parent);
         manager->deleteJob();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            topDialogText().contains(QStringLiteral("Are you sure you want to delete Gone?")),
-            15000);
-        topDialogButton(QStringLiteral("Delete"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(JobScreensFixture::topDialogText().contains(
+                                     QStringLiteral("Are you sure you want to delete Gone?")),
+                                 15000);
+        JobScreensFixture::topDialogButton(QStringLiteral("Delete"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(manager->model()->rowCount(), 1, 15000);
         const QList<Job> left = awaitTask(Job::getAll());
         QCOMPARE(left.size(), 1);
@@ -291,10 +250,11 @@ private Q_SLOTS:
             awaitTask(Job::insert(managerJob(QStringLiteral("Both"), 8, QStringLiteral("test"))));
         JobManagerDialog *manager = openManager(id);
         manager->run();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            topDialogText().contains(QStringLiteral("first run of the bisync job")), 15000);
-        QVERIFY(topDialogButton(QStringLiteral("Run with --resync")));
-        topDialogButton(QStringLiteral("Cancel"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(JobScreensFixture::topDialogText().contains(
+                                     QStringLiteral("first run of the bisync job")),
+                                 15000);
+        QVERIFY(JobScreensFixture::topDialogButton(QStringLiteral("Run with --resync")));
+        JobScreensFixture::topDialogButton(QStringLiteral("Cancel"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(
             DialogOverlay::topmost() && DialogOverlay::topmost()->isAncestorOf(manager), 15000);
         QVERIFY(awaitTask(History::getHistoryOfJob(id)).isEmpty());
