@@ -85,7 +85,9 @@ JobDryRunDialog::JobDryRunDialog(Job job, QList<Job> extraJobs, QWidget *parent)
     m_results->setSpacing(16);
     scroll->setWidget(list);
     m_pages->addWidget(scroll);
-    setMinimumSize(460, 220);
+    // The layer around the dialog takes its size when it opens and keeps it: the results'
+    // room is there from the start, so they never run under the buttons.
+    setMinimumSize(560, 360);
 }
 
 void JobDryRunDialog::start(DialogOverlay *overlay) {
@@ -153,7 +155,6 @@ void JobDryRunDialog::showResults(const DryRunReport &report) {
     }
     m_results->addStretch(1);
     m_pages->setCurrentIndex(1);
-    setMinimumSize(560, 360);
     Q_EMIT resultsShown();
 }
 

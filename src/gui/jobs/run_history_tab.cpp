@@ -15,6 +15,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // Draws the delete column's icon; the click is handled by the view.
@@ -75,11 +77,22 @@ RunHistoryTab::RunHistoryTab(Job job, QWidget *parent)
     bold.setBold(true);
     header->setFont(bold);
     header->setMinimumSectionSize(60);
-    // Widths by weight (3 for the start time, 1 for the others), Delete 80 px.
+    // Widths by weight (3 for the start time, 1 for the others), Delete 80 px; never narrower
+    // than the column's title with its sort arrow, in whatever language it is. What a title
+    // needs beyond its share comes out of the wide start time column, so the table still fits.
     const int unit = 1100 / 11;
-    for (int column = 0; column < RunHistoryModel::deleteRow; ++column)
-        m_table->setColumnWidth(column, column == RunHistoryModel::startTime ? 3 * unit : unit);
-    m_table->setColumnWidth(RunHistoryModel::deleteRow, 80);
+    int widened = 0;
+    for (int column = 0; column <= RunHistoryModel::deleteRow; ++column) {
+        if (column == RunHistoryModel::startTime)
+            continue;
+        const int weighted = column == RunHistoryModel::deleteRow ? 80 : unit;
+        const int width = std::max(weighted, header->sectionSizeHint(column));
+        widened += width - weighted;
+        m_table->setColumnWidth(column, width);
+    }
+    m_table->setColumnWidth(
+        RunHistoryModel::startTime,
+        std::max(3 * unit - widened, header->sectionSizeHint(RunHistoryModel::startTime)));
     header->setStretchLastSection(false);
     connect(header, &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder) {
         if (column == RunHistoryModel::deleteRow)

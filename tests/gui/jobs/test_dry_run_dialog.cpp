@@ -7,6 +7,7 @@
 #include "gui/jobs/job_entry_points.h"
 #include "gui/jobs/storage_step.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "support/gui/job_screens_fixture.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
@@ -17,18 +18,15 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
 
+using nimbara::test::JobScreensFixture;
 using nimbara::test::RcloneServer;
 
 namespace {
-
-QString overlayName() {
-    DialogOverlay *top = DialogOverlay::topmost();
-    return top && top->content() ? top->content()->objectName() : QString();
-}
 
 QString overlayText() {
     DialogOverlay *top = DialogOverlay::topmost();
@@ -39,12 +37,6 @@ QString overlayText() {
     return texts.join(QLatin1Char('\n'));
 }
 
-void saveShot(QWidget *window, const QString &name) {
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/e2e-shots");
-    QDir().mkpath(dir);
-    window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
 } // namespace
 
 // The dry run as the job editor's Dry run button opens it through the program's wiring, against
@@ -53,8 +45,9 @@ void saveShot(QWidget *window, const QString &name) {
 class TestDryRunDialog : public QObject {
     Q_OBJECT
 
-    RcloneServer m_server;
-    QWidget m_window;
+    JobScreensFixture m_fixture;
+    RcloneServer &m_server = m_fixture.server();
+    QWidget &m_window = *m_fixture.window();
 
     // Fills an editor with a job from src:<from> to dst:<to> and presses Dry run.
     void dryRunFromEditor(const QString &from, const QString &to, bool copy, bool twoWay = false) {
@@ -74,10 +67,7 @@ class TestDryRunDialog : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        installAppWiring();
-        startupHooks().applicationCreated();
-        QVERIFY(m_server.start());
-        m_server.useForRequests();
+        QVERIFY(m_fixture.start(QSize(1280, 900)));
         // core/command starts an rclone of its own: it reads the default configuration file.
         const QString config =
             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
@@ -85,45 +75,33 @@ private Q_SLOTS:
         QDir().mkpath(QFileInfo(config).path());
         QFile::remove(config);
         QVERIFY(QFile::copy(m_server.configPath(), config));
-        ConnectionController::instance()->setSelectedConnection(m_server.connection());
         for (const char *name : {"a.txt", "b.txt", "c.txt"})
             RcloneServer::writeFile(m_server.srcDir() + QStringLiteral("/three/") +
                                         QString::fromLatin1(name),
                                     "three files");
-        m_window.resize(1280, 900);
-        m_window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&m_window));
     }
 
-    void cleanupTestCase() {
-        ConnectionController::instance()->setSelectedConnection(std::nullopt);
-        m_server.stop();
-    }
+    void cleanupTestCase() { m_fixture.stop(); }
 
-    void cleanup() {
-        while (DialogOverlay *top = DialogOverlay::topmost()) {
-            top->close();
-            QTRY_VERIFY(DialogOverlay::topmost() != top);
-        }
-    }
+    void cleanup() { QVERIFY(JobScreensFixture::closeDialogs()); }
 
     void copyOfThreeFilesListsThemAndWritesNothing() {
         dryRunFromEditor(QStringLiteral("three"), QStringLiteral("out"), true);
-        QTRY_COMPARE(overlayName(), QStringLiteral("dryRunDialog"));
+        QTRY_COMPARE(JobScreensFixture::topDialogName(), QStringLiteral("dryRunDialog"));
         auto *dialog = DialogOverlay::topmost()->findChild<JobDryRunDialog *>();
         QVERIFY(dialog);
         QVERIFY(DialogOverlay::topmost()
                     ->findChild<QPushButton *>(QStringLiteral("dryRunCancel"))
                     ->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->isLoading(), 30000);
-        QCOMPARE(overlayName(), QStringLiteral("dryRunDialog"));
+        QCOMPARE(JobScreensFixture::topDialogName(), QStringLiteral("dryRunDialog"));
         const QString text = overlayText();
         QVERIFY2(text.contains(QStringLiteral("On the 'dst:out'")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("3/3(100.0%) files will be transferred")),
                  qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("0 files, 0 dirs will be deleted")),
                  qPrintable(text));
-        saveShot(&m_window, QStringLiteral("dry-run-results"));
+        JobScreensFixture::saveShot(&m_window, QStringLiteral("dry-run-results"));
         QVERIFY(QDir(m_server.dstDir() + QStringLiteral("/out"))
                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
                     .isEmpty());
@@ -131,7 +109,7 @@ private Q_SLOTS:
         // The details name each of the three files.
         DialogOverlay *results = DialogOverlay::topmost();
         results->findChild<QPushButton *>(QStringLiteral("dryRunSeeDetails"))->click();
-        QTRY_COMPARE(overlayName(), QStringLiteral("dryRunDetailsDialog"));
+        QTRY_COMPARE(JobScreensFixture::topDialogName(), QStringLiteral("dryRunDetailsDialog"));
         auto *table =
             DialogOverlay::topmost()->findChild<QTableView *>(QStringLiteral("dryRunDetailsTable"));
         QVERIFY(table);
@@ -140,7 +118,50 @@ private Q_SLOTS:
             paths.append(table->model()->index(row, 0).data().toString());
         for (const char *name : {"a.txt", "b.txt", "c.txt"})
             QVERIFY2(paths.contains(QLatin1String(name)), qPrintable(paths.join(", ")));
-        saveShot(&m_window, QStringLiteral("dry-run-details"));
+        JobScreensFixture::saveShot(&m_window, QStringLiteral("dry-run-details"));
+    }
+
+    // The results sit above the OK button, inside the dialog, at the size it opens with and at
+    // the smallest size it allows; at the opening size all of them are in view.
+    void resultsFitTheDialog_data() {
+        QTest::addColumn<bool>("smallest");
+        QTest::newRow("opening size") << false;
+        QTest::newRow("smallest size") << true;
+    }
+
+    void resultsFitTheDialog() {
+        QFETCH(bool, smallest);
+        dryRunFromEditor(QStringLiteral("three"), QStringLiteral("out"), true);
+        QTRY_COMPARE(JobScreensFixture::topDialogName(), QStringLiteral("dryRunDialog"));
+        DialogOverlay *overlay = DialogOverlay::topmost();
+        auto *dialog = overlay->findChild<JobDryRunDialog *>();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isLoading(), 30000);
+        QWidget *frame = overlay->content();
+        auto *ok = frame->findChild<QPushButton *>(QStringLiteral("dryRunOk"));
+        auto *results = frame->findChild<QScrollArea *>(QStringLiteral("dryRunResults"));
+        auto *link = frame->findChild<QPushButton *>(QStringLiteral("dryRunSeeDetails"));
+        QVERIFY(ok && results && link);
+        if (smallest) {
+            frame->resize(frame->minimumSizeHint());
+            QTRY_COMPARE(frame->size(), frame->minimumSizeHint());
+        }
+        QTRY_VERIFY(ok->isVisible() && results->isVisible());
+        const auto inFrame = [frame](QWidget *widget) {
+            return QRect(widget->mapTo(frame, QPoint(0, 0)), widget->size());
+        };
+        JobScreensFixture::saveShot(&m_window, smallest ? QStringLiteral("dry-run-smallest")
+                                                        : QStringLiteral("dry-run-opening"));
+        QVERIFY(frame->size().height() >= frame->minimumSizeHint().height());
+        QVERIFY2(inFrame(results).bottom() < inFrame(ok).top(),
+                 qPrintable(QStringLiteral("results end at %1, OK starts at %2")
+                                .arg(inFrame(results).bottom())
+                                .arg(inFrame(ok).top())));
+        QVERIFY(frame->rect().contains(inFrame(ok)));
+        QVERIFY(frame->rect().contains(inFrame(results)));
+        if (!smallest)
+            QVERIFY(
+                QRect(QPoint(0, 0), results->viewport()->size())
+                    .contains(QRect(link->mapTo(results->viewport(), QPoint(0, 0)), link->size())));
     }
 
     // Failures show rclone's messages in the Notice, never a summary of zeros.
@@ -159,22 +180,24 @@ private Q_SLOTS:
         QFETCH(bool, twoWay);
         QFETCH(QString, says);
         dryRunFromEditor(from, QStringLiteral("failed"), copy, twoWay);
-        QTRY_COMPARE_WITH_TIMEOUT(overlayName(), QStringLiteral("richTextDialog"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(JobScreensFixture::topDialogName(),
+                                  QStringLiteral("richTextDialog"), 30000);
         const QString text = overlayText();
         QVERIFY2(text.contains(says, Qt::CaseInsensitive), qPrintable(text));
         QVERIFY(!text.contains(QStringLiteral("files will be transferred")));
         for (DialogOverlay *open : DialogOverlay::openOverlays())
             QVERIFY(open->content()->objectName() != QLatin1String("dryRunDialog"));
-        saveShot(&m_window, QStringLiteral("dry-run-error-") + QTest::currentDataTag());
+        JobScreensFixture::saveShot(&m_window,
+                                    QStringLiteral("dry-run-error-") + QTest::currentDataTag());
     }
 
     void cancelClosesAtOnce() {
         dryRunFromEditor(QStringLiteral("three"), QStringLiteral("cancelled"), true);
-        QTRY_COMPARE(overlayName(), QStringLiteral("dryRunDialog"));
+        QTRY_COMPARE(JobScreensFixture::topDialogName(), QStringLiteral("dryRunDialog"));
         DialogOverlay *dialog = DialogOverlay::topmost();
         dialog->findChild<QPushButton *>(QStringLiteral("dryRunCancel"))->click();
         QTRY_VERIFY(DialogOverlay::topmost() != dialog);
-        QVERIFY(overlayName() != QLatin1String("richTextDialog"));
+        QVERIFY(JobScreensFixture::topDialogName() != QLatin1String("richTextDialog"));
     }
 };
 

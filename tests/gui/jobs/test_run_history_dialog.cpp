@@ -9,10 +9,12 @@
 #include "gui/jobs/run_history_tab.h"
 #include "gui/widgets/dialog_overlay.h"
 #include "support/await_task.h"
+#include "support/gui/job_screens_fixture.h"
 #include "support/isolated_environment.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -21,15 +23,9 @@
 #include <QTest>
 
 using nimbara::test::awaitTask;
+using nimbara::test::JobScreensFixture;
 
 namespace {
-
-void resetHistoryDatabase() {
-    QCoro::waitFor(AppDatabase::instance()->close());
-    QDir dir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    for (const QString &name : dir.entryList({QStringLiteral("nimbara*")}, QDir::Files))
-        QVERIFY(dir.remove(name));
-}
 
 Job historyJob(qint64 type, const QString &dstPath) {
     Job job;
@@ -65,17 +61,6 @@ qint64 addRun(const Job &job, const QDateTime &start, const QString &status, qin
     return awaitTask(History::insert(row));
 }
 
-QString topName() {
-    DialogOverlay *top = DialogOverlay::topmost();
-    return top && top->content() ? top->content()->objectName() : QString();
-}
-
-void saveShot(QWidget *window, const QString &name) {
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/e2e-shots");
-    QDir().mkpath(dir);
-    window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
 // The ids of a tab's rows in the order the table shows them.
 QList<qint64> shownIds(RunHistoryTab *tab) {
     QList<qint64> ids;
@@ -96,7 +81,8 @@ QList<qint64> shownIds(RunHistoryTab *tab) {
 class TestRunHistoryDialog : public QObject {
     Q_OBJECT
 
-    QWidget m_window;
+    JobScreensFixture m_fixture;
+    QWidget &m_window = *m_fixture.window();
     QList<Job> m_jobs;
     QDateTime m_now;
     qint64 m_running = 0, m_done = 0, m_failed = 0, m_old = 0, m_ancient = 0;
@@ -113,16 +99,10 @@ class TestRunHistoryDialog : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        installAppWiring();
-        startupHooks().applicationCreated();
-        m_window.resize(1280, 900);
-        m_window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&m_window));
-    }
+    void initTestCase() { QVERIFY(m_fixture.start(QSize(1280, 900), false)); }
 
     void init() {
-        resetHistoryDatabase();
+        QVERIFY(JobScreensFixture::resetDatabase());
         m_jobs = {historyJob(9, QStringLiteral("main")), historyJob(7, QStringLiteral("second")),
                   historyJob(8, QStringLiteral("third"))};
         m_now = QDateTime::currentDateTime();
@@ -139,12 +119,7 @@ private Q_SLOTS:
             addRun(m_jobs.at(i), m_now, QStringLiteral("completed"), 1, 1, 1, 0);
     }
 
-    void cleanup() {
-        while (DialogOverlay *top = DialogOverlay::topmost()) {
-            top->close();
-            QTRY_VERIFY(DialogOverlay::topmost() != top);
-        }
-    }
+    void cleanup() { QVERIFY(JobScreensFixture::closeDialogs()); }
 
     void tabsPerDestinationAndCells() {
         RunHistoryDialog *dialog = open(2);
@@ -154,7 +129,7 @@ private Q_SLOTS:
         RunHistoryTab *tab = dialog->tab(0);
         QCOMPARE(tab->model()->rowCount(), 5);
         dialog->selectTab(0);
-        saveShot(&m_window, QStringLiteral("run-history"));
+        JobScreensFixture::saveShot(&m_window, QStringLiteral("run-history"));
         const auto cell = [tab](qint64 id, int column) {
             const QList<History> rows = tab->model()->rows();
             for (int r = 0; r < rows.size(); ++r)
@@ -263,7 +238,7 @@ private Q_SLOTS:
         for (QLabel *label : confirm->content()->findChildren<QLabel *>())
             texts.append(label->text());
         QVERIFY2(texts.join(' ').contains(QStringLiteral("dst:main")), qPrintable(texts.join(' ')));
-        saveShot(&m_window, QStringLiteral("run-history-delete-all"));
+        JobScreensFixture::saveShot(&m_window, QStringLiteral("run-history-delete-all"));
         QAbstractButton *remove = nullptr;
         for (QAbstractButton *button : confirm->content()->findChildren<QAbstractButton *>())
             if (button->text() == QStringLiteral("Delete"))
@@ -300,20 +275,35 @@ private Q_SLOTS:
         const QRect cell =
             table->visualRect(table->model()->index(shownRow, RunHistoryModel::status));
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
-        QTRY_COMPARE(topName(), QStringLiteral("failureDetailsDialog"));
+        QTRY_COMPARE(JobScreensFixture::topDialogName(), QStringLiteral("failureDetailsDialog"));
         auto *details = DialogOverlay::topmost()->findChild<QTableWidget *>();
         if (withDetails) {
             QVERIFY(details);
             QCOMPARE(details->rowCount(), 1);
             QCOMPARE(details->item(0, 0)->text(), QStringLiteral("a.txt"));
             QCOMPARE(details->item(0, 1)->text(), QStringLiteral("permission denied"));
-            saveShot(&m_window, QStringLiteral("run-history-failure-details"));
+            JobScreensFixture::saveShot(&m_window, QStringLiteral("run-history-failure-details"));
         } else {
             QVERIFY(!details);
             bool found = false;
             for (QLabel *label : DialogOverlay::topmost()->content()->findChildren<QLabel *>())
                 found = found || label->text() == QStringLiteral("No details available");
             QVERIFY(found);
+        }
+    }
+
+    // Every column is at least as wide as its title and sort arrow need: none is cut.
+    void columnTitlesAreWhole() {
+        RunHistoryDialog *dialog = open(0);
+        QVERIFY(dialog);
+        QHeaderView *header = dialog->tab(0)->table()->horizontalHeader();
+        for (int column = 0; column < header->count(); ++column) {
+            const QString title = header->model()->headerData(column, Qt::Horizontal).toString();
+            QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
+                     qPrintable(QStringLiteral("%1: %2 px, needs %3")
+                                    .arg(title)
+                                    .arg(header->sectionSize(column))
+                                    .arg(header->sectionSizeHint(column))));
         }
     }
 
