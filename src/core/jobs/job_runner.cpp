@@ -268,7 +268,8 @@ QCoro::Task<> JobRunner::finish(JobRunPlan plan, qint64 historyId, JobGroupInfoP
                     update.failureDetails = details;
             }
             update.status = status;
-            update.numBytes = group ? group->totalBytes : 0;
+            // What the run moved: the same as its total once complete, less when stopped.
+            update.numBytes = group ? group->bytes : 0;
             update.numFiles = group ? group->totalTransfers : 0;
             auto write = History::update(update);
             co_await std::move(write);
@@ -414,7 +415,7 @@ SyncCompletionNotice JobRunner::completionNotice(const JobRunPlan &plan,
                         (failedGroup(group) ? texts.error() : texts.success())
                  << texts.files() + QStringLiteral(": ") +
                         QStringLiteral("%1 / %2").arg(group.transfers).arg(group.totalTransfers)
-                 << texts.bytes() + QStringLiteral(": ") + QString::number(group.totalBytes)
+                 << texts.bytes() + QStringLiteral(": ") + QString::number(group.bytes)
                  << texts.executionType() + QLatin1Char(' ') +
                         (plan.scheduledRun ? texts.scheduled() : texts.manual());
     notice.payload = group.jobGroupIdString;

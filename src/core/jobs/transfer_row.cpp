@@ -147,7 +147,8 @@ QString TransferJob::receivedSize() const {
 }
 
 QString TransferJob::displayPercentage() const {
-    if (isFinish && error.isEmpty())
+    // A stopped job is judged by what it moved, never shown as complete.
+    if (isFinish && error.isEmpty() && !(group && group->isCancelJob))
         return QStringLiteral("100%");
     if (totalBytes == 0)
         return QStringLiteral("0%");

@@ -1,5 +1,6 @@
 #include "core/model/job_group_info.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -64,18 +65,19 @@ void JobGroupInfo::updateStats(const StatsItem &stats) {
     speed = speedCalculator.speed;
     bytes = answerBytes;
 
+    // rclone drops a stopped or failed file from its totals, so a cancelled copy would read as
+    // complete: the totals only ever grow, and what was moved stays in bytes and transfers.
     if (stats.totalBytes)
-        totalBytes = *stats.totalBytes;
+        totalBytes = std::max(totalBytes, *stats.totalBytes);
     if (stats.errors)
         errors = *stats.errors;
     if (stats.totalTransfers)
-        totalTransfers = *stats.totalTransfers;
+        totalTransfers = std::max(totalTransfers, *stats.totalTransfers);
 
     if (stats.transferTime && *stats.transferTime > 0) {
         transferTime = *stats.transferTime;
     } else {
-        const bool complete = stats.bytes && stats.totalBytes && *stats.totalBytes >= 1 &&
-                              *stats.bytes == *stats.totalBytes;
+        const bool complete = stats.bytes && totalBytes >= 1 && *stats.bytes == totalBytes;
         if (!complete && stats.elapsedTime) {
             transferTime = *stats.elapsedTime;
         } else if (complete && !(transferTime > 0)) {

@@ -1,3 +1,4 @@
+#include "core/db/db_job_group_info.h"
 #include "core/db/history.h"
 #include "core/db/job.h"
 #include "core/jobs/core_stats_notifier.h"
@@ -7,6 +8,7 @@
 #include "core/jobs/job_options.h"
 #include "core/jobs/job_runner.h"
 #include "core/jobs/job_status_notifier.h"
+#include "core/jobs/job_transfer_notifier.h"
 #include "core/rc/api.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
@@ -89,6 +91,7 @@ private Q_SLOTS:
     void syncJobKeepsToExclusionsAndDepth();
     void twoWayJobSyncsBothWaysAndChecksAgain();
     void missingSourceEndsAsError();
+    void cancelledRunKeepsWhatItMoved();
     void transientJobIsRecordedUnderItsId();
     void jobsThatCannotRun_data();
     void jobsThatCannotRun();
@@ -258,6 +261,66 @@ void TestJobRunner::missingSourceEndsAsError() {
     QVERIFY(details.contains(QStringLiteral(" : ")));
     // A failed run is still a run: its time is stamped.
     QVERIFY(wait(Job::get(job.id.valueOr(0))).lastExecution.hasValue());
+}
+
+// A user who stops a copy half way sees what it moved: the totals keep the whole file, the row is
+// cancelled and short of 100%, and the history and the stored group record the bytes moved.
+void TestJobRunner::cancelledRunKeepsWhatItMoved() {
+    RcloneServer slow;
+    QVERIFY(slow.start({QStringLiteral("--bwlimit"), QStringLiteral("256k")}));
+    slow.useForRequests();
+    const qint64 size = 4 * 1024 * 1024;
+    RcloneServer::writeFile(slow.srcDir() + QStringLiteral("/big/big.bin"), QByteArray(size, 'x'));
+    RunnerSet set;
+    const Job job =
+        saved(makeJob(9, QStringLiteral("src"), QStringLiteral("big"), QStringLiteral("dst"),
+                      QStringLiteral("big"), JobOptions::newJob()));
+    QSignalSpy started(&set.runner, &JobRunner::runStarted);
+    QSignalSpy finished(&set.runner, &JobRunner::runFinished);
+    QVERIFY(set.runner.runJob(job, nullptr, {}));
+    QVERIFY(started.wait(30000));
+    const qint64 serverJobId = started.at(0).at(1).toLongLong();
+    const QString idString = JobGroupInfo::groupIdString(serverJobId);
+    QTRY_VERIFY_WITH_TIMEOUT(set.groups.getJobGroupInfoNoWait(idString) &&
+                                 set.groups.getJobGroupInfoNoWait(idString)->bytes > 0,
+                             30000);
+    const JobGroupInfoPtr group = set.groups.getJobGroupInfoNoWait(idString);
+    group->isCancelJob = true;
+    QVERIFY(QCoro::waitFor(API::cancelJob(serverJobId, slow.connection())));
+    QVERIFY(finished.wait(30000));
+    // Its stop lets go of the requests; the other cases go to the shared server again.
+    slow.stop();
+    m_rclone.useForRequests();
+
+    QVERIFY(group->isFinished);
+    QVERIFY(group->bytes > 0 && group->bytes < size);
+    QCOMPARE(group->totalBytes, size);
+    QCOMPARE(group->transfers, qint64(0));
+    QCOMPARE(group->totalTransfers, qint64(1));
+    const QList<TransferJob> rows = JobTransferNotifier::buildRows({group});
+    QVERIFY(!rows.isEmpty());
+    const TransferJob &row = rows.first();
+    QCOMPARE(row.getStatusInfo().status, TransferJobStatus::canceled);
+    QVERIFY2(row.displayPercentage() != QLatin1String("100%"), qPrintable(row.displayPercentage()));
+    QVERIFY(row.getProgress() < 1.0);
+    QCOMPARE(row.getFiles(), QStringLiteral("0/1"));
+
+    const History history = wait(History::getHistory(finished.at(0).at(1).toLongLong())).value();
+    QCOMPARE(history.status.valueOr(QString()), QStringLiteral("error"));
+    QCOMPARE(history.numBytes.valueOr(-1), group->bytes);
+
+    // Read back after a restart: the same figures.
+    QTRY_VERIFY(group->storedRowId.has_value());
+    bool found = false;
+    for (const StoredTransferGroup &stored :
+         wait(DbJobGroupInfo::getAllWithTransferredItems(false))) {
+        if (stored.group.jobGroupIdString.valueOr(QString()) != idString)
+            continue;
+        found = true;
+        QCOMPARE(stored.group.totalBytes.valueOr(0), size);
+        QCOMPARE(stored.group.bytes.valueOr(0), group->bytes);
+    }
+    QVERIFY(found);
 }
 
 void TestJobRunner::transientJobIsRecordedUnderItsId() {
