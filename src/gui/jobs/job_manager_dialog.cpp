@@ -184,6 +184,11 @@ JobManagerDialog::JobManagerDialog(std::optional<qint64> jobId, QWidget *parent)
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     for (int c = 0; c < JobTableModel::columnTotal; ++c)
         m_table->setColumnWidth(c, JobTableModel::kColumnWidths[c]);
+    // The places share what the other columns leave: in a window of the default size the
+    // history column stays in view instead of behind a horizontal scroll.
+    for (const int c : {int(JobTableModel::source), int(JobTableModel::destination)})
+        m_table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Stretch);
+    m_table->horizontalHeader()->setMinimumSectionSize(60);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setShowGrid(false);

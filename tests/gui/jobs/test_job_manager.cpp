@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QStandardPaths>
 #include <QTableView>
@@ -163,6 +164,29 @@ private Q_SLOTS:
         QCOMPARE(manager->selectedJob()->id.valueOr(0), parent);
         manager->selectRow(childRow);
         QCOMPARE(manager->selectedJob()->id.valueOr(0), parent);
+    }
+
+    // In a window of the program's default size every column, the history one last, is in view
+    // without scrolling sideways.
+    void columnsFitADefaultWindow() {
+        const QSize before = m_window.size();
+        m_window.resize(1024, 768);
+        QTRY_COMPARE(m_window.size(), QSize(1024, 768));
+        storeWithChildren(managerJob(QStringLiteral("Wide"), 9, QStringLiteral("test")), {});
+        JobManagerDialog *manager = openManager();
+        QVERIFY(manager);
+        auto *table = manager->findChild<QTableView *>(QStringLiteral("jobTable"));
+        QTRY_VERIFY(table->isVisible() && table->model()->rowCount() == 1);
+        QHeaderView *header = table->horizontalHeader();
+        QTRY_VERIFY2(header->length() <= table->viewport()->width(),
+                     qPrintable(QStringLiteral("%1 px of columns in %2 px")
+                                    .arg(header->length())
+                                    .arg(table->viewport()->width())));
+        const QRect history = table->visualRect(table->model()->index(0, JobTableModel::history));
+        QVERIFY(table->viewport()->rect().contains(history));
+        JobScreensFixture::saveShot(&m_window, QStringLiteral("job-manager-default-window"));
+        QVERIFY(JobScreensFixture::closeDialogs());
+        m_window.resize(before);
     }
 
     void missingPreselectionSelectsNothing() {
