@@ -22,6 +22,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QString runHistoryDestination(const Job &job) {
@@ -218,6 +220,11 @@ DialogOverlay *showRunHistoryDialog(QWidget *context, QList<Job> jobs, int selec
     const AppLocalizations texts = AppLocalizations::of();
     const QString title = texts.historyOfJobName(jobs.first().title.valueOr(QString()));
     auto *content = new RunHistoryDialog(std::move(jobs), selectedIndex);
+    // A window narrower than the dialog keeps all of it in view (the layer's and the frame's
+    // margins aside); the table scrolls sideways instead of running off the window.
+    const int room = host->window()->width() - 2 * 24 - 2 * 28;
+    if (room < content->width())
+        content->setFixedWidth(std::max(560, room));
 
     auto *titleRow = new QWidget;
     auto *titleLayout = new QHBoxLayout(titleRow);

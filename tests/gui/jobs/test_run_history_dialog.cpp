@@ -307,6 +307,24 @@ private Q_SLOTS:
         }
     }
 
+    // In a window of the program's default size the whole dialog is in view.
+    void fitsADefaultWindow() {
+        const QSize before = m_window.size();
+        m_window.resize(1024, 768);
+        QTRY_COMPARE(m_window.size(), QSize(1024, 768));
+        RunHistoryDialog *dialog = open(0);
+        QVERIFY(dialog);
+        QWidget *frame = DialogOverlay::topmost()->content();
+        QTRY_VERIFY(frame->isVisible());
+        const QRect inWindow(frame->mapTo(&m_window, QPoint(0, 0)), frame->size());
+        QVERIFY2(m_window.rect().contains(inWindow),
+                 qPrintable(
+                     QStringLiteral("%1 px wide at x %2").arg(inWindow.width()).arg(inWindow.x())));
+        JobScreensFixture::saveShot(&m_window, QStringLiteral("run-history-default-window"));
+        QVERIFY(JobScreensFixture::closeDialogs());
+        m_window.resize(before);
+    }
+
     void datesHaveFourDigitYears_data() {
         QTest::addColumn<QString>("locale");
         for (const char *name :
