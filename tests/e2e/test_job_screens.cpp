@@ -1,0 +1,521 @@
+#include "core/db/app_database.h"
+#include "core/db/history.h"
+#include "core/db/job.h"
+#include "core/jobs/job_options.h"
+#include "core/jobs/run_history.h"
+#include "core/model/connection_info.h"
+#include "core/server/connection_controller.h"
+#include "core/settings/settings_state.h"
+#include "core/settings/settings_store.h"
+#include "support/await_task.h"
+#include "support/desktop_session.h"
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace nimbara::test;
+
+namespace {
+
+// The id of the running rclone that serves on this port, 0 when none does.
+qint64 rcloneServingOn(int port) {
+    const QByteArray flag = QStringLiteral("--rc-addr=127.0.0.1:%1").arg(port).toUtf8();
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> parts = file.readAll().split('\0');
+        if (parts.contains(flag) && parts.contains(QByteArray("rcd")))
+            return pid;
+    }
+    return 0;
+}
+
+// The program's database files beside the main one (the write-ahead log while it is open).
+QStringList databaseLogs() {
+    const QDir documents(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    return documents.entryList({QStringLiteral("nimbara*-wal")}, QDir::Files);
+}
+
+} // namespace
+
+// The built program on a fresh HOME under Xvfb, driven with the real pointer and keyboard: a copy
+// job made from the ribbon's Copy with a rule, kept in the job manager, given a schedule there,
+// tried without writing, run twice, its history read and trimmed, then deleted; disk and database
+// are read after each step. Then the screens again in the dark theme, and the two ways the
+// program ends with work open or running.
+class TestJobScreens : public QObject {
+    Q_OBJECT
+
+    DesktopSession m_session;
+    QTemporaryDir m_trees;
+    qint64 m_jobId = 0;
+
+    QString tree(const QString &path) const { return m_trees.filePath(path); }
+
+    std::optional<ProbeWidget> named(const QString &name) {
+        for (const ProbeWidget &widget : m_session.widgets())
+            if (widget.name == name && widget.visible && widget.rect.width() > 0)
+                return widget;
+        return std::nullopt;
+    }
+
+    bool waitNamed(const QString &name, int timeoutMs = 15000) {
+        return QTest::qWaitFor([&] { return named(name).has_value(); }, timeoutMs);
+    }
+
+    bool waitGone(const QString &name, int timeoutMs = 15000) {
+        return QTest::qWaitFor([&] { return !named(name).has_value(); }, timeoutMs);
+    }
+
+    bool clickNamed(const QString &name) { return m_session.clickNamed(name, 15000); }
+
+    // A shown button of that text in a question or notice (named as such; the screens' own
+    // buttons of the same text carry names of their own).
+    bool clickButton(const QString &text) {
+        std::optional<ProbeWidget> button;
+        if (!QTest::qWaitFor(
+                [&] {
+                    button.reset();
+                    for (const ProbeWidget &w :
+                         m_session.widgets(QStringLiteral("QAbstractButton")))
+                        if (w.visible && w.enabled && w.text == text &&
+                            (w.name.isEmpty() || w.name == QLatin1String("textButton")) &&
+                            w.rect.width() > 0)
+                            button = w;
+                    return button.has_value();
+                },
+                15000))
+            return false;
+        return m_session.click(button->center());
+    }
+
+    bool labelContains(const QString &part) {
+        for (const ProbeWidget &w : m_session.widgets(QStringLiteral("QLabel")))
+            if (w.visible && w.text.contains(part))
+                return true;
+        return false;
+    }
+
+    // In the open folder picker: the remote's top folder, then OK.
+    bool pickRemoteTop(const QString &remote) {
+        if (!waitNamed(QStringLiteral("remoteList")))
+            return false;
+        const ProbeWidget list = *named(QStringLiteral("remoteList"));
+        std::optional<ProbeRow> row;
+        if (!QTest::qWaitFor([&] { return (row = m_session.row(list, remote)).has_value(); },
+                             15000))
+            return false;
+        // The row's reported width runs past the narrow list: clicked near its left end.
+        if (!m_session.click(QPoint(list.rect.left() + 40, row->rect.center().y())))
+            return false;
+        const auto ok = [&] {
+            const auto button =
+                m_session.widget(QStringLiteral("CustomFilledButton"), QStringLiteral("OK"));
+            return button && button->enabled ? button : std::nullopt;
+        };
+        if (!QTest::qWaitFor([&] { return ok().has_value(); }, 15000))
+            return false;
+        return m_session.click(ok()->center()) && waitGone(QStringLiteral("remoteList"));
+    }
+
+    // The place selectors of the editor's first step, top to bottom.
+    QList<ProbeWidget> placeSelectors() {
+        QList<ProbeWidget> found;
+        for (const ProbeWidget &widget : m_session.widgets())
+            if (widget.name == QLatin1String("jobRemoteSelect") && widget.visible)
+                found.append(widget);
+        std::sort(found.begin(), found.end(), [](const ProbeWidget &a, const ProbeWidget &b) {
+            return a.rect.top() < b.rect.top();
+        });
+        return found;
+    }
+
+    // The job manager's row of that title; opens the manager from the ribbon first if needed.
+    std::optional<ProbeRow> managerRow(const QString &title) {
+        if (!named(QStringLiteral("jobTable"))) {
+            if (!clickNamed(QStringLiteral("ribbonJobManager")) ||
+                !waitNamed(QStringLiteral("jobTable")))
+                return std::nullopt;
+        }
+        std::optional<ProbeRow> found;
+        (void)QTest::qWaitFor(
+            [&] {
+                const auto table = named(QStringLiteral("jobTable"));
+                found = table ? m_session.row(*table, title) : std::nullopt;
+                return found.has_value();
+            },
+            15000);
+        return found;
+    }
+
+    bool selectJob(const QString &title) {
+        const std::optional<ProbeRow> row = managerRow(title);
+        return row && m_session.click(row->cells.value(2, row->rect).center());
+    }
+
+    bool remoteCardShown(const QString &remote) {
+        const QList<ProbeWidget> all = m_session.widgets();
+        for (const ProbeWidget &label : all) {
+            if (!label.is(QStringLiteral("QLabel")) || label.text != remote)
+                continue;
+            for (const ProbeWidget &card : all)
+                if (card.is(QStringLiteral("RemotePanel")) && card.rect.contains(label.rect))
+                    return true;
+        }
+        return false;
+    }
+
+    // The window's own close button (the explorer's panels have buttons of that name too).
+    bool clickWindowClose() {
+        const std::optional<ProbeWidget> bar = named(QStringLiteral("titleBar"));
+        if (!bar)
+            return false;
+        for (const ProbeWidget &w : m_session.widgets())
+            if (w.name == QLatin1String("closeButton") && w.visible &&
+                bar->rect.contains(w.rect.center()))
+                return m_session.click(w.center());
+        return false;
+    }
+
+    static QList<Job> jobs() { return awaitTask(Job::getAll()); }
+    static QList<History> runs(qint64 jobId) { return awaitTask(History::getHistoryOfJob(jobId)); }
+    static JobOptions optionsOf(qint64 jobId) {
+        return JobOptions::fromJsonText(awaitTask(Job::get(jobId)).configJson.valueOr(QString()));
+    }
+
+    static int recordedServerPort() {
+        SettingsStore store(DesktopSession::settingsPath());
+        const std::optional<ConnectionInfo> info = ConnectionInfo::fromJsonText(
+            store.getString(QString::fromLatin1(PreferenceKeys::internalConnection), QString()));
+        return info ? ConnectionController::portOf(info->remoteAddress) : 0;
+    }
+
+    // Restarts the program in that theme.
+    bool relaunchIn(const QString &theme) {
+        if (!m_session.terminate())
+            return false;
+        {
+            QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("zeltra.themeMode"), theme);
+        }
+        return m_session.launch();
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!m_session.startDisplay())
+            QSKIP(qPrintable(m_session.lastError()));
+        RcloneServer::writeFile(tree("left/a.txt"), "alpha");
+        RcloneServer::writeFile(tree("left/nested/b.txt"), "beta");
+        RcloneServer::writeFile(tree("left/disc.iso"), "not wanted");
+        QDir().mkpath(tree("right"));
+        DesktopSession::writeRcloneConfig({{"left", tree("left")}, {"right", tree("right")}});
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+    }
+
+    void cleanupTestCase() { QVERIFY(m_session.terminate()); }
+
+    // The ribbon's Copy: the places and a rule, kept under a name; the manager opens on it.
+    void copyFromTheRibbonIsKeptAsAJob() {
+        // The folder picker lists the remotes the program knows when it opens: first they are
+        // read, as the start page's cards show.
+        QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("left")), 60000);
+        QVERIFY(clickNamed(QStringLiteral("ribbonCopy")));
+        QVERIFY(waitNamed(QStringLiteral("jobEditorTitle")));
+        QTRY_COMPARE(placeSelectors().size(), 2);
+        QVERIFY(m_session.click(placeSelectors().at(0).center()));
+        QVERIFY(pickRemoteTop(QStringLiteral("left")));
+        QVERIFY(m_session.click(placeSelectors().at(1).center()));
+        QVERIFY(pickRemoteTop(QStringLiteral("right")));
+        m_session.screenshot(QStringLiteral("job-screens-editor-light"));
+        QVERIFY(clickNamed(QStringLiteral("jobNext")));
+        QVERIFY(waitNamed(QStringLiteral("jobTransfers")));
+        QVERIFY(clickNamed(QStringLiteral("jobNext")));
+        QVERIFY(waitNamed(QStringLiteral("jobRuleField")));
+        QVERIFY(clickNamed(QStringLiteral("jobRuleField")));
+        QVERIFY(m_session.type(QStringLiteral("*.iso")));
+        QVERIFY(clickNamed(QStringLiteral("jobRuleAdd")));
+        // A rule of one's own comes unchecked: its box is ticked to apply it.
+        QVERIFY(waitNamed(QStringLiteral("jobFilterTree")));
+        std::optional<ProbeRow> rule;
+        QTRY_VERIFY(
+            (rule = m_session.row(*named(QStringLiteral("jobFilterTree")), QStringLiteral("*.iso")))
+                .has_value());
+        const QRect cell = rule->cells.value(0, rule->rect);
+        QVERIFY(m_session.click(QPoint(cell.left() + 10, cell.center().y())));
+        m_session.screenshot(QStringLiteral("job-screens-editor-rule-light"));
+
+        QVERIFY(clickNamed(QStringLiteral("jobSaveToJobs")));
+        QVERIFY(waitNamed(QStringLiteral("saveToJobsName")));
+        QVERIFY(clickNamed(QStringLiteral("saveToJobsName")));
+        QVERIFY(m_session.key(QStringLiteral("ctrl+a")));
+        QVERIFY(m_session.type(QStringLiteral("Nightly")));
+        QTRY_COMPARE(named(QStringLiteral("saveToJobsName"))->text, QStringLiteral("Nightly"));
+        QVERIFY(clickNamed(QStringLiteral("saveToJobsSave")));
+        QVERIFY(waitNamed(QStringLiteral("jobTable")));
+        QVERIFY(managerRow(QStringLiteral("Nightly")));
+
+        QTRY_COMPARE_WITH_TIMEOUT(jobs().size(), 1, 15000);
+        const Job job = jobs().first();
+        m_jobId = job.id.valueOr(0);
+        QCOMPARE(job.title.valueOr(QString()), QStringLiteral("Nightly"));
+        QCOMPARE(job.type.valueOr(0), qint64(9));
+        QCOMPARE(job.srcRemote.valueOr(QString()), QStringLiteral("left"));
+        QCOMPARE(job.dstRemote.valueOr(QString()), QStringLiteral("right"));
+        const JobOptions options = optionsOf(m_jobId);
+        QVERIFY2(options.excludeRulesEnabled.contains(QStringLiteral("*.iso")),
+                 qPrintable(job.configJson.valueOr(QString())));
+        QVERIFY(!options.enableScheduling);
+        m_session.screenshot(QStringLiteral("job-screens-manager-light"));
+    }
+
+    // Edited from the manager: a schedule at 02:05 every day.
+    void scheduleIsAddedInTheEditor() {
+        QVERIFY(m_jobId > 0);
+        QVERIFY(selectJob(QStringLiteral("Nightly")));
+        QVERIFY(clickNamed(QStringLiteral("jobManagerEdit")));
+        QVERIFY(waitNamed(QStringLiteral("jobEditorTitle")));
+        QVERIFY(clickNamed(QStringLiteral("stepIndicator4")));
+        QVERIFY(waitNamed(QStringLiteral("scheduleEnabled")));
+        QVERIFY(clickNamed(QStringLiteral("scheduleEnabled")));
+        QVERIFY(clickNamed(QStringLiteral("scheduleMinute")));
+        QVERIFY(m_session.type(QStringLiteral("5")));
+        QVERIFY(clickNamed(QStringLiteral("scheduleHour")));
+        QVERIFY(m_session.type(QStringLiteral("2")));
+        QVERIFY(clickNamed(QStringLiteral("scheduleSimulate")));
+        QTRY_VERIFY(named(QStringLiteral("scheduleMonthTab0")));
+        m_session.screenshot(QStringLiteral("job-screens-editor-schedule-light"));
+        QVERIFY(clickNamed(QStringLiteral("jobSave")));
+        QVERIFY(waitGone(QStringLiteral("jobEditorTitle")));
+
+        QTRY_VERIFY_WITH_TIMEOUT(optionsOf(m_jobId).enableScheduling, 15000);
+        const JobOptions options = optionsOf(m_jobId);
+        QCOMPARE(options.minutes, QStringLiteral("5"));
+        QCOMPARE(options.hours, QStringLiteral("2"));
+        QVERIFY(options.excludeRulesEnabled.contains(QStringLiteral("*.iso")));
+        QCOMPARE(jobs().size(), 1);
+    }
+
+    // The dry run lists what would be copied, the rule kept to, and writes nothing.
+    void dryRunShowsTheFilesAndWritesNothing() {
+        QVERIFY(selectJob(QStringLiteral("Nightly")));
+        QVERIFY(clickNamed(QStringLiteral("jobManagerDryRun")));
+        QVERIFY(waitNamed(QStringLiteral("dryRunOk"), 60000));
+        QVERIFY(labelContains(QStringLiteral("On the 'right:")));
+        QVERIFY(labelContains(QStringLiteral("2/2(100.0%) files will be transferred")));
+        m_session.screenshot(QStringLiteral("job-screens-dry-run-light"));
+        // Its details name each file that would be copied.
+        QVERIFY(clickNamed(QStringLiteral("dryRunSeeDetails")));
+        QVERIFY(waitNamed(QStringLiteral("dryRunDetailsTable")));
+        QStringList paths;
+        QTRY_VERIFY([&] {
+            paths.clear();
+            for (const ProbeRow &r : m_session.rows(*named(QStringLiteral("dryRunDetailsTable"))))
+                paths.append(r.texts.value(0));
+            return paths.contains(QStringLiteral("a.txt")) &&
+                   paths.contains(QStringLiteral("nested/b.txt"));
+        }());
+        QVERIFY2(!paths.contains(QStringLiteral("disc.iso")), qPrintable(paths.join(", ")));
+        m_session.screenshot(QStringLiteral("job-screens-dry-run-details-light"));
+        QVERIFY(clickButton(QStringLiteral("Close")));
+        QVERIFY(waitGone(QStringLiteral("dryRunDetailsTable")));
+        QVERIFY(QDir(tree("right")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        QVERIFY(clickNamed(QStringLiteral("dryRunOk")));
+        QVERIFY(waitGone(QStringLiteral("dryRunOk")));
+    }
+
+    // Run twice: the files arrive without the ruled-out one, two runs are recorded.
+    void runCopiesAndIsRecorded() {
+        for (int run = 1; run <= 2; ++run) {
+            QVERIFY(selectJob(QStringLiteral("Nightly")));
+            QVERIFY(clickNamed(QStringLiteral("jobManagerRun")));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    const QList<History> all = runs(m_jobId);
+                    return all.size() == run &&
+                           std::all_of(all.begin(), all.end(), [](const History &h) {
+                               return h.status.valueOr(QString()) == QLatin1String("completed");
+                           });
+                }(),
+                60000);
+        }
+        QVERIFY(QFile::exists(tree("right/a.txt")));
+        QVERIFY(QFile::exists(tree("right/nested/b.txt")));
+        QVERIFY(!QFile::exists(tree("right/disc.iso")));
+        QCOMPARE(runs(m_jobId).first().numFiles.valueOr(-1), qint64(2));
+    }
+
+    // The history shows both runs; a row's delete takes exactly that row away.
+    void historyRowIsDeleted() {
+        const std::optional<ProbeRow> row = managerRow(QStringLiteral("Nightly"));
+        QVERIFY(row);
+        m_session.screenshot(QStringLiteral("job-screens-manager-light"));
+        QVERIFY(m_session.click(row->cells.value(8, row->rect).center()));
+        QVERIFY(waitNamed(QStringLiteral("runHistoryTable")));
+        QList<ProbeRow> shown;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (shown = m_session.rows(*named(QStringLiteral("runHistoryTable")))).size() == 2, 15000);
+        m_session.screenshot(QStringLiteral("job-screens-history-light"));
+        // In a window of the default size the delete column is reached by scrolling sideways.
+        const ProbeWidget table = *named(QStringLiteral("runHistoryTable"));
+        for (int i = 0; i < 20 && !table.rect.contains(shown.first().cells.value(8).center());
+             ++i) {
+            QVERIFY(m_session.click(table.rect.center(), {}, 7));
+            shown = m_session.rows(table);
+        }
+        QVERIFY(table.rect.contains(shown.first().cells.value(8).center()));
+        // The run whose start time the first row shows is the one to go.
+        qint64 pressed = 0;
+        qint64 kept = 0;
+        for (const History &run : runs(m_jobId))
+            (RunHistory::startTimeText(run) == shown.first().texts.value(1) ? pressed : kept) =
+                run.id.valueOr(0);
+        QVERIFY(pressed > 0 && kept > 0);
+        QVERIFY(m_session.click(shown.first().cells.value(8, shown.first().rect).center()));
+        QTRY_COMPARE_WITH_TIMEOUT(runs(m_jobId).size(), 1, 15000);
+        QTRY_COMPARE(m_session.rows(*named(QStringLiteral("runHistoryTable"))).size(), 1);
+        QCOMPARE(runs(m_jobId).first().id.valueOr(0), kept);
+        QVERIFY(clickNamed(QStringLiteral("runHistoryClose")));
+        QVERIFY(waitGone(QStringLiteral("runHistoryTable")));
+    }
+
+    // The same screens in the dark theme, after a restart that kept the job and its history.
+    void screensInTheDark() {
+        QVERIFY(relaunchIn(QStringLiteral("dark")));
+        QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("left")), 60000);
+        QVERIFY(selectJob(QStringLiteral("Nightly")));
+        m_session.screenshot(QStringLiteral("job-screens-manager-dark"));
+        QVERIFY(clickNamed(QStringLiteral("jobManagerEdit")));
+        QVERIFY(waitNamed(QStringLiteral("jobEditorTitle")));
+        QVERIFY(clickNamed(QStringLiteral("stepIndicator3")));
+        QVERIFY(waitNamed(QStringLiteral("jobRuleField")));
+        m_session.screenshot(QStringLiteral("job-screens-editor-dark"));
+        QVERIFY(clickNamed(QStringLiteral("jobEditorClose")));
+        QVERIFY(waitGone(QStringLiteral("jobEditorTitle")));
+
+        QVERIFY(selectJob(QStringLiteral("Nightly")));
+        QVERIFY(clickNamed(QStringLiteral("jobManagerDryRun")));
+        QVERIFY(waitNamed(QStringLiteral("dryRunOk"), 60000));
+        m_session.screenshot(QStringLiteral("job-screens-dry-run-dark"));
+        QVERIFY(clickNamed(QStringLiteral("dryRunOk")));
+        QVERIFY(waitGone(QStringLiteral("dryRunOk")));
+
+        const std::optional<ProbeRow> row = managerRow(QStringLiteral("Nightly"));
+        QVERIFY(row);
+        QVERIFY(m_session.click(row->cells.value(8, row->rect).center()));
+        QVERIFY(waitNamed(QStringLiteral("runHistoryTable")));
+        QTRY_COMPARE(m_session.rows(*named(QStringLiteral("runHistoryTable"))).size(), 1);
+        m_session.screenshot(QStringLiteral("job-screens-history-dark"));
+        QVERIFY(clickNamed(QStringLiteral("runHistoryClose")));
+        QVERIFY(waitGone(QStringLiteral("runHistoryTable")));
+    }
+
+    // Delete asks, naming the job; Cancel keeps it, Delete removes it.
+    void deleteNamesTheJob() {
+        QVERIFY(selectJob(QStringLiteral("Nightly")));
+        QVERIFY(clickNamed(QStringLiteral("jobManagerDelete")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            labelContains(QStringLiteral("Are you sure you want to delete Nightly?")), 15000);
+        m_session.screenshot(QStringLiteral("job-screens-delete-dark"));
+        QVERIFY(clickButton(QStringLiteral("Cancel")));
+        QTRY_VERIFY(!labelContains(QStringLiteral("Are you sure you want to delete Nightly?")));
+        QCOMPARE(jobs().size(), 1);
+        QVERIFY(clickNamed(QStringLiteral("jobManagerDelete")));
+        QVERIFY(clickButton(QStringLiteral("Delete")));
+        QTRY_VERIFY_WITH_TIMEOUT(jobs().isEmpty(), 15000);
+        QTRY_VERIFY(!managerRow(QStringLiteral("Nightly")));
+    }
+
+    // Quitting with the job editor open ends the program cleanly: no crash, its rclone stopped,
+    // its database closed.
+    void quitWithTheEditorOpenEndsCleanly() {
+        QVERIFY(clickNamed(QStringLiteral("jobManagerClose")));
+        QVERIFY(waitGone(QStringLiteral("jobTable")));
+        QVERIFY(clickNamed(QStringLiteral("ribbonCopy")));
+        QVERIFY(waitNamed(QStringLiteral("jobEditorTitle")));
+        const int port = recordedServerPort();
+        QVERIFY(port > 0);
+        const qint64 rclone = rcloneServingOn(port);
+        QVERIFY(rclone > 0);
+
+        QVERIFY(m_session.terminate(30000));
+        QCOMPARE(m_session.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_session.process().exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(rcloneServingOn(port), qint64(0), 15000);
+        // This process reads the same file: its own connection goes first.
+        QCoro::waitFor(AppDatabase::instance()->close());
+        QVERIFY2(databaseLogs().isEmpty(), qPrintable(databaseLogs().join(QLatin1Char(' '))));
+    }
+
+    // Ending the program while a copy runs asks first, over the shown window; Cancel keeps the
+    // program and the copy going, OK ends both. Under Xvfb there is no tray, so the window's
+    // own close drives the quit the tray's Exit runs.
+    void quitWhileACopyRunsAsksFirst() {
+        RcloneServer::writeFile(tree("slow/big.bin"), QByteArray(32 * 1024 * 1024, 'x'));
+        DesktopSession::writeRcloneConfig(
+            {{"left", tree("left")}, {"right", tree("right")}, {"slow", tree("slow")}});
+        JobOptions options = JobOptions::newJob();
+        Job job;
+        job.title = QStringLiteral("Slow");
+        job.type = 9;
+        job.srcRemote = QStringLiteral("slow");
+        job.srcPath = QString();
+        job.dstRemote = QStringLiteral("right");
+        job.dstPath = QStringLiteral("slow");
+        job.configJson = options.toJsonText();
+        job.anotherAddTargetList = QStringLiteral("[]");
+        job.isChildJob = QStringLiteral("false");
+        job.created = QStringLiteral("2026-01-01 00:00:00");
+        job.lastUpdated = job.created.value().value();
+        job.connectionName = ConnectionInfo::kInternalDisplayName;
+        const qint64 slowId = awaitTask(Job::insert(job));
+        QCoro::waitFor(AppDatabase::instance()->close());
+        // The program's rclone moves 256 KiB a second: the copy takes two minutes.
+        m_session.setEnvironment(QStringLiteral("RCLONE_BWLIMIT"), QStringLiteral("256k"));
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("slow")), 60000);
+
+        QVERIFY(selectJob(QStringLiteral("Slow")));
+        QVERIFY(clickNamed(QStringLiteral("jobManagerRun")));
+        QTRY_VERIFY_WITH_TIMEOUT(!runs(slowId).isEmpty(), 30000);
+        if (named(QStringLiteral("jobManagerClose")))
+            QVERIFY(clickNamed(QStringLiteral("jobManagerClose")));
+        QVERIFY(waitGone(QStringLiteral("jobTable")));
+
+        QVERIFY(clickWindowClose());
+        QTRY_VERIFY_WITH_TIMEOUT(labelContains(QStringLiteral("App Running in Background")), 15000);
+        m_session.screenshot(QStringLiteral("job-screens-quit-question"));
+        QVERIFY(clickButton(QStringLiteral("Cancel")));
+        QTRY_VERIFY(!labelContains(QStringLiteral("App Running in Background")));
+        QCOMPARE(m_session.process().state(), QProcess::Running);
+        QCOMPARE(runs(slowId).first().status.valueOr(QString()), QStringLiteral("running"));
+
+        const int port = recordedServerPort();
+        QVERIFY(rcloneServingOn(port) > 0);
+        QVERIFY(clickWindowClose());
+        QTRY_VERIFY_WITH_TIMEOUT(labelContains(QStringLiteral("App Running in Background")), 15000);
+        QVERIFY(clickButton(QStringLiteral("OK")));
+        QVERIFY(m_session.process().waitForFinished(30000));
+        QCOMPARE(m_session.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_session.process().exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(rcloneServingOn(port), qint64(0), 15000);
+        QCoro::waitFor(AppDatabase::instance()->close());
+        QVERIFY(databaseLogs().isEmpty());
+        QVERIFY(!QFile::exists(tree("right/slow/big.bin")) ||
+                QFileInfo(tree("right/slow/big.bin")).size() < 32 * 1024 * 1024);
+    }
+};
+
+NIMBARA_TEST_GUI_MAIN(TestJobScreens)
+#include "test_job_screens.moc"
