@@ -120,6 +120,24 @@ QCoro::Task<RemoteCommandResult> RemoteController::send(QString command, Json bo
     co_return result;
 }
 
+QCoro::Task<RemoteCommandResult> RemoteController::sendAndReload(QString command, Json body,
+                                                                 QString action, QString failureLog,
+                                                                 QString successLog) {
+    auto request = send(command, body, action);
+    const RemoteCommandResult result = co_await std::move(request);
+    if (!result.success) {
+        if (result.status != 0)
+            appLogDebug(QStringLiteral("%1. Status Code: %2").arg(failureLog).arg(result.status));
+        co_return result;
+    }
+    appLogDebug(successLog);
+    // Callers read the shared list as soon as this returns: it must already hold the change.
+    auto reload = reloadRemoteList();
+    co_await std::move(reload);
+    Q_EMIT remotesChanged();
+    co_return result;
+}
+
 QCoro::Task<RemoteCommandResult> RemoteController::createRemote(QString name, ProviderItem item) {
     RemoteCommandResult result;
     if (remoteNameExists(name)) {
@@ -143,18 +161,10 @@ QCoro::Task<RemoteCommandResult> RemoteController::createRemote(QString name, Pr
     body["opt"] = Json{{"obscure", true}};
     appLogDebug(QStringLiteral("createRemote: type = %1, options = [%2]")
                     .arg(item.name, parameterNames(body["parameters"])));
-    auto request = send(QStringLiteral("config/create"), body, QStringLiteral("creation"));
-    result = co_await std::move(request);
-    if (!result.success) {
-        if (result.status != 0)
-            appLogDebug(
-                QStringLiteral("Failed to create new remote. Status Code: %1").arg(result.status));
-        co_return result;
-    }
-    appLogDebug(QStringLiteral("Remote created successfully"));
-    auto reload = reloadRemoteList();
-    co_await std::move(reload);
-    Q_EMIT remotesChanged();
+    auto change = sendAndReload(QStringLiteral("config/create"), body, QStringLiteral("creation"),
+                                QStringLiteral("Failed to create new remote"),
+                                QStringLiteral("Remote created successfully"));
+    result = co_await std::move(change);
     co_return result;
 }
 
@@ -165,37 +175,21 @@ QCoro::Task<RemoteCommandResult> RemoteController::updateRemote(QString name, Pr
     body["opt"] = Json{{"obscure", true}};
     appLogDebug(QStringLiteral("updateRemote body = {name, parameters: [%1]}")
                     .arg(parameterNames(body["parameters"])));
-    auto request = send(QStringLiteral("config/update"), body, QStringLiteral("edit"));
-    RemoteCommandResult result = co_await std::move(request);
-    if (!result.success) {
-        if (result.status != 0)
-            appLogDebug(
-                QStringLiteral("Failed to edit remote. Status Code: %1").arg(result.status));
-        co_return result;
-    }
-    appLogDebug(QStringLiteral("Remote edited successfully"));
-    auto reload = reloadRemoteList();
-    co_await std::move(reload);
-    Q_EMIT remotesChanged();
+    auto change = sendAndReload(QStringLiteral("config/update"), body, QStringLiteral("edit"),
+                                QStringLiteral("Failed to edit remote"),
+                                QStringLiteral("Remote edited successfully"));
+    const RemoteCommandResult result = co_await std::move(change);
     co_return result;
 }
 
 QCoro::Task<bool> RemoteController::deleteRemote(QString name) {
     Json body = Json::object();
     body["name"] = toStd(name);
-    auto request = send(QStringLiteral("config/delete"), body, QStringLiteral("delete"));
-    const RemoteCommandResult result = co_await std::move(request);
-    if (!result.success) {
-        if (result.status != 0)
-            appLogDebug(
-                QStringLiteral("Failed to delete remote. Status Code: %1").arg(result.status));
-        co_return false;
-    }
-    appLogDebug(QStringLiteral("Remote delete successfully"));
-    auto reload = reloadRemoteList();
-    co_await std::move(reload);
-    Q_EMIT remotesChanged();
-    co_return true;
+    auto change = sendAndReload(QStringLiteral("config/delete"), body, QStringLiteral("delete"),
+                                QStringLiteral("Failed to delete remote"),
+                                QStringLiteral("Remote delete successfully"));
+    const RemoteCommandResult result = co_await std::move(change);
+    co_return result.success;
 }
 
 QCoro::Task<bool> RemoteController::createAlias(QString aliasName, QString path, QString remote) {

@@ -58,4 +58,9 @@ private:
     explicit RemoteController(QObject *parent = nullptr);
     QCoro::Task<RemoteCommandResult> send(QString command, nlohmann::ordered_json body,
                                           QString action);
+    // send(), then on success the remote list reloaded and remotesChanged() emitted; the log
+    // lines name the outcome only.
+    QCoro::Task<RemoteCommandResult> sendAndReload(QString command, nlohmann::ordered_json body,
+                                                   QString action, QString failureLog,
+                                                   QString successLog);
 };
