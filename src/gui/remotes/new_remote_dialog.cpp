@@ -75,7 +75,7 @@ NewRemoteDialog *NewRemoteDialog::show(QWidget *context) {
 }
 
 NewRemoteDialog::NewRemoteDialog(QWidget *parent)
-    : QWidget(parent)
+    : RemoteDialogFrame(parent)
     , m_providers(getNewRemoteProviderItems())
     , m_shown(m_providers) {
     buildUi();
@@ -83,10 +83,6 @@ NewRemoteDialog::NewRemoteDialog(QWidget *parent)
     rebuild();
     connect(SynologyDiscoveryService::instance(), &SynologyDiscoveryService::devicesChanged, this,
             &NewRemoteDialog::rebuildHeader);
-}
-
-DialogOverlay *NewRemoteDialog::overlay() const {
-    return qobject_cast<DialogOverlay *>(parentWidget());
 }
 
 QSize NewRemoteDialog::sizeHint() const {
@@ -123,12 +119,8 @@ bool NewRemoteDialog::showsNasButton() const {
 
 void NewRemoteDialog::buildUi() {
     setObjectName(QStringLiteral("newRemoteDialog"));
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(24, 20, 24, 20);
-    root->setSpacing(12);
-
-    auto *header = new QHBoxLayout;
-    header->setSpacing(10);
+    QVBoxLayout *root = buildFrame(12, 10);
+    QHBoxLayout *header = this->header();
     m_title = CustomDialog::makeTitleLabel(QString());
     header->addWidget(m_title, 1);
     m_nasButton =
@@ -136,16 +128,7 @@ void NewRemoteDialog::buildUi() {
                                  QStringLiteral("Detected Synology NAS"), [this] { runNasFlow(); });
     m_nasButton->setObjectName(QStringLiteral("detectedNasButton"));
     header->addWidget(m_nasButton);
-    auto *close = new CustomIconButton(
-        false,
-        [this] {
-            if (DialogOverlay *layer = overlay())
-                layer->close();
-        },
-        ThemedIcon::icon(QStringLiteral("close")));
-    close->setObjectName(QStringLiteral("closeButton"));
-    header->addWidget(close);
-    root->addLayout(header);
+    addCloseButton();
 
     m_searchField = new QLineEdit;
     m_searchField->setObjectName(QStringLiteral("providerSearch"));
@@ -264,13 +247,4 @@ void NewRemoteDialog::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange)
         retranslate();
-}
-
-void NewRemoteDialog::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const ColorScheme &c = Theme::instance()->colors();
-    painter.setPen(QPen(c.primary, 1));
-    painter.setBrush(c.surface);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 }

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "core/remotes/new_remote_provider_item.h"
+#include "gui/remotes/remote_dialog_frame.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
-#include <QWidget>
 
 class CustomMainMenuButton;
-class DialogOverlay;
 class ProviderTile;
 class QGridLayout;
 class QLabel;
@@ -19,7 +18,7 @@ class QTabBar;
 // The first step of adding a remote: every provider the selected server offers as a tile,
 // sorted into tabs by kind, with a search field. A tile opens the remote form; found NAS
 // devices are offered in the header.
-class NewRemoteDialog : public QWidget {
+class NewRemoteDialog : public RemoteDialogFrame {
     Q_OBJECT
 public:
     // The tabs, in order; each label is the value's name in every language.
@@ -32,7 +31,6 @@ public:
 
     explicit NewRemoteDialog(QWidget *parent = nullptr);
 
-    DialogOverlay *overlay() const;
     const QList<NewRemoteProviderItem> &newRemoteProviders() const { return m_providers; }
     // The items of a tab for the current search.
     QList<NewRemoteProviderItem> itemsOf(RemoteTabCategory tab) const;
@@ -51,7 +49,6 @@ Q_SIGNALS:
 
 protected:
     void changeEvent(QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     void buildUi();

@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -38,6 +39,12 @@ namespace {
 
 QIcon remotesIcon(const QString &name) {
     return QIcon(QStringLiteral(":/nimbara/remotes/icons/%1.svg").arg(name));
+}
+
+// A zero-width space after each comma that a word follows, so a long list can wrap.
+QString breakableHelpText(const QString &help) {
+    static const QRegularExpression commaBeforeWord(QStringLiteral(",(?=\\S)"));
+    return QString(help).replace(commaBeforeWord, QStringLiteral(",\u200B"));
 }
 
 QLabel *errorLabel() {
@@ -130,7 +137,7 @@ RemoteAddDialog *RemoteAddDialog::show(QWidget *context, std::function<void()> o
 
 RemoteAddDialog::RemoteAddDialog(Arguments arguments, std::function<void()> onSaved,
                                  QWidget *parent)
-    : QWidget(parent)
+    : RemoteDialogFrame(parent)
     , m_arguments(std::move(arguments))
     , m_onSaved(std::move(onSaved))
     , m_form(getNewRemoteProviderItems(), m_arguments.editRemoteName) {
@@ -144,8 +151,11 @@ RemoteAddDialog::RemoteAddDialog(Arguments arguments, std::function<void()> onSa
         QTimer::singleShot(0, this, [this] { runPrefill(); });
 }
 
-DialogOverlay *RemoteAddDialog::overlay() const {
-    return qobject_cast<DialogOverlay *>(parentWidget());
+QSize RemoteAddDialog::sizeHint() const {
+    // Sized by the window it is shown over (its layer covers that window), so that the layer can
+    // centre it and its buttons stay in view; the option rows scroll inside.
+    const QSize host = parentWidget() ? parentWidget()->size() : QSize(1280, 820);
+    return QSize(qMin(900, qMax(560, host.width() - 80)), qMin(760, qMax(420, host.height() - 80)));
 }
 
 bool RemoteAddDialog::showsConsoleScreen() const {
@@ -161,16 +171,10 @@ QLineEdit *RemoteAddDialog::optionField(const QString &optionName) const {
 
 void RemoteAddDialog::buildUi() {
     setObjectName(QStringLiteral("remoteAddDialog"));
-    const QSize host = DialogHost::host() ? DialogHost::host()->window()->size() : QSize(1280, 820);
-    setFixedSize(qMin(900, qMax(560, host.width() - 80)), qMin(760, qMax(420, host.height() - 80)));
-
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(24, 20, 24, 20);
-    root->setSpacing(12);
 
     // Header: Add or Edit, the provider's icon and name, close.
-    auto *header = new QHBoxLayout;
-    header->setSpacing(12);
+    QVBoxLayout *root = buildFrame(12, 12);
+    QHBoxLayout *header = this->header();
     m_headerTitle = CustomDialog::makeTitleLabel(QString());
     m_headerTitle->setObjectName(QStringLiteral("remoteFormTitle"));
     m_headerIcon = new QLabel;
@@ -182,15 +186,11 @@ void RemoteAddDialog::buildUi() {
     providerFont.setPixelSize(18);
     providerFont.setBold(true);
     m_headerName->setFont(providerFont);
-    auto *close = new CustomIconButton(
-        false, [this] { this->close(); }, ThemedIcon::icon(QStringLiteral("close")));
-    close->setObjectName(QStringLiteral("closeButton"));
     header->addWidget(m_headerTitle);
     header->addSpacing(8);
     header->addWidget(m_headerIcon);
     header->addWidget(m_headerName, 1);
-    header->addWidget(close, 0, Qt::AlignTop);
-    root->addLayout(header);
+    addCloseButton([this] { this->close(); }, Qt::AlignTop);
 
     m_pages = new QStackedWidget;
     root->addWidget(m_pages, 1);
@@ -400,9 +400,12 @@ void RemoteAddDialog::rebuildOptions() {
         left->addStretch(1);
         rowLayout->addLayout(left, 1);
 
-        auto *help = new QLabel(option.help);
+        // Long comma lists (an encoding's flags) may break after each comma; the help never
+        // widens the form past its window, the field keeps its share.
+        auto *help = new QLabel(breakableHelpText(option.help));
         help->setTextFormat(Qt::PlainText);
         help->setWordWrap(true);
+        help->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         help->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         QPalette helpPalette = help->palette();
         helpPalette.setColor(QPalette::WindowText, ColorScheme::withAlpha(c.onSurface, 170));
@@ -650,13 +653,4 @@ void RemoteAddDialog::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     if (m_busyLayer)
         m_busyLayer->setGeometry(rect());
-}
-
-void RemoteAddDialog::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const ColorScheme &c = Theme::instance()->colors();
-    painter.setPen(QPen(c.primary, 1));
-    painter.setBrush(c.surface);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 }

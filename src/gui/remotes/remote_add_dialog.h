@@ -3,11 +3,11 @@
 #include "core/remotes/nas/synology_device.h"
 #include "core/remotes/new_remote_provider_item.h"
 #include "core/remotes/remote_form.h"
+#include "gui/remotes/remote_dialog_frame.h"
 
 #include <QList>
 #include <QPointer>
 #include <QString>
-#include <QWidget>
 
 #include <QCoro/QCoroTask>
 
@@ -15,7 +15,6 @@
 #include <optional>
 
 class CustomFilledButton;
-class DialogOverlay;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -27,7 +26,7 @@ class QVBoxLayout;
 // shows the provider's options as its catalogue row orders and fixes them, checks what is
 // required, and saves through the remote configuration commands. Console-only providers get a
 // screen that opens rclone's own configuration in a terminal instead.
-class RemoteAddDialog : public QWidget {
+class RemoteAddDialog : public RemoteDialogFrame {
     Q_OBJECT
 public:
     struct Arguments {
@@ -46,7 +45,6 @@ public:
 
     RemoteAddDialog(Arguments arguments, std::function<void()> onSaved, QWidget *parent = nullptr);
 
-    DialogOverlay *overlay() const;
     const RemoteForm &form() const { return m_form; }
     bool isBusy() const { return m_busy; }
     bool showsConsoleScreen() const;
@@ -62,6 +60,8 @@ public:
     void onClickedUseCLI();
     void setShowAdvanced(bool show);
 
+    QSize sizeHint() const override;
+
 Q_SIGNALS:
     // The option rows were built anew.
     void optionsRebuilt();
@@ -70,7 +70,6 @@ Q_SIGNALS:
 
 protected:
     void changeEvent(QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -47,7 +48,8 @@ QWidget *plainRemoteCard(const RemoteItem &remote, QWidget *parent) {
 // Keeps its cell square.
 class SquareCell : public QWidget {
 public:
-    explicit SquareCell(QWidget *content) {
+    explicit SquareCell(QWidget *content)
+        : m_content(content) {
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(content);
@@ -57,6 +59,32 @@ public:
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return width; }
+
+protected:
+    // The grid gives a row only its cells' minimum height, so the column's width sets it here;
+    // taller where the card's own parts need it (a card may set a smaller minimum than they do).
+    void resizeEvent(QResizeEvent *event) override {
+        QWidget::resizeEvent(event);
+        fitHeight();
+    }
+    // The card's parts change when its usage arrives.
+    bool event(QEvent *event) override {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::LayoutRequest)
+            fitHeight();
+        return handled;
+    }
+
+private:
+    void fitHeight() {
+        int height = width();
+        if (m_content && m_content->layout())
+            height = qMax(height, m_content->layout()->minimumSize().height());
+        if (minimumHeight() != height)
+            setMinimumHeight(height);
+    }
+
+    QPointer<QWidget> m_content;
 };
 
 } // namespace
@@ -72,7 +100,7 @@ RemoteManagerDialog *RemoteManagerDialog::show(QWidget *context) {
 }
 
 RemoteManagerDialog::RemoteManagerDialog(QWidget *parent)
-    : QWidget(parent) {
+    : RemoteDialogFrame(parent) {
     buildUi();
     retranslate();
     redraw();
@@ -81,10 +109,6 @@ RemoteManagerDialog::RemoteManagerDialog(QWidget *parent)
     connect(SynologyDiscoveryService::instance(), &SynologyDiscoveryService::devicesChanged, this,
             &RemoteManagerDialog::redraw);
     scheduleReload();
-}
-
-DialogOverlay *RemoteManagerDialog::overlay() const {
-    return qobject_cast<DialogOverlay *>(parentWidget());
 }
 
 QList<QWidget *> RemoteManagerDialog::cards() const {
@@ -101,12 +125,8 @@ bool RemoteManagerDialog::showsNasButton() const {
 
 void RemoteManagerDialog::buildUi() {
     setObjectName(QStringLiteral("remoteManagerDialog"));
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(24, 20, 24, 20);
-    root->setSpacing(14);
-
-    auto *header = new QHBoxLayout;
-    header->setSpacing(10);
+    QVBoxLayout *root = buildFrame(14, 10);
+    QHBoxLayout *header = this->header();
     m_title = CustomDialog::makeTitleLabel(QString());
     header->addWidget(m_title, 1);
     m_nasButton =
@@ -121,22 +141,14 @@ void RemoteManagerDialog::buildUi() {
             NewRemoteDialog::show(this);
         });
     m_newRemoteButton->setObjectName(QStringLiteral("newRemoteButton"));
-    m_newRemoteButton->setFixedWidth(140);
+    // Wider where the words need it, never elided.
+    m_newRemoteButton->setMinimumWidth(140);
     header->addWidget(m_newRemoteButton);
     auto *refresh = new CustomIconButton(
         false, [this] { reload(); }, ThemedIcon::icon(QStringLiteral("refresh")));
     refresh->setObjectName(QStringLiteral("refreshButton"));
     header->addWidget(refresh);
-    auto *close = new CustomIconButton(
-        false,
-        [this] {
-            if (DialogOverlay *layer = overlay())
-                layer->close();
-        },
-        ThemedIcon::icon(QStringLiteral("close")));
-    close->setObjectName(QStringLiteral("closeButton"));
-    header->addWidget(close);
-    root->addLayout(header);
+    addCloseButton();
 
     m_grid = new QWidget;
     m_grid->setObjectName(QStringLiteral("remoteCardGrid"));
@@ -189,6 +201,8 @@ void RemoteManagerDialog::redraw() {
         QWidget *card = remoteDialogHooks().createRemoteCard
                             ? remoteDialogHooks().createRemoteCard(remote, onDeleted, nullptr)
                             : plainRemoteCard(remote, nullptr);
+        // One name for the manager's cards, whichever area made them.
+        card->setObjectName(QStringLiteral("remoteCard_") + remote.remoteName);
         auto *cell = new SquareCell(card);
         m_gridLayout->addWidget(cell, i / kColumns, i % kColumns);
         m_cards.append(card);
@@ -226,13 +240,4 @@ void RemoteManagerDialog::changeEvent(QEvent *event) {
         retranslate();
         scheduleReload();
     }
-}
-
-void RemoteManagerDialog::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const ColorScheme &c = Theme::instance()->colors();
-    painter.setPen(QPen(c.primary, 1));
-    painter.setBrush(c.surface);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 }

@@ -1,23 +1,22 @@
 #pragma once
 
 #include "core/model/remote_item.h"
+#include "gui/remotes/remote_dialog_frame.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QPointer>
-#include <QWidget>
 
 #include <optional>
 
 class CustomMainMenuButton;
-class DialogOverlay;
 class QGridLayout;
 class QLabel;
 class QScrollArea;
 
 // Every remote of the selected server as a card (edit, delete, open), with the ways to add a
 // remote (New Remote, a found NAS) and to reload the list. It follows the shared remote list.
-class RemoteManagerDialog : public QWidget {
+class RemoteManagerDialog : public RemoteDialogFrame {
     Q_OBJECT
 public:
     static constexpr int kColumns = 3;
@@ -28,7 +27,6 @@ public:
 
     explicit RemoteManagerDialog(QWidget *parent = nullptr);
 
-    DialogOverlay *overlay() const;
     // The cards shown, in list order.
     QList<QWidget *> cards() const;
     bool showsNasButton() const;
@@ -38,7 +36,6 @@ Q_SIGNALS:
 
 protected:
     void changeEvent(QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     void buildUi();

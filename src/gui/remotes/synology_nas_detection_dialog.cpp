@@ -91,7 +91,7 @@ SynologyNASDetectionDialog::open(QWidget *context, const QList<SynologyDevicePtr
 
 SynologyNASDetectionDialog::SynologyNASDetectionDialog(const QList<SynologyDevicePtr> &devices,
                                                        bool disableAutoDetection, QWidget *parent)
-    : QWidget(parent)
+    : RemoteDialogFrame(parent)
     , m_devices(devices)
     , m_connectionMethod(connectionMethods().first())
     , m_disableAutoDetection(disableAutoDetection) {
@@ -102,22 +102,14 @@ SynologyNASDetectionDialog::SynologyNASDetectionDialog(const QList<SynologyDevic
     rebuildRows();
 }
 
-DialogOverlay *SynologyNASDetectionDialog::overlay() const {
-    return qobject_cast<DialogOverlay *>(parentWidget());
-}
-
 QSize SynologyNASDetectionDialog::sizeHint() const {
     return QSize(900, QWidget::sizeHint().height());
 }
 
 void SynologyNASDetectionDialog::buildUi() {
     setObjectName(QStringLiteral("synologyNasDialog"));
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(24, 20, 24, 20);
-    root->setSpacing(14);
-
-    auto *header = new QHBoxLayout;
-    header->setSpacing(12);
+    QVBoxLayout *root = buildFrame(14, 12);
+    QHBoxLayout *header = this->header();
     auto *icon = new QLabel;
     icon->setPixmap(nasIcon(devicePixelRatioF()));
     icon->setFixedSize(40, 40);
@@ -128,16 +120,7 @@ void SynologyNASDetectionDialog::buildUi() {
     m_rescanButton->setObjectName(QStringLiteral("rescanButton"));
     m_rescanButton->setToolTip(QStringLiteral("Rescan for NAS devices"));
     header->addWidget(m_rescanButton);
-    auto *close = new CustomIconButton(
-        false,
-        [this] {
-            if (DialogOverlay *layer = overlay())
-                layer->close();
-        },
-        ThemedIcon::icon(QStringLiteral("close")));
-    close->setObjectName(QStringLiteral("closeButton"));
-    header->addWidget(close);
-    root->addLayout(header);
+    addCloseButton();
 
     auto *intro = new QLabel(QStringLiteral(
         "The following Synology NAS devices have been detected on your local network. Select one "
@@ -301,13 +284,4 @@ void SynologyNASDetectionDialog::openDsm(int row) {
                      !address.host().isEmpty();
     if (!web || !launchUrl(address))
         Toast::show(this, QStringLiteral("Could not launch ") + device->url);
-}
-
-void SynologyNASDetectionDialog::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const ColorScheme &c = Theme::instance()->colors();
-    painter.setPen(QPen(c.primary, 1));
-    painter.setBrush(c.surface);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 }

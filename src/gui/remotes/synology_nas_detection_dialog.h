@@ -1,14 +1,13 @@
 #pragma once
 
 #include "core/remotes/nas/synology_device.h"
+#include "gui/remotes/remote_dialog_frame.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
-#include <QWidget>
 
 class CustomIconButton;
-class DialogOverlay;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -18,7 +17,7 @@ class QPushButton;
 // The NAS devices found on the local network: the user picks one, may correct its DSM port or
 // open its DSM page, chooses how the new remote reaches it, and may switch the search at
 // start-up off. Only the device's own address is shown; nothing is sent to it from here.
-class SynologyNASDetectionDialog : public QWidget {
+class SynologyNASDetectionDialog : public RemoteDialogFrame {
     Q_OBJECT
 public:
     static const QStringList &connectionMethods();
@@ -30,7 +29,6 @@ public:
     SynologyNASDetectionDialog(const QList<SynologyDevicePtr> &devices, bool disableAutoDetection,
                                QWidget *parent = nullptr);
 
-    DialogOverlay *overlay() const;
     const QList<SynologyDevicePtr> &devices() const { return m_devices; }
     int selectedRow() const { return m_selectedRow; }
     QString connectionMethod() const { return m_connectionMethod; }
@@ -50,9 +48,6 @@ public:
 
 Q_SIGNALS:
     void rowsChanged();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     void buildUi();
