@@ -144,8 +144,10 @@ bool DesktopSession::launch(const QStringList &arguments, int timeoutMs) {
     }
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(env);
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (!m_stderrFile.isEmpty())
+    // A forwarded channel would win over the file.
+    if (m_stderrFile.isEmpty())
+        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    else
         m_process->setStandardErrorFile(m_stderrFile);
     // A test that crashed ends the program through its own quit path.
     m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });

@@ -1,0 +1,468 @@
+#include "core/remotes/remote_category.h"
+#include "core/remotes/remote_provider_info.h"
+#include "support/desktop_session.h"
+#include "support/isolated_environment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace nimbara::test;
+
+namespace {
+
+// What rclone itself stored: `rclone config dump` on the program's configuration file.
+QJsonObject configDump() {
+    QProcess rclone;
+    rclone.start(QStringLiteral("rclone"),
+                 {QStringLiteral("config"), QStringLiteral("dump"), QStringLiteral("--config"),
+                  DesktopSession::rcloneConfigPath()});
+    if (!rclone.waitForFinished(30000))
+        return {};
+    return QJsonDocument::fromJson(rclone.readAllStandardOutput()).object();
+}
+
+QSet<QString> keysOf(const QJsonObject &object) {
+    QSet<QString> keys;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        keys.insert(it.key());
+    return keys;
+}
+
+// The backends of Debian's rclone, as its own command lists them.
+QStringList serverBackends() {
+    QProcess rclone;
+    rclone.start(QStringLiteral("rclone"), {QStringLiteral("config"), QStringLiteral("providers")});
+    rclone.waitForFinished(30000);
+    QStringList names;
+    for (const QJsonValue &value : QJsonDocument::fromJson(rclone.readAllStandardOutput()).array())
+        names.append(value.toObject().value(QStringLiteral("Name")).toString());
+    return names;
+}
+
+} // namespace
+
+// A new user sets up remotes in the built program under Xvfb: the picker from the empty
+// explorer panel and from the ribbon, the form for a WebDAV server, an S3 store and an alias, a
+// refused duplicate name and a missing required value, an edit from the path row, and edits and
+// deletes from the remote manager. rclone's own dump of the configuration file shows exactly the
+// keys expected after each step, and the program's log, written to a file for this run, never
+// holds a value that was typed.
+class TestRemoteSetup : public QObject {
+    Q_OBJECT
+
+    DesktopSession m_session;
+    QTemporaryDir m_folders;
+    QString m_logPath;
+
+    std::optional<ProbeWidget> named(const QString &name) { return m_session.named(name); }
+
+    std::optional<ProbeWidget> waitNamed(const QString &name, int timeoutMs = 20000) {
+        std::optional<ProbeWidget> found;
+        QTest::qWaitFor([&] { return (found = named(name)).has_value(); }, timeoutMs);
+        return found;
+    }
+
+    // Clicks once the widget has stopped moving (dialogs open with an animation).
+    bool clickNamed(const QString &name) { return m_session.clickNamed(name, 20000); }
+
+    // A ribbon entry of the Remote tab; the tab is chosen first unless its entries are shown.
+    bool clickRibbonEntry(const QString &entry) {
+        if (!named(entry) && !clickNamed(QStringLiteral("menuTabRemote")))
+            return false;
+        return clickNamed(entry);
+    }
+
+    // The button of that name inside a remote's card of the manager, once it stands still.
+    bool clickInCard(const QString &remote, const QString &buttonName) {
+        std::optional<ProbeWidget> last;
+        std::optional<ProbeWidget> settled;
+        QTest::qWaitFor(
+            [&] {
+                const std::optional<ProbeWidget> card =
+                    named(QStringLiteral("remoteCard_") + remote);
+                std::optional<ProbeWidget> now;
+                if (card)
+                    for (const ProbeWidget &widget : m_session.widgets())
+                        if (widget.visible && widget.name == buttonName &&
+                            card->rect.contains(widget.rect))
+                            now = widget;
+                if (now && last && now->rect == last->rect)
+                    settled = now;
+                last = now;
+                return settled.has_value();
+            },
+            20000);
+        return settled && m_session.click(settled->center());
+    }
+
+    // Replaces a field's text through the keyboard.
+    bool fill(const QString &fieldName, const QString &text) {
+        if (!clickNamed(fieldName))
+            return false;
+        if (!m_session.key(QStringLiteral("ctrl+a")) || !m_session.key(QStringLiteral("BackSpace")))
+            return false;
+        if (!text.isEmpty() && !m_session.type(text))
+            return false;
+        return QTest::qWaitFor([&] {
+            const std::optional<ProbeWidget> field = named(fieldName);
+            return field && field->text == text;
+        });
+    }
+
+    QList<ProbeWidget> tiles() {
+        QList<ProbeWidget> shown;
+        for (const ProbeWidget &widget : m_session.widgets(QStringLiteral("ProviderTile")))
+            if (widget.visible)
+                shown.append(widget);
+        return shown;
+    }
+
+    // The tile whose name label reads the text.
+    std::optional<ProbeWidget> tile(const QString &displayName) {
+        const QList<ProbeWidget> all = m_session.widgets();
+        for (const ProbeWidget &label : all) {
+            if (!label.visible || !label.is(QStringLiteral("QLabel")) || label.text != displayName)
+                continue;
+            for (const ProbeWidget &candidate : all)
+                if (candidate.visible && candidate.is(QStringLiteral("ProviderTile")) &&
+                    candidate.rect.contains(label.rect))
+                    return candidate;
+        }
+        return std::nullopt;
+    }
+
+    bool search(const QString &text) { return fill(QStringLiteral("providerSearch"), text); }
+
+    // The picker from the ribbon's New Remote entry.
+    bool openPicker() {
+        return clickRibbonEntry(QStringLiteral("ribbonNewRemote")) &&
+               waitNamed(QStringLiteral("newRemoteDialog")).has_value();
+    }
+
+    // Opens a provider's form from the picker through its search.
+    bool openForm(const QString &query, const QString &displayName) {
+        if (!named(QStringLiteral("newRemoteDialog")) && !openPicker())
+            return false;
+        if (!search(query))
+            return false;
+        std::optional<ProbeWidget> found;
+        if (!QTest::qWaitFor([&] { return (found = tile(displayName)).has_value(); }, 10000))
+            return false;
+        return m_session.click(found->center()) &&
+               waitNamed(QStringLiteral("remoteAddDialog")).has_value();
+    }
+
+    bool save() { return clickNamed(QStringLiteral("saveRemoteButton")); }
+
+    bool formClosed() {
+        return QTest::qWaitFor([&] { return !named(QStringLiteral("remoteAddDialog")); }, 30000);
+    }
+
+    bool closePicker() {
+        if (!named(QStringLiteral("newRemoteDialog")))
+            return true;
+        return m_session.key(QStringLiteral("Escape")) &&
+               QTest::qWaitFor([&] { return !named(QStringLiteral("newRemoteDialog")); });
+    }
+
+    // The program's own log from what it wrote to standard error: its entries start with an ISO
+    // time ("2026-12-15T01:02:03.456 DEBUG ..."); the embedded rclone writes there too, its
+    // entries starting "2026/12/15 01:02:03", and an entry's further lines follow its first.
+    QString appLogText() {
+        QFile file(m_logPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        static const QRegularExpression ownEntry(
+            QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\S+ [A-Z]+ "));
+        static const QRegularExpression rcloneEntry(
+            QStringLiteral("^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} "));
+        QStringList own;
+        bool inOwnEntry = false;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            if (ownEntry.match(line).hasMatch())
+                inOwnEntry = true;
+            else if (rcloneEntry.match(line).hasMatch())
+                inOwnEntry = false;
+            if (inOwnEntry)
+                own.append(line);
+        }
+        return own.join(QLatin1Char('\n'));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!m_session.startDisplay())
+            QSKIP(qPrintable(m_session.lastError()));
+        // A new user: an rclone configuration without remotes.
+        DesktopSession::writeRcloneConfig({});
+        QDir().mkpath(m_folders.filePath(QStringLiteral("photos")));
+        m_logPath = m_folders.filePath(QStringLiteral("program.log"));
+        m_session.setEnvironment(QStringLiteral("NIMBARA_LOG_STDERR"), QStringLiteral("1"));
+        m_session.setStandardErrorFile(m_logPath);
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+    }
+
+    void cleanupTestCase() { QVERIFY(m_session.terminate()); }
+
+    void pickerMatchesTheServersCatalogue() {
+        QVERIFY2(clickNamed(QStringLiteral("addYourStorage")), "no Add Your Storage tile");
+        const std::optional<ProbeWidget> tabs = waitNamed(QStringLiteral("providerTabs"));
+        QVERIFY(tabs);
+        QCOMPARE(tabs->tabs.size(), 6);
+
+        const QStringList backends = serverBackends();
+        QVERIFY(backends.size() > 30);
+        QMap<QString, int> expected;
+        for (const RemoteProviderInfo &row : remoteProviderInfoList()) {
+            if (!backends.contains(row.baseProvider))
+                continue;
+            ++expected[QStringLiteral("all")];
+            ++expected[remoteCategoryName(row.category)];
+        }
+        QSet<QString> catalogued;
+        for (const RemoteProviderInfo &row : remoteProviderInfoList())
+            catalogued.insert(row.baseProvider);
+        for (const QString &backend : backends)
+            if (!catalogued.contains(backend))
+                ++expected[QStringLiteral("all")];
+
+        for (const auto &[label, rect] : tabs->tabs) {
+            QVERIFY(m_session.click(rect.center()));
+            QTRY_COMPARE_WITH_TIMEOUT(tiles().size(), expected.value(label), 10000);
+            if (label == QLatin1String("all"))
+                m_session.screenshot(QStringLiteral("remotes-picker-all"));
+        }
+        QVERIFY(m_session.click(tabs->tabs.first().second.center()));
+
+        // Search by backend and by display name, on every tab.
+        QVERIFY(search(QStringLiteral("s3")));
+        int s3 = 0;
+        for (const RemoteProviderInfo &row : remoteProviderInfoList())
+            if (backends.contains(row.baseProvider) &&
+                (row.baseProvider.toLower().contains(QLatin1String("s3")) ||
+                 row.displayName.toLower().contains(QLatin1String("s3"))))
+                ++s3;
+        QTRY_COMPARE_WITH_TIMEOUT(tiles().size(), s3, 10000);
+        m_session.screenshot(QStringLiteral("remotes-picker-search"));
+        QVERIFY(search(QStringLiteral("aws")));
+        QTRY_COMPARE_WITH_TIMEOUT(tiles().size(), 0, 10000);
+        QVERIFY(search(QString()));
+        QTRY_COMPARE_WITH_TIMEOUT(tiles().size(), expected.value(QStringLiteral("all")), 10000);
+    }
+
+    void webdavRemoteFromTheForm() {
+        QVERIFY(openForm(QStringLiteral("webdav"), QStringLiteral("WebDAV")));
+        QVERIFY(fill(QStringLiteral("remoteNameField"), QStringLiteral("nas-files")));
+        QVERIFY(fill(QStringLiteral("optionField_url"), QStringLiteral("http://127.0.0.1:9/dav")));
+        QVERIFY(fill(QStringLiteral("optionField_user"), QStringLiteral("alice")));
+        QVERIFY(fill(QStringLiteral("optionField_pass"), QStringLiteral(" pa55 word ")));
+        QVERIFY(clickNamed(QStringLiteral("advancedOptionsButton")));
+        QVERIFY(waitNamed(QStringLiteral("optionField_bearer_token_command")));
+        m_session.screenshot(QStringLiteral("remotes-form-webdav-advanced"));
+        QVERIFY(save());
+        QVERIFY(formClosed());
+
+        const QJsonObject remote = configDump().value(QStringLiteral("nas-files")).toObject();
+        QCOMPARE(keysOf(remote), (QSet<QString>{"type", "url", "user", "pass"}));
+        QCOMPARE(remote.value("type").toString(), QStringLiteral("webdav"));
+        QCOMPARE(remote.value("url").toString(), QStringLiteral("http://127.0.0.1:9/dav"));
+        QCOMPARE(remote.value("user").toString(), QStringLiteral("alice"));
+        // Stored obscured, never in plain text; revealed it is what was typed, blanks included.
+        QVERIFY(remote.value("pass").toString() != QLatin1String(" pa55 word "));
+        QProcess reveal;
+        reveal.start(QStringLiteral("rclone"),
+                     {QStringLiteral("reveal"), remote.value("pass").toString()});
+        QVERIFY(reveal.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(reveal.readAllStandardOutput()).chopped(1),
+                 QStringLiteral(" pa55 word "));
+    }
+
+    void s3RemoteOfAListedProvider() {
+        QVERIFY(openForm(QStringLiteral("wasabi"), QStringLiteral("Wasabi")));
+        // The provider is fixed by the row and shown read-only.
+        QTRY_COMPARE(named(QStringLiteral("optionField_provider")).value_or(ProbeWidget()).text,
+                     QStringLiteral("Wasabi"));
+        QVERIFY(fill(QStringLiteral("remoteNameField"), QStringLiteral("archive")));
+        QVERIFY(fill(QStringLiteral("optionField_access_key_id"), QStringLiteral("AKIDEXAMPLE")));
+        QVERIFY(fill(QStringLiteral("optionField_secret_access_key"),
+                     QStringLiteral("wJalrSECRETKEY")));
+        QVERIFY(fill(QStringLiteral("optionField_endpoint"), QStringLiteral("s3.wasabisys.com")));
+        m_session.screenshot(QStringLiteral("remotes-form-s3"));
+        QVERIFY(save());
+        QVERIFY(formClosed());
+
+        const QJsonObject remote = configDump().value(QStringLiteral("archive")).toObject();
+        QCOMPARE(keysOf(remote),
+                 (QSet<QString>{"type", "provider", "access_key_id", "secret_access_key",
+                                "endpoint", "no_check_bucket"}));
+        QCOMPARE(remote.value("type").toString(), QStringLiteral("s3"));
+        QCOMPARE(remote.value("provider").toString(), QStringLiteral("Wasabi"));
+        QCOMPARE(remote.value("endpoint").toString(), QStringLiteral("s3.wasabisys.com"));
+        QCOMPARE(remote.value("no_check_bucket").toString(), QStringLiteral("true"));
+    }
+
+    void aliasRemote() {
+        QVERIFY(openForm(QStringLiteral("alias"), QStringLiteral("Alias")));
+        QVERIFY(fill(QStringLiteral("remoteNameField"), QStringLiteral("photos")));
+        QVERIFY(fill(QStringLiteral("optionField_remote"), m_folders.filePath("photos")));
+        QVERIFY(save());
+        QVERIFY(formClosed());
+        const QJsonObject remote = configDump().value(QStringLiteral("photos")).toObject();
+        QCOMPARE(keysOf(remote), (QSet<QString>{"type", "remote"}));
+        QCOMPARE(remote.value("remote").toString(), m_folders.filePath("photos"));
+    }
+
+    void duplicateNameAndMissingValueAreRefused() {
+        const QJsonObject before = configDump();
+        QVERIFY(openForm(QStringLiteral("alias"), QStringLiteral("Alias")));
+        QVERIFY(fill(QStringLiteral("remoteNameField"), QStringLiteral("archive")));
+        QVERIFY(fill(QStringLiteral("optionField_remote"), QStringLiteral("/tmp")));
+        QVERIFY(save());
+        QTRY_COMPARE(named(QStringLiteral("remoteNameError")).value_or(ProbeWidget()).text,
+                     QStringLiteral("A remote with the same name already exists. Please enter a "
+                                    "different remote name."));
+        m_session.screenshot(QStringLiteral("remotes-form-duplicate"));
+
+        QVERIFY(fill(QStringLiteral("remoteNameField"), QStringLiteral("second")));
+        QVERIFY(fill(QStringLiteral("optionField_remote"), QString()));
+        QVERIFY(save());
+        QTRY_VERIFY(named(QStringLiteral("optionError_remote")).has_value());
+        QCOMPARE(named(QStringLiteral("optionError_remote")).value_or(ProbeWidget()).text,
+                 QStringLiteral("This field is required"));
+        m_session.screenshot(QStringLiteral("remotes-form-missing"));
+        QVERIFY(named(QStringLiteral("remoteAddDialog")).has_value());
+        QCOMPARE(configDump(), before);
+        QVERIFY(clickNamed(QStringLiteral("cancelButton")));
+        QVERIFY(formClosed());
+        QVERIFY(closePicker());
+    }
+
+    void editChangesOnlyWhatTheUserChanged() {
+        // The remote opened as a tab; its path row's edit button opens the form.
+        QVERIFY(openTab(QStringLiteral("nas-files")));
+        QVERIFY(clickNamed(QStringLiteral("editRemoteButton")));
+        QVERIFY(waitNamed(QStringLiteral("remoteAddDialog")));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            named(QStringLiteral("optionField_user")).value_or(ProbeWidget()).text,
+            QStringLiteral("alice"), 20000);
+        // The stored password is not put back into its field.
+        QCOMPARE(named(QStringLiteral("optionField_pass")).value_or(ProbeWidget()).text, QString());
+        QVERIFY(fill(QStringLiteral("optionField_user"), QStringLiteral("bob")));
+        m_session.screenshot(QStringLiteral("remotes-form-edit"));
+        const QString storedPass =
+            configDump().value("nas-files").toObject().value("pass").toString();
+        QVERIFY(save());
+        QVERIFY(formClosed());
+        const QJsonObject remote = configDump().value(QStringLiteral("nas-files")).toObject();
+        QCOMPARE(keysOf(remote), (QSet<QString>{"type", "url", "user", "pass"}));
+        QCOMPARE(remote.value("user").toString(), QStringLiteral("bob"));
+        QCOMPARE(remote.value("pass").toString(), storedPass);
+    }
+
+    void managerEditsAndDeletes() {
+        QVERIFY(clickRibbonEntry(QStringLiteral("ribbonRemoteManager")));
+        QVERIFY(waitNamed(QStringLiteral("remoteManagerDialog")));
+        for (const char *remote : {"nas-files", "archive", "photos"})
+            QVERIFY2(waitNamed(QStringLiteral("remoteCard_") + QLatin1String(remote)), remote);
+        m_session.screenshot(QStringLiteral("remotes-manager"));
+
+        // The S3 remote: a new endpoint; the keys stay as stored.
+        const QJsonObject s3Before = configDump().value(QStringLiteral("archive")).toObject();
+        QVERIFY(clickInCard(QStringLiteral("archive"), QStringLiteral("editRemoteButton")));
+        QVERIFY(waitNamed(QStringLiteral("remoteAddDialog")));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            named(QStringLiteral("optionField_endpoint")).value_or(ProbeWidget()).text,
+            QStringLiteral("s3.wasabisys.com"), 20000);
+        QVERIFY(fill(QStringLiteral("optionField_endpoint"),
+                     QStringLiteral("s3.eu-central-1.wasabisys.com")));
+        QVERIFY(save());
+        QVERIFY(formClosed());
+        QJsonObject s3After = configDump().value(QStringLiteral("archive")).toObject();
+        QCOMPARE(s3After.value("endpoint").toString(),
+                 QStringLiteral("s3.eu-central-1.wasabisys.com"));
+        s3After.insert(QStringLiteral("endpoint"), s3Before.value("endpoint"));
+        QCOMPARE(s3After, s3Before);
+
+        // The alias: another folder.
+        const QString elsewhere = m_folders.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(clickInCard(QStringLiteral("photos"), QStringLiteral("editRemoteButton")));
+        QVERIFY(waitNamed(QStringLiteral("remoteAddDialog")));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            named(QStringLiteral("optionField_remote")).value_or(ProbeWidget()).text,
+            m_folders.filePath(QStringLiteral("photos")), 20000);
+        QVERIFY(fill(QStringLiteral("optionField_remote"), elsewhere));
+        QVERIFY(save());
+        QVERIFY(formClosed());
+        const QJsonObject alias = configDump().value(QStringLiteral("photos")).toObject();
+        QCOMPARE(keysOf(alias), (QSet<QString>{"type", "remote"}));
+        QCOMPARE(alias.value("remote").toString(), elsewhere);
+
+        // Each delete is confirmed, names the remote, and takes only that remote.
+        QSet<QString> left{"nas-files", "archive", "photos"};
+        for (const QString &remote :
+             {QStringLiteral("photos"), QStringLiteral("archive"), QStringLiteral("nas-files")}) {
+            const QJsonObject before = configDump();
+            QVERIFY(clickInCard(remote, QStringLiteral("deleteRemoteButton")));
+            QVERIFY(waitNamed(QStringLiteral("deleteRemoteDialog")));
+            QVERIFY(named(QStringLiteral("deleteRemoteMessage"))
+                        .value_or(ProbeWidget())
+                        .text.contains(remote));
+            if (remote == QLatin1String("photos"))
+                m_session.screenshot(QStringLiteral("remotes-manager-delete"));
+            QVERIFY(clickNamed(QStringLiteral("confirmDeleteRemoteButton")));
+            QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("remoteCard_") + remote), 20000);
+            left.remove(remote);
+            QJsonObject expected = before;
+            expected.remove(remote);
+            QCOMPARE(configDump(), expected);
+            QCOMPARE(keysOf(configDump()), left);
+        }
+        m_session.screenshot(QStringLiteral("remotes-manager-empty"));
+        QVERIFY(clickNamed(QStringLiteral("closeButton")));
+        QTRY_VERIFY(!named(QStringLiteral("remoteManagerDialog")));
+    }
+
+    void logHoldsNoOptionValue() {
+        const QString log = appLogText();
+        QVERIFY2(log.contains(QLatin1String("createRemote")), "the log was not written");
+        for (const char *value : {"pa55", "alice", "bob", "AKIDEXAMPLE", "wJalrSECRETKEY",
+                                  "wasabisys.com", "127.0.0.1:9/dav", "elsewhere"}) {
+            QString line;
+            for (const QString &candidate : log.split(QLatin1Char('\n'))) {
+                // The listing of the opened WebDAV remote failed, and rclone's error answer,
+                // kept as it came, names the address it could not reach.
+                if (candidate.contains(QLatin1String("\"error\":")) &&
+                    candidate.contains(QLatin1String("dial tcp 127.0.0.1:9")))
+                    continue;
+                if (candidate.contains(QLatin1String(value)))
+                    line = candidate;
+            }
+            QVERIFY2(line.isEmpty(), qPrintable(line));
+        }
+    }
+
+private:
+    // Opens a remote as a tab of the first panel through its "+" menu, which lists the remotes;
+    // its path row then offers the edit button.
+    bool openTab(const QString &remote) {
+        std::optional<ProbeWidget> plus;
+        for (const ProbeWidget &button : m_session.widgets(QStringLiteral("QToolButton")))
+            if (button.visible && button.name == QLatin1String("newTabButton") &&
+                (!plus || button.rect.x() < plus->rect.x()))
+                plus = button;
+        return plus && m_session.click(plus->center()) && m_session.chooseMenuAction(remote) &&
+               waitNamed(QStringLiteral("editRemoteButton")).has_value();
+    }
+};
+
+NIMBARA_TEST_MAIN(TestRemoteSetup)
+#include "test_remote_setup.moc"
