@@ -274,6 +274,42 @@ private Q_SLOTS:
         QVERIFY(console && console->showsConsoleScreen());
     }
 
+    // The form is centred over the window it opens on and its buttons stay inside it, whatever
+    // that window's size.
+    void formFitsTheWindowItOpensOver_data() {
+        QTest::addColumn<QSize>("windowSize");
+        QTest::newRow("small laptop") << QSize(1024, 768);
+        QTest::newRow("large") << QSize(1600, 1000);
+        QTest::newRow("smaller than the form") << QSize(640, 480);
+    }
+    void formFitsTheWindowItOpensOver() {
+        QFETCH(QSize, windowSize);
+        QWidget window;
+        window.resize(windowSize);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        openRemoteForm(&window, getNewRemoteProviderItems().first(), {});
+        RemoteAddDialog *form = openDialog<RemoteAddDialog>();
+        QVERIFY(form);
+        QCOMPARE(form->window(), &window);
+        const QRect inWindow(form->mapTo(&window, QPoint()), form->size());
+        QVERIFY2(window.rect().contains(inWindow), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                  .arg(inWindow.x())
+                                                                  .arg(inWindow.y())
+                                                                  .arg(inWindow.width())
+                                                                  .arg(inWindow.height())));
+        QVERIFY(qAbs(inWindow.center().x() - window.rect().center().x()) <= 1);
+        QVERIFY(qAbs(inWindow.center().y() - window.rect().center().y()) <= 1);
+        for (const char *name : {"saveRemoteButton", "cancelButton"}) {
+            QAbstractButton *action = button(form, QLatin1String(name));
+            QVERIFY2(action && action->isVisible(), name);
+            QVERIFY2(
+                window.rect().contains(QRect(action->mapTo(&window, QPoint()), action->size())),
+                name);
+        }
+        closeAllDialogs();
+    }
+
     void consoleRunsOnlyForTheEmbeddedServer() {
         // A stand-in terminal records its arguments.
         const QString record = m_bin.filePath(QStringLiteral("args"));
