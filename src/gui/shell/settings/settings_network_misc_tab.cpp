@@ -8,6 +8,7 @@
 #include "gui/shell/settings/settings_common.h"
 #include "gui/widgets/custom_filled_button.h"
 
+#include <QLabel>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
