@@ -125,6 +125,16 @@ private Q_SLOTS:
         QVERIFY2(again.launch(), qPrintable(again.lastError()));
         QVERIFY(!QTest::qWaitFor([&] { return m_lab->responderRequests() > seen; }, 15000));
         QVERIFY(!again.widget(QStringLiteral("SynologyNASDetectionDialog")));
+
+        // The general settings show the search off and switch it back on, and off again.
+        if (!again.named(QStringLiteral("ribbonGeneralSettings")))
+            QVERIFY(again.clickNamed(QStringLiteral("menuTabSettings")));
+        QVERIFY(again.clickNamed(QStringLiteral("ribbonGeneralSettings")));
+        QVERIFY(again.clickNamed(QStringLiteral("detectNasTile"), 20000));
+        QTRY_COMPARE_WITH_TIMEOUT(autoDetect(), std::optional<bool>(true), 10000);
+        again.screenshot(QStringLiteral("nas-offer-setting"));
+        QVERIFY(again.clickNamed(QStringLiteral("detectNasTile")));
+        QTRY_COMPARE_WITH_TIMEOUT(autoDetect(), std::optional<bool>(false), 10000);
         QVERIFY(again.terminate());
     }
 };
