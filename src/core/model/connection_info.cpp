@@ -1,6 +1,8 @@
 #include "core/model/connection_info.h"
 
 #include <QHashFunctions>
+#include <QHostAddress>
+#include <QUrl>
 
 namespace {
 
@@ -51,6 +53,21 @@ ConnectionInfo ConnectionInfo::copy(const ConnectionInfo &other) {
     ConnectionInfo result = other;
     result.isConnected = false;
     return result;
+}
+
+bool ConnectionInfo::sendsAccountInClear() const {
+    if (!useAccount)
+        return false;
+    const QUrl url(remoteAddress.trimmed());
+    if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
+        return false;
+    const QString host = url.host();
+    if (host.isEmpty())
+        return false;
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return false;
+    const QHostAddress address(host);
+    return address.isNull() || !address.isLoopback();
 }
 
 void ConnectionInfo::setOs(const QString &os) {

@@ -56,6 +56,10 @@ public:
     QString passwordStorageKey() const;
     static QString passwordStorageKey(const QString &displayName);
 
+    // Whether requests would carry the user name and password unencrypted to another machine:
+    // an account over plain http:// to a host that is not this one's loopback.
+    bool sendsAccountInClear() const;
+
     // For logs: every stored field except the password.
     QString toString() const;
 

@@ -249,7 +249,7 @@ bool ConnectionController::isInternalSelected() const {
 }
 
 QCoro::Task<bool> ConnectionController::addConnection(ConnectionInfo connection) {
-    if (connection.displayName == ConnectionInfo::kInternalDisplayName) {
+    if (isReservedName(connection.displayName)) {
         appLogWarning(QStringLiteral("A connection may not be named \"%1\"")
                           .arg(ConnectionInfo::kInternalDisplayName));
         co_return false;
@@ -265,14 +265,24 @@ QCoro::Task<bool> ConnectionController::addConnection(ConnectionInfo connection)
 
 QCoro::Task<bool> ConnectionController::editConnection(ConnectionInfo oldConnection,
                                                        ConnectionInfo newConnection) {
-    if (newConnection.displayName == ConnectionInfo::kInternalDisplayName) {
+    if (isReservedName(newConnection.displayName)) {
         appLogWarning(QStringLiteral("A connection may not be named \"%1\"")
                           .arg(ConnectionInfo::kInternalDisplayName));
         co_return false;
     }
     newConnection.isInternal = false;
-    const qsizetype index = m_connections.indexOf(oldConnection);
-    if (index < 0)
+    // A version test may have refreshed the saved record's os and version since the editor
+    // copied it: the record is found by its name, which is unique among the saved ones.
+    const auto indexOfOld = [this, &oldConnection]() -> qsizetype {
+        const qsizetype equal = m_connections.indexOf(oldConnection);
+        if (equal >= 0)
+            return equal;
+        for (qsizetype i = 0; i < m_connections.size(); ++i)
+            if (m_connections[i].displayName == oldConnection.displayName)
+                return i;
+        return -1;
+    };
+    if (indexOfOld() < 0)
         co_return false;
     QPointer<ConnectionController> self(this);
     if (m_hooks.renameJobsConnection) {
@@ -283,7 +293,7 @@ QCoro::Task<bool> ConnectionController::editConnection(ConnectionInfo oldConnect
     if (!self)
         co_return false;
     // The index may have moved while the jobs were renamed.
-    const qsizetype at = m_connections.indexOf(oldConnection);
+    const qsizetype at = indexOfOld();
     if (at < 0)
         co_return false;
     m_connections[at] = newConnection;
@@ -297,7 +307,10 @@ QCoro::Task<bool> ConnectionController::editConnection(ConnectionInfo oldConnect
 }
 
 QCoro::Task<void> ConnectionController::removeConnection(ConnectionInfo connection) {
-    const qsizetype index = m_connections.indexOf(connection);
+    qsizetype index = m_connections.indexOf(connection);
+    for (qsizetype i = 0; index < 0 && i < m_connections.size(); ++i)
+        if (m_connections[i].displayName == connection.displayName)
+            index = i;
     if (index >= 0)
         m_connections.removeAt(index);
     QPointer<ConnectionController> self(this);
@@ -357,4 +370,84 @@ QCoro::Task<void> ConnectionController::updateInternalConnectionInfo() {
     if (wasSelected)
         setSelectedConnection(copy);
     Q_EMIT changed();
+}
+
+void ConnectionController::reloadSavedConnections() {
+    if (!m_store)
+        return;
+    m_store->sync();
+    if (!m_store->contains(kConnectionsKey))
+        return;
+    const QStringList texts = m_store->getStringList(kConnectionsKey).value_or(QStringList());
+    QList<ConnectionInfo> list;
+    for (const QString &text : texts) {
+        std::optional<ConnectionInfo> info = readStored(text);
+        if (!info)
+            continue;
+        for (const ConnectionInfo &known : std::as_const(m_connections))
+            if (known == *info)
+                info->isConnected = known.isConnected;
+        list.append(*info);
+    }
+    if (list == m_connections)
+        return;
+    m_connections = list;
+    Q_EMIT changed();
+}
+
+QCoro::Task<int> ConnectionController::jobCountOf(QString displayName) {
+    if (!m_hooks.countJobsOfConnection)
+        co_return 0;
+    auto task = m_hooks.countJobsOfConnection(displayName);
+    const int count = co_await std::move(task);
+    co_return count;
+}
+
+void ConnectionController::recordVersion(const ConnectionInfo &tested,
+                                         const GetVersionResult &result) {
+    ConnectionInfo updated = tested;
+    applyVersion(updated, result);
+    bool savedChanged = false;
+    for (ConnectionInfo &saved : m_connections) {
+        if (saved.displayName != tested.displayName)
+            continue;
+        saved.setOs(updated.os());
+        saved.rcloneVersion = updated.rcloneVersion;
+        savedChanged = true;
+    }
+    if (savedChanged)
+        saveConnections();
+    if (tested.isInternal && m_internal && m_internal->remoteAddress == tested.remoteAddress) {
+        m_internal->setOs(updated.os());
+        m_internal->rcloneVersion = updated.rcloneVersion;
+    }
+    Q_EMIT changed();
+}
+
+std::optional<ConnectionInfo>
+ConnectionController::savedConnection(const QString &displayName) const {
+    for (const ConnectionInfo &saved : m_connections)
+        if (saved.displayName == displayName)
+            return saved;
+    return std::nullopt;
+}
+
+QCoro::Task<bool> ConnectionController::checkRemoteList(ConnectionInfo connection) {
+    API::RequestOptions options;
+    options.connection = connection;
+    auto task = API::post(QStringLiteral("config/listremotes"), API::Json::object(), options);
+    const API::Reply reply = co_await std::move(task);
+    if (!reply.isOk()) {
+        appLogError(QStringLiteral("Failed to read the remote list of %1. Status Code: %2")
+                        .arg(connection.displayName)
+                        .arg(reply.status));
+        co_return false;
+    }
+    const auto json = nlohmann::json::parse(reply.body.toStdString(), nullptr, false);
+    co_return json.is_object();
+}
+
+bool ConnectionController::isReservedName(const QString &displayName) {
+    return displayName.trimmed().compare(ConnectionInfo::kInternalDisplayName,
+                                         Qt::CaseInsensitive) == 0;
 }

@@ -34,6 +34,8 @@ public:
         std::function<void()> reloadMountDefaults;
         std::function<QCoro::Task<void>(QString oldName, QString newName)> renameJobsConnection;
         std::function<QCoro::Task<void>(QString name)> deleteJobsOfConnection;
+        // How many saved jobs belong to the connection of this name. Unset: none.
+        std::function<QCoro::Task<int>(QString name)> countJobsOfConnection;
         std::function<void(QString event, QVariantMap parameters)> logUsageEvent;
     };
 
@@ -75,6 +77,24 @@ public:
     // The embedded server on this port is gone: a selection of it is no longer connected (and
     // says so through connectionTested) until the server is back.
     void noteServerLost(int port, const QString &reason);
+
+    // Re-reads the saved list from the store (another window may have changed it); records
+    // still equal keep their connected flag. The selection is left as it is.
+    void reloadSavedConnections();
+    // The saved jobs of the connection named so (0 when nobody can count them).
+    QCoro::Task<int> jobCountOf(QString displayName);
+    // Stores what a version test of `tested` found (os, version) in the saved record of the same
+    // name and in the internal connection when it is the one tested; the saved list is written.
+    void recordVersion(const ConnectionInfo &tested, const GetVersionResult &result);
+    // The saved connection of this display name, if any.
+    std::optional<ConnectionInfo> savedConnection(const QString &displayName) const;
+
+    // Whether the remote list of `connection` itself can be read: config/listremotes answers 200
+    // with a JSON object.
+    static QCoro::Task<bool> checkRemoteList(ConnectionInfo connection);
+    // The embedded server's name, which no external connection may take (any case, any blanks
+    // around it: it would be mistaken for the embedded server when read back).
+    static bool isReservedName(const QString &displayName);
 
     // What the request client sends to: the selected connection, or an empty record.
     ConnectionInfo currentConnection() const;

@@ -808,10 +808,16 @@ EmbeddedRcloneManager::restart(bool logEnabled, QString logFilePath, QString log
     co_return response;
 }
 
+bool EmbeddedRcloneManager::isPackageManaged(const QString &executable) {
+    // /usr/local is the administrator's own, not the package manager's.
+    const QString canonical = QFileInfo(executable).canonicalFilePath();
+    return canonical.startsWith(QLatin1String("/usr/")) &&
+           !canonical.startsWith(QLatin1String("/usr/local/"));
+}
+
 QCoro::Task<int> EmbeddedRcloneManager::selfUpdate(QString rclonePath) {
     const QString executable = getRcloneExecutablePath(rclonePath);
-    const QString canonical = QFileInfo(executable).canonicalFilePath();
-    if (canonical.startsWith(QLatin1String("/usr/"))) {
+    if (isPackageManaged(executable)) {
         m_selfUpdateMessage =
             QStringLiteral("rclone at %1 is installed by the system's package manager; update it "
                            "with the package manager.")

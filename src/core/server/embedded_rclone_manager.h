@@ -98,6 +98,8 @@ public:
     // The process exit code of `rclone selfupdate`; -2 when it could not run, -3 when no server
     // started afterwards, -4 when the executable belongs to the system's package manager.
     QCoro::Task<int> selfUpdate(QString rclonePath);
+    // Whether the executable belongs to the system's package manager, which alone updates it.
+    static bool isPackageManaged(const QString &executable);
     QString lastSelfUpdateMessage() const { return m_selfUpdateMessage; }
 
     // Waits until no start is under way (at once when none is).

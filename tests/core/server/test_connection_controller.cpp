@@ -264,6 +264,64 @@ private Q_SLOTS:
         QCOMPARE(controller->selectedConnection()->displayName, QStringLiteral("After"));
     }
 
+    // A version test that refreshed the saved record's os and version does not lose an edit
+    // or a removal that still holds the record as it was.
+    void editAndRemoveFindTheRecordAfterAVersionRefresh() {
+        auto controller = loadController();
+        const ConnectionInfo before = working(QStringLiteral("Lab"));
+        QVERIFY(QCoro::waitFor(controller->addConnection(before)));
+        GetVersionResult answer;
+        answer.success = true;
+        answer.statusCode = 200;
+        answer.os = QStringLiteral("darwin");
+        answer.rcloneVersion = QStringLiteral("v1.99");
+        controller->recordVersion(before, answer);
+        QCOMPARE(controller->connections().first().os(), QStringLiteral("macos"));
+        QVERIFY(storeFileText().contains(QStringLiteral("v1.99")));
+
+        ConnectionInfo edited = before;
+        edited.userName = QStringLiteral("someone");
+        QVERIFY(QCoro::waitFor(controller->editConnection(before, edited)));
+        QCOMPARE(controller->connections().size(), 1);
+        QCOMPARE(controller->connections().first().userName, QStringLiteral("someone"));
+
+        QCoro::waitFor(controller->removeConnection(before));
+        QVERIFY(controller->connections().isEmpty());
+    }
+
+    // The remote-list check asks the connection it is given, with its own account.
+    void remoteListCheckAsksTheGivenServer_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("its account") << QString() << true;
+        QTest::newRow("wrong password") << "wrong" << false;
+    }
+    void remoteListCheckAsksTheGivenServer() {
+        QFETCH(QString, password);
+        QFETCH(bool, readable);
+        ConnectionInfo connection = working();
+        if (!password.isEmpty())
+            connection.password = password;
+        QCOMPARE(QCoro::waitFor(ConnectionController::checkRemoteList(connection)), readable);
+    }
+
+    void reservedNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("reserved");
+        QTest::newRow("exact") << "Embedded Rclone" << true;
+        QTest::newRow("other case") << "embedded RCLONE" << true;
+        QTest::newRow("blanks around") << "  Embedded Rclone " << true;
+        QTest::newRow("longer") << "Embedded Rclone 2" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void reservedNames() {
+        QFETCH(QString, name);
+        QFETCH(bool, reserved);
+        QCOMPARE(ConnectionController::isReservedName(name), reserved);
+        auto controller = loadController();
+        QCOMPARE(QCoro::waitFor(controller->addConnection(working(name))), !reserved);
+    }
+
     void internalConnectionFollowsRules_data() {
         QTest::addColumn<QString>("selected"); // "", "internal", "external", "nameless"
         QTest::addColumn<bool>("follows");

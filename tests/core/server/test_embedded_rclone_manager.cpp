@@ -324,6 +324,25 @@ private Q_SLOTS:
         QVERIFY(m_manager->lastSelfUpdateMessage().contains(QStringLiteral("package manager")));
     }
 
+    // Only what the package manager owns is left to it; a link is judged by its target.
+    void packageManagedExecutables() {
+        const QString system = QStringLiteral("/usr/bin/rclone");
+        if (!QFileInfo(system).isFile())
+            QSKIP("no system rclone");
+        QVERIFY(EmbeddedRcloneManager::isPackageManaged(system));
+        const QString own = nimbara::test::testHome() + QStringLiteral("/own-rclone");
+        QFile file(own);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(!EmbeddedRcloneManager::isPackageManaged(own));
+        const QString link = nimbara::test::testHome() + QStringLiteral("/linked-rclone");
+        QFile::remove(link);
+        QVERIFY(QFile::link(system, link));
+        QVERIFY(EmbeddedRcloneManager::isPackageManaged(link));
+        QVERIFY(
+            !EmbeddedRcloneManager::isPackageManaged(QStringLiteral("/usr/bin/no-such-rclone")));
+    }
+
     // A fresh manager searches from the default port. The port is held here, so no other
     // program on the machine takes or frees it meanwhile; a server is never started on it (it
     // belongs to the user's own program and the programs of tests beside this one).
