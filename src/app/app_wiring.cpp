@@ -2,6 +2,7 @@
 #include "core/server/channel/channel.h"
 
 #include "app/compare_wiring.h"
+#include "app/connections_wiring.h"
 #include "app/dry_run_wiring.h"
 #include "app/explorer_wiring.h"
 #include "app/jobs_wiring.h"
@@ -445,4 +446,5 @@ void installAppWiring() {
     installJobsWiring();
     installServerWiring();
     installDryRunWiring();
+    installConnectionsWiring();
 }

@@ -8,6 +8,7 @@
 #include "core/settings/settings_store.h"
 #include "core/telemetry/maker_addresses.h"
 #include "core/telemetry/update_checker.h"
+#include "gui/connections/connection_screens.h"
 #include "gui/dialogs/common_dialogs.h"
 #include "gui/dialogs/dialog_host.h"
 #include "gui/jobs/job_entry_points.h"
@@ -44,13 +45,7 @@ void installRibbonActions() {
     actions.openNewRemote = &openNewRemotePicker;
     actions.openRemoteManager = &openRemoteManager;
     actions.openMountManager = &openMountManager;
-    // ConnectionManagerDialog::show(context); the no-connection dialog's button too.
-    actions.openConnectionManager = [](QWidget *context) {
-        if (mainPageHooks().openConnectionManager)
-            mainPageHooks().openConnectionManager(context);
-        else
-            showFeatureComingSoonDialog(context);
-    };
+    actions.openConnectionManager = &openConnectionManager;
 
     // The shell's own.
     actions.openNewWindow = [](QWidget *) { WindowGlue::instance()->createClientWindow(); };

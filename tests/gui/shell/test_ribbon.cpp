@@ -249,8 +249,9 @@ private Q_SLOTS:
                                        << "show_mount_manager" << false << "mountManagerDlg";
         QTest::newRow("Job Manager (Remote)") << 1 << "ribbonJobManager"
                                               << "open_job_manager" << false << "jobManagerDialog";
-        QTest::newRow("Rclone Connections") << 2 << "ribbonConnections"
-                                            << "show_connection_manager" << false << soon;
+        QTest::newRow("Rclone Connections")
+            << 2 << "ribbonConnections"
+            << "show_connection_manager" << false << "connectionManagerDialog";
         QTest::newRow("General settings") << 2 << "ribbonGeneralSettings"
                                           << "show_settings_dialog" << false << "settingsDialog";
         QTest::newRow("Layout") << 2 << "toggleExplorerLayout"
@@ -305,7 +306,11 @@ private Q_SLOTS:
         if (event.isEmpty()) {
             QVERIFY2(events.isEmpty(), qPrintable(events.join(' ')));
         } else {
-            QCOMPARE(events, QStringList{event});
+            // The connection manager records its own opening after the entry's event.
+            QStringList expected{event};
+            if (opens == QLatin1String("connectionManagerDialog"))
+                expected.append(QStringLiteral("show_connection_manager_dlg"));
+            QCOMPARE(events, expected);
             QCOMPARE(eventQueuedAtClose, eventBeforeClose);
         }
 
