@@ -22,6 +22,7 @@
 #include "gui/widgets/toast.h"
 
 #include <QEvent>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -30,11 +31,15 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
 constexpr int kManagerWidth = 500;
 constexpr int kManagerHeight = 650;
+constexpr int kMinimumHeight = 360;
+// The dialog's title, action row and margins around the content box.
+constexpr int kFrameAllowance = 200;
 constexpr int kUnauthorizedStatus = 401;
 // The code of a self update that raised instead of ending with a code.
 constexpr int kSelfUpdateRaised = -4;
@@ -76,6 +81,9 @@ ConnectionManagerDialog *ConnectionManagerDialog::show(QWidget *context) {
         return nullptr;
     logManagerUsage("show_connection_manager_dlg");
     auto *dialog = new ConnectionManagerDialog;
+    // A small window keeps the whole dialog, Close included, on the screen.
+    const int room = host->window()->height() - kFrameAllowance;
+    dialog->m_container->setFixedHeight(std::clamp(room, kMinimumHeight, kManagerHeight));
     auto *layer = new DialogOverlay(dialog, true);
     // Dismissed by a click beside it as well: later results then open nothing over it.
     QObject::connect(layer, &DialogOverlay::closed, dialog, [dialog] { dialog->m_closed = true; });
@@ -148,9 +156,8 @@ ConnectionManagerDialog::ConnectionManagerDialog(QWidget *parent)
     m_closeButton = new CustomFilledButton(QString(), [this] { close(); });
     m_closeButton->setObjectName(QStringLiteral("closeButton"));
 
-    auto *frame = new CustomDialog(
-        titleRow, new CustomContainerInDlg(kManagerWidth, kManagerHeight, 10, content),
-        {m_closeButton}, 20, this);
+    m_container = new CustomContainerInDlg(kManagerWidth, kManagerHeight, 10, content);
+    auto *frame = new CustomDialog(titleRow, m_container, {m_closeButton}, 20, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(frame);

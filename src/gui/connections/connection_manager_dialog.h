@@ -11,6 +11,7 @@
 #include <functional>
 
 class ConnectionCard;
+class CustomContainerInDlg;
 class CustomFilledButton;
 class DialogOverlay;
 class QLabel;
@@ -83,6 +84,7 @@ private:
     bool m_busy = false;
     bool m_rebuildScheduled = false;
 
+    CustomContainerInDlg *m_container = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_selectedLabel = nullptr;
     QWidget *m_selectedDivider = nullptr;

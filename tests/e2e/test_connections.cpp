@@ -1,0 +1,256 @@
+#include "core/db/job.h"
+
+#include "support/await_task.h"
+#include "support/desktop_session.h"
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+using namespace nimbara::test;
+
+namespace {
+
+qint64 saveJob(const QString &title, const QString &connection) {
+    Job job;
+    job.title = title;
+    job.type = 9;
+    job.srcRemote = QStringLiteral("src");
+    job.srcPath = QString();
+    job.dstRemote = QStringLiteral("dst");
+    job.dstPath = QString();
+    job.configJson = QStringLiteral("{}");
+    job.anotherAddTargetList = QStringLiteral("[]");
+    job.isChildJob = QStringLiteral("false");
+    job.parentId = QString();
+    job.connectionName = connection;
+    return awaitTask(Job::insert(job));
+}
+
+QStringList jobsOf(const QString &connection) {
+    QStringList titles;
+    for (const Job &job : awaitTask(Job::getAll()))
+        if (job.connectionName.valueOr(QString()) == connection)
+            titles.append(job.title.valueOr(QString()));
+    titles.sort();
+    return titles;
+}
+
+} // namespace
+
+// The built program on a fresh HOME under Xvfb with its embedded server and a second rclone
+// server that wants an account: the second server is added through the editor (a wrong
+// password first), connected to, edited and deleted, the way a new user would.
+class TestConnections : public QObject {
+    Q_OBJECT
+
+    DesktopSession m_session;
+    RcloneServer m_second;
+    QTemporaryDir m_tree;
+
+    bool labelShown(const QString &part) {
+        for (const ProbeWidget &w : m_session.widgets(QStringLiteral("QLabel")))
+            if (w.visible && w.text.contains(part))
+                return true;
+        return false;
+    }
+
+    bool overlayWith(const QString &name) {
+        const std::optional<ProbeWidget> w = m_session.named(name);
+        return w && w->visible;
+    }
+
+    // Replaces the text of a field as a user does: click, select all, type.
+    bool typeInto(const QString &field, const QString &text) {
+        if (!m_session.clickNamed(field))
+            return false;
+        if (!m_session.key(QStringLiteral("ctrl+a")) || !m_session.key(QStringLiteral("BackSpace")))
+            return false;
+        return text.isEmpty() || m_session.type(text);
+    }
+
+    // The button of this text that belongs to no card (the top message's own button); the
+    // cards' buttons are named after their connection.
+    std::optional<ProbeWidget> messageButton(const QString &text) {
+        for (const ProbeWidget &button : m_session.widgets(QStringLiteral("QAbstractButton")))
+            if (button.visible && button.text == text && !button.name.contains(QLatin1Char(':')) &&
+                !button.name.startsWith(QLatin1String("embedded")))
+                return button;
+        return std::nullopt;
+    }
+
+    bool pressMessageButton(const QString &text) {
+        std::optional<ProbeWidget> button;
+        if (!QTest::qWaitFor([&] { return (button = messageButton(text)).has_value(); }, 10000))
+            return false;
+        return m_session.click(button->center());
+    }
+
+    // Tests the editor's fields and waits for the answer's message.
+    bool testAndExpect(const QString &part) {
+        return m_session.clickNamed(QStringLiteral("testConnectionButton")) &&
+               QTest::qWaitFor([&] { return labelShown(part); }, 20000);
+    }
+
+    bool openManager() {
+        if (overlayWith(QStringLiteral("connectionManagerDialog")))
+            return true;
+        if (!m_session.named(QStringLiteral("ribbonConnections")) &&
+            !m_session.clickNamed(QStringLiteral("menuTabSettings")))
+            return false;
+        return m_session.clickNamed(QStringLiteral("ribbonConnections")) &&
+               QTest::qWaitFor(
+                   [&] { return overlayWith(QStringLiteral("connectionManagerDialog")); }, 10000);
+    }
+
+    QString settingsText() {
+        QFile file(DesktopSession::settingsPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!m_session.startDisplay())
+            QSKIP(qPrintable(m_session.lastError()));
+        QVERIFY(m_second.start());
+        QDir().mkpath(m_tree.filePath(QStringLiteral("files")));
+        DesktopSession::writeRcloneConfig(
+            {{"home-files", m_tree.filePath(QStringLiteral("files"))}});
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+    }
+
+    void cleanupTestCase() { QVERIFY(m_session.terminate()); }
+
+    void managerOpensFromTheMenu() {
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("ribbonSync")), 30000);
+        QVERIFY(openManager());
+        if (!QTest::qWaitFor(
+                [&] {
+                    return m_session.named(QStringLiteral("embeddedConnectionCard")).has_value();
+                },
+                20000)) {
+            m_session.screenshot(QStringLiteral("connections-no-embedded-card"));
+            QFAIL("the embedded server's card was not shown");
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Selected: Embedded Rclone")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_session.widget(QStringLiteral("QAbstractButton"), QStringLiteral("Connected")),
+            20000);
+        m_session.screenshot(QStringLiteral("connections-manager-start"));
+    }
+
+    // A wrong password gets the server's 401 and the way back to the password; the right one
+    // its version; the embedded server's name is refused.
+    void addTheSecondServer() {
+        QVERIFY(openManager());
+        QVERIFY(m_session.clickNamed(QStringLiteral("newConnectionButton")));
+        QTRY_VERIFY(m_session.named(QStringLiteral("newConnectionDialog")));
+        QVERIFY(typeInto(QStringLiteral("displayNameField"), QStringLiteral("Lab")));
+        QVERIFY(typeInto(QStringLiteral("remoteAddressField"), m_second.url()));
+        QVERIFY(typeInto(QStringLiteral("userNameField"), m_second.user()));
+        QVERIFY(typeInto(QStringLiteral("passwordField"), QStringLiteral("wrong")));
+        m_session.screenshot(QStringLiteral("connections-editor-filled"));
+
+        QVERIFY(testAndExpect(QStringLiteral("status 401")));
+        QVERIFY(labelShown(QStringLiteral("Failed to getVersion. Response: ")));
+        m_session.screenshot(QStringLiteral("connections-editor-401"));
+        QVERIFY(pressMessageButton(QStringLiteral("OK")));
+        // The cursor waits in the password field.
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.focusWidget() && m_session.focusWidget()->name ==
+                                                                QStringLiteral("passwordField"),
+                                 10000);
+        QVERIFY(m_session.key(QStringLiteral("ctrl+a")));
+        QVERIFY(m_session.type(m_second.password()));
+
+        // The embedded server's name: refused at save.
+        QVERIFY(typeInto(QStringLiteral("displayNameField"), QStringLiteral("Embedded Rclone")));
+        QVERIFY(testAndExpect(QStringLiteral("Successfully connected to the server")));
+        QVERIFY(pressMessageButton(QStringLiteral("OK")));
+        QTRY_VERIFY(!labelShown(QStringLiteral("Successfully connected")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("saveButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("is the name of the embedded server")),
+                                 10000);
+        m_session.screenshot(QStringLiteral("connections-editor-embedded-name"));
+        QVERIFY(pressMessageButton(QStringLiteral("OK")));
+
+        QVERIFY(typeInto(QStringLiteral("displayNameField"), QStringLiteral("Lab")));
+        QVERIFY(testAndExpect(QStringLiteral("Successfully connected to the server")));
+        m_session.screenshot(QStringLiteral("connections-editor-tested"));
+        QVERIFY(pressMessageButton(QStringLiteral("OK")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("saveButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("newConnectionDialog")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("connectionCard:Lab")), 10000);
+        m_session.screenshot(QStringLiteral("connections-manager-added"));
+
+        const QString stored = settingsText();
+        QVERIFY(stored.contains(QStringLiteral("Lab")));
+        QVERIFY(!stored.contains(m_second.password()));
+        QVERIFY(!stored.contains(QStringLiteral("wrong")));
+    }
+
+    // Connect: the selection moves to it and the explorer shows its remotes.
+    void connectToIt() {
+        QVERIFY(openManager());
+        QVERIFY(m_session.clickNamed(QStringLiteral("connectButton:Lab")));
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Selected: Lab")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Rclone Version: v")), 20000);
+        m_session.screenshot(QStringLiteral("connections-manager-connected"));
+        QVERIFY(m_session.clickNamed(QStringLiteral("closeButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!overlayWith(QStringLiteral("connectionManagerDialog")), 10000);
+        // The second server's remotes, which the embedded server does not have.
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.widget(QStringLiteral("QLabel"), QStringLiteral("mem")),
+                                 30000);
+        QVERIFY(!m_session.widget(QStringLiteral("QLabel"), QStringLiteral("home-files")));
+        m_session.screenshot(QStringLiteral("connections-explorer-second-server"));
+    }
+
+    // Edit: a new name for the selected server; the selection follows it.
+    void editIt() {
+        QVERIFY(openManager());
+        QVERIFY(m_session.clickNamed(QStringLiteral("editButton:Lab")));
+        QTRY_VERIFY(labelShown(QStringLiteral("Edit Connection")));
+        QVERIFY(typeInto(QStringLiteral("displayNameField"), QStringLiteral("Lab Two")));
+        QVERIFY(testAndExpect(QStringLiteral("Successfully connected to the server")));
+        QVERIFY(pressMessageButton(QStringLiteral("OK")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("saveButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("connectionCard:Lab Two")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Selected: Lab Two")), 10000);
+        m_session.screenshot(QStringLiteral("connections-manager-edited"));
+        QVERIFY(!settingsText().contains(m_second.password()));
+    }
+
+    // Delete: refused while selected; with saved jobs only after a question that counts them,
+    // and then exactly its jobs go.
+    void deleteIt() {
+        saveJob(QStringLiteral("nightly"), QStringLiteral("Lab Two"));
+        saveJob(QStringLiteral("weekly"), QStringLiteral("Lab Two"));
+        saveJob(QStringLiteral("at home"), QStringLiteral("Embedded Rclone"));
+        QVERIFY(openManager());
+
+        QVERIFY(m_session.clickNamed(QStringLiteral("deleteButton:Lab Two")));
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Cannot delete selected connection")),
+                                 10000);
+        QVERIFY(pressMessageButton(QStringLiteral("OK")));
+
+        QVERIFY(m_session.clickNamed(QStringLiteral("embeddedConnectButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Selected: Embedded Rclone")), 20000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("deleteButton:Lab Two")));
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Its saved jobs (2)")), 10000);
+        m_session.screenshot(QStringLiteral("connections-delete-question"));
+        QVERIFY(pressMessageButton(QStringLiteral("Delete")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("connectionCard:Lab Two")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(jobsOf(QStringLiteral("Lab Two")).isEmpty(), 10000);
+        QCOMPARE(jobsOf(QStringLiteral("Embedded Rclone")), QStringList{"at home"});
+        m_session.screenshot(QStringLiteral("connections-manager-deleted"));
+        QVERIFY(!settingsText().contains(QStringLiteral("Lab Two")));
+    }
+};
+
+NIMBARA_TEST_MAIN(TestConnections)
+#include "test_connections.moc"
