@@ -92,6 +92,13 @@ class TestConnections : public QObject {
         return m_session.click(button->center());
     }
 
+    // Closes the message that shows this text with its OK and waits until it is gone, so the
+    // next click reaches the dialog below.
+    bool dismissMessage(const QString &part) {
+        return pressMessageButton(QStringLiteral("OK")) &&
+               QTest::qWaitFor([&] { return !labelShown(part); }, 10000);
+    }
+
     // Tests the editor's fields and waits for the answer's message.
     bool testAndExpect(const QString &part) {
         return m_session.clickNamed(QStringLiteral("testConnectionButton")) &&
@@ -160,7 +167,7 @@ private Q_SLOTS:
         QVERIFY(testAndExpect(QStringLiteral("status 401")));
         QVERIFY(labelShown(QStringLiteral("Failed to getVersion. Response: ")));
         m_session.screenshot(QStringLiteral("connections-editor-401"));
-        QVERIFY(pressMessageButton(QStringLiteral("OK")));
+        QVERIFY(dismissMessage(QStringLiteral("status 401")));
         // The cursor waits in the password field.
         QTRY_VERIFY_WITH_TIMEOUT(m_session.focusWidget() && m_session.focusWidget()->name ==
                                                                 QStringLiteral("passwordField"),
@@ -171,18 +178,17 @@ private Q_SLOTS:
         // The embedded server's name: refused at save.
         QVERIFY(typeInto(QStringLiteral("displayNameField"), QStringLiteral("Embedded Rclone")));
         QVERIFY(testAndExpect(QStringLiteral("Successfully connected to the server")));
-        QVERIFY(pressMessageButton(QStringLiteral("OK")));
-        QTRY_VERIFY(!labelShown(QStringLiteral("Successfully connected")));
+        QVERIFY(dismissMessage(QStringLiteral("Successfully connected to the server")));
         QVERIFY(m_session.clickNamed(QStringLiteral("saveButton")));
         QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("is the name of the embedded server")),
                                  10000);
         m_session.screenshot(QStringLiteral("connections-editor-embedded-name"));
-        QVERIFY(pressMessageButton(QStringLiteral("OK")));
+        QVERIFY(dismissMessage(QStringLiteral("is the name of the embedded server")));
 
         QVERIFY(typeInto(QStringLiteral("displayNameField"), QStringLiteral("Lab")));
         QVERIFY(testAndExpect(QStringLiteral("Successfully connected to the server")));
         m_session.screenshot(QStringLiteral("connections-editor-tested"));
-        QVERIFY(pressMessageButton(QStringLiteral("OK")));
+        QVERIFY(dismissMessage(QStringLiteral("Successfully connected to the server")));
         QVERIFY(m_session.clickNamed(QStringLiteral("saveButton")));
         QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("newConnectionDialog")), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("connectionCard:Lab")), 10000);
@@ -217,9 +223,16 @@ private Q_SLOTS:
         QTRY_VERIFY(labelShown(QStringLiteral("Edit Connection")));
         QVERIFY(typeInto(QStringLiteral("displayNameField"), QStringLiteral("Lab Two")));
         QVERIFY(testAndExpect(QStringLiteral("Successfully connected to the server")));
-        QVERIFY(pressMessageButton(QStringLiteral("OK")));
+        QVERIFY(dismissMessage(QStringLiteral("Successfully connected to the server")));
         QVERIFY(m_session.clickNamed(QStringLiteral("saveButton")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("connectionCard:Lab Two")), 10000);
+        if (!QTest::qWaitFor(
+                [&] {
+                    return m_session.named(QStringLiteral("connectionCard:Lab Two")).has_value();
+                },
+                10000)) {
+            m_session.screenshot(QStringLiteral("connections-edit-not-saved"));
+            QFAIL("the edited connection's card was not shown");
+        }
         QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Selected: Lab Two")), 10000);
         m_session.screenshot(QStringLiteral("connections-manager-edited"));
         QVERIFY(!settingsText().contains(m_second.password()));
@@ -236,7 +249,7 @@ private Q_SLOTS:
         QVERIFY(m_session.clickNamed(QStringLiteral("deleteButton:Lab Two")));
         QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Cannot delete selected connection")),
                                  10000);
-        QVERIFY(pressMessageButton(QStringLiteral("OK")));
+        QVERIFY(dismissMessage(QStringLiteral("Cannot delete selected connection")));
 
         QVERIFY(m_session.clickNamed(QStringLiteral("embeddedConnectButton")));
         QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Selected: Embedded Rclone")), 20000);
