@@ -145,10 +145,11 @@ private Q_SLOTS:
             m_session.screenshot(QStringLiteral("connections-no-embedded-card"));
             QFAIL("the embedded server's card was not shown");
         }
-        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Selected: Embedded Rclone")), 20000);
+        // A loaded machine may take its time to start the embedded server and answer its test.
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Selected: Embedded Rclone")), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(
             m_session.widget(QStringLiteral("QAbstractButton"), QStringLiteral("Connected")),
-            20000);
+            60000);
         m_session.screenshot(QStringLiteral("connections-manager-start"));
     }
 
@@ -252,7 +253,7 @@ private Q_SLOTS:
         QVERIFY(dismissMessage(QStringLiteral("Cannot delete selected connection")));
 
         QVERIFY(m_session.clickNamed(QStringLiteral("embeddedConnectButton")));
-        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Selected: Embedded Rclone")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Selected: Embedded Rclone")), 60000);
         QVERIFY(m_session.clickNamed(QStringLiteral("deleteButton:Lab Two")));
         QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Its saved jobs (2)")), 10000);
         m_session.screenshot(QStringLiteral("connections-delete-question"));

@@ -4,6 +4,7 @@
 #include "core/settings/rclone_restart_state.h"
 #include "core/settings/settings_controller.h"
 #include "core/telemetry/usage_data_collector.h"
+#include "gui/connections/connection_manager_dialog.h"
 #include "gui/dialogs/dialog_host.h"
 #include "gui/shell/main_page.h"
 #include "gui/shell/settings/dense_checkbox_tile.h"
@@ -342,8 +343,6 @@ private Q_SLOTS:
     void networkAndDiagnosticsEntries() {
         SettingsDialog *dialog = openDialog(SettingsDialog::networkAndMisc);
         QWidget *page = dialog->currentPage();
-        QWidget *openedOver = nullptr;
-        mainPageHooks().openConnectionManager = [&](QWidget *context) { openedOver = context; };
 
         qsizetype queued = queuedEventNames().size();
         page->findChild<QAbstractButton *>(QStringLiteral("proxySettingsButton"))->click();
@@ -357,9 +356,13 @@ private Q_SLOTS:
         queued = queuedEventNames().size();
         page->findChild<QAbstractButton *>(QStringLiteral("connectionManagerButton"))->click();
         QCOMPARE(queuedEventNames().mid(queued),
-                 QStringList{QStringLiteral("click_rclone_connection_manager")});
-        QVERIFY(openedOver && dialog->isAncestorOf(openedOver));
-        mainPageHooks().openConnectionManager = nullptr;
+                 (QStringList{QStringLiteral("click_rclone_connection_manager"),
+                              QStringLiteral("show_connection_manager_dlg")}));
+        DialogOverlay *manager = DialogOverlay::topmost();
+        QVERIFY(manager && qobject_cast<ConnectionManagerDialog *>(manager->content()));
+        QCOMPARE(manager->window(), dialog->window());
+        manager->close();
+        QTRY_COMPARE(DialogOverlay::openOverlays().size(), 1);
 
         queued = queuedEventNames().size();
         page->findChild<QAbstractButton *>(QStringLiteral("applicationLogButton"))->click();
