@@ -3,6 +3,7 @@
 #include "gui/shell/settings/settings_common.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
