@@ -108,8 +108,9 @@ BrowseRemoteFolderDialog::BrowseRemoteFolderDialog(Arguments arguments,
     for (RemoteItem root : localRoots) {
         // "/" with a start folder "/home/ann" walks down from "/" as "home/ann".
         root.path = removeLeadingSlash(root.path);
-        m_remoteItems.append(root);
+        m_localRoots.append(root);
     }
+    m_remoteItems = m_localRoots;
     m_remoteItems.append(FetchRemoteList::instance()->remoteItemList());
     m_selectedRemote = m_arguments.remoteItem;
 
@@ -122,7 +123,24 @@ BrowseRemoteFolderDialog::BrowseRemoteFolderDialog(Arguments arguments,
     }
     retranslate();
     rebuild();
+    // Opened right after start the shared list may still be loading: show it once it arrives.
+    connect(FetchRemoteList::instance(), &FetchRemoteList::changed, this,
+            &BrowseRemoteFolderDialog::refreshRemotes);
     QTimer::singleShot(0, this, &BrowseRemoteFolderDialog::startUp);
+}
+
+void BrowseRemoteFolderDialog::refreshRemotes() {
+    FetchRemoteList *list = FetchRemoteList::instance();
+    if (list->state() != RemoteListState::success)
+        return;
+    QList<RemoteItem> items = m_localRoots;
+    items.append(list->remoteItemList());
+    if (items == m_remoteItems)
+        return;
+    m_remoteItems = items;
+    m_remoteModel->setRemotes(m_remoteItems);
+    m_remoteModel->setSelectedRow(m_selectedRemote ? m_remoteModel->rowOf(*m_selectedRemote) : -1);
+    Q_EMIT stateChanged();
 }
 
 BrowseRemoteFolderDialog::~BrowseRemoteFolderDialog() {

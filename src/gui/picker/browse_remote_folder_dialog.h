@@ -93,6 +93,8 @@ public:
                                    std::optional<PickerFileTableModel::SortColumn> sort = {});
     void selectFileItem(const FileItemPtr &file);
     void scrollToSelectedFolder();
+    // Takes the shared remote list again once it has loaded.
+    void refreshRemotes();
 
     // OK and Cancel.
     void accept();
@@ -120,6 +122,8 @@ private:
     bool isCurrent(int generation) const { return generation == m_generation; }
 
     Arguments m_arguments;
+    // The local roots come first; the server's remotes follow and are refreshed as they load.
+    QList<RemoteItem> m_localRoots;
     QList<RemoteItem> m_remoteItems;
     std::optional<RemoteItem> m_selectedRemote;
     FileItemPtr m_rootFolder;

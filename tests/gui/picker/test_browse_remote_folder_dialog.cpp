@@ -19,6 +19,7 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QHeaderView>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListView>
 #include <QScrollBar>
@@ -229,6 +230,39 @@ private Q_SLOTS:
         QCOMPARE(names(*top).contains("photos"), true);
         for (const FileItemPtr &item : *top)
             QVERIFY(item->IsDir);
+    }
+
+    // Opened before the shared remote list has loaded (right after start), the picker shows the
+    // server's remotes once they arrive, after its local roots, keeping the chosen remote.
+    void remotesArriveAfterOpening() {
+        Arguments arguments;
+        arguments.remoteItem = remote("src");
+        const QList<RemoteItem> roots{
+            RemoteItem(QStringLiteral("Local Disk"), QStringLiteral("local"))};
+        BrowseRemoteFolderDialog *dialog = openPicker(arguments, roots);
+        QVERIFY(dialog);
+        QVERIFY(waitIdle(dialog));
+        const int before = int(dialog->remoteItems().size());
+
+        m_server.call(QStringLiteral("config/create"),
+                      {{"name", "late"},
+                       {"type", "alias"},
+                       {"parameters", QJsonObject{{"remote", m_server.srcDir()}}}});
+        const ConnectionInfo connection = m_server.connection(QStringLiteral("test"));
+        QVERIFY(QCoro::waitFor(FetchRemoteList::instance()->fetchAllRemoteDetails(connection)));
+
+        QTRY_COMPARE(int(dialog->remoteItems().size()), before + 1);
+        QCOMPARE(dialog->remoteItems().first().remoteName, QStringLiteral("Local Disk"));
+        QStringList shown;
+        for (const RemoteItem &item : dialog->remoteItems())
+            shown.append(item.remoteName);
+        QVERIFY2(shown.contains("late"), qPrintable(shown.join(',')));
+        QCOMPARE(dialog->remoteListView()->model()->rowCount(), before + 1);
+        QCOMPARE(dialog->selectedRemote()->remoteName, QStringLiteral("src"));
+
+        m_server.call(QStringLiteral("config/delete"), {{"name", "late"}});
+        QVERIFY(QCoro::waitFor(FetchRemoteList::instance()->fetchAllRemoteDetails(connection)));
+        QTRY_COMPARE(int(dialog->remoteItems().size()), before);
     }
 
     // The whole path through pick(): the caller gets the chosen folder with its remote and path.
