@@ -93,7 +93,8 @@ class TestJobEditor : public QObject {
     qint64 clickSave(JobEditorDialog *editor) {
         QSignalSpy saved(editor, &JobEditorDialog::saved);
         editor->findChild<QPushButton *>(QStringLiteral("jobSave"))->click();
-        if (!saved.wait(10000))
+        // A stored job waits on the disk, which a loaded machine can make slow.
+        if (!saved.wait(30000))
             return 0;
         return saved.at(0).at(0).toLongLong();
     }

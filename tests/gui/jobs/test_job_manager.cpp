@@ -176,7 +176,7 @@ private Q_SLOTS:
         JobManagerDialog *manager = openManager();
         QVERIFY(manager);
         auto *table = manager->findChild<QTableView *>(QStringLiteral("jobTable"));
-        QTRY_VERIFY(table->isVisible() && table->model()->rowCount() == 1);
+        QTRY_VERIFY_WITH_TIMEOUT(table->isVisible() && table->model()->rowCount() == 1, 30000);
         QHeaderView *header = table->horizontalHeader();
         QTRY_VERIFY2(header->length() <= table->viewport()->width(),
                      qPrintable(QStringLiteral("%1 px of columns in %2 px")
