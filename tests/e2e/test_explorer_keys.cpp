@@ -108,8 +108,23 @@ private Q_SLOTS:
             m_session.screenshot(QStringLiteral("explorer-keys-no-cards"));
             QFAIL("the remote cards were not shown");
         }
-        QVERIFY(openFirstRemoteFromPlus(0));
-        QTRY_COMPARE_WITH_TIMEOUT(fileLists().size(), 2, 20000);
+        // A loaded machine may show the menu before it takes the keys: try again until the left
+        // panel lists the left remote.
+        const auto leftShown = [&] {
+            const QList<ProbeWidget> lists = fileLists();
+            return lists.size() == 2 && m_session.row(lists.at(0), QStringLiteral("d.txt"));
+        };
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (leftShown())
+                    return true;
+                if (m_session.widget(QStringLiteral("QMenu")))
+                    m_session.key(QStringLiteral("Escape"));
+                if (!openFirstRemoteFromPlus(0))
+                    return false;
+                return QTest::qWaitFor(leftShown, 15000);
+            },
+            60000));
         ProbeWidget source, target;
         QVERIFY(bothLists(source, target));
         QTRY_VERIFY_WITH_TIMEOUT(m_session.row(source, QStringLiteral("d.txt")), 20000);
