@@ -167,8 +167,23 @@ private Q_SLOTS:
             m_session.screenshot("explorer-safety-no-cards");
             QFAIL("the remote cards were not shown");
         }
-        QVERIFY(openFirstRemoteFromPlus(0));
-        QTRY_COMPARE_WITH_TIMEOUT(m_session.widgets("FileListTable").size(), 2, 45000);
+        // A loaded machine may show the menu before it takes the keys: try again until the left
+        // panel lists the left remote.
+        const auto leftShown = [&] {
+            return m_session.widgets("FileListTable").size() == 2 &&
+                   m_session.row(sourceList(), "victim.txt").has_value();
+        };
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (leftShown())
+                    return true;
+                if (m_session.widget(QStringLiteral("QMenu")))
+                    m_session.key(QStringLiteral("Escape"));
+                if (!openFirstRemoteFromPlus(0))
+                    return false;
+                return QTest::qWaitFor(leftShown, 45000);
+            },
+            120000));
         QTRY_VERIFY_WITH_TIMEOUT(m_session.row(sourceList(), "victim.txt"), 45000);
         QTRY_VERIFY_WITH_TIMEOUT(m_session.row(targetList(), "a.txt"), 45000);
     }

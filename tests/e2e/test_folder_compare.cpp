@@ -134,9 +134,27 @@ private Q_SLOTS:
 
     void compareTwoFolders() {
         QVERIFY(QTest::qWaitFor([&] { return openFromCard(QStringLiteral("right")); }, 30000));
-        QVERIFY(openFirstRemoteFromPlus(0));
-        QTRY_COMPARE_WITH_TIMEOUT(m_session.widgets(QStringLiteral("FileListTable")).size(), 2,
-                                  20000);
+        // A loaded machine may show the menu before it takes the keys: try again until the left
+        // panel lists the left remote.
+        const auto leftShown = [&] {
+            QList<ProbeWidget> lists = m_session.widgets(QStringLiteral("FileListTable"));
+            std::sort(lists.begin(), lists.end(), [](const ProbeWidget &a, const ProbeWidget &b) {
+                return a.rect.x() < b.rect.x();
+            });
+            return lists.size() == 2 &&
+                   m_session.row(lists.first(), QStringLiteral("x.dat")).has_value();
+        };
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (leftShown())
+                    return true;
+                if (m_session.widget(QStringLiteral("QMenu")))
+                    m_session.key(QStringLiteral("Escape"));
+                if (!openFirstRemoteFromPlus(0))
+                    return false;
+                return QTest::qWaitFor(leftShown, 15000);
+            },
+            60000));
         // eq1-3, f1-5, x.dat against the right's folder x.dat, and that folder's own file.
         QVERIFY(openCompareAndWait(11));
         m_session.screenshot(QStringLiteral("compare-summary"));
