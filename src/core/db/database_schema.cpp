@@ -1,6 +1,7 @@
 #include "core/db/database_schema.h"
 
 #include "core/base/app_log.h"
+#include "core/db/database_error.h"
 #include "core/db/db_statement.h"
 
 #include <QSqlQuery>
@@ -141,9 +142,33 @@ QString transferredItemIndex() {
                           "ON TransferredItem (jobGroupInfoId, started_at)");
 }
 
+QString failedItemIndex() {
+    // Partial: only failed files are indexed, so it stays small and costs nothing on most
+    // writes.
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS TransferredItem_failed "
+                          "ON TransferredItem (jobGroupInfoId) WHERE error <> ''");
+}
+
 QStringList creationStatements() {
     return {jobTable(),          historyTable(),         mountsTable(),
-            jobGroupInfoTable(), transferredItemTable(), transferredItemIndex()};
+            jobGroupInfoTable(), transferredItemTable(), transferredItemIndex(),
+            failedItemIndex()};
+}
+
+void ensureIndexes(QSqlDatabase &db) {
+    try {
+        // Read first: creating takes the write lock, which another window may hold.
+        const int present =
+            DbStatement::scalar(db,
+                                QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = "
+                                               "'index' AND name = 'TransferredItem_failed'"))
+                .toInt();
+        if (present == 0)
+            DbStatement::exec(db, failedItemIndex());
+    } catch (const DatabaseError &error) {
+        // Only slower without it; the next start tries again.
+        appLogWarning(QStringLiteral("Could not add an index to the database: ") + error.message());
+    }
 }
 
 void configure(QSqlDatabase &db) {
@@ -198,6 +223,7 @@ void rebuildJobGroupInfo(QSqlDatabase &db) {
                           {sequence, QStringLiteral("JobGroupInfo")});
     }
     DbStatement::exec(db, transferredItemIndex());
+    DbStatement::exec(db, failedItemIndex());
 }
 
 } // namespace

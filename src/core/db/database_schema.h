@@ -23,6 +23,9 @@ QString jobGroupInfoTableV11();
 QString jobGroupInfoTable();
 QString transferredItemTable();
 QString transferredItemIndex();
+// The files that failed, by group: the run history counts them per group at start without
+// reading every stored file.
+QString failedItemIndex();
 
 // Every statement that makes a new database, in order.
 QStringList creationStatements();
@@ -35,5 +38,8 @@ void create(QSqlDatabase &db, int version);
 void upgrade(QSqlDatabase &db, int oldVersion, int newVersion);
 // `_columnExists`: whether table JobGroupInfo has the column.
 bool columnExists(QSqlDatabase &db, const QString &column);
+// Adds the indexes a file of the current version may lack (made before they existed); the
+// tables stay as they are, so older builds of the same version read the file unchanged.
+void ensureIndexes(QSqlDatabase &db);
 
 } // namespace DatabaseSchema

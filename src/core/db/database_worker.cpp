@@ -213,8 +213,10 @@ std::optional<DatabaseWorker::SetAside> DatabaseWorker::prepareSchema() {
     }
     DbStatement::exec(m_db, QStringLiteral("PRAGMA journal_mode = WAL"));
     DatabaseSchema::configure(m_db);
-    if (userVersion() == DatabaseSchema::kVersion)
+    if (userVersion() == DatabaseSchema::kVersion) {
+        DatabaseSchema::ensureIndexes(m_db);
         return std::nullopt;
+    }
 
     // Rebuilding a table needs foreign keys off, and the pragma is ignored inside a transaction.
     DbStatement::exec(m_db, QStringLiteral("PRAGMA foreign_keys = OFF"));

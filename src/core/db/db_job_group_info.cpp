@@ -13,6 +13,19 @@ namespace {
 const QString kJobGroupInfoTable = QStringLiteral("JobGroupInfo");
 const QString kItemTable = QStringLiteral("TransferredItem");
 
+// A group row with the two figures about its files that the query adds.
+struct GroupRowWithFileCounts {
+    DbJobGroupInfo group;
+    DbField<bool> hasFiles;
+    DbField<qint64> failedFiles;
+
+    template <typename Self, typename F> static void visitFields(Self &self, F &&f) {
+        DbJobGroupInfo::visitFields(self.group, f);
+        f("storedHasFiles", self.hasFiles);
+        f("storedFailedFiles", self.failedFiles);
+    }
+};
+
 } // namespace
 
 std::optional<QDateTime> DbJobGroupInfo::startTimeAsDateTime() const {
@@ -172,6 +185,37 @@ DbJobGroupInfo::getAllWithTransferredItems(bool visibleOnly) {
             const auto found = indexById.constFind(item.jobGroupInfoId.valueOr(-1));
             if (found != indexById.constEnd())
                 stored[*found].items.append(item);
+        }
+        return stored;
+    };
+    auto result = co_await db->run(std::move(work));
+    co_return result;
+}
+
+QCoro::Task<QList<StoredTransferGroup>> DbJobGroupInfo::getAllWithFileCounts(bool visibleOnly) {
+    AppDatabase *db = co_await database();
+    auto work = [visibleOnly](QSqlDatabase &c) {
+        // The failed count is answered from the partial index of failed files: its condition is
+        // repeated word for word so that the index applies.
+        const QString sql =
+            QStringLiteral("SELECT g.*, "
+                           "EXISTS (SELECT 1 FROM TransferredItem t WHERE t.jobGroupInfoId = g.id) "
+                           "AS storedHasFiles, "
+                           "(SELECT count(*) FROM TransferredItem t WHERE t.jobGroupInfoId = g.id "
+                           "AND t.error <> '') AS storedFailedFiles "
+                           "FROM JobGroupInfo g") +
+            (visibleOnly ? QStringLiteral(" WHERE g.visible = 1") : QString()) +
+            QStringLiteral(" ORDER BY g.id DESC");
+        QSqlQuery query = DbStatement::exec(c, sql);
+        QList<GroupRowWithFileCounts> rows = DbRow::readAll<GroupRowWithFileCounts>(query);
+        QList<StoredTransferGroup> stored;
+        stored.reserve(rows.size());
+        for (GroupRowWithFileCounts &row : rows) {
+            StoredTransferGroup entry;
+            entry.group = std::move(row.group);
+            entry.hasFiles = row.hasFiles.valueOr(false);
+            entry.failedFiles = row.failedFiles.valueOr(0);
+            stored.append(std::move(entry));
         }
         return stored;
     };

@@ -104,6 +104,10 @@ struct DbJobGroupInfo {
     // first, read in one pass.
     static QCoro::Task<QList<StoredTransferGroup>>
     getAllWithTransferredItems(bool visibleOnly = false);
+    // Every stored group (only those with `visible` 1 when asked), newest first, without its
+    // files but with whether it has any and how many failed: a look-up per group, never a read
+    // of all stored files.
+    static QCoro::Task<QList<StoredTransferGroup>> getAllWithFileCounts(bool visibleOnly = false);
 };
 
 // Callers of getAllWithTransferredItems() need the complete type.

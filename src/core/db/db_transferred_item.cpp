@@ -42,7 +42,7 @@ DbTransferredItem::getAllByJobGroupInfoDbId(qint64 jobGroupInfoId) {
         return DbStatement::select<DbTransferredItem>(
             c,
             QStringLiteral("SELECT * FROM TransferredItem WHERE jobGroupInfoId = ? "
-                           "ORDER BY started_at ASC"),
+                           "ORDER BY started_at ASC, id ASC"),
             {jobGroupInfoId});
     };
     auto result = co_await db->run(std::move(work));

@@ -5,9 +5,13 @@
 
 #include <QList>
 
-// A stored group with its files, as the run history is loaded back in one read.
+// A stored group with its files, as the run history is loaded back in one read; or, read
+// without its files, what the group's row needs of them.
 struct StoredTransferGroup {
     DbJobGroupInfo group;
     // Earliest `started_at` first.
     QList<DbTransferredItem> items;
+    // Whether any file is stored, and how many carry an error text (stored files only).
+    bool hasFiles = false;
+    qint64 failedFiles = 0;
 };

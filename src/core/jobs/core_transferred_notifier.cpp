@@ -65,6 +65,13 @@ QCoro::Task<> CoreTransferredNotifier::coreTransferred(qint64 jobId,
         appLogDebug(QStringLiteral("JobGroupInfo not found for jobId: %1").arg(jobId));
         co_return;
     }
+    // New reports go after the stored ones, never in their place.
+    if (group->storedFilesPending()) {
+        auto read = readStoredFiles(group);
+        co_await std::move(read);
+        if (!self)
+            co_return;
+    }
     applyTransferred(*group, files);
 
     if (saveToDatabase) {
@@ -90,6 +97,13 @@ QCoro::Task<> CoreTransferredNotifier::coreTransferred(qint64 jobId,
 
 QCoro::Task<> CoreTransferredNotifier::storeFailedGroup(JobGroupInfoPtr group) {
     QPointer<CoreTransferredNotifier> self(this);
+    // Storing writes the group's files in full: unread ones would be lost.
+    if (group && group->storedFilesPending()) {
+        auto read = readStoredFiles(group);
+        co_await std::move(read);
+        if (!self)
+            co_return;
+    }
     auto store = storeGroup(group);
     co_await std::move(store);
     if (!self)
@@ -150,7 +164,7 @@ int CoreTransferredNotifier::countErrorsForJob(qint64 jobId) const {
     for (const JobGroupInfoPtr &group : m_state) {
         if (group->jobGroupIdString != id)
             continue;
-        if (group->transferredByName.isEmpty())
+        if (!group->hasTransferredFiles())
             return 0;
         return group->filesWithErrors() + (group->errors > 0 ? 1 : 0);
     }
@@ -166,13 +180,16 @@ int CoreTransferredNotifier::errorCountByJob(const QString &jobGroupIdString) co
 
 void CoreTransferredNotifier::toggleExpand(qint64 jobId) {
     const QString id = JobGroupInfo::groupIdString(jobId);
+    JobGroupInfoPtr toggled;
     for (const JobGroupInfoPtr &group : m_state) {
         if (group->jobGroupIdString == id) {
             group->isExpanded = !group->isExpanded;
+            toggled = group;
             break;
         }
     }
     publish(m_state);
+    readStoredFilesIfExpanded(toggled);
 }
 
 void CoreTransferredNotifier::selectedTransferJobFilter(qint64 jobId) {
@@ -191,6 +208,49 @@ void CoreTransferredNotifier::toggleExpand(const JobGroupInfoPtr &group) {
         return;
     group->isExpanded = !group->isExpanded;
     publish(m_state);
+    readStoredFilesIfExpanded(group);
+}
+
+void CoreTransferredNotifier::readStoredFilesIfExpanded(const JobGroupInfoPtr &group) {
+    if (group && group->isExpanded && group->storedFiles == JobGroupInfo::StoredFiles::notRead)
+        readStoredFiles(group);
+}
+
+QCoro::Task<> CoreTransferredNotifier::readStoredFiles(JobGroupInfoPtr group) {
+    if (!group)
+        co_return;
+    QPointer<CoreTransferredNotifier> self(this);
+    // Another caller is reading them: its publish ends the wait.
+    while (self && group->storedFiles == JobGroupInfo::StoredFiles::reading)
+        co_await qCoro(this, &CoreTransferredNotifier::changed);
+    if (!self || group->storedFiles != JobGroupInfo::StoredFiles::notRead)
+        co_return;
+
+    group->storedFiles = JobGroupInfo::StoredFiles::reading;
+    const qint64 rowId = group->storedRowId.value_or(-1);
+    std::optional<QList<DbTransferredItem>> stored;
+    try {
+        auto read = DbTransferredItem::getAllByJobGroupInfoDbId(rowId);
+        stored = co_await std::move(read);
+    } catch (const std::exception &error) {
+        appLogDebug(QStringLiteral("Error reading the stored files of %1 (DB id %2): %3")
+                        .arg(group->jobGroupIdString)
+                        .arg(rowId)
+                        .arg(QString::fromUtf8(error.what())));
+    }
+    if (stored) {
+        // Files reported meanwhile (none in practice) come after the stored ones.
+        QList<TransferredItem> files = transferredFromStored(*stored);
+        const QList<TransferredItem> reported = group->transferredByName;
+        group->transferredByName = std::move(files);
+        for (const TransferredItem &file : reported)
+            group->putTransferred(file);
+        group->storedFiles = JobGroupInfo::StoredFiles::inMemory;
+    } else {
+        group->storedFiles = JobGroupInfo::StoredFiles::notRead;
+    }
+    if (self)
+        publish(m_state);
 }
 
 void CoreTransferredNotifier::collapseGroups(const QList<JobGroupInfoPtr> &groups) {
@@ -306,9 +366,10 @@ QCoro::Task<std::optional<qint64>> CoreTransferredNotifier::storeGroup(JobGroupI
 
 QCoro::Task<QList<JobGroupInfoPtr>>
 CoreTransferredNotifier::readStoredGroups(JobGroupManager *groups) {
-    const QList<StoredTransferGroup> stored =
-        co_await DbJobGroupInfo::getAllWithTransferredItems(true);
+    auto read = DbJobGroupInfo::getAllWithFileCounts(true);
+    const QList<StoredTransferGroup> stored = co_await std::move(read);
     QList<JobGroupInfoPtr> listed;
+    listed.reserve(stored.size());
     for (const StoredTransferGroup &entry : stored) {
         const DbJobGroupInfo &row = entry.group;
         if (!row.visible.valueOr(false))
@@ -328,33 +389,12 @@ CoreTransferredNotifier::readStoredGroups(JobGroupManager *groups) {
         group->isExpanded = false;
         group->fromHistory = true;
         group->storedRowId = row.id.value();
-
-        // Where each name first stands: a lookup by scanning the group made a group of n
-        // files cost n * n comparisons at start.
-        QHash<QString, qsizetype> placeOfName;
-        placeOfName.reserve(entry.items.size());
-        group->transferredByName.reserve(entry.items.size());
-        for (const DbTransferredItem &stored : entry.items) {
-            TransferredItem file;
-            file.error = stored.error.value();
-            file.name = stored.name.value();
-            file.size = stored.size.value();
-            file.bytes = stored.bytes.value();
-            file.checked = stored.checked.value();
-            if (const auto started = stored.startedAtAsDateTime())
-                file.started_at = started->toString(Qt::ISODateWithMs);
-            if (const auto completed = stored.completedAtAsDateTime())
-                file.completed_at = completed->toString(Qt::ISODateWithMs);
-            file.group = stored.original_group_field.value();
-            const QString name = file.name.value_or(QString());
-            // A repeated name keeps its first place and takes the later values.
-            const auto existing = placeOfName.constFind(name);
-            if (existing != placeOfName.constEnd()) {
-                group->transferredByName[*existing] = std::move(file);
-            } else {
-                placeOfName.insert(name, group->transferredByName.size());
-                group->transferredByName.append(std::move(file));
-            }
+        // Files are read when the group is expanded: a long history would otherwise build every
+        // stored file at start.
+        if (entry.hasFiles) {
+            group->storedFiles = JobGroupInfo::StoredFiles::notRead;
+            group->storedHasFiles = true;
+            group->storedFailedFiles = entry.failedFiles;
         }
 
         // Registered only where this run has no group of that id text yet.
@@ -371,6 +411,37 @@ CoreTransferredNotifier::readStoredGroups(JobGroupManager *groups) {
     }
     sortNewestFirst(listed);
     co_return listed;
+}
+
+QList<TransferredItem>
+CoreTransferredNotifier::transferredFromStored(const QList<DbTransferredItem> &stored) {
+    QList<TransferredItem> files;
+    files.reserve(stored.size());
+    // Where each name first stands: a lookup by scanning made a group of n files cost n * n.
+    QHash<QString, qsizetype> placeOfName;
+    placeOfName.reserve(stored.size());
+    for (const DbTransferredItem &item : stored) {
+        TransferredItem file;
+        file.error = item.error.value();
+        file.name = item.name.value();
+        file.size = item.size.value();
+        file.bytes = item.bytes.value();
+        file.checked = item.checked.value();
+        if (const auto started = item.startedAtAsDateTime())
+            file.started_at = started->toString(Qt::ISODateWithMs);
+        if (const auto completed = item.completedAtAsDateTime())
+            file.completed_at = completed->toString(Qt::ISODateWithMs);
+        file.group = item.original_group_field.value();
+        const QString name = file.name.value_or(QString());
+        const auto existing = placeOfName.constFind(name);
+        if (existing != placeOfName.constEnd()) {
+            files[*existing] = std::move(file);
+        } else {
+            placeOfName.insert(name, files.size());
+            files.append(std::move(file));
+        }
+    }
+    return files;
 }
 
 void CoreTransferredNotifier::publish(QList<JobGroupInfoPtr> state) {

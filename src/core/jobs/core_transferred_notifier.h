@@ -4,6 +4,8 @@
 #include "core/model/connection_info.h"
 #include "core/model/job_group_info.h"
 
+#include "core/db/db_transferred_item.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
@@ -51,10 +53,19 @@ public:
     QCoro::Task<> waitForHistory();
     bool isHistoryLoaded() const { return m_loaded; }
 
+    // Reads a stored group's files into it when they are not read yet, publishes the list, and
+    // resolves once they are in (or their read failed: logged, the group stays without files and
+    // the next expansion tries again). Expanding a stored group starts this by itself.
+    QCoro::Task<> readStoredFiles(JobGroupInfoPtr group);
+
     // Stores one group and its files; the row id, or nullopt after a failure (logged).
     static QCoro::Task<std::optional<qint64>> storeGroup(JobGroupInfoPtr group);
-    // The stored groups that the list shows, newest first.
+    // The stored groups that the list shows, newest first, without their files (see
+    // readStoredFiles).
     static QCoro::Task<QList<JobGroupInfoPtr>> readStoredGroups(JobGroupManager *groups);
+    // Stored files as a group holds them: in the order given, one per name, a repeated name
+    // keeping its first place and taking the later file's values.
+    static QList<TransferredItem> transferredFromStored(const QList<DbTransferredItem> &stored);
 
 Q_SIGNALS:
     void changed();
@@ -64,6 +75,7 @@ private:
     void applyTransferred(JobGroupInfo &group, const QList<TransferredItem> &files);
     void publishGroup(const JobGroupInfoPtr &group);
     void publish(QList<JobGroupInfoPtr> state);
+    void readStoredFilesIfExpanded(const JobGroupInfoPtr &group);
 
     JobGroupManager *m_groups;
     QList<JobGroupInfoPtr> m_state;

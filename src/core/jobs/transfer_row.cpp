@@ -66,7 +66,7 @@ QString TransferJobStatusInfo::getStatusExplain() const {
 
 int countErrorMarks(const JobGroupInfo &group) {
     int marks = 0;
-    if (!group.transferredByName.isEmpty())
+    if (group.hasTransferredFiles())
         marks += group.filesWithErrors() + (group.errors > 0 ? 1 : 0);
     if (group.errors > 0)
         ++marks;
@@ -218,7 +218,7 @@ QString TransferJob::getDstRemotePath() const {
     }
     if (jobType == QLatin1String("Delete")) {
         if (receivedFiles != 1 && group && group->transferredList.isEmpty() &&
-            group->transferredByName.isEmpty())
+            !group->hasTransferredFiles())
             return QStringLiteral("(Folder deleted)");
         return QStringLiteral("(Delete)");
     }

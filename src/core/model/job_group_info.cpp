@@ -146,8 +146,12 @@ void JobGroupInfo::putTransferred(const TransferredItem &item) {
         transferredByName.removeFirst();
 }
 
+bool JobGroupInfo::hasTransferredFiles() const {
+    return !transferredByName.isEmpty() || (storedFilesPending() && storedHasFiles);
+}
+
 int JobGroupInfo::filesWithErrors() const {
-    int count = 0;
+    int count = storedFilesPending() ? static_cast<int>(storedFailedFiles) : 0;
     for (const TransferredItem &item : transferredList) {
         if (item.error && !item.error->isEmpty())
             ++count;

@@ -63,6 +63,17 @@ public:
     // The single-item source name was appended already (done at most once).
     bool sourceNameExtended = false;
 
+    // A group loaded from the database reads its files only when they are needed (its row is
+    // expanded, or files are added to it); until then `transferredByName` is empty and the two
+    // figures below stand for the stored files.
+    enum class StoredFiles { inMemory, notRead, reading };
+    StoredFiles storedFiles = StoredFiles::inMemory;
+    bool storedHasFiles = false;
+    qint64 storedFailedFiles = 0;
+    bool storedFilesPending() const { return storedFiles != StoredFiles::inMemory; }
+    // Whether the group has reported files, read or still in the database.
+    bool hasTransferredFiles() const;
+
     QString jobGroupTypeText() const { return JobGroupTypes::displayText(jobGroupType); }
     // The server job id after "job/"; nullopt when the id text has another form.
     std::optional<qint64> jobId() const;
@@ -83,7 +94,8 @@ public:
     // Puts a reported file last (the most recent report), keeping at most 100.
     void putTransferred(const TransferredItem &item);
 
-    // The number of files (in progress or reported) that carry an error text.
+    // The number of files (in progress or reported, read or still in the database) that carry an
+    // error text.
     int filesWithErrors() const;
 };
 

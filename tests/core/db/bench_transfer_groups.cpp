@@ -1,11 +1,13 @@
 // How long loading the stored transfer groups back takes at a large size: 10,000 groups with 100
-// files each (override with NIMBARA_BENCH_GROUPS and NIMBARA_BENCH_FILES). Prints figures only.
+// files each (override with NIMBARA_BENCH_GROUPS and NIMBARA_BENCH_FILES), and what expanding one
+// of them costs once they are listed. Prints figures only.
 #include "core/db/app_database.h"
 #include "core/db/db_job_group_info.h"
 #include "core/db/db_statement.h"
 #include "core/db/immediate_transaction.h"
 #include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/job_group_manager.h"
+#include "core/jobs/job_transfer_notifier.h"
 #include "support/isolated_environment.h"
 
 #include "db_test_helpers.h"
@@ -104,13 +106,18 @@ private Q_SLOTS:
         qInfo("all at once: %lld ms", timer.elapsed());
     }
 
-    // What the program does with them at start: the records above turned into the transfer
-    // rows' groups, against the read alone in the same run.
+    // What the program does with them at start: the group rows (with whether each has files
+    // and how many failed, but no file) turned into the transfer rows' groups, against that read
+    // alone and against the bare group rows, in the same run.
     void asReadAtStart() {
         QElapsedTimer timer;
         timer.start();
+        const QList<DbJobGroupInfo> bare = QCoro::waitFor(DbJobGroupInfo::getAll());
+        const qint64 bareMs = timer.elapsed();
+        QCOMPARE(bare.size(), m_groups);
+        timer.restart();
         const QList<StoredTransferGroup> stored =
-            QCoro::waitFor(DbJobGroupInfo::getAllWithTransferredItems(true));
+            QCoro::waitFor(DbJobGroupInfo::getAllWithFileCounts(true));
         const qint64 readMs = timer.elapsed();
         QCOMPARE(stored.size(), m_groups);
         timer.restart();
@@ -120,11 +127,44 @@ private Q_SLOTS:
         const qint64 startMs = timer.elapsed();
         QCOMPARE(listed.size(), m_groups);
         qsizetype files = 0;
-        for (const JobGroupInfoPtr &group : listed)
+        for (const JobGroupInfoPtr &group : listed) {
             files += group->transferredByName.size();
-        QCOMPARE(files, qsizetype(m_groups) * m_files);
-        qInfo("as read at start: %lld ms, the read alone %lld ms (%.2fx)", startMs, readMs,
-              double(startMs) / double(std::max<qint64>(readMs, 1)));
+            QCOMPARE(group->hasTransferredFiles(), m_files > 0);
+        }
+        QCOMPARE(files, qsizetype(0));
+        timer.restart();
+        const QList<TransferJob> rows = JobTransferNotifier::buildRows(listed);
+        const qint64 rowsMs = timer.elapsed();
+        QCOMPARE(rows.size(), m_groups);
+        qInfo("as read at start: %lld ms, the read alone %lld ms (%.2fx), bare group rows %lld "
+              "ms; the transfers list's rows of them %lld ms",
+              startMs, readMs, double(startMs) / double(std::max<qint64>(readMs, 1)), bareMs,
+              rowsMs);
+    }
+
+    // The holder as the program makes it: history loaded with the transfers list's rows built,
+    // then one group expanded until its files are listed.
+    void loadThenExpandOneGroup() {
+        JobGroupManager groups;
+        QElapsedTimer timer;
+        timer.start();
+        CoreTransferredNotifier notifier(&groups);
+        JobTransferNotifier rows(&notifier);
+        QCoro::waitFor(notifier.waitForHistory());
+        const qint64 loadMs = timer.elapsed();
+        QCOMPARE(notifier.state().size(), m_groups);
+
+        const JobGroupInfoPtr group = notifier.state().at(notifier.state().size() / 2);
+        timer.restart();
+        notifier.toggleExpand(group);
+        const qint64 toggleMs = timer.elapsed();
+        QCoro::waitFor(notifier.readStoredFiles(group));
+        const qint64 expandMs = timer.elapsed();
+        QCOMPARE(group->transferredByName.size(), qsizetype(m_files));
+        QCOMPARE(rows.rows().size(), qsizetype(m_groups) + m_files);
+        qInfo("history load with rows: %lld ms; expanding one group: %lld ms until its %d files "
+              "are listed (of which %lld ms the collapsed-to-expanded rebuild)",
+              loadMs, expandMs, m_files, toggleMs);
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "core/base/app_log.h"
 #include "core/db/app_database.h"
 #include "core/db/database_error.h"
+#include "core/db/database_schema.h"
 #include "core/db/db_job_group_info.h"
 #include "core/db/history.h"
 #include "core/db/job.h"
@@ -194,6 +195,12 @@ QStringList logMessages() {
     for (const AppLogEntry &entry : AppLogger::instance()->entries())
         messages.append(entry.message);
     return messages;
+}
+
+int failedIndexCount() {
+    return scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
+                                 "name = 'TransferredItem_failed'"))
+        .toInt();
 }
 
 bool logHas(const QString &text) {
@@ -446,6 +453,34 @@ private Q_SLOTS:
         QCOMPARE(scalar(QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
         QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pragma_foreign_key_check")).toInt(),
                  0);
+        QCOMPARE(failedIndexCount(), 1);
+    }
+
+    // A file of the current version made before the index of failed files existed gains it when
+    // opened, its rows untouched; a new file has it from the start.
+    void currentFileWithoutTheFailedIndexGainsIt() {
+        QCoro::waitFor(database());
+        QCOMPARE(failedIndexCount(), 1);
+        resetDatabase();
+        {
+            RawFile raw(dbPath());
+            for (const QString &statement : DatabaseSchema::creationStatements()) {
+                if (!statement.contains(QStringLiteral("TransferredItem_failed")))
+                    raw.exec(statement);
+            }
+            raw.exec(QStringLiteral("PRAGMA user_version = %1").arg(DatabaseSchema::kVersion));
+            raw.exec(QStringLiteral("INSERT INTO JobGroupInfo (id, sessionId, jobGroupIdString, "
+                                    "startTime) VALUES (4, 's', 'job/1', '2024-01-01T00:00:00')"));
+            raw.exec(QStringLiteral("INSERT INTO TransferredItem (jobGroupInfoId, name, error) "
+                                    "VALUES (4, 'a', 'denied'), (4, 'b', ''), (4, 'c', NULL)"));
+        }
+        const QList<StoredTransferGroup> stored =
+            QCoro::waitFor(DbJobGroupInfo::getAllWithFileCounts());
+        QCOMPARE(failedIndexCount(), 1);
+        QCOMPARE(stored.size(), 1);
+        QVERIFY(stored[0].hasFiles);
+        QCOMPARE(stored[0].failedFiles, qint64(1));
+        QVERIFY(!logHas(QStringLiteral("onUpgrade")));
     }
 
     void newerVersionIsKeptAside() {

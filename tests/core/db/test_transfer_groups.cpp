@@ -259,9 +259,15 @@ private Q_SLOTS:
             DbJobGroupInfo group = makeGroup("s", QStringLiteral("job/%1").arg(g), kMorning);
             group.visible = g != 2;
             QList<DbTransferredItem> items;
-            for (int i = 3; i > 0; --i)
+            for (int i = 3; i > 0; --i) {
                 items << makeItem(QStringLiteral("g%1-%2").arg(g).arg(i),
                                   QStringLiteral("2024-06-01T09:00:0%1.000").arg(i));
+                // Failed files in group 1; no error text at all in group 0.
+                if (g == 1 && i != 2)
+                    items.last().error = QStringLiteral("denied");
+                if (g == 0)
+                    items.last().error = DbField<QString>();
+            }
             QCoro::waitFor(DbJobGroupInfo::saveFinishedGroup(
                 group, g == 3 ? QList<DbTransferredItem>() : items));
         }
@@ -281,6 +287,29 @@ private Q_SLOTS:
         QCOMPARE(visible.size(), 3);
         for (const StoredTransferGroup &stored : visible)
             QVERIFY(stored.group.jobGroupIdString.value() != v(QStringLiteral("job/2")));
+
+        // Read without files: the same groups, and what their files would tell.
+        for (bool visibleOnly : {false, true}) {
+            const QList<StoredTransferGroup> full =
+                QCoro::waitFor(DbJobGroupInfo::getAllWithTransferredItems(visibleOnly));
+            const QList<StoredTransferGroup> counted =
+                QCoro::waitFor(DbJobGroupInfo::getAllWithFileCounts(visibleOnly));
+            QCOMPARE(counted.size(), full.size());
+            for (int i = 0; i < counted.size(); ++i) {
+                QCOMPARE(counted[i].group, full[i].group);
+                QVERIFY(counted[i].items.isEmpty());
+                QCOMPARE(counted[i].hasFiles, !full[i].items.isEmpty());
+                qint64 failed = 0;
+                for (const DbTransferredItem &item : full[i].items)
+                    failed += item.error.valueOr(QString()).isEmpty() ? 0 : 1;
+                QCOMPARE(counted[i].failedFiles, failed);
+            }
+        }
+        const QList<StoredTransferGroup> counted =
+            QCoro::waitFor(DbJobGroupInfo::getAllWithFileCounts());
+        QCOMPARE(counted[2].group.jobGroupIdString.value(), v(QStringLiteral("job/1")));
+        QCOMPARE(counted[2].failedFiles, qint64(2));
+        QVERIFY(!counted[0].hasFiles);
     }
 
     void deleteAllEmptiesBothTables() {

@@ -364,7 +364,14 @@ void TestJobMonitor::newInstanceShowsStoredGroups() {
         QVERIFY2(byId.contains(idString + QLatin1Char('@') + startTime), qPrintable(idString));
     const JobGroupInfoPtr copied =
         byId.value(m_storedIds.at(0).first + QLatin1Char('@') + m_storedIds.at(0).second);
-    QCOMPARE(copied->transferredByName.size(), JobGroupInfo::kMaxTransferredByName);
+    // Its files stay in the database until the group is expanded.
+    QVERIFY(copied->transferredByName.isEmpty());
+    QVERIFY(copied->hasTransferredFiles());
+    restarted.toggleExpand(copied);
+    QTRY_COMPARE(copied->transferredByName.size(), JobGroupInfo::kMaxTransferredByName);
+    QCOMPARE(JobTransferNotifier::buildRows({copied}).size(),
+             1 + JobGroupInfo::kMaxTransferredByName);
+    restarted.toggleExpand(copied);
     QCOMPARE(copied->transfers, qint64(300));
     // Newest first.
     for (int i = 1; i < restarted.state().size(); ++i)
