@@ -107,23 +107,6 @@ class BenchBigFolder : public QObject {
         return row && m_session.doubleClick(row->pointAt(text));
     }
 
-    bool openFromCard(const QString &remote) {
-        const QList<ProbeWidget> all = m_session.widgets();
-        for (const ProbeWidget &label : all) {
-            if (!label.is(QStringLiteral("QLabel")) || label.text != remote)
-                continue;
-            for (const ProbeWidget &card : all) {
-                if (!card.is(QStringLiteral("RemotePanel")) || !card.rect.contains(label.rect))
-                    continue;
-                for (const ProbeWidget &button : all)
-                    if (button.is(QStringLiteral("QAbstractButton")) &&
-                        card.rect.contains(button.rect))
-                        return m_session.click(button.center());
-            }
-        }
-        return false;
-    }
-
     qint64 rawListingMs() {
         API::Json body = API::Json::object();
         body["fs"] = "src:";
@@ -161,7 +144,8 @@ private Q_SLOTS:
     }
 
     void visitTheBigFolder() {
-        QVERIFY2(QTest::qWaitFor([&] { return openFromCard(QStringLiteral("big")); }, 60000),
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return m_session.openRemoteFromCard(QStringLiteral("big")); }, 60000),
                  "the remote cards were not shown");
         if (!QTest::qWaitFor(
                 [&] { return fileList() && m_session.row(*fileList(), QStringLiteral("small")); },

@@ -49,45 +49,6 @@ class TestExplorerKeys : public QObject {
         return names;
     }
 
-    // Opens a remote with the Open button of its card (a panel without tabs shows the cards).
-    bool openFromCard(const QString &remote) {
-        const QList<ProbeWidget> all = m_session.widgets();
-        for (const ProbeWidget &label : all) {
-            if (!label.is(QStringLiteral("QLabel")) || label.text != remote)
-                continue;
-            for (const ProbeWidget &card : all) {
-                if (!card.is(QStringLiteral("RemotePanel")) || !card.rect.contains(label.rect))
-                    continue;
-                for (const ProbeWidget &button : all)
-                    if (button.is(QStringLiteral("QAbstractButton")) &&
-                        card.rect.contains(button.rect))
-                        return m_session.click(button.center());
-            }
-        }
-        return false;
-    }
-
-    // Opens the first remote of a panel's "+" menu as a new tab there.
-    bool openFirstRemoteFromPlus(int panel) {
-        QList<ProbeWidget> bars = m_session.widgets(QStringLiteral("ExplorerTabBar"));
-        std::sort(bars.begin(), bars.end(), [](const ProbeWidget &a, const ProbeWidget &b) {
-            return a.rect.x() < b.rect.x();
-        });
-        if (bars.size() <= panel)
-            return false;
-        for (const ProbeWidget &button : m_session.widgets(QStringLiteral("QToolButton"))) {
-            if (!bars.at(panel).rect.contains(button.rect))
-                continue;
-            if (!m_session.click(button.center()))
-                return false;
-            if (!QTest::qWaitFor(
-                    [&] { return m_session.widget(QStringLiteral("QMenu")).has_value(); }))
-                return false;
-            return m_session.key(QStringLiteral("Down")) && m_session.key(QStringLiteral("Return"));
-        }
-        return false;
-    }
-
 private Q_SLOTS:
     void initTestCase() {
         if (!m_session.startDisplay())
@@ -104,27 +65,13 @@ private Q_SLOTS:
 
     void openBothRemotes() {
         // The second panel shows the remote cards; the first one its local-disk tab.
-        if (!QTest::qWaitFor([&] { return openFromCard(QStringLiteral("right")); }, 30000)) {
+        if (!QTest::qWaitFor([&] { return m_session.openRemoteFromCard(QStringLiteral("right")); },
+                             30000)) {
             m_session.screenshot(QStringLiteral("explorer-keys-no-cards"));
             QFAIL("the remote cards were not shown");
         }
-        // A loaded machine may show the menu before it takes the keys: try again until the left
-        // panel lists the left remote.
-        const auto leftShown = [&] {
-            const QList<ProbeWidget> lists = fileLists();
-            return lists.size() == 2 && m_session.row(lists.at(0), QStringLiteral("d.txt"));
-        };
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                if (leftShown())
-                    return true;
-                if (m_session.widget(QStringLiteral("QMenu")))
-                    m_session.key(QStringLiteral("Escape"));
-                if (!openFirstRemoteFromPlus(0))
-                    return false;
-                return QTest::qWaitFor(leftShown, 15000);
-            },
-            60000));
+        QVERIFY2(m_session.openRemoteFromPlus(0, QStringLiteral("left"), QStringLiteral("d.txt")),
+                 qPrintable(m_session.lastError()));
         ProbeWidget source, target;
         QVERIFY(bothLists(source, target));
         QTRY_VERIFY_WITH_TIMEOUT(m_session.row(source, QStringLiteral("d.txt")), 20000);

@@ -50,16 +50,6 @@ class TestExplorerRemotes : public QObject {
         return std::nullopt;
     }
 
-    bool openFromCard(const QString &remote) {
-        const std::optional<ProbeWidget> card = m_session.named("remotePanel_" + remote);
-        if (!card)
-            return false;
-        for (const ProbeWidget &button : m_session.widgets())
-            if (button.name == "openRemoteButton" && card->rect.contains(button.rect))
-                return m_session.click(button.center());
-        return false;
-    }
-
 private Q_SLOTS:
     void initTestCase() {
         if (!m_session.startDisplay())
@@ -70,7 +60,7 @@ private Q_SLOTS:
         DesktopSession::writeRcloneConfig(
             {{"left", left()}, {"right", right()}, {"keepalias", "left:keep"}});
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
-        if (!QTest::qWaitFor([&] { return openFromCard("left"); }, 30000)) {
+        if (!QTest::qWaitFor([&] { return m_session.openRemoteFromCard("left"); }, 30000)) {
             m_session.screenshot("explorer-remotes-no-cards");
             QFAIL("the remote cards were not shown");
         }

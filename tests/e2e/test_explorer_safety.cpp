@@ -78,38 +78,6 @@ class TestExplorerSafety : public QObject {
         return texts;
     }
 
-    bool openFromCard(const QString &remote) {
-        const QList<ProbeWidget> all = m_session.widgets();
-        for (const ProbeWidget &label : all) {
-            if (!label.is("QLabel") || label.text != remote)
-                continue;
-            for (const ProbeWidget &card : all) {
-                if (!card.is("RemotePanel") || !card.rect.contains(label.rect))
-                    continue;
-                for (const ProbeWidget &button : all)
-                    if (button.name == "openRemoteButton" && card.rect.contains(button.rect))
-                        return m_session.click(button.center());
-            }
-        }
-        return false;
-    }
-
-    bool openFirstRemoteFromPlus(int panel) {
-        const QList<ProbeWidget> bars = sortedByX(m_session.widgets("ExplorerTabBar"));
-        if (bars.size() <= panel)
-            return false;
-        for (const ProbeWidget &button : m_session.widgets("QToolButton")) {
-            if (!bars.at(panel).rect.contains(button.rect))
-                continue;
-            if (!m_session.click(button.center()))
-                return false;
-            if (!QTest::qWaitFor([&] { return !m_session.menuActions().isEmpty(); }))
-                return false;
-            return m_session.key("Down") && m_session.key("Return");
-        }
-        return false;
-    }
-
     // Ctrl+C on the source's chosen rows, Ctrl+V over the target list and the new profile's
     // confirmation of what is copied (cut with Ctrl+X when `cut`).
     void pasteIntoTarget(const QStringList &names, bool cut = false) {
@@ -163,27 +131,12 @@ private Q_SLOTS:
             {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1",
              "mousemove", QString::number(from.x()), QString::number(from.y() + 100), "mousemove",
              QString::number(from.x()), QString::number(from.y() + 300), "mouseup", "1"}));
-        if (!QTest::qWaitFor([&] { return openFromCard("right"); }, 30000)) {
+        if (!QTest::qWaitFor([&] { return m_session.openRemoteFromCard("right"); }, 30000)) {
             m_session.screenshot("explorer-safety-no-cards");
             QFAIL("the remote cards were not shown");
         }
-        // A loaded machine may show the menu before it takes the keys: try again until the left
-        // panel lists the left remote.
-        const auto leftShown = [&] {
-            return m_session.widgets("FileListTable").size() == 2 &&
-                   m_session.row(sourceList(), "victim.txt").has_value();
-        };
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                if (leftShown())
-                    return true;
-                if (m_session.widget(QStringLiteral("QMenu")))
-                    m_session.key(QStringLiteral("Escape"));
-                if (!openFirstRemoteFromPlus(0))
-                    return false;
-                return QTest::qWaitFor(leftShown, 45000);
-            },
-            120000));
+        QVERIFY2(m_session.openRemoteFromPlus(0, "left", "victim.txt", 120000),
+                 qPrintable(m_session.lastError()));
         QTRY_VERIFY_WITH_TIMEOUT(m_session.row(sourceList(), "victim.txt"), 45000);
         QTRY_VERIFY_WITH_TIMEOUT(m_session.row(targetList(), "a.txt"), 45000);
     }

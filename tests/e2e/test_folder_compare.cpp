@@ -41,43 +41,6 @@ class TestFolderCompare : public QObject {
         return m_session.row(*list, text);
     }
 
-    bool openFromCard(const QString &remote) {
-        const QList<ProbeWidget> all = m_session.widgets();
-        for (const ProbeWidget &label : all) {
-            if (!label.is(QStringLiteral("QLabel")) || label.text != remote)
-                continue;
-            for (const ProbeWidget &card : all) {
-                if (!card.is(QStringLiteral("RemotePanel")) || !card.rect.contains(label.rect))
-                    continue;
-                for (const ProbeWidget &button : all)
-                    if (button.is(QStringLiteral("QAbstractButton")) &&
-                        card.rect.contains(button.rect))
-                        return m_session.click(button.center());
-            }
-        }
-        return false;
-    }
-
-    bool openFirstRemoteFromPlus(int panel) {
-        QList<ProbeWidget> bars = m_session.widgets(QStringLiteral("ExplorerTabBar"));
-        std::sort(bars.begin(), bars.end(), [](const ProbeWidget &a, const ProbeWidget &b) {
-            return a.rect.x() < b.rect.x();
-        });
-        if (bars.size() <= panel)
-            return false;
-        for (const ProbeWidget &button : m_session.widgets(QStringLiteral("QToolButton"))) {
-            if (!bars.at(panel).rect.contains(button.rect))
-                continue;
-            if (!m_session.click(button.center()))
-                return false;
-            if (!QTest::qWaitFor(
-                    [&] { return m_session.widget(QStringLiteral("QMenu")).has_value(); }))
-                return false;
-            return m_session.key(QStringLiteral("Down")) && m_session.key(QStringLiteral("Return"));
-        }
-        return false;
-    }
-
     // Opens the compare window from the ribbon and waits for the finished comparison.
     bool openCompareAndWait(int rows) {
         // Compare sits in the ribbon's Home menu, which is pinned open unless the user closed it.
@@ -133,28 +96,10 @@ private Q_SLOTS:
     void cleanupTestCase() { QVERIFY(m_session.terminate()); }
 
     void compareTwoFolders() {
-        QVERIFY(QTest::qWaitFor([&] { return openFromCard(QStringLiteral("right")); }, 30000));
-        // A loaded machine may show the menu before it takes the keys: try again until the left
-        // panel lists the left remote.
-        const auto leftShown = [&] {
-            QList<ProbeWidget> lists = m_session.widgets(QStringLiteral("FileListTable"));
-            std::sort(lists.begin(), lists.end(), [](const ProbeWidget &a, const ProbeWidget &b) {
-                return a.rect.x() < b.rect.x();
-            });
-            return lists.size() == 2 &&
-                   m_session.row(lists.first(), QStringLiteral("x.dat")).has_value();
-        };
         QVERIFY(QTest::qWaitFor(
-            [&] {
-                if (leftShown())
-                    return true;
-                if (m_session.widget(QStringLiteral("QMenu")))
-                    m_session.key(QStringLiteral("Escape"));
-                if (!openFirstRemoteFromPlus(0))
-                    return false;
-                return QTest::qWaitFor(leftShown, 15000);
-            },
-            60000));
+            [&] { return m_session.openRemoteFromCard(QStringLiteral("right")); }, 30000));
+        QVERIFY2(m_session.openRemoteFromPlus(0, QStringLiteral("left"), QStringLiteral("x.dat")),
+                 qPrintable(m_session.lastError()));
         // eq1-3, f1-5, x.dat against the right's folder x.dat, and that folder's own file.
         QVERIFY(openCompareAndWait(11));
         m_session.screenshot(QStringLiteral("compare-summary"));
@@ -313,18 +258,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_session.widgets(QStringLiteral("FileListTable")).size(), 2,
                                   30000);
         // The first panel starts on its local-disk tab again; "left" is opened anew.
-        QVERIFY(openFirstRemoteFromPlus(0));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                QList<ProbeWidget> lists = m_session.widgets(QStringLiteral("FileListTable"));
-                std::sort(lists.begin(), lists.end(),
-                          [](const ProbeWidget &a, const ProbeWidget &b) {
-                              return a.rect.x() < b.rect.x();
-                          });
-                return lists.size() == 2 &&
-                       m_session.row(lists.first(), QStringLiteral("x.dat")).has_value();
-            }(),
-            20000);
+        QVERIFY2(m_session.openRemoteFromPlus(0, QStringLiteral("left"), QStringLiteral("x.dat")),
+                 qPrintable(m_session.lastError()));
         if (!openCompareAndWait(10)) {
             m_session.screenshot(QStringLiteral("compare-dark-not-compared"));
             QFAIL(qPrintable(compareRows().join(QLatin1Char(' ')) + QLatin1Char(' ') +

@@ -78,24 +78,6 @@ class TestMounts : public QObject {
         return ok && m_session.click(ok->center());
     }
 
-    // Opens a remote with the Open button of its card (a panel without tabs shows the cards).
-    bool openFromCard(const QString &remote) {
-        const QList<ProbeWidget> all = m_session.widgets();
-        for (const ProbeWidget &label : all) {
-            if (!label.is(QStringLiteral("QLabel")) || label.text != remote)
-                continue;
-            for (const ProbeWidget &card : all) {
-                if (!card.is(QStringLiteral("RemotePanel")) || !card.rect.contains(label.rect))
-                    continue;
-                for (const ProbeWidget &button : all)
-                    if (button.is(QStringLiteral("QAbstractButton")) &&
-                        card.rect.contains(button.rect))
-                        return m_session.click(button.center());
-            }
-        }
-        return false;
-    }
-
     // The saved mounts as the program's database holds them.
     QList<QVariantMap> savedRows() {
         QList<QVariantMap> rows;
@@ -149,7 +131,8 @@ private Q_SLOTS:
     }
 
     void mountFromTheExplorer() {
-        if (!QTest::qWaitFor([&] { return openFromCard(QStringLiteral("disk")); }, 30000)) {
+        if (!QTest::qWaitFor([&] { return m_session.openRemoteFromCard(QStringLiteral("disk")); },
+                             30000)) {
             m_session.screenshot(QStringLiteral("mounts-no-cards"));
             QFAIL("the remote cards were not shown");
         }

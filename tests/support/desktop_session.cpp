@@ -5,6 +5,7 @@
 #include "support/isolated_environment.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -37,10 +38,18 @@ ProbeWidget widgetFrom(const QJsonObject &o) {
     w.visible = o.value("visible").toBool();
     w.enabled = o.value("enabled").toBool();
     w.focus = o.value("focus").toBool();
+    w.window = o.value("window").toBool();
+    w.xid = o.value("xid").toString();
     for (const QJsonValue &t : o.value("tabs").toArray())
         w.tabs.append(
             {t.toObject().value("text").toString(), rectFrom(t.toObject().value("rect"))});
     return w;
+}
+
+QList<ProbeWidget> sortedLeftToRight(QList<ProbeWidget> widgets) {
+    std::sort(widgets.begin(), widgets.end(),
+              [](const ProbeWidget &a, const ProbeWidget &b) { return a.rect.x() < b.rect.x(); });
+    return widgets;
 }
 
 bool stopProcess(QProcess *process, int timeoutMs) {
@@ -306,6 +315,223 @@ bool DesktopSession::chooseMenuAction(const QString &nameOrText, int timeoutMs) 
         },
         timeoutMs);
     return found && click(found->rect.center());
+}
+
+QList<ProbeMenu> DesktopSession::menus() {
+    QList<ProbeMenu> result;
+    for (const QJsonValue &v : ask({{"op", "menu"}}).value("menus").toArray()) {
+        const QJsonObject o = v.toObject();
+        result.append({o.value("name").toString(), rectFrom(o.value("rect")),
+                       o.value("exposed").toBool(), o.value("activePopup").toBool(),
+                       o.value("current").toString()});
+    }
+    return result;
+}
+
+bool DesktopSession::closeMenus() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QList<ProbeMenu> open = menus();
+        if (open.isEmpty())
+            return true;
+        if (attempt < 2) {
+            key(QStringLiteral("Escape"));
+        } else {
+            // Keys that do not arrive cannot close it either: a click beside it can.
+            const QRect menu = open.first().rect;
+            click(QPoint(menu.right() + 40, menu.bottom() + 40));
+        }
+        if (QTest::qWaitFor([&] { return menus().isEmpty(); }, 5000))
+            return true;
+    }
+    return menus().isEmpty();
+}
+
+QList<ProbeWidget> DesktopSession::fileLists() {
+    return sortedLeftToRight(widgets(QStringLiteral("FileListTable")));
+}
+
+QList<ProbeWidget> DesktopSession::tabBars() {
+    return sortedLeftToRight(widgets(QStringLiteral("ExplorerTabBar")));
+}
+
+QString DesktopSession::xdotoolOutput(const QStringList &arguments) {
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+}
+
+bool DesktopSession::focusProgramWindowAt(const QPoint &point) {
+    std::optional<ProbeWidget> target;
+    QStringList ours;
+    for (const ProbeWidget &w : widgets()) {
+        if (!w.window || w.xid.isEmpty())
+            continue;
+        ours.append(w.xid);
+        // The largest: a tooltip or menu over the point is no window to type into.
+        if (w.rect.contains(point) &&
+            (!target || qint64(w.rect.width()) * w.rect.height() >
+                            qint64(target->rect.width()) * target->rect.height()))
+            target = w;
+    }
+    QString focus;
+    const auto focused = [&] {
+        focus = xdotoolOutput({QStringLiteral("getwindowfocus")});
+        return ours.contains(focus);
+    };
+    if (focused())
+        return true;
+    qInfo().noquote() << "The keyboard focus was on window" << (focus.isEmpty() ? "none" : focus)
+                      << "and is given to the program's window";
+    if (!target) {
+        m_error = QStringLiteral("no window of the program at that point");
+        return false;
+    }
+    // A bare display has no window manager: the focus may have been left on the root by a
+    // window that closed, and keys sent there reach no one.
+    xdotool({QStringLiteral("windowfocus"), target->xid});
+    if (!QTest::qWaitFor(focused, 10000)) {
+        m_error = QStringLiteral("the program's window never got the keyboard focus");
+        return false;
+    }
+    return true;
+}
+
+bool DesktopSession::openRemoteFromCard(const QString &remote) {
+    const std::optional<ProbeWidget> card = named(QStringLiteral("remotePanel_") + remote);
+    if (!card)
+        return false;
+    for (const ProbeWidget &button : widgets())
+        if (button.name == QLatin1String("openRemoteButton") && card->rect.contains(button.rect))
+            return click(button.center());
+    return false;
+}
+
+bool DesktopSession::openTabFromPlus(int panel, const QString &remote, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    const auto remaining = [&] { return int(std::max<qint64>(1, deadline.remainingTime())); };
+    std::optional<ProbeWidget> bar, plus;
+    const auto findPlus = [&] {
+        const QList<ProbeWidget> bars = tabBars();
+        if (bars.size() <= panel)
+            return false;
+        bar = bars.at(panel);
+        for (const ProbeWidget &button : widgets(QStringLiteral("QToolButton")))
+            if (button.name == QLatin1String("newTabButton") && bar->rect.contains(button.rect))
+                plus = button;
+        return plus.has_value();
+    };
+    if (!QTest::qWaitFor(findPlus, std::min(remaining(), 20000))) {
+        m_error = QStringLiteral("panel %1 shows no \"+\" button").arg(panel);
+        return false;
+    }
+    const auto tabCount = [&] {
+        int count = 0;
+        for (const ProbeWidget &w : widgets(QStringLiteral("CustomTabItem")))
+            count += bar->rect.contains(w.rect) ? 1 : 0;
+        return count;
+    };
+    const int tabsBefore = tabCount();
+    if (!focusProgramWindowAt(plus->center()) || !click(plus->center())) {
+        m_error += QStringLiteral(" (before the \"+\" click)");
+        return false;
+    }
+    // Keys are sent only to a menu that is on the screen, is the popup the keyboard goes to,
+    // and lists the remote (the remote list may still be on its way).
+    std::optional<ProbeMenu> menu;
+    QStringList entries;
+    const bool ready = QTest::qWaitFor(
+        [&] {
+            const QList<ProbeMenu> open = menus();
+            if (open.size() != 1 || !open.first().exposed || !open.first().activePopup)
+                return false;
+            entries.clear();
+            bool listed = false;
+            for (const ProbeAction &action : menuActions()) {
+                entries.append(action.text);
+                listed = listed || (action.enabled && action.text == remote);
+            }
+            if (listed)
+                menu = open.first();
+            return listed;
+        },
+        std::min(remaining(), 15000));
+    if (!ready) {
+        m_error = QStringLiteral("the \"+\" menu did not open ready with \"%1\" (entries: %2)")
+                      .arg(remote, entries.join(QStringLiteral(", ")));
+        return false;
+    }
+    // Down until the remote is the current entry, each key checked to have moved it.
+    for (int presses = 0; menu->current != remote; ++presses) {
+        if (presses > 2 * entries.size() + 2 || deadline.hasExpired()) {
+            m_error =
+                QStringLiteral("Down never reached \"%1\" (at \"%2\")").arg(remote, menu->current);
+            return false;
+        }
+        const QString before = menu->current;
+        if (presses > 0 && before.isEmpty())
+            qInfo().noquote() << "Down was not taken by the menu: sent again";
+        key(QStringLiteral("Down"));
+        (void)QTest::qWaitFor(
+            [&] {
+                const QList<ProbeMenu> open = menus();
+                if (open.size() == 1)
+                    menu = open.first();
+                return open.size() != 1 || menu->current != before;
+            },
+            std::min(remaining(), 5000));
+        if (menus().size() != 1) {
+            m_error = QStringLiteral("the \"+\" menu closed while choosing \"%1\"").arg(remote);
+            return false;
+        }
+    }
+    for (int presses = 0; presses < 3 && !menus().isEmpty(); ++presses) {
+        key(QStringLiteral("Return"));
+        (void)QTest::qWaitFor([&] { return menus().isEmpty(); }, std::min(remaining(), 5000));
+    }
+    if (!menus().isEmpty()) {
+        m_error = QStringLiteral("Return never closed the \"+\" menu");
+        return false;
+    }
+    if (!QTest::qWaitFor([&] { return tabCount() > tabsBefore; }, std::min(remaining(), 15000))) {
+        m_error = QStringLiteral("the \"+\" menu closed without a new tab for \"%1\"").arg(remote);
+        return false;
+    }
+    return true;
+}
+
+bool DesktopSession::openRemoteFromPlus(int panel, const QString &remote,
+                                        const QString &expectedEntry, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    const auto listed = [&] {
+        const QList<ProbeWidget> lists = fileLists();
+        return lists.size() > panel && row(lists.at(panel), expectedEntry).has_value();
+    };
+    QStringList failures;
+    // Each check above waits for what it needs; a new try is the last resort for a menu that
+    // never opened the tab (a new tab once opened is never opened twice).
+    for (int attempt = 0; attempt < 3 && !deadline.hasExpired(); ++attempt) {
+        if (!closeMenus()) {
+            failures.append(QStringLiteral("an open menu could not be closed"));
+            break;
+        }
+        if (!openTabFromPlus(panel, remote, int(deadline.remainingTime()))) {
+            failures.append(m_error);
+            qWarning().noquote() << "The \"+\" menu step failed:" << m_error;
+            continue;
+        }
+        if (QTest::qWaitFor(listed, int(std::max<qint64>(1, deadline.remainingTime()))))
+            return true;
+        failures.append(QStringLiteral("the new tab never listed \"%1\"").arg(expectedEntry));
+        break;
+    }
+    screenshot(QStringLiteral("plus-menu-failed-%1-%2").arg(panel).arg(remote));
+    m_error = failures.join(QStringLiteral("; "));
+    return false;
 }
 
 bool DesktopSession::xdotool(const QStringList &arguments) {

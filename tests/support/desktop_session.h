@@ -27,6 +27,8 @@ struct ProbeWidget {
     bool visible = false;
     bool enabled = false;
     bool focus = false;
+    bool window = false;
+    QString xid;                       // a shown window's X id
     QList<QPair<QString, QRect>> tabs; // a tab bar's tabs
 
     bool is(const QString &className) const { return classes.contains(className); }
@@ -54,6 +56,15 @@ struct ProbeAction {
     QString name;
     QRect rect;
     bool enabled = false;
+};
+
+// An open menu: whether keys reach it yet, and the entry they have reached.
+struct ProbeMenu {
+    QString name;
+    QRect rect;
+    bool exposed = false;     // its native window is on the screen
+    bool activePopup = false; // the popup that takes keyboard input
+    QString current;          // the entry the keys (or the pointer) reached
 };
 
 // The real program under test: a private X display (Xvfb), the isolated HOME of the test
@@ -109,6 +120,26 @@ public:
     QList<ProbeAction> menuActions();
     // Waits for an open menu's entry of that object name (or text) and clicks it.
     bool chooseMenuAction(const QString &nameOrText, int timeoutMs = 10000);
+    QList<ProbeMenu> menus();
+    // Closes the open menus (Escape, else a click beside them); true when none is left open.
+    bool closeMenus();
+
+    // The explorer's shown file lists and tab bars, left to right.
+    QList<ProbeWidget> fileLists();
+    QList<ProbeWidget> tabBars();
+    // Clicks the Open button of a remote's card (a panel without tabs shows the cards); false
+    // while no card of that remote is shown.
+    bool openRemoteFromCard(const QString &remote);
+    // Opens `remote` as a new tab of a panel (0 = the left one) through its "+" menu with the
+    // keyboard, and waits until that panel's file list shows `expectedEntry`. Each key is sent
+    // only once the menu is on the screen and takes the keyboard, and is checked to have
+    // arrived; the whole step is tried again only when the menu never opened the tab. False,
+    // with what was seen in lastError(), when the entry was never listed.
+    bool openRemoteFromPlus(int panel, const QString &remote, const QString &expectedEntry,
+                            int timeoutMs = 90000);
+    // Gives the display's keyboard focus to the program's window holding `point` (what a window
+    // manager does on a click), unless one of its windows already has it.
+    bool focusProgramWindowAt(const QPoint &point);
 
     // Input through the X server.
     bool xdotool(const QStringList &arguments);
@@ -124,6 +155,9 @@ public:
 
 private:
     QJsonObject ask(const QJsonObject &request);
+    // One pass of openRemoteFromPlus() up to the new tab; false when the tab did not open.
+    bool openTabFromPlus(int panel, const QString &remote, int timeoutMs);
+    QString xdotoolOutput(const QStringList &arguments);
 
     std::unique_ptr<QProcess> m_xvfb;
     std::unique_ptr<QProcess> m_process;

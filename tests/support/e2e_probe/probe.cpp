@@ -19,6 +19,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -61,6 +62,9 @@ QJsonObject widgetJson(const QWidget *widget) {
                   {"enabled", widget->isEnabled()},
                   {"window", widget->isWindow()},
                   {"focus", widget->hasFocus()}};
+    // A shown window's X id: the test compares it with the display's input focus.
+    if (widget->isWindow() && widget->isVisible() && widget->windowHandle())
+        o.insert("xid", QString::number(widget->windowHandle()->winId()));
     if (auto *tabs = qobject_cast<const QTabBar *>(widget)) {
         QJsonArray list;
         for (int i = 0; i < tabs->count(); ++i)
@@ -133,12 +137,22 @@ QJsonObject answer(const QJsonObject &request) {
         return itemsJson(view);
     }
     if (op == "menu") {
-        // The entries of the open menus: a menu's actions are no widgets of their own.
+        // The entries of the open menus: a menu's actions are no widgets of their own. Each
+        // menu also says whether keys would reach it: shown on the screen (its native window
+        // exposed), the popup that keyboard input goes to, and the entry the keys have reached.
         QJsonArray list;
+        QJsonArray menus;
         for (QWidget *w : QApplication::topLevelWidgets()) {
             auto *menu = qobject_cast<QMenu *>(w);
             if (!menu || !menu->isVisible())
                 continue;
+            const QWindow *window = menu->windowHandle();
+            menus.append(QJsonObject{
+                {"name", menu->objectName()},
+                {"rect", rectJson(QRect(menu->mapToGlobal(QPoint(0, 0)), menu->size()))},
+                {"exposed", window && window->isExposed()},
+                {"activePopup", QApplication::activePopupWidget() == menu},
+                {"current", menu->activeAction() ? menu->activeAction()->text() : QString()}});
             for (QAction *action : menu->actions()) {
                 if (action->isSeparator() || !action->isVisible())
                     continue;
@@ -150,7 +164,7 @@ QJsonObject answer(const QJsonObject &request) {
                     {"rect", rectJson(QRect(menu->mapToGlobal(local.topLeft()), local.size()))}});
             }
         }
-        return QJsonObject{{"actions", list}};
+        return QJsonObject{{"actions", list}, {"menus", menus}};
     }
     if (op == "focus") {
         QWidget *focus = QApplication::focusWidget();
