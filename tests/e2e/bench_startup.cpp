@@ -1,8 +1,11 @@
 // How long the built program takes from launch to its window and to the remote list, on a fresh
-// HOME and on one an earlier run left behind, against a bare `rclone rcd` answering its first
-// request, all measured in the same run. Prints figures only (min / median / max in ms).
+// HOME, on one an earlier run left behind, and on a fresh HOME whose saved server port is now
+// held by a listener that accepts and never answers, against a bare `rclone rcd` answering its
+// first request, all measured in the same run. Prints figures only (min / median / max in ms).
 // NIMBARA_BENCH_RUNS sets the number of runs of each kind (default 5).
 #include "core/platform/local_port.h"
+#include "core/platform/process_control.h"
+#include "core/settings/settings_state.h"
 #include "support/app_process.h"
 #include "support/desktop_session.h"
 #include "support/free_ports.h"
@@ -14,7 +17,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -65,10 +71,63 @@ bool versionAnswers(QNetworkAccessManager &network, quint16 port) {
     request.setRawHeader("Authorization", "Basic " + QByteArray("bench:bench").toBase64());
     request.setTransferTimeout(2000);
     QNetworkReply *reply = network.post(request, QByteArray("{}"));
-    QTest::qWaitFor([reply] { return reply->isFinished(); }, 3000);
+    (void)QTest::qWaitFor([reply] { return reply->isFinished(); }, 3000);
     const bool ok = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
     reply->deleteLater();
     return ok;
+}
+
+// Takes every connection and never says a word: a port another program holds.
+class SilentListener {
+public:
+    SilentListener() {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(&m_server);
+                ++m_connections;
+            }
+        });
+    }
+    // The port may still be let go of by the run before.
+    bool listen(quint16 port, int timeoutMs) {
+        return QTest::qWaitFor([&] { return m_server.listen(QHostAddress::LocalHost, port); },
+                               timeoutMs);
+    }
+    int connections() const { return m_connections; }
+
+private:
+    QTcpServer m_server;
+    int m_connections = 0;
+};
+
+// What a run leaves in the settings about its embedded server (the connection to it, its
+// selection, the process record), moved into a fresh HOME with the record pointing at `port`.
+void keepSavedServer(quint16 port) {
+    const QStringList keys{QString::fromLatin1(PreferenceKeys::internalConnection),
+                           QString::fromLatin1(PreferenceKeys::connections),
+                           QStringLiteral("selectedConnection"),
+                           QStringLiteral("selectedConnection_0")};
+    QMap<QString, QVariant> kept;
+    {
+        QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
+        for (const QString &key : keys)
+            if (settings.contains(key))
+                kept.insert(key, settings.value(key));
+    }
+    forgetProgramState();
+    switchOffNasDiscovery();
+    QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        settings.setValue(it.key(), it.value());
+    // A live process on the saved port, as a crash of the earlier run could leave behind.
+    const std::optional<ProcessIdentity> self =
+        ProcessControl::identityOf(QCoreApplication::applicationPid());
+    if (self)
+        settings.setValue(QString::fromLatin1(PreferenceKeys::embeddedServerProcess),
+                          QStringLiteral("{\"pid\":%1,\"port\":%2,\"startTime\":\"%3\"}")
+                              .arg(self->pid)
+                              .arg(port)
+                              .arg(self->startTime));
 }
 
 } // namespace
@@ -149,7 +208,9 @@ private Q_SLOTS:
 
     void startup() {
         const int runs = runCount();
-        Figures bare, freshWindow, freshRemotes, existingWindow, existingRemotes;
+        Figures bare, freshWindow, freshRemotes, existingWindow, existingRemotes, silentWindow,
+            silentRemotes;
+        int silentConnections = 0;
         // Interleaved, so that a busy moment of the machine falls on every kind alike.
         for (int run = 0; run < runs; ++run) {
             const qint64 rcd = bareRcloneToFirstAnswer();
@@ -167,6 +228,15 @@ private Q_SLOTS:
             existingRemotes.add(remotes);
             // The next run of the program starts its own server on the same port.
             QTRY_VERIFY_WITH_TIMEOUT(rcloneOnPort(m_base).isEmpty(), 10000);
+
+            // The port the earlier run saved is now held by a peer that never answers.
+            keepSavedServer(m_base);
+            SilentListener silent;
+            QVERIFY(silent.listen(m_base, 10000));
+            QVERIFY2(measureRun(window, remotes), qPrintable(m_session.lastError()));
+            silentWindow.add(window);
+            silentRemotes.add(remotes);
+            silentConnections += silent.connections();
         }
         qInfo().noquote() << QStringLiteral("runs of each kind:               %1").arg(runs);
         qInfo().noquote() << QStringLiteral("rclone rcd to its first answer:  ") + bare.text();
@@ -178,6 +248,12 @@ private Q_SLOTS:
                                  existingWindow.text();
         qInfo().noquote() << QStringLiteral("existing HOME, remotes shown:    ") +
                                  existingRemotes.text();
+        qInfo().noquote() << QStringLiteral("silent peer on saved port, window shown:  ") +
+                                 silentWindow.text();
+        qInfo().noquote() << QStringLiteral("silent peer on saved port, remotes shown: ") +
+                                 silentRemotes.text();
+        qInfo().noquote() << QStringLiteral("silent peer, connections it took (all runs): %1")
+                                 .arg(silentConnections);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "core/platform/process_control.h"
 #include "core/server/connection_controller.h"
 #include "core/server/embedded_rclone_manager.h"
+#include "core/server/embedded_server_record.h"
 #include "core/settings/secure_shared_preferences.h"
 #include "core/settings/settings_store.h"
 #include "support/app_process.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -191,6 +193,40 @@ private Q_SLOTS:
         QVERIFY2(response.success, qPrintable(response.message));
         QCOMPARE(m_manager->port(), m_base + 2);
         QCOMPARE(rcloneOnPort(m_base + 2).size(), 1);
+    }
+
+    // The port a saved record names is now held by a stranger that takes connections and never
+    // answers: the start neither asks it anything (nor waits on it, nor hands it our credentials)
+    // and serves from the next free port.
+    void savedPortHeldBySilentPeerIsLeftAlone() {
+        QTcpServer silent;
+        int connections = 0;
+        QByteArray received;
+        connect(&silent, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *socket = silent.nextPendingConnection()) {
+                ++connections;
+                socket->setParent(&silent);
+                connect(socket, &QTcpSocket::readyRead, this,
+                        [&received, socket] { received += socket->readAll(); });
+            }
+        });
+        QVERIFY(silent.listen(QHostAddress::LocalHost, m_base));
+        // A live process that is not rclone: what a crash and a reused process id leave behind.
+        const std::optional<ProcessIdentity> self =
+            ProcessControl::identityOf(QCoreApplication::applicationPid());
+        QVERIFY(self);
+        EmbeddedServerRecord{*self, m_base}.write(*SettingsStore::instance());
+
+        const RcloneStartResponse response = startWith(m_manager.get(), QString());
+        QVERIFY2(response.success, qPrintable(response.message));
+        QCOMPARE(m_manager->port(), m_base + 1);
+        QCOMPARE(connections, 0);
+        QVERIFY(received.isEmpty());
+        const std::optional<EmbeddedServerRecord> record =
+            EmbeddedServerRecord::read(*SettingsStore::instance());
+        QVERIFY(record);
+        QCOMPARE(record->port, m_base + 1);
+        QCOMPARE(record->process.pid, m_manager->processId());
     }
 
     void invalidFlagFallsBackToNoGlobalFlags_data() {
