@@ -6,6 +6,13 @@ SpeedCalculator::SpeedCalculator(int initialPeriodSeconds, const Clock *clock)
     start(m_clock->now());
 }
 
+SpeedCalculator::SpeedCalculator(int initialPeriodSeconds, const QDateTime &startTime,
+                                 const Clock *clock)
+    : initialPeriodSeconds(initialPeriodSeconds)
+    , m_clock(clock ? clock : Clock::system()) {
+    start(startTime);
+}
+
 void SpeedCalculator::start(const QDateTime &time) {
     startTime = time;
     bytes = 0;

@@ -17,6 +17,10 @@ public:
 
     // Starts at the clock's current time.
     explicit SpeedCalculator(int initialPeriodSeconds, const Clock *clock = Clock::system());
+    // Starts at the given time without asking the clock (reading the local time is not free when
+    // thousands of stored groups are made at once).
+    SpeedCalculator(int initialPeriodSeconds, const QDateTime &startTime,
+                    const Clock *clock = Clock::system());
 
     // A new measurement from the given time: no bytes, no samples, speed 0.
     void start(const QDateTime &time);

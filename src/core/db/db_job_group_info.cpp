@@ -215,6 +215,7 @@ QCoro::Task<QList<StoredTransferGroup>> DbJobGroupInfo::getAllWithFileCounts(boo
             entry.group = std::move(row.group);
             entry.hasFiles = row.hasFiles.valueOr(false);
             entry.failedFiles = row.failedFiles.valueOr(0);
+            entry.startTime = entry.group.startTimeAsDateTime();
             stored.append(std::move(entry));
         }
         return stored;

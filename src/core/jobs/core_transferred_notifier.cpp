@@ -378,7 +378,7 @@ CoreTransferredNotifier::readStoredGroups(JobGroupManager *groups) {
             row.jobGroupIdString.valueOr(QString()), row.srcRemote.valueOr(QString()),
             row.srcPath.valueOr(QString()), row.dstRemote.valueOr(QString()),
             row.dstPath.valueOr(QString()), row.jobGroupTypeEnum().value_or(JobGroupType::none),
-            row.startTimeAsDateTime().value_or(QDateTime::fromMSecsSinceEpoch(0)), true,
+            entry.startTime.value_or(QDateTime::fromMSecsSinceEpoch(0)), true,
             row.totalBytes.valueOr(0), row.transferTime.valueOr(0.0), row.errors.valueOr(0));
         group->totalTransfers = row.totalTransfers.valueOr(0);
         group->bytes = row.bytes.valueOr(0);

@@ -30,10 +30,9 @@ JobGroupInfo::JobGroupInfo(QString jobGroupIdString, QString srcRemote, QString 
     , totalBytes(initialTotalBytes)
     , transferTime(initialTransferTime)
     , errors(initialErrors)
-    , speedCalculator(1) {
+    , speedCalculator(1, this->startTime) {
     if (jobGroupType == JobGroupType::copy)
         totalTransfers = 1;
-    speedCalculator.start(this->startTime);
 }
 
 std::optional<qint64> JobGroupInfo::jobId() const {
