@@ -15,7 +15,9 @@
 #include <QTimer>
 
 #include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace jsonfields;
@@ -37,6 +39,21 @@ API::FileCountSink &fileCountSink() {
 std::chrono::milliseconds &headTimeoutValue() {
     static std::chrono::milliseconds value = API::kDefaultHeadTimeout;
     return value;
+}
+
+// Moves at most one piece of what `reply` holds to the end of `received`; true when more is
+// waiting. Growing `received` costs little: it grows geometrically, a large block by remapping.
+bool readAnswerPiece(QNetworkReply *reply, QByteArray &received) {
+    constexpr qint64 kPieceBytes = 1 << 20;
+    const qint64 ready = reply->bytesAvailable();
+    if (ready <= 0)
+        return false;
+    const qint64 wanted = std::min(ready, kPieceBytes);
+    const qsizetype at = received.size();
+    received.resize(at + qsizetype(wanted));
+    const qint64 got = reply->read(received.data() + at, wanted);
+    received.resize(at + qsizetype(std::max<qint64>(got, 0)));
+    return got > 0 && reply->bytesAvailable() > 0;
 }
 
 struct DeleteLater {
@@ -172,6 +189,21 @@ QCoro::Task<API::Reply> API::send(QByteArray method, QUrl url, Headers headers,
     QNetworkReply *raw = body ? nam->sendCustomRequest(request, method, *body)
                               : nam->sendCustomRequest(request, method);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
+    // The answer is taken off the reply a bounded piece per turn of the event loop: a listing of
+    // 100,000 entries is a 20 MB answer that arrives in one burst, and copying it in one go held
+    // the window for a tenth of a second.
+    QByteArray received;
+    QTimer readTimer;
+    readTimer.setSingleShot(true);
+    readTimer.setInterval(0);
+    QObject::connect(&readTimer, &QTimer::timeout, raw, [raw, &received, &readTimer] {
+        if (readAnswerPiece(raw, received))
+            readTimer.start();
+    });
+    QObject::connect(raw, &QNetworkReply::readyRead, &readTimer, [&readTimer] {
+        if (!readTimer.isActive())
+            readTimer.start();
+    });
     if (disableSSLVerification)
         QObject::connect(raw, &QNetworkReply::sslErrors, raw, [raw] { raw->ignoreSslErrors(); });
 
@@ -194,6 +226,11 @@ QCoro::Task<API::Reply> API::send(QByteArray method, QUrl url, Headers headers,
         auto finished = wrapper.waitForFinished();
         co_await std::move(finished);
     }
+    readTimer.stop();
+    while (readAnswerPiece(raw, received)) {
+        auto turn = QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await std::move(turn);
+    }
     co_return [&]() -> API::Reply {
         headTimer.stop();
 
@@ -210,7 +247,7 @@ QCoro::Task<API::Reply> API::send(QByteArray method, QUrl url, Headers headers,
         } else {
             out.status = status.toInt();
             out.reason = raw->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-            out.body = raw->readAll();
+            out.body = std::move(received);
         }
         return out;
     }();

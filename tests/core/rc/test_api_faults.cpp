@@ -279,6 +279,29 @@ private Q_SLOTS:
         QCOMPARE(dialog.size(), 1);
     }
 
+    // Answers are taken off the reply a piece at a time; every byte must arrive once, in order,
+    // whatever the size's relation to the piece.
+    void largeAnswersArriveWhole_data() {
+        QTest::addColumn<qsizetype>("size");
+        QTest::newRow("empty") << qsizetype(0);
+        QTest::newRow("one byte") << qsizetype(1);
+        QTest::newRow("piece - 1") << qsizetype((1 << 20) - 1);
+        QTest::newRow("piece") << qsizetype(1 << 20);
+        QTest::newRow("piece + 1") << qsizetype((1 << 20) + 1);
+        QTest::newRow("several pieces") << qsizetype(5 * (1 << 20) + 7);
+    }
+    void largeAnswersArriveWhole() {
+        QFETCH(qsizetype, size);
+        QByteArray body(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            body[i] = char('a' + (i * 7919 + i / 251) % 26);
+        m_fake.setResponse("operations/list", FakeHttpServer::json(200, body));
+        const API::Reply reply = QCoro::waitFor(API::post("operations/list", Json::object()));
+        QVERIFY(reply.isOk());
+        QCOMPARE(reply.body.size(), size);
+        QVERIFY(reply.body == body);
+    }
+
     void silentServerHitsTheHeadLimit() {
         setAll(hang());
         const GetVersionResult r =
