@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/optional_text.h"
 #include "core/model/remote_item.h"
 
 #include <nlohmann/json.hpp>
@@ -17,20 +18,21 @@ using FileItemPtr = std::shared_ptr<FileItem>;
 // these objects themselves, so FileItem is mutable and compared by identity: compare pointers.
 class FileItem {
 public:
-    std::optional<QString> ID;
-    bool IsDir = false;
+    // Declared so that nothing is padded: a listing holds one per entry.
+    OptionalText ID;
     QString MimeType;
     QString ModTime;
     QString Name;
     QString Path;
     qint64 Size = -1;
     std::optional<QMap<QString, QString>> Hashes;
-    std::optional<QString> Remote;
+    OptionalText Remote;
     // The folder whose listing produced this entry.
     FileItemPtr parent;
-    bool Dirty = false;
-    std::optional<QString> DisplayName;
+    RareText DisplayName;
     std::shared_ptr<RemoteItem> remoteItem;
+    bool IsDir = false;
+    bool Dirty = false;
 
     // "IsDir", "MimeType", "ModTime", "Name", "Path" and an exact integer "Size" are required;
     // throws RecordDecodeError otherwise.

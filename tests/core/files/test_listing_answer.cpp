@@ -167,7 +167,8 @@ private Q_SLOTS:
         const QList<FileItemPtr> items = parseListingAnswer(body, links());
         QCOMPARE(items.size(), 2);
         for (const FileItemPtr &item : items) {
-            for (const QString *text : {&item->Name, &item->Path, &item->ModTime, &*item->ID})
+            for (const QString *text : std::initializer_list<const QString *>{
+                     &item->Name, &item->Path, &item->ModTime, &*item->ID})
                 QCOMPARE(text->utf16()[text->size()], u'\0');
         }
         FileItem &a = *items[0];

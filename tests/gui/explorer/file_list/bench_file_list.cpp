@@ -159,6 +159,7 @@ private Q_SLOTS:
         QList<double> raw, rows, ratio, pauses;
         QList<qint64> rssAfterLeaving;
         qint64 heapShown = 0;
+        qint64 heapLeft = 0;
         int withinBudget = 0;
         for (int visit = 0; visit < kVisits; ++visit) {
             const qint64 rawMs = rawListingMs();
@@ -176,6 +177,7 @@ private Q_SLOTS:
             QVERIFY(open(QStringLiteral("empty"), nullptr));
             settle();
             rssAfterLeaving.append(residentBytes());
+            heapLeft = heapInUse() - heapAtStart;
 
             raw.append(double(rawMs));
             rows.append(double(rowsMs));
@@ -205,6 +207,8 @@ private Q_SLOTS:
         const double perEntry = double(heapShown - heapAtStart) / kFiles;
         std::printf("  heap per entry shown %6.0f B, goal 400 B: %s\n", perEntry,
                     verdict(perEntry <= 400));
+        // What stays after leaving is mostly the view's row table, which keeps its capacity.
+        std::printf("  heap kept after leaving %6.0f B per entry\n", double(heapLeft) / kFiles);
         const double grown = double(rssAfterLeaving.last()) / double(rssAtStart);
         std::printf("  RSS at start %lld MB, after leaving visit 1 %lld MB, after visit %d %lld "
                     "MB (%.2fx), goal 1.2x: %s\n",
