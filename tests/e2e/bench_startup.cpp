@@ -179,7 +179,7 @@ class BenchStartup : public QObject {
     }
 
     // Launch to window shown and to the remote cards shown; false when either never came.
-    bool measureRun(qint64 &window, qint64 &remotes) {
+    bool measureRun(qint64 &window, qint64 &remotes, const QString &screenshot = {}) {
         QElapsedTimer timer;
         timer.start();
         if (!m_session.launch({}, 60000))
@@ -188,6 +188,8 @@ class BenchStartup : public QObject {
         if (!QTest::qWaitFor([&] { return remotesShown(); }, 60000))
             return false;
         remotes = timer.elapsed();
+        if (!screenshot.isEmpty())
+            m_session.screenshot(screenshot);
         return m_session.terminate(20000);
     }
 
@@ -233,7 +235,9 @@ private Q_SLOTS:
             keepSavedServer(m_base);
             SilentListener silent;
             QVERIFY(silent.listen(m_base, 10000));
-            QVERIFY2(measureRun(window, remotes), qPrintable(m_session.lastError()));
+            QVERIFY2(measureRun(window, remotes,
+                                run == 0 ? QStringLiteral("startup-silent-peer") : QString()),
+                     qPrintable(m_session.lastError()));
             silentWindow.add(window);
             silentRemotes.add(remotes);
             silentConnections += silent.connections();
