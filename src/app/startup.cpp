@@ -6,6 +6,7 @@
 #include "core/base/global.h"
 #include "core/base/private_temp_folders.h"
 #include "core/db/app_database.h"
+#include "core/platform/freed_memory.h"
 #include "core/server/channel/multi_window_channel_client.h"
 #include "core/server/channel/multi_window_channel_server.h"
 #include "core/server/connection_controller.h"
@@ -381,6 +382,7 @@ int runApplication(int argc, char **argv) {
     }
 
     raiseDescriptorLimit();
+    configureAllocator();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvatek"));
     QApplication::setApplicationName(QStringLiteral("Nimbara"));

@@ -1,5 +1,10 @@
 #pragma once
 
-// Hands memory the allocator keeps after frees back to the system, from every arena. Worth its
-// few milliseconds only after something large (a folder of many thousands of entries) is freed.
+// Sets the allocator up so that what a large folder used goes back to the system once the
+// folder is left: blocks of 256 KB and more (a listing's answer, a large folder's tables) are
+// mappings of their own, and every thread allocates from one arena. Called once at start.
+void configureAllocator();
+
+// Hands memory the allocator keeps after frees back to the system. Worth its few milliseconds
+// only after something large (a folder of many thousands of entries) is freed.
 void releaseFreedMemory();
