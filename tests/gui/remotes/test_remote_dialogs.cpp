@@ -325,7 +325,8 @@ private Q_SLOTS:
         NewRemoteDialog *picker = openPicker();
         RemoteAddDialog *form = chooseTile(picker, QStringLiteral("jottacloud"));
         QTest::mouseClick(button(form, QStringLiteral("useCliButton")), Qt::LeftButton);
-        QTRY_VERIFY(QFile::exists(record));
+        // A terminal started on a loaded machine may take longer than the default five seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 30000);
         QFile args(record);
         QVERIFY(args.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts);
