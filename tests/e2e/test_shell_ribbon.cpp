@@ -239,7 +239,7 @@ private Q_SLOTS:
                         clients.append(process);
                 return clients.size() == 1;
             }(),
-            20000);
+            60000); // a second program starting on a busy machine has taken over 20 s
         const QStringList arguments = clients.first().second;
         QCOMPARE(arguments.size(), 4);
         bool isNumber = false;

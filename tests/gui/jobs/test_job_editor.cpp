@@ -93,8 +93,9 @@ class TestJobEditor : public QObject {
     qint64 clickSave(JobEditorDialog *editor) {
         QSignalSpy saved(editor, &JobEditorDialog::saved);
         editor->findChild<QPushButton *>(QStringLiteral("jobSave"))->click();
-        // A stored job waits on the disk, which a loaded machine can make slow.
-        if (!saved.wait(30000))
+        // A stored job waits on the disk; on a machine busy writing elsewhere a commit has been
+        // seen to take longer than thirty seconds.
+        if (!saved.wait(120000))
             return 0;
         return saved.at(0).at(0).toLongLong();
     }
