@@ -54,8 +54,9 @@ public:
         QCoro::waitFor(AppDatabase::instance()->close());
         QDir dir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
         bool removed = true;
+        // SQLite may remove its own -wal and -shm files between the listing and the removal.
         for (const QString &name : dir.entryList({QStringLiteral("nimbara*")}, QDir::Files))
-            removed = dir.remove(name) && removed;
+            removed = (dir.remove(name) || !dir.exists(name)) && removed;
         return removed;
     }
 
