@@ -355,14 +355,21 @@ QList<ProbeWidget> DesktopSession::tabBars() {
 }
 
 QString DesktopSession::xdotoolOutput(const QStringList &arguments) {
+    QString output;
+    return runXdotool(arguments, &output) ? output : QString();
+}
+
+bool DesktopSession::runXdotool(const QStringList &arguments, QString *output) {
     QProcess tool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), m_display);
     tool.setProcessEnvironment(env);
     tool.start(QStringLiteral("xdotool"), arguments);
     if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
-        return {};
-    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+        return false;
+    if (output)
+        *output = QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+    return true;
 }
 
 bool DesktopSession::focusProgramWindowAt(const QPoint &point) {
@@ -535,12 +542,7 @@ bool DesktopSession::openRemoteFromPlus(int panel, const QString &remote,
 }
 
 bool DesktopSession::xdotool(const QStringList &arguments) {
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display);
-    tool.setProcessEnvironment(env);
-    tool.start(QStringLiteral("xdotool"), arguments);
-    return tool.waitForFinished(10000) && tool.exitCode() == 0;
+    return runXdotool(arguments, nullptr);
 }
 
 bool DesktopSession::moveTo(const QPoint &point) {

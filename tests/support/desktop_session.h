@@ -158,6 +158,8 @@ private:
     // One pass of openRemoteFromPlus() up to the new tab; false when the tab did not open.
     bool openTabFromPlus(int panel, const QString &remote, int timeoutMs);
     QString xdotoolOutput(const QStringList &arguments);
+    // Runs xdotool on the session's display; its trimmed output when `output` is given.
+    bool runXdotool(const QStringList &arguments, QString *output);
 
     std::unique_ptr<QProcess> m_xvfb;
     std::unique_ptr<QProcess> m_process;
