@@ -90,6 +90,26 @@ QStringList ProcessControl::commandLine(qint64 pid) {
     return args;
 }
 
+QByteArrayList ProcessControl::environmentOf(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArrayList entries = file.readAll().split('\0');
+    entries.removeAll(QByteArray());
+    return entries;
+}
+
+QList<qint64> ProcessControl::allProcessIds() {
+    QList<qint64> pids;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (ok && pid > 0)
+            pids.append(pid);
+    }
+    return pids;
+}
+
 std::optional<ProcessIdentity> ProcessControl::identityOf(qint64 pid) {
     const QList<QByteArray> fields = statFieldsAfterName(pid);
     // The start time is field 22, the 20th after the name.

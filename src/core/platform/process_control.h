@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,11 @@ public:
     static bool isAlive(qint64 pid);
     // The process's argument list as the system shows it to every user.
     static QStringList commandLine(qint64 pid);
+    // The process's environment ("NAME=value" each), as it was when it started; readable for the
+    // user's own processes only, empty otherwise.
+    static QByteArrayList environmentOf(qint64 pid);
+    // The ids of the processes running now.
+    static QList<qint64> allProcessIds();
 
     // The identity of the running process with this id; nullopt when there is none.
     static std::optional<ProcessIdentity> identityOf(qint64 pid);

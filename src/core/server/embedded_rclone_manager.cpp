@@ -5,8 +5,9 @@
 #include "core/platform/local_port.h"
 #include "core/platform/process_watcher.h"
 #include "core/server/connection_controller.h"
-#include "core/server/rc_protection_flags.h"
+#include "core/server/global_flags.h"
 #include "core/server/rclone_flag_support.h"
+#include "core/server/rclone_private_files.h"
 #include "core/settings/secure_shared_preferences.h"
 #include "core/settings/settings_controller.h"
 #include "core/settings/settings_state.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -28,6 +30,7 @@
 
 #include <csignal>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -71,6 +74,21 @@ QCoro::Task<bool> waitForPortRelease(quint16 port, std::chrono::milliseconds tim
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     }
     co_return true;
+}
+
+// This run of the program, as the owner written into the server record.
+ProcessIdentity selfIdentity() {
+    static const ProcessIdentity self =
+        ProcessControl::identityOf(QCoreApplication::applicationPid()).value_or(ProcessIdentity{});
+    return self;
+}
+
+// Words as the log shows them, each in quotes: an empty word or one with blanks stays visible.
+QString quotedWords(const QStringList &words) {
+    QStringList quoted;
+    for (const QString &word : words)
+        quoted.append(QLatin1Char('"') + word + QLatin1Char('"'));
+    return quoted.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -175,30 +193,19 @@ quint16 EmbeddedRcloneManager::getAvailablePort(quint16 from) const {
 }
 
 QStringList EmbeddedRcloneManager::splitGlobalFlags(const QString &globalFlags) {
-    QStringList flags;
-    if (!holdsMoreThanBlanks(globalFlags))
-        return flags;
-    static const QRegularExpression separators(QStringLiteral("[; ]+"));
-    for (QString piece : globalFlags.split(separators)) {
-        if (!piece.isEmpty() &&
-            (piece.front() == QLatin1Char('"') || piece.front() == QLatin1Char('\'')))
-            piece.remove(0, 1);
-        if (!piece.isEmpty() &&
-            (piece.back() == QLatin1Char('"') || piece.back() == QLatin1Char('\'')))
-            piece.chop(1);
-        // A separator at either end would otherwise hand rclone an empty argument, which it
-        // takes as a folder to serve.
-        if (!piece.isEmpty())
-            flags.append(piece);
-    }
-    return flags;
+    return GlobalFlags::split(globalFlags).value_or(QStringList());
 }
 
 QStringList EmbeddedRcloneManager::baseArguments(quint16 port, const QString &configPath,
                                                  bool logEnabled, const QString &logLevel,
-                                                 const QString &logFilePath) {
-    // The credentials are not here: they go in the environment.
+                                                 const QString &logFilePath,
+                                                 const QString &htpasswdFile) {
+    // The credentials are not here: they are in the password file, else in the environment.
     QStringList args{QStringLiteral("rcd"), QStringLiteral("--rc-addr=127.0.0.1:%1").arg(port)};
+    if (!htpasswdFile.isEmpty())
+        args << QStringLiteral("--rc-htpasswd=%1").arg(htpasswdFile);
+    // A folder to serve (a stray word) would otherwise open the desktop's browser at our address.
+    args << QStringLiteral("--rc-web-gui-no-open-browser");
     if (holdsMoreThanBlanks(configPath))
         args << QStringLiteral("--config") << configPath;
     if (logEnabled) {
@@ -210,16 +217,43 @@ QStringList EmbeddedRcloneManager::baseArguments(quint16 port, const QString &co
     return args;
 }
 
-QProcessEnvironment EmbeddedRcloneManager::processEnvironment() const {
+QProcessEnvironment EmbeddedRcloneManager::processEnvironment(bool credentialsInFile) const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("RCLONE_RC_USER"), rcUser());
-    env.insert(QStringLiteral("RCLONE_RC_PASS"), rcPassword());
+    // rclone takes any of its flags from the environment: none of ours may be changed (or
+    // opened up) by what the user's session happens to hold.
+    for (const QString &name : env.keys())
+        if (name == QLatin1String("RCLONE_RC") || name.startsWith(QLatin1String("RCLONE_RC_")))
+            env.remove(name);
+    if (!credentialsInFile) {
+        env.insert(QStringLiteral("RCLONE_RC_USER"), rcUser());
+        env.insert(QStringLiteral("RCLONE_RC_PASS"), rcPassword());
+    }
     const QString configPassword = SettingsController::instance()->state().rcloneConfigPassword;
     if (!configPassword.isEmpty())
         env.insert(QStringLiteral("RCLONE_CONFIG_PASS"), configPassword);
     else
         env.remove(QStringLiteral("RCLONE_CONFIG_PASS"));
     return env;
+}
+
+EmbeddedServerRecord::StartSettings EmbeddedRcloneManager::currentStartSettings() const {
+    EmbeddedServerRecord::StartSettings settings;
+    settings.executable = getRcloneExecutablePath(m_rclonePath);
+    settings.configPath = m_configPath;
+    // As split: blanks and quoting that give the same arguments are the same flags.
+    settings.globalFlags = GlobalFlags::split(m_globalFlags).value_or(QStringList{m_globalFlags});
+    settings.logEnabled = m_logEnabled;
+    if (m_logEnabled) {
+        settings.logLevel = m_logLevel;
+        settings.logFilePath = m_logFilePath;
+    }
+    const QString configPassword = SettingsController::instance()->state().rcloneConfigPassword;
+    if (!configPassword.isEmpty())
+        settings.configPasswordMark = QString::fromLatin1(
+            QMessageAuthenticationCode::hash(configPassword.toUtf8(), rcPassword().toUtf8(),
+                                             QCryptographicHash::Sha256)
+                .toHex());
+    return settings;
 }
 
 QCoro::Task<int> EmbeddedRcloneManager::postToOwnServer(int port, QString command,
@@ -245,10 +279,42 @@ QCoro::Task<int> EmbeddedRcloneManager::postToOwnServer(int port, QString comman
 }
 
 QCoro::Task<bool> EmbeddedRcloneManager::checkCurrentRcloneProcess() {
-    const std::optional<EmbeddedServerRecord> record = EmbeddedServerRecord::read(*store());
+    QPointer<EmbeddedRcloneManager> self(this);
+    const ProcessIdentity me = selfIdentity();
+    std::optional<EmbeddedServerRecord> record = EmbeddedServerRecord::read(*store());
+    // A server another live run (the main window) is still starting is waited for, never ended.
+    QDeadlineTimer patience(kTryTimeout);
+    while (record && record->isOwnedByAnotherLiveRun(me) && !record->isProvablyRunning() &&
+           (!record->process.isValid() || ProcessControl::isRunning(record->process)) &&
+           !patience.hasExpired()) {
+        co_await managerSleep(m_probeInterval);
+        if (!self)
+            co_return false;
+        record = EmbeddedServerRecord::read(*store());
+    }
     if (!record)
         co_return false;
-    if (!record->isProvablyRunning()) {
+    const bool anotherRunServes = record->isOwnedByAnotherLiveRun(me);
+
+    if (!record->process.isValid()) {
+        if (anotherRunServes)
+            co_return false;
+        // Its run ended between the launch and the moment the process was recorded: the mark in
+        // its environment tells which process it was.
+        for (const ProcessIdentity &orphan : record->findLaunched()) {
+            appLogWarning(QStringLiteral("An rclone whose start was cut off (process %1, port "
+                                         "%2) is ended")
+                              .arg(orphan.pid)
+                              .arg(record->port));
+            auto end = ProcessControl::terminate(orphan);
+            co_await std::move(end);
+            if (!self)
+                co_return false;
+        }
+        record->forget(*store());
+        co_return false;
+    }
+    if (!record->isOurs()) {
         appLogInfo(QStringLiteral("The recorded rclone (process %1, port %2) is not running; a new "
                                   "server is started")
                        .arg(record->process.pid)
@@ -256,8 +322,44 @@ QCoro::Task<bool> EmbeddedRcloneManager::checkCurrentRcloneProcess() {
         record->forget(*store());
         co_return false;
     }
+    if (!record->isProvablyRunning()) {
+        if (anotherRunServes)
+            co_return false;
+        // A run killed during the start left it behind: ours, and of no use to anyone.
+        appLogWarning(QStringLiteral("The recorded rclone (process %1, port %2) never came up; it "
+                                     "is ended and a new server started")
+                          .arg(record->process.pid)
+                          .arg(record->port));
+        auto end = endAdopted(*record, false);
+        co_await std::move(end);
+        co_return false;
+    }
+
+    const EmbeddedServerRecord::StartSettings wanted = currentStartSettings();
+    if (record->startedWith != wanted) {
+        const QString what =
+            record->startedWith
+                ? record->startedWith->differencesFrom(wanted).join(QStringLiteral(", "))
+                : QStringLiteral("settings it did not record");
+        if (anotherRunServes) {
+            // A restart the user left pending in the window that runs it.
+            appLogInfo(QStringLiteral("The rclone on port %1 was started with other %2; it is "
+                                      "used as it is, as another window runs it")
+                           .arg(record->port)
+                           .arg(what));
+        } else {
+            appLogWarning(QStringLiteral("The rclone left running on port %1 was started with "
+                                         "other %2; it is stopped and a new one started with the "
+                                         "current settings")
+                              .arg(record->port)
+                              .arg(what));
+            auto end = endAdopted(*record, true);
+            co_await std::move(end);
+            co_return false;
+        }
+    }
+
     // Proven ours: only now may it see our credentials.
-    QPointer<EmbeddedRcloneManager> self(this);
     auto probe = postToOwnServer(record->port, QStringLiteral("core/version"));
     const int status = co_await std::move(probe);
     if (!self)
@@ -273,9 +375,15 @@ QCoro::Task<bool> EmbeddedRcloneManager::checkCurrentRcloneProcess() {
         co_await std::move(end);
         co_return false;
     }
-    m_port = record->port;
-    m_serving = record;
-    watchAdopted(*record);
+    EmbeddedServerRecord adopted = *record;
+    if (!anotherRunServes) {
+        // This run serves from it now: a later run judges it by this run's life.
+        adopted.owner = me;
+        adopted.write(*store());
+    }
+    m_port = adopted.port;
+    m_serving = adopted;
+    watchAdopted(adopted);
     co_return true;
 }
 
@@ -344,8 +452,16 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::innerStart() {
                           QStringLiteral("Rclone is already running on port %1.").arg(m_port))};
     }
 
-    if (m_logEnabled && !m_logFilePath.isEmpty() && QFileInfo::exists(m_logFilePath))
-        QFile::remove(m_logFilePath);
+    if (m_logEnabled && holdsMoreThanBlanks(m_logFilePath)) {
+        // Every start begins a new log, readable by the user only: rclone would make it readable
+        // by the group, and at DEBUG level it holds the parameters of every call.
+        if (!RclonePrivateFiles::createEmpty(m_logFilePath))
+            appLogWarning(QStringLiteral("Could not prepare rclone's log file ") + m_logFilePath);
+        if (m_logLevel.compare(QLatin1String("DEBUG"), Qt::CaseInsensitive) == 0)
+            appLogWarning(QStringLiteral("rclone logs at DEBUG level: %1 records the parameters of "
+                                         "every call, passwords of new remotes among them")
+                              .arg(m_logFilePath));
+    }
 
     RcloneStartResponse response = co_await executeEmbeddedRclone();
     if (!self)
@@ -363,51 +479,68 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::innerStart() {
 QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone() {
     const QString executable = getRcloneExecutablePath(m_rclonePath);
     SettingsController::instance()->updateLocalRcloneLocation(executable);
+    const quint64 generation = m_generation;
+    QPointer<EmbeddedRcloneManager> self(this);
+
+    // Which flags take a value tells a flag's value from a word rclone would serve as a folder.
+    std::optional<RcloneFlagTable> known;
+    if (holdsMoreThanBlanks(m_globalFlags)) {
+        auto learn = RcloneFlagSupport::knownFlags(executable);
+        known = co_await std::move(learn);
+        if (!self)
+            co_return RcloneStartResponse{};
+    }
     // Flags that would open our remote control to others never reach rclone, whatever is stored
-    // (nor the log: such a flag may carry a password).
-    const QStringList givenFlags = splitGlobalFlags(m_globalFlags);
-    QStringList refusedNames;
-    for (const QString &flag : RcProtectionFlags::refused(givenFlags))
-        refusedNames.append(flag.section(QLatin1Char('='), 0, 0));
-    if (!refusedNames.isEmpty())
+    // (nor the log: such a flag may carry a password); nor do words it would serve as a folder.
+    const GlobalFlags::Reading reading = GlobalFlags::read(m_globalFlags, known);
+    if (reading.unreadable)
+        appLogWarning(QStringLiteral("The global flags leave a quote open or end in a backslash; "
+                                     "rclone is started without them"));
+    if (!reading.refused.isEmpty())
         appLogWarning(QStringLiteral("Left out of the global flags, as they would open the remote "
                                      "control to others: %1")
-                          .arg(refusedNames.join(QStringLiteral(", "))));
-    const QStringList globalFlags = RcProtectionFlags::withoutRefused(givenFlags);
+                          .arg(reading.refused.join(QStringLiteral(", "))));
+    if (!reading.bareWords.isEmpty())
+        appLogWarning(QStringLiteral("Left out of the global flags, as rclone would take them as "
+                                     "a folder to serve: %1")
+                          .arg(quotedWords(reading.bareWords)));
+    const QStringList globalFlags = reading.arguments;
     appLogInfo(QStringLiteral("Embedded Rclone Path = %1, logEnabled = %2, logFilePath = %3, "
                               "logLevel = %4, globalFlags = %5, configPath = %6")
                    .arg(executable, m_logEnabled ? QStringLiteral("true") : QStringLiteral("false"),
                         m_logFilePath, m_logLevel, globalFlags.join(QLatin1Char(' ')),
                         m_configPath));
-    const quint64 generation = m_generation;
-    QPointer<EmbeddedRcloneManager> self(this);
+    m_startSettings = currentStartSettings();
 
     // Flags this rclone does not know are left out before the first try, instead of paying a
     // failed start to find out; what the fall-back tries would have done is done at once.
     QStringList flagsForTry = globalFlags;
     bool skipToBase = false;
-    if (!globalFlags.isEmpty()) {
-        auto learn = RcloneFlagSupport::knownFlags(executable);
-        const std::optional<QSet<QString>> known = co_await std::move(learn);
-        if (!self)
-            co_return RcloneStartResponse{};
-        if (known) {
-            const QStringList unknown = RcloneFlagSupport::unknownFlags(globalFlags, *known);
-            QStringList others = unknown;
-            others.removeAll(kDirectoryMarkersFlag);
-            if (!others.isEmpty()) {
-                appLogWarning(QStringLiteral("This rclone does not know %1; starting without "
-                                             "global flags")
-                                  .arg(others.join(QStringLiteral(", "))));
-                skipToBase = true;
-            } else if (unknown.contains(kDirectoryMarkersFlag)) {
-                appLogInfo(QStringLiteral("This rclone does not know %1; it is left out")
-                               .arg(kDirectoryMarkersFlag));
-                flagsForTry.removeAll(kDirectoryMarkersFlag);
-            }
+    if (!globalFlags.isEmpty() && known) {
+        const QStringList unknown = RcloneFlagSupport::unknownFlags(globalFlags, *known);
+        QStringList others = unknown;
+        others.removeAll(kDirectoryMarkersFlag);
+        if (!others.isEmpty()) {
+            appLogWarning(QStringLiteral("This rclone does not know %1; starting without "
+                                         "global flags")
+                              .arg(others.join(QStringLiteral(", "))));
+            skipToBase = true;
+        } else if (unknown.contains(kDirectoryMarkersFlag)) {
+            appLogInfo(QStringLiteral("This rclone does not know %1; it is left out")
+                           .arg(kDirectoryMarkersFlag));
+            flagsForTry.removeAll(kDirectoryMarkersFlag);
         }
     }
-    const QProcessEnvironment env = processEnvironment();
+    // The credentials go to rclone in a file only it and we can read; in its environment rclone
+    // would write the password into its log at DEBUG level.
+    const QString htpasswd = RclonePrivateFiles::htpasswdPath();
+    const bool credentialsInFile = RclonePrivateFiles::writeIfChanged(
+        htpasswd, RclonePrivateFiles::htpasswdLine(rcUser(), rcPassword()));
+    if (!credentialsInFile)
+        appLogWarning(QStringLiteral("Could not write %1; rclone gets its credentials in its "
+                                     "environment, and logs them at DEBUG level")
+                          .arg(htpasswd));
+    const QProcessEnvironment env = processEnvironment(credentialsInFile);
 
     // Each try takes the next free port: a port that failed once (taken meanwhile by someone
     // else) is not tried again.
@@ -415,8 +548,11 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone() 
     auto nextPort = [this, &port] {
         port = getAvailablePort(port < 65535 ? quint16(port + 1) : m_basePort);
     };
-    auto arguments = [this, &port](const QStringList &flags) {
-        return baseArguments(port, m_configPath, m_logEnabled, m_logLevel, m_logFilePath) + flags;
+    const QString credentialsFile = credentialsInFile ? htpasswd : QString();
+    auto arguments = [this, &port, &credentialsFile](const QStringList &flags) {
+        return baseArguments(port, m_configPath, m_logEnabled, m_logLevel, m_logFilePath,
+                             credentialsFile) +
+               flags;
     };
 
     bool ok = false;
@@ -469,9 +605,25 @@ QCoro::Task<EmbeddedRcloneManager::TryOutcome>
 EmbeddedRcloneManager::tryStartProcess(QString executable, QStringList arguments, quint16 port,
                                        QProcessEnvironment environment, quint64 generation) {
     const QString tempFolder = Global::tempFolder();
-    const QString errorFile =
-        tempFolder.isEmpty() ? QString()
-                             : QDir(tempFolder).filePath(QStringLiteral("rclone-%1.err").arg(port));
+    QString errorFile = tempFolder.isEmpty()
+                            ? QString()
+                            : QDir(tempFolder).filePath(QStringLiteral("rclone-%1.err").arg(port));
+    // Made readable by the user only before rclone writes to it.
+    if (!errorFile.isEmpty() && !RclonePrivateFiles::createEmpty(errorFile))
+        errorFile.clear();
+
+    // Recorded before the launch and again once the process exists, long before it answers: a
+    // run killed at any point from here on leaves a record through which the next run finds
+    // this process and ends it.
+    EmbeddedServerRecord record;
+    record.port = port;
+    record.mark = EmbeddedServerRecord::newMark();
+    record.owner = selfIdentity();
+    record.startedWith = m_startSettings;
+    environment.insert(QString::fromLatin1(EmbeddedServerRecord::kMarkVariable), record.mark);
+    record.write(*store());
+    m_startingRecord = record;
+
     auto *process = new QProcess(this);
     process->setProgram(executable);
     process->setArguments(arguments);
@@ -497,9 +649,17 @@ EmbeddedRcloneManager::tryStartProcess(QString executable, QStringList arguments
                     (guard ? guard->errorString() : QStringLiteral("gone")));
         if (guard)
             guard->deleteLater();
+        forgetStartingRecord(record);
         co_return TryOutcome{};
     }
     const qint64 pid = process->processId();
+    if (const std::optional<ProcessIdentity> identity = ProcessControl::identityOf(pid)) {
+        const EmbeddedServerRecord launching = record;
+        record.process = *identity;
+        record.write(*store());
+        if (m_startingRecord == launching)
+            m_startingRecord = record;
+    }
 
     QDeadlineTimer deadline(kTryTimeout);
     bool ready = false;
@@ -543,15 +703,21 @@ EmbeddedRcloneManager::tryStartProcess(QString executable, QStringList arguments
         // Left running it would hold the port the next try needs.
         auto end = endProcess(guard, false, port);
         co_await std::move(end);
+        if (self)
+            forgetStartingRecord(record);
         co_return TryOutcome{false, cancelled};
     }
 
-    const std::optional<ProcessIdentity> identity = ProcessControl::identityOf(pid);
+    if (!record.process.isValid()) {
+        record.process = ProcessControl::identityOf(pid).value_or(ProcessIdentity{pid, 0});
+        if (record.process.isValid())
+            record.write(*store());
+    }
+    if (m_startingRecord && m_startingRecord->mark == record.mark)
+        m_startingRecord.reset();
     m_process = process;
     m_port = port;
-    m_serving = EmbeddedServerRecord{identity.value_or(ProcessIdentity{pid, 0}), port};
-    if (identity)
-        m_serving->write(*store());
+    m_serving = record;
     connect(process, &QProcess::finished, this, [this, process] {
         if (m_process == process)
             onServingProcessEnded(exitDescription(*process));
@@ -564,6 +730,12 @@ EmbeddedRcloneManager::tryStartProcess(QString executable, QStringList arguments
                 onServingProcessEnded(exitDescription(*guard));
         });
     co_return TryOutcome{true, false};
+}
+
+void EmbeddedRcloneManager::forgetStartingRecord(const EmbeddedServerRecord &record) {
+    record.forget(*store());
+    if (m_startingRecord && m_startingRecord->mark == record.mark)
+        m_startingRecord.reset();
 }
 
 QCoro::Task<void> EmbeddedRcloneManager::endProcess(QPointer<QProcess> process, bool askToQuit,
@@ -643,9 +815,12 @@ QCoro::Task<void> EmbeddedRcloneManager::stop() {
     m_starting = nullptr;
     const QPointer<QProcess> process = m_process;
     const std::optional<EmbeddedServerRecord> serving = m_serving;
+    const std::optional<EmbeddedServerRecord> startingRecord = std::exchange(m_startingRecord, {});
     forgetServing();
     auto endStarting = endProcess(starting, false, 0);
     co_await std::move(endStarting);
+    if (startingRecord)
+        startingRecord->forget(self ? *store() : *SettingsStore::instance());
     if (process) {
         auto end = endProcess(process, false, serving ? serving->port : 0);
         co_await std::move(end);
@@ -676,10 +851,13 @@ QCoro::Task<void> EmbeddedRcloneManager::kill() {
     const QPointer<QProcess> process = m_process;
     const std::optional<EmbeddedServerRecord> serving = m_serving;
     const int port = m_port;
+    const std::optional<EmbeddedServerRecord> startingRecord = std::exchange(m_startingRecord, {});
     forgetServing();
     // A start under way ends with nothing left behind.
     auto endStarting = endProcess(starting, false, 0);
     co_await std::move(endStarting);
+    if (startingRecord)
+        startingRecord->forget(self ? *store() : *SettingsStore::instance());
     if (process) {
         auto end = endProcess(process, true, port);
         co_await std::move(end);
@@ -707,6 +885,9 @@ void EmbeddedRcloneManager::abandonUnfinishedStart() {
         }
     }
     m_starting = nullptr;
+    if (m_startingRecord && !ProcessControl::isRunning(m_startingRecord->process))
+        m_startingRecord->forget(*store());
+    m_startingRecord.reset();
 }
 
 void EmbeddedRcloneManager::onServingProcessEnded(const QString &how) {

@@ -40,13 +40,16 @@ RcloneSettings loadRcloneSettings(const SettingsStore &store);
 
 // The local `rclone rcd` this program runs: finds the executable, picks a free loopback port,
 // starts it with fall-back tries, takes over a server an earlier run left running, restarts it
-// when it dies, and stops it. The remote-control credentials travel in the environment, never on
-// the command line, which every user of the machine can read.
+// when it dies, and stops it. The remote-control credentials reach rclone in a password file
+// only the user can read (in the environment when that file cannot be written), never on the
+// command line, which every user of the machine can read; rclone never opens a browser.
 //
 // Trust: a server is taken over only when it is provably the one a run of this program started
 // (its recorded process still runs, belongs to this user, executes rclone's remote control on our
-// address and listens there); only then are credentials sent to it. Nothing else on a port is
-// ever asked, adopted, stopped or signalled.
+// address, carries the mark of its launch and listens there); only then are credentials sent to
+// it. Nothing else on a port is ever asked, adopted, stopped or signalled. A server left by an
+// earlier run is taken over only when it was started with the settings now stored; one that was
+// not, or never came up (its run was killed during the start), is ended.
 //
 // The settings page restarts the server with new parameters through restart(), which also moves
 // the internal connection (and a selection of it) to the new port:
@@ -128,7 +131,12 @@ public:
     // Argument building blocks, public for tests.
     static QStringList splitGlobalFlags(const QString &globalFlags);
     static QStringList baseArguments(quint16 port, const QString &configPath, bool logEnabled,
-                                     const QString &logLevel, const QString &logFilePath);
+                                     const QString &logLevel, const QString &logFilePath,
+                                     const QString &htpasswdFile = {});
+    // What a server started now would be started with (the executable found, the configuration
+    // file in use, the flags as split, the log settings while logging is on, a mark of the
+    // configuration password).
+    EmbeddedServerRecord::StartSettings currentStartSettings() const;
 
     QString rcUser() const;
     QString rcPassword() const;
@@ -180,7 +188,8 @@ private:
     void watchAdopted(const EmbeddedServerRecord &record);
     void setState(State state);
     void forgetServing();
-    QProcessEnvironment processEnvironment() const;
+    void forgetStartingRecord(const EmbeddedServerRecord &record);
+    QProcessEnvironment processEnvironment(bool credentialsInFile) const;
     QString message(const QString &key, const QStringList &args, const QString &english) const;
     SettingsStore *store() const;
 
@@ -190,8 +199,11 @@ private:
     std::optional<EmbeddedServerRecord> m_serving;
     QPointer<QProcess> m_process;
     QPointer<ProcessWatcher> m_watcher;
-    // The child of the try under way, until it has come up or failed.
+    // The child of the try under way, until it has come up or failed, and its record.
     QPointer<QProcess> m_starting;
+    std::optional<EmbeddedServerRecord> m_startingRecord;
+    // What the start under way starts its server with.
+    EmbeddedServerRecord::StartSettings m_startSettings;
     // Bumped by every stop: a start under way gives up at its next step.
     quint64 m_generation = 0;
     int m_crashRestarts = 0;

@@ -17,10 +17,10 @@ bool takesValue(const QString &name) {
 
 bool RcProtectionFlags::isRefused(const QString &argument) {
     static const QStringList exact{
-        QStringLiteral("--rc-addr"),        QStringLiteral("--rc-no-auth"),
-        QStringLiteral("--rc-user"),        QStringLiteral("--rc-pass"),
-        QStringLiteral("--rc-htpasswd"),    QStringLiteral("--rc-serve"),
-        QStringLiteral("--rc-allow-origin")};
+        QStringLiteral("--rc-addr"),         QStringLiteral("--rc-no-auth"),
+        QStringLiteral("--rc-user"),         QStringLiteral("--rc-pass"),
+        QStringLiteral("--rc-htpasswd"),     QStringLiteral("--rc-serve"),
+        QStringLiteral("--rc-allow-origin"), QStringLiteral("--rc-files")};
     const QString name = rcFlagName(argument.trimmed());
     return exact.contains(name) || name.startsWith(QLatin1String("--rc-web-gui"));
 }

@@ -4,8 +4,8 @@
 #include <QStringList>
 
 // The flags that would undo the protection of our remote control (its loopback address, its
-// credentials, no web interface, no cross-site access). The user's global flags may not carry
-// them: the settings refuse them and the server start leaves them out.
+// credentials, no web interface, no files served, no cross-site access). The user's global flags
+// may not carry them: the settings refuse them and the server start leaves them out.
 class RcProtectionFlags {
 public:
     // Whether one argument ("--rc-no-auth", "--rc-addr=0.0.0.0:1") is such a flag.

@@ -67,6 +67,12 @@ QCoro::Task<std::optional<QString>> outputOf(QString executable, QStringList arg
     co_return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+QJsonArray sortedList(const QSet<QString> &names) {
+    QStringList sorted(names.cbegin(), names.cend());
+    sorted.sort();
+    return QJsonArray::fromStringList(sorted);
+}
+
 } // namespace
 
 QString RcloneFlagSupport::cachePath() {
@@ -83,45 +89,79 @@ QString RcloneFlagSupport::flagName(const QString &argument) {
     return {};
 }
 
-QSet<QString> RcloneFlagSupport::parseHelpFlags(const QString &output) {
-    // "  -v, --verbose count   Print ..." and "      --fast-list   Use recursive ..."
+RcloneFlagTable RcloneFlagSupport::parseHelpFlags(const QString &output) {
+    // "  -v, --verbose count   Print ...", "      --bwlimit BwTimetable   Bandwidth ..." and
+    // "      --fast-list   Use recursive ...": a type word follows the name of a flag that takes a
+    // value; a switch has none.
     static const QRegularExpression line(
-        QStringLiteral("^\\s+(?:(-[A-Za-z]), )?(--[A-Za-z0-9][A-Za-z0-9-]*)"),
+        QStringLiteral("^\\s+(?:(-[A-Za-z]), )?(--[A-Za-z0-9][A-Za-z0-9-]*)(.*)$"),
         QRegularExpression::MultilineOption);
-    QSet<QString> names;
+    static const QRegularExpression typeWord(
+        QStringLiteral("^ ([A-Za-z][A-Za-z0-9]*)(?:\\s{2,}|$)"));
+    RcloneFlagTable table;
     for (auto it = line.globalMatch(output); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
-        if (!match.captured(1).isEmpty())
-            names.insert(match.captured(1));
-        names.insert(match.captured(2));
+        const QString shortName = match.captured(1);
+        const QString longName = match.captured(2);
+        const QRegularExpressionMatch type = typeWord.match(match.captured(3));
+        // A counter ("-vv") takes no value either.
+        const bool valued = type.hasMatch() && type.captured(1) != QLatin1String("count");
+        for (const QString &name : {shortName, longName}) {
+            if (name.isEmpty())
+                continue;
+            table.names.insert(name);
+            if (valued)
+                table.valued.insert(name);
+        }
     }
-    return names;
+    return table;
 }
 
-QStringList RcloneFlagSupport::unknownFlags(const QStringList &flags, const QSet<QString> &known) {
+QStringList RcloneFlagSupport::unknownFlags(const QStringList &flags,
+                                            const RcloneFlagTable &known) {
     QStringList unknown;
-    for (const QString &flag : flags) {
+    for (qsizetype i = 0; i < flags.size(); ++i) {
+        const QString &flag = flags.at(i);
         const QString name = flagName(flag);
-        // A value given as its own argument ("--transfers" "4") is not a flag of its own.
-        if (!name.isEmpty() && !known.contains(name))
+        if (name.isEmpty())
+            continue;
+        if (!known.knows(name)) {
             unknown.append(flag);
+            continue;
+        }
+        // A value given as its own argument ("--transfers" "4", "--exclude" "-x") is not a flag
+        // of its own.
+        if (!flag.contains(QLatin1Char('=')) && known.takesValue(name) &&
+            (name.startsWith(QLatin1String("--")) || flag.size() == 2))
+            ++i;
     }
     return unknown;
 }
 
-QCoro::Task<std::optional<QSet<QString>>> RcloneFlagSupport::knownFlags(QString executable) {
+std::optional<RcloneFlagTable> RcloneFlagSupport::cachedFlags(const QString &executable) {
+    const QString fingerprint = executableFingerprint(executable);
+    if (fingerprint.isEmpty())
+        return std::nullopt;
+    const QJsonObject entry = readFlagCache().value(fingerprint).toObject();
+    // An entry of an earlier version without the valued flags is learned again.
+    if (!entry.contains(QStringLiteral("valued")))
+        return std::nullopt;
+    RcloneFlagTable table;
+    for (const QJsonValue &value : entry.value(QStringLiteral("flags")).toArray())
+        table.names.insert(value.toString());
+    for (const QJsonValue &value : entry.value(QStringLiteral("valued")).toArray())
+        table.valued.insert(value.toString());
+    if (table.isEmpty())
+        return std::nullopt;
+    return table;
+}
+
+QCoro::Task<std::optional<RcloneFlagTable>> RcloneFlagSupport::knownFlags(QString executable) {
+    if (std::optional<RcloneFlagTable> cached = cachedFlags(executable))
+        co_return cached;
     const QString fingerprint = executableFingerprint(executable);
     if (fingerprint.isEmpty())
         co_return std::nullopt;
-    const QJsonObject cache = readFlagCache();
-    const QJsonObject entry = cache.value(fingerprint).toObject();
-    if (!entry.isEmpty()) {
-        QSet<QString> names;
-        for (const QJsonValue &value : entry.value(QStringLiteral("flags")).toArray())
-            names.insert(value.toString());
-        if (!names.isEmpty())
-            co_return names;
-    }
 
     auto help = outputOf(executable, {QStringLiteral("help"), QStringLiteral("flags")});
     const std::optional<QString> output = co_await std::move(help);
@@ -129,24 +169,22 @@ QCoro::Task<std::optional<QSet<QString>>> RcloneFlagSupport::knownFlags(QString 
         appLogWarning(QStringLiteral("Could not learn the flags of ") + executable);
         co_return std::nullopt;
     }
-    const QSet<QString> names = parseHelpFlags(*output);
-    if (names.isEmpty())
+    const RcloneFlagTable table = parseHelpFlags(*output);
+    if (table.isEmpty())
         co_return std::nullopt;
-    appLogInfo(QStringLiteral("Learned the %1 flags of %2").arg(names.size()).arg(executable));
+    appLogInfo(
+        QStringLiteral("Learned the %1 flags of %2").arg(table.names.size()).arg(executable));
 
     // Entries of executables that are gone or have changed are dropped on the way.
+    const QJsonObject cache = readFlagCache();
     QJsonObject updated;
     for (auto it = cache.begin(); it != cache.end(); ++it) {
         const QString path = it.key().section(QLatin1Char('|'), 0, 0);
         if (executableFingerprint(path) == it.key())
             updated.insert(it.key(), it.value());
     }
-    QJsonArray list;
-    QStringList sorted(names.cbegin(), names.cend());
-    sorted.sort();
-    for (const QString &name : std::as_const(sorted))
-        list.append(name);
-    updated.insert(fingerprint, QJsonObject{{QStringLiteral("flags"), list}});
+    updated.insert(fingerprint, QJsonObject{{QStringLiteral("flags"), sortedList(table.names)},
+                                            {QStringLiteral("valued"), sortedList(table.valued)}});
     writeFlagCache(updated);
-    co_return names;
+    co_return table;
 }

@@ -8,21 +8,35 @@
 
 #include <optional>
 
+// The flags one rclone executable knows, and which of them take a value ("--bwlimit 2M") as
+// opposed to switches and counters ("--fast-list", "-vv"), which take none: a word after a switch
+// is an argument of the command, not the switch's value.
+struct RcloneFlagTable {
+    QSet<QString> names;
+    QSet<QString> valued;
+
+    bool knows(const QString &name) const { return names.contains(name); }
+    bool takesValue(const QString &name) const { return valued.contains(name); }
+    bool isEmpty() const { return names.isEmpty(); }
+};
+
 // Which command-line flags an rclone executable knows, learned once from `rclone help flags` and
 // kept in the cache folder under the executable's path, size and modification time (a new
 // version is a new file), so that no start of the embedded server has to find out by failing.
 class RcloneFlagSupport {
 public:
-    // The executable's flag names ("--fast-list", "-v"); nullopt when they could not be learned,
-    // in which case the caller tries the flags as given.
-    static QCoro::Task<std::optional<QSet<QString>>> knownFlags(QString executable);
+    // The executable's flags; nullopt when they could not be learned, in which case the caller
+    // tries the flags as given.
+    static QCoro::Task<std::optional<RcloneFlagTable>> knownFlags(QString executable);
+    // What the cache already holds for the executable, without running it.
+    static std::optional<RcloneFlagTable> cachedFlags(const QString &executable);
 
     // "--transfers=4" -> "--transfers"; "-vv" -> "-v"; an argument that is no flag -> empty.
     static QString flagName(const QString &argument);
-    // The flag names in the output of `rclone help flags`.
-    static QSet<QString> parseHelpFlags(const QString &output);
+    // The flags in the output of `rclone help flags`.
+    static RcloneFlagTable parseHelpFlags(const QString &output);
     // The flags of `flags` whose names `known` lacks, in their order.
-    static QStringList unknownFlags(const QStringList &flags, const QSet<QString> &known);
+    static QStringList unknownFlags(const QStringList &flags, const RcloneFlagTable &known);
 
     // The cache file (in the user's cache folder).
     static QString cachePath();

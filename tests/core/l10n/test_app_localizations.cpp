@@ -59,14 +59,15 @@ private Q_SLOTS:
         // (starting, stopped, not restarted, job failed with it), the job export's three, the
         // remote form's three (console and edit failures), the update check's four answers, the
         // mounts' eight reasons and hints, eight of the explorer (the rest of a long delete
-        // list, the question about names already in use), the settings' two (a refused rclone
-        // flag, what Restore Default Settings resets and keeps) and six of the connection
+        // list, the question about names already in use), the settings' five (a refused rclone
+        // flag, a word rclone would serve as a folder, a quote left open, the secrets of a DEBUG
+        // log, what Restore Default Settings resets and keeps) and six of the connection
         // manager (the reserved name, a lost save, a refused account, an account in clear, the
         // jobs that go with a deleted connection, an update left to the package manager).
-        QCOMPARE(en.size(), 533);
-        QCOMPARE(AppLocalizations::keyCount, 533);
-        QCOMPARE(plain, 468);
-        QCOMPARE(withParameters, 63);
+        QCOMPARE(en.size(), 536);
+        QCOMPARE(AppLocalizations::keyCount, 536);
+        QCOMPARE(plain, 470);
+        QCOMPARE(withParameters, 64);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
             QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),

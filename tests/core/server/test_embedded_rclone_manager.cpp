@@ -1,10 +1,13 @@
+#include "core/base/app_log.h"
 #include "core/base/global.h"
 #include "core/platform/local_port.h"
 #include "core/platform/process_control.h"
 #include "core/server/connection_controller.h"
 #include "core/server/embedded_rclone_manager.h"
 #include "core/server/embedded_server_record.h"
+#include "core/server/rclone_private_files.h"
 #include "core/settings/secure_shared_preferences.h"
+#include "core/settings/settings_controller.h"
 #include "core/settings/settings_store.h"
 #include "support/app_process.h"
 #include "support/free_ports.h"
@@ -17,6 +20,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -38,6 +43,42 @@ QList<qint64> rcloneOnPort(int port) {
     return pids;
 }
 
+bool logHas(const QString &part) {
+    for (const AppLogEntry &entry : AppLogger::instance()->entries())
+        if (entry.message.contains(part))
+            return true;
+    return false;
+}
+
+// The permission bits of the file; -1 when it is not there.
+int modeOf(const QString &path) {
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 07777);
+}
+
+QByteArray contentsOf(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString errorFileOf(int port) {
+    return QDir(Global::tempFolder()).filePath(QStringLiteral("rclone-%1.err").arg(port));
+}
+
+// A process that has ended: the owner of a record whose run was killed.
+ProcessIdentity endedProcess() {
+    QProcess sleeper;
+    sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    sleeper.waitForStarted();
+    const ProcessIdentity identity =
+        ProcessControl::identityOf(sleeper.processId()).value_or(ProcessIdentity{});
+    sleeper.kill();
+    sleeper.waitForFinished();
+    return identity;
+}
+
 } // namespace
 
 class TestEmbeddedRcloneManager : public QObject {
@@ -51,7 +92,7 @@ private:
     EmbeddedRcloneManager *makeManager() {
         auto *manager = new EmbeddedRcloneManager();
         manager->setBasePort(m_base);
-        manager->setCredentials(QStringLiteral("nimbara-test"), QStringLiteral("s3cret-Pa55"));
+        manager->setCredentials(QStringLiteral("rc-tester"), QStringLiteral("s3cret-Pa55"));
         return manager;
     }
 
@@ -83,6 +124,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
+        SettingsController::instance()->updateRcloneConfigPassword({});
         if (m_manager)
             QCoro::waitFor(m_manager->stop());
         m_manager.reset();
@@ -116,25 +158,37 @@ private Q_SLOTS:
     void baseArguments_data() {
         QTest::addColumn<bool>("logEnabled");
         QTest::addColumn<QString>("config");
+        QTest::addColumn<QString>("htpasswd");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("log off ignores level and file")
-            << false << QString() << QStringList{"rcd", "--rc-addr=127.0.0.1:6000"};
-        QTest::newRow("log on, blank config")
-            << true << QStringLiteral("  ")
-            << QStringList{"rcd",         "--rc-addr=127.0.0.1:6000",
-                           "--log-level", "INFO",
-                           "--log-file",  "/tmp/r.log"};
-        QTest::newRow("config") << false << QStringLiteral("/x/rclone.conf")
-                                << QStringList{"rcd", "--rc-addr=127.0.0.1:6000", "--config",
+            << false << QString() << QString()
+            << QStringList{"rcd", "--rc-addr=127.0.0.1:6000", "--rc-web-gui-no-open-browser"};
+        QTest::newRow("log on, blank config") << true << QStringLiteral("  ") << QString()
+                                              << QStringList{"rcd",
+                                                             "--rc-addr=127.0.0.1:6000",
+                                                             "--rc-web-gui-no-open-browser",
+                                                             "--log-level",
+                                                             "INFO",
+                                                             "--log-file",
+                                                             "/tmp/r.log"};
+        QTest::newRow("config") << false << QStringLiteral("/x/rclone.conf") << QString()
+                                << QStringList{"rcd", "--rc-addr=127.0.0.1:6000",
+                                               "--rc-web-gui-no-open-browser", "--config",
                                                "/x/rclone.conf"};
+        QTest::newRow("password file")
+            << false << QString() << QStringLiteral("/p/rc.htpasswd")
+            << QStringList{"rcd", "--rc-addr=127.0.0.1:6000", "--rc-htpasswd=/p/rc.htpasswd",
+                           "--rc-web-gui-no-open-browser"};
     }
 
     void baseArguments() {
         QFETCH(bool, logEnabled);
         QFETCH(QString, config);
+        QFETCH(QString, htpasswd);
         QFETCH(QStringList, expected);
-        const QStringList args = EmbeddedRcloneManager::baseArguments(
-            6000, config, logEnabled, QStringLiteral("INFO"), QStringLiteral("/tmp/r.log"));
+        const QStringList args =
+            EmbeddedRcloneManager::baseArguments(6000, config, logEnabled, QStringLiteral("INFO"),
+                                                 QStringLiteral("/tmp/r.log"), htpasswd);
         QCOMPARE(args, expected);
         for (const QString &arg : args)
             QVERIFY(!arg.startsWith(QLatin1String("--rc-user")) &&
@@ -173,13 +227,13 @@ private Q_SLOTS:
         const QString cmdline = ProcessControl::commandLine(pids.first()).join(QLatin1Char(' '));
         QVERIFY(!cmdline.contains(QStringLiteral("s3cret-Pa55")));
         QVERIFY(!cmdline.contains(QStringLiteral("--rc-pass")));
-        QVERIFY(!cmdline.contains(QStringLiteral("nimbara-test")));
+        QVERIFY(!cmdline.contains(QStringLiteral("rc-tester")));
 
         // The credentials in the environment are the ones the server wants.
         QCOMPARE(QCoro::waitFor(m_manager->postToOwnServer(m_base, QStringLiteral("core/version"))),
                  200);
         EmbeddedRcloneManager stranger;
-        stranger.setCredentials(QStringLiteral("nimbara-test"), QStringLiteral("wrong"));
+        stranger.setCredentials(QStringLiteral("rc-tester"), QStringLiteral("wrong"));
         QCOMPARE(QCoro::waitFor(stranger.postToOwnServer(m_base, QStringLiteral("core/version"))),
                  401);
     }
@@ -350,6 +404,253 @@ private Q_SLOTS:
                  QStringLiteral("http://127.0.0.1:%1").arg(second));
         QCOMPARE(connections->selectedConnection()->remoteAddress,
                  QStringLiteral("http://127.0.0.1:%1").arg(second));
+    }
+
+    // The global flags as the server gets them: values with blanks stay whole, and nothing that
+    // rclone would take as a folder to serve (and open in a browser) reaches it.
+    void serverArgumentsFollowTheFlags_data() {
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("quoted value with a blank")
+            << "--exclude \"a b\" --bwlimit 2M"
+            << QStringList{"--exclude", "a b", "--bwlimit", "2M"} << QString();
+        QTest::newRow("path with a blank in single quotes")
+            << "--cache-dir '/tmp/My Cache';--fast-list"
+            << QStringList{"--cache-dir", "/tmp/My Cache", "--fast-list"} << QString();
+        QTest::newRow("stray word of an unquoted value")
+            << "--exclude a b --bwlimit 2M" << QStringList{"--exclude", "a", "--bwlimit", "2M"}
+            << "as rclone would take them as a folder to serve: \"b\"";
+        QTest::newRow("word after a switch") << "--fast-list served" << QStringList{"--fast-list"}
+                                             << "a folder to serve: \"served\"";
+        QTest::newRow("files to serve")
+            << "--rc-files /tmp --fast-list" << QStringList{"--fast-list"}
+            << "open the remote control to others: --rc-files";
+        QTest::newRow("quote left open")
+            << "--fast-list --exclude \"a" << QStringList{} << "leave a quote open";
+    }
+
+    void serverArgumentsFollowTheFlags() {
+        QFETCH(QString, flags);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, logged);
+        AppLogger::instance()->clear();
+        const RcloneStartResponse response = startWith(m_manager.get(), flags);
+        QVERIFY2(response.success, qPrintable(response.message));
+        const int port = m_manager->port();
+        const QStringList commandLine = ProcessControl::commandLine(m_manager->processId());
+        QCOMPARE(commandLine.mid(1),
+                 EmbeddedRcloneManager::baseArguments(quint16(port), {}, false, {}, {},
+                                                      RclonePrivateFiles::htpasswdPath()) +
+                     expected);
+        if (!logged.isEmpty())
+            QVERIFY2(logHas(logged), qPrintable(logged));
+        QTRY_VERIFY(contentsOf(errorFileOf(port)).contains("Serving remote control"));
+        QVERIFY(!contentsOf(errorFileOf(port)).contains("Serving files"));
+    }
+
+    // A server an earlier run left running is taken over only when it was started with the
+    // settings the start is given now; otherwise it is ended, said in the log, and replaced.
+    void leftServerIsTakenOverOnlyWithTheSameSettings_data() {
+        QTest::addColumn<QString>("firstFlags");
+        QTest::addColumn<QString>("secondFlags");
+        QTest::addColumn<QString>("secondLevel");
+        QTest::addColumn<QString>("secondConfigPassword");
+        QTest::addColumn<QString>("replacedFor");
+        QTest::newRow("same flags written otherwise") << "--fast-list  --checkers=3"
+                                                      << "--fast-list;'--checkers=3'"
+                                                      << "INFO" << QString() << QString();
+        QTest::newRow("other flags") << "--fast-list"
+                                     << "--fast-list --checkers=3"
+                                     << "INFO" << QString() << "other global flags";
+        QTest::newRow("other log level") << "--fast-list"
+                                         << "--fast-list"
+                                         << "DEBUG" << QString() << "other log level";
+        QTest::newRow("other config password") << "--fast-list"
+                                               << "--fast-list"
+                                               << "INFO"
+                                               << "pw 2"
+                                               << "other config password";
+    }
+
+    void leftServerIsTakenOverOnlyWithTheSameSettings() {
+        QFETCH(QString, firstFlags);
+        QFETCH(QString, secondFlags);
+        QFETCH(QString, secondLevel);
+        QFETCH(QString, secondConfigPassword);
+        QFETCH(QString, replacedFor);
+        auto *settings = SettingsController::instance();
+        const QString logFile = nimbara::test::testHome() + QStringLiteral("/logs/rclone.log");
+        settings->updateRcloneConfigPassword({});
+        m_manager->setRestartsAfterCrash(false);
+        QVERIFY(QCoro::waitFor(
+                    m_manager->start({}, firstFlags, logFile, {}, true, QStringLiteral("INFO")))
+                    .success);
+        m_usedPorts.append(m_manager->port());
+        const qint64 first = m_manager->processId();
+
+        AppLogger::instance()->clear();
+        settings->updateRcloneConfigPassword(secondConfigPassword);
+        std::unique_ptr<EmbeddedRcloneManager> later(makeManager());
+        const RcloneStartResponse response =
+            QCoro::waitFor(later->start({}, secondFlags, logFile, {}, true, secondLevel));
+        QVERIFY2(response.success, qPrintable(response.message));
+        m_usedPorts.append(later->port());
+        if (replacedFor.isEmpty()) {
+            QCOMPARE(later->processId(), first);
+            QVERIFY(!later->ownsChildProcess());
+        } else {
+            QVERIFY(later->ownsChildProcess());
+            QVERIFY(later->processId() != first);
+            QTRY_VERIFY(!ProcessControl::isAlive(first));
+            QVERIFY2(logHas(replacedFor), qPrintable(replacedFor));
+            QVERIFY(logHas(QStringLiteral("it is stopped and a new one started")));
+            // The record names the new server and what it was started with.
+            const std::optional<EmbeddedServerRecord> record =
+                EmbeddedServerRecord::read(*SettingsStore::instance());
+            QVERIFY(record && record->process.pid == later->processId());
+            QCOMPARE(record->startedWith, later->currentStartSettings());
+        }
+        settings->updateRcloneConfigPassword({});
+        QCoro::waitFor(later->stop());
+    }
+
+    // A window beside the one that runs the server (a secondary window, while a restart is left
+    // pending in the main one) uses the server as it is: it is not its to end.
+    void serverOfAnotherLiveRunIsUsedAsItIs() {
+        m_manager->setRestartsAfterCrash(false);
+        QVERIFY(startWith(m_manager.get(), QStringLiteral("--fast-list")).success);
+        const qint64 first = m_manager->processId();
+        QProcess otherRun;
+        otherRun.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(otherRun.waitForStarted());
+        std::optional<EmbeddedServerRecord> record =
+            EmbeddedServerRecord::read(*SettingsStore::instance());
+        QVERIFY(record);
+        record->owner = *ProcessControl::identityOf(otherRun.processId());
+        record->write(*SettingsStore::instance());
+
+        AppLogger::instance()->clear();
+        std::unique_ptr<EmbeddedRcloneManager> window(makeManager());
+        QVERIFY(startWith(window.get(), QStringLiteral("--checkers=3")).success);
+        QCOMPARE(window->processId(), first);
+        QVERIFY(logHas(QStringLiteral("as another window runs it")));
+        // Its record still names the run that serves from it.
+        QCOMPARE(EmbeddedServerRecord::read(*SettingsStore::instance())->owner, record->owner);
+        otherRun.kill();
+        otherRun.waitForFinished();
+    }
+
+    // A run killed between rclone's launch and its readiness left an rclone that never came up
+    // (held here on its log file, a pipe nobody reads): the next start ends it, whether the run
+    // recorded its process or only the launch.
+    void serverOfAKilledStartIsEnded_data() {
+        QTest::addColumn<bool>("processRecorded");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("process recorded") << true << "never came up";
+        QTest::newRow("only the launch recorded") << false << "whose start was cut off";
+    }
+
+    void serverOfAKilledStartIsEnded() {
+        QFETCH(bool, processRecorded);
+        QFETCH(QString, logged);
+        const quint16 port = m_base + 3;
+        const QString gate =
+            nimbara::test::testHome() + QStringLiteral("/gate-%1").arg(processRecorded);
+        QFile::remove(gate);
+        QCOMPARE(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+        EmbeddedServerRecord left;
+        left.port = port;
+        left.mark = EmbeddedServerRecord::newMark();
+        left.owner = endedProcess();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(EmbeddedServerRecord::kMarkVariable), left.mark);
+        QString error;
+        const std::optional<qint64> orphan = ProcessControl::startDetached(
+            EmbeddedRcloneManager::getRcloneExecutablePath({}),
+            {QStringLiteral("rcd"), QStringLiteral("--rc-addr=127.0.0.1:%1").arg(port),
+             QStringLiteral("--log-file"), gate},
+            QDir::rootPath(), env, {}, &error);
+        QVERIFY2(orphan, qPrintable(error));
+        QTRY_VERIFY(ProcessControl::commandLine(*orphan).contains(QStringLiteral("rcd")));
+        if (processRecorded)
+            left.process = *ProcessControl::identityOf(*orphan);
+        left.write(*SettingsStore::instance());
+
+        AppLogger::instance()->clear();
+        const RcloneStartResponse response = startWith(m_manager.get(), QString());
+        QVERIFY2(response.success, qPrintable(response.message));
+        QVERIFY(!ProcessControl::isAlive(*orphan));
+        QVERIFY2(logHas(logged), qPrintable(logged));
+        QVERIFY(m_manager->ownsChildProcess());
+        QCOMPARE(EmbeddedServerRecord::read(*SettingsStore::instance())->process.pid,
+                 m_manager->processId());
+    }
+
+    // Nothing this program makes for rclone is readable by others, and the remote-control
+    // password reaches none of it, whatever rclone logs and whatever the session's environment
+    // holds for rclone.
+    void filesForRcloneAreOwnerOnlyAndHoldNoPassword_data() {
+        QTest::addColumn<bool>("logToFile");
+        QTest::newRow("log file at DEBUG") << true;
+        QTest::newRow("standard error at DEBUG") << false;
+    }
+
+    void filesForRcloneAreOwnerOnlyAndHoldNoPassword() {
+        QFETCH(bool, logToFile);
+        const QString logFile =
+            nimbara::test::testHome() + QStringLiteral("/rclone-logs/debug.log");
+        QDir().mkpath(QFileInfo(logFile).path());
+        {
+            QFile old(logFile);
+            QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            old.write("a line of the last start\n");
+            old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                               QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        }
+        qputenv("RCLONE_RC_NO_AUTH", "true");
+        qputenv("RCLONE_RC_USER", "session-user");
+        qputenv("RCLONE_RC_PASS", "session-pass");
+        if (!logToFile)
+            qputenv("RCLONE_VERBOSE", "2");
+        AppLogger::instance()->clear();
+        const RcloneStartResponse response = QCoro::waitFor(m_manager->start(
+            {}, {}, logFile, {}, logToFile, logToFile ? QStringLiteral("DEBUG") : QString()));
+        qunsetenv("RCLONE_RC_NO_AUTH");
+        qunsetenv("RCLONE_RC_USER");
+        qunsetenv("RCLONE_RC_PASS");
+        qunsetenv("RCLONE_VERBOSE");
+        QVERIFY2(response.success, qPrintable(response.message));
+        const int port = m_manager->port();
+        m_usedPorts.append(port);
+
+        // A call, which rclone logs with its parameters at DEBUG level.
+        QCOMPARE(QCoro::waitFor(m_manager->postToOwnServer(port, QStringLiteral("core/version"))),
+                 200);
+        const QString debugText = logToFile ? logFile : errorFileOf(port);
+        QTRY_VERIFY(contentsOf(debugText).contains("core/version"));
+        QVERIFY(!contentsOf(debugText).contains("s3cret-Pa55"));
+        QVERIFY(!contentsOf(debugText).contains("--rc-pass"));
+        QVERIFY(!contentsOf(errorFileOf(port)).contains("s3cret-Pa55"));
+        QCOMPARE(modeOf(errorFileOf(port)), 0600);
+        const QString htpasswd = RclonePrivateFiles::htpasswdPath();
+        QCOMPARE(modeOf(htpasswd), 0600);
+        QVERIFY(contentsOf(htpasswd).startsWith("rc-tester:{SHA}"));
+        QVERIFY(!contentsOf(htpasswd).contains("s3cret-Pa55"));
+        if (logToFile) {
+            QCOMPARE(modeOf(logFile), 0600);
+            QVERIFY(!contentsOf(logFile).contains("a line of the last start"));
+            QVERIFY(logHas(QStringLiteral("records the parameters of every call")));
+        }
+
+        const QByteArrayList environment = ProcessControl::environmentOf(m_manager->processId());
+        for (const QByteArray &entry : environment)
+            QVERIFY2(!entry.startsWith("RCLONE_RC_"), entry.constData());
+        // The session's switch did not open it: a wrong password is still refused.
+        EmbeddedRcloneManager stranger;
+        stranger.setCredentials(QStringLiteral("rc-tester"), QStringLiteral("wrong"));
+        QCOMPARE(QCoro::waitFor(stranger.postToOwnServer(port, QStringLiteral("core/version"))),
+                 401);
     }
 
     void packageManagedRcloneIsNotSelfUpdated() {

@@ -1,6 +1,8 @@
 #include "app/app_wiring.h"
 #include "core/l10n/app_localizations.h"
 #include "core/l10n/interface_language_settings.h"
+#include "core/server/embedded_rclone_manager.h"
+#include "core/server/rclone_flag_support.h"
 #include "core/settings/rclone_restart_state.h"
 #include "core/settings/settings_controller.h"
 #include "core/telemetry/usage_data_collector.h"
@@ -234,6 +236,63 @@ private Q_SLOTS:
         QCOMPARE(settings()->state().rcloneGlobalFlags, QStringLiteral("--fast-list"));
         QVERIFY(tab->isRestartRequired());
         QVERIFY(tab->restartWarning()->isVisibleTo(tab));
+    }
+
+    // A flag string that would leave rclone a word to serve as a folder, or that cannot be
+    // read, is refused under the field and not stored; the tab asks rclone once which of its
+    // flags take a value.
+    void flagsLeavingAWordToServeAreRefused_data() {
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("word after a switch")
+            << "--fast-list served"
+            << "\"served\": rclone would take this as a folder to serve";
+        QTest::newRow("stray word of an unquoted value") << "--exclude a b --bwlimit 2M"
+                                                         << "\"b\": rclone would take this";
+        QTest::newRow("quote left open") << "--exclude \"a b"
+                                         << "A quote is not closed";
+        QTest::newRow("quoted value") << "--exclude \"a b\" --bwlimit 2M" << QString();
+    }
+
+    void flagsLeavingAWordToServeAreRefused() {
+        QFETCH(QString, flags);
+        QFETCH(QString, problem);
+        QFile::remove(RcloneFlagSupport::cachePath());
+        SettingsDialog *dialog = openDialog(SettingsDialog::embeddedRclone);
+        auto *tab = qobject_cast<SettingsEmbeddedRcloneTab *>(dialog->currentPage());
+        QTRY_VERIFY(RcloneFlagSupport::cachedFlags(EmbeddedRcloneManager::getRcloneExecutablePath(
+            settings()->state().localRcloneLocation)));
+        typeInto(tab->globalFlagsRow()->field(), flags);
+        tab->globalFlagsRow()->flush();
+        if (problem.isEmpty()) {
+            QVERIFY2(tab->globalFlagsRow()->problem().isEmpty(),
+                     qPrintable(tab->globalFlagsRow()->problem()));
+            QCOMPARE(settings()->state().rcloneGlobalFlags, flags);
+        } else {
+            QVERIFY2(tab->globalFlagsRow()->problem().startsWith(problem),
+                     qPrintable(tab->globalFlagsRow()->problem()));
+            QCOMPARE(settings()->state().rcloneGlobalFlags,
+                     QStringLiteral("--s3-directory-markers"));
+            QVERIFY(!tab->isRestartRequired());
+        }
+    }
+
+    // The DEBUG level says, while it is chosen, that its log holds secrets.
+    void debugLevelSaysItsLogHoldsSecrets() {
+        settings()->updateRcloneLogEnabled(true);
+        settings()->updateRcloneLogLevel(RcloneLogLevel::debug);
+        SettingsDialog *dialog = openDialog(SettingsDialog::embeddedRclone);
+        auto *tab = qobject_cast<SettingsEmbeddedRcloneTab *>(dialog->currentPage());
+        QVERIFY(tab->debugLogNote()->isVisibleTo(tab));
+        QVERIFY(tab->debugLogNote()->text().contains(QStringLiteral("passwords of new remotes")));
+        settings()->updateRcloneLogLevel(RcloneLogLevel::info);
+        QVERIFY(!tab->debugLogNote()->isVisibleTo(tab));
+        settings()->updateRcloneLogLevel(RcloneLogLevel::debug);
+        QVERIFY(tab->debugLogNote()->isVisibleTo(tab));
+        // Without a log there is nothing to warn about.
+        settings()->updateRcloneLogEnabled(false);
+        QVERIFY(!tab->debugLogNote()->isVisibleTo(tab));
+        settings()->updateRcloneLogLevel(RcloneLogLevel::notice);
     }
 
     // Typed just before the tab is left: saved, so the guard asks; Go back shows the tab and its

@@ -2,7 +2,8 @@
 
 #include "core/l10n/app_localizations.h"
 #include "core/server/embedded_rclone_manager.h"
-#include "core/server/rc_protection_flags.h"
+#include "core/server/global_flags.h"
+#include "core/server/rclone_flag_support.h"
 #include "core/settings/rclone_restart_state.h"
 #include "core/settings/settings_controller.h"
 #include "core/telemetry/usage_data_collector.h"
@@ -20,6 +21,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -39,13 +41,23 @@ QWidget *rowsColumn(const QList<QWidget *> &rows) {
 } // namespace
 
 QString SettingsEmbeddedRcloneTab::flagsProblem(const QString &flags) {
-    QStringList names;
-    for (const QString &flag :
-         RcProtectionFlags::refused(EmbeddedRcloneManager::splitGlobalFlags(flags)))
-        names.append(flag.section(QLatin1Char('='), 0, 0));
-    if (names.isEmpty())
-        return {};
-    return AppLocalizations::of().rcloneFlagRefused(names.join(QStringLiteral(", ")));
+    const auto texts = AppLocalizations::of();
+    // Which flags take a value, as far as the configured rclone has been asked already.
+    const QString executable = EmbeddedRcloneManager::getRcloneExecutablePath(
+        SettingsController::instance()->state().localRcloneLocation);
+    const GlobalFlags::Reading reading =
+        GlobalFlags::read(flags, RcloneFlagSupport::cachedFlags(executable));
+    if (reading.unreadable)
+        return texts.rcloneFlagsUnclosedQuote();
+    if (!reading.refused.isEmpty())
+        return texts.rcloneFlagRefused(reading.refused.join(QStringLiteral(", ")));
+    if (!reading.bareWords.isEmpty()) {
+        QStringList quoted;
+        for (const QString &word : reading.bareWords)
+            quoted.append(QLatin1Char('"') + word + QLatin1Char('"'));
+        return texts.rcloneFlagBareWord(quoted.join(QStringLiteral(", ")));
+    }
+    return {};
 }
 
 SettingsEmbeddedRcloneTab::SettingsEmbeddedRcloneTab(QWidget *parent)
@@ -132,7 +144,8 @@ SettingsEmbeddedRcloneTab::SettingsEmbeddedRcloneTab(QWidget *parent)
         texts.pathSettings(),
         rowsColumn({m_rcloneLocation, m_configLocation, m_downloadFolder, m_uploadFolder})));
 
-    // Flags that would open the remote control to others are not stored; the row says why.
+    // Flags that would open the remote control to others, or leave a word rclone would serve as
+    // a folder, are not stored; the row says why.
     m_flags = new TextInputRow(texts.globalFlag() + QLatin1Char(':'), texts.globalFlagDescription(),
                                state.rcloneGlobalFlags, false, {});
     m_flags->setObjectName(QStringLiteral("globalFlagsRow"));
@@ -144,6 +157,7 @@ SettingsEmbeddedRcloneTab::SettingsEmbeddedRcloneTab(QWidget *parent)
         if (problem.isEmpty())
             SettingsController::instance()->updateRcloneGlobalFlags(flags);
     });
+    learnFlagsOfConfiguredRclone();
     m_password = new TextInputRow(
         texts.rcloneConfigPassword() + QLatin1Char(':'), texts.rcloneConfigPasswordDescription(),
         state.rcloneConfigPassword, true,
@@ -183,6 +197,12 @@ SettingsEmbeddedRcloneTab::SettingsEmbeddedRcloneTab(QWidget *parent)
         texts.rcloneLogLevelSubtitle(), state.rcloneLogEnabled);
     m_logLevel->setObjectName(QStringLiteral("rcloneLogLevelDropdown"));
     levelColumn->addWidget(m_logLevel);
+    m_debugNote = SettingsCommon::caption(
+        QStringLiteral("<span style=\"color:%1\">&#9888;</span> %2")
+            .arg(errorColor.name(), texts.rcloneDebugLogHoldsSecrets().toHtmlEscaped()));
+    m_debugNote->setObjectName(QStringLiteral("rcloneDebugLogNote"));
+    m_debugNote->setWordWrap(true);
+    levelColumn->addWidget(m_debugNote);
     column->addWidget(SettingsCommon::titledBorderContainer(
         texts.loggingConfiguration(),
         rowsColumn({m_logEnabled, m_logFolder, m_logFile, levelBox})));
@@ -230,6 +250,23 @@ void SettingsEmbeddedRcloneTab::showLoggingEnabled(bool enabled) {
     m_logFolder->setRowEnabled(enabled);
     m_logFile->setRowEnabled(enabled);
     m_logLevel->comboBox()->setEnabled(enabled);
+    m_debugNote->setVisible(enabled && m_lastState.rcloneLogLevel == RcloneLogLevel::debug);
+}
+
+void SettingsEmbeddedRcloneTab::learnFlagsOfConfiguredRclone() {
+    const QString executable = EmbeddedRcloneManager::getRcloneExecutablePath(
+        SettingsController::instance()->state().localRcloneLocation);
+    if (RcloneFlagSupport::cachedFlags(executable))
+        return;
+    // Until rclone has told its flags, a word after any flag counts as its value; once it has,
+    // the field is judged again.
+    auto learn = [](QPointer<SettingsEmbeddedRcloneTab> self, QString executable) -> QCoro::Task<> {
+        auto known = RcloneFlagSupport::knownFlags(executable);
+        co_await std::move(known);
+        if (self)
+            self->m_flags->setProblem(flagsProblem(self->m_flags->field()->text()));
+    };
+    learn(QPointer<SettingsEmbeddedRcloneTab>(this), executable);
 }
 
 void SettingsEmbeddedRcloneTab::restartRclone() {

@@ -28,7 +28,8 @@ public:
     // Reports every edit still waiting for its 500 ms.
     void flushPendingEdits();
 
-    // The problem shown for the global flags, empty when none (a refused flag).
+    // The problem shown for the global flags, empty when none (a refused flag, a word rclone
+    // would take as a folder to serve, a quote left open).
     static QString flagsProblem(const QString &flags);
 
     TextInputRow *globalFlagsRow() const { return m_flags; }
@@ -38,10 +39,13 @@ public:
     SettingsDropdown *logLevelDropdown() const { return m_logLevel; }
     DenseCheckboxTile *logEnabledTile() const { return m_logEnabled; }
     QLabel *restartWarning() const { return m_warning; }
+    QLabel *debugLogNote() const { return m_debugNote; }
 
 private:
     void rebuild();
     void showLoggingEnabled(bool enabled);
+    // Asks the configured rclone which of its flags take a value, unless that is known.
+    void learnFlagsOfConfiguredRclone();
 
     SettingsState m_lastState;
     bool m_restartRequired = false;
@@ -58,4 +62,6 @@ private:
     LocationRow *m_logFolder;
     LocationRow *m_logFile;
     SettingsDropdown *m_logLevel;
+    // Says that a DEBUG log holds secrets, while that level is chosen.
+    QLabel *m_debugNote;
 };
