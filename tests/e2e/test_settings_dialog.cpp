@@ -1,4 +1,5 @@
 #include "core/platform/launch_at_login.h"
+#include "core/settings/secure_shared_preferences.h"
 #include "support/desktop_session.h"
 #include "support/isolated_environment.h"
 
@@ -293,8 +294,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((after = ourRclone()) && after->first != before->first, 20000);
         QVERIFY2(after->second.contains(QStringLiteral("--fast-list")),
                  qPrintable(after->second.join(' ')));
+        // The password file's name is the only mention of a password, and holds none.
+        const QString password = SecureSharedPreferences::getInstance()->rcPassword();
+        QVERIFY(!password.isEmpty());
         for (const QString &argument : after->second)
-            QVERIFY2(!argument.contains(QStringLiteral("pass"), Qt::CaseInsensitive),
+            QVERIFY2((!argument.contains(QStringLiteral("pass"), Qt::CaseInsensitive) ||
+                      argument.startsWith(QLatin1String("--rc-htpasswd="))) &&
+                         !argument.contains(password),
                      qPrintable(argument));
         // Back on the tab, nothing is pending any more.
         QVERIFY(showTab(2));
