@@ -68,7 +68,9 @@ private Q_SLOTS:
     void killedServerIsReportedAndStartedAgain() {
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
         m_session.screenshot(QStringLiteral("server-life-1-window"));
-        QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("life-a")), 30000);
+        // Once seen is enough: the cards may be built again between two looks, and QTRY would
+        // look once more after its wait.
+        QVERIFY(QTest::qWaitFor([&] { return remoteCardShown(QStringLiteral("life-a")); }, 30000));
         QTRY_VERIFY_WITH_TIMEOUT(recordedPort() > 0, 10000);
         const int port = recordedPort();
         const QList<qint64> before = rcloneOnPort(port);
