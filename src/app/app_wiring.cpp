@@ -382,6 +382,9 @@ QCoro::Task<bool> processMainAppQuit(bool askAboutRunningJobs) {
         failed = true;
         appLogError(QStringLiteral("processMainAppQuit - Error: ") +
                     errorText(std::current_exception()));
+        // The program keeps running: a window hidden for the quit comes back.
+        if (g_quitState == QuitState::ending)
+            WindowGlue::instance()->showMainWindow();
     }
     g_quitState = QuitState::idle;
     co_return failed;

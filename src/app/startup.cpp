@@ -348,6 +348,9 @@ QCoro::Task<void> initEmbeddedRclone() {
 }
 
 QCoro::Task<void> quitMainApp() {
+    // Gone first: stopping the server takes a moment.
+    if (g_window)
+        g_window->hide();
     SettingsStore *store = SettingsStore::instance();
     store->sync();
     const bool killRclone =
@@ -356,8 +359,6 @@ QCoro::Task<void> quitMainApp() {
     server->broadcastMessage(QStringLiteral("terminate"));
     if (killRclone)
         co_await EmbeddedRcloneManager::instance()->kill();
-    if (g_window)
-        g_window->hide();
     exitApp(0);
 }
 
