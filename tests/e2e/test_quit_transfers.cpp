@@ -212,15 +212,18 @@ private Q_SLOTS:
 
     void quitDuringACopy_data() {
         QTest::addColumn<bool>("inSecondWindow");
-        QTest::addColumn<bool>("bySignal");
-        QTest::newRow("close and OK") << false << false;
-        QTest::newRow("SIGTERM") << false << true;
-        QTest::newRow("second window's copy, close and OK") << true << false;
+        // "ok": the window's close, then OK; "signal": SIGTERM; "signal while asked": the close
+        // question is open when SIGTERM comes, and nobody answers it.
+        QTest::addColumn<QString>("how");
+        QTest::newRow("close and OK") << false << QStringLiteral("ok");
+        QTest::newRow("SIGTERM") << false << QStringLiteral("signal");
+        QTest::newRow("SIGTERM while asked") << false << QStringLiteral("signal while asked");
+        QTest::newRow("second window's copy, close and OK") << true << QStringLiteral("ok");
     }
 
     void quitDuringACopy() {
         QFETCH(bool, inSecondWindow);
-        QFETCH(bool, bySignal);
+        QFETCH(QString, how);
         const QString shot = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
         const QList<DbJobGroupInfo> before = storedGroups();
         const qint64 lastBefore = before.isEmpty() ? 0 : before.first().id.valueOr(0);
@@ -253,14 +256,17 @@ private Q_SLOTS:
         }
         m_session.screenshot(QStringLiteral("quit-%1-copying").arg(shot));
 
-        if (bySignal) {
+        if (how == QLatin1String("signal")) {
             ::kill(pid_t(m_session.pid()), SIGTERM);
         } else {
             QVERIFY(clickWindowClose());
             QTRY_VERIFY_WITH_TIMEOUT(labelContains(QStringLiteral("cancel all active transfers")),
                                      30000);
             m_session.screenshot(QStringLiteral("quit-%1-question").arg(shot));
-            QVERIFY(clickButton(QStringLiteral("OK")));
+            if (how == QLatin1String("ok"))
+                QVERIFY(clickButton(QStringLiteral("OK")));
+            else
+                ::kill(pid_t(m_session.pid()), SIGTERM);
             QTRY_VERIFY_WITH_TIMEOUT(
                 !windowShown() || m_session.process().state() == QProcess::NotRunning, 10000);
             m_session.screenshot(QStringLiteral("quit-%1-hidden").arg(shot));
