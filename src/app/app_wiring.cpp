@@ -7,6 +7,7 @@
 #include "app/explorer_wiring.h"
 #include "app/jobs_wiring.h"
 #include "app/mounts_wiring.h"
+#include "app/quit_job_stopper.h"
 #include "app/remotes_wiring.h"
 #include "app/root_screen.h"
 #include "app/server_wiring.h"
@@ -27,6 +28,7 @@
 #include "core/rc/api.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "core/remotes/providers.h"
+#include "core/server/channel/multi_window_channel_client.h"
 #include "core/server/channel/multi_window_channel_server.h"
 #include "core/server/connection_controller.h"
 #include "core/settings/settings_state.h"
@@ -53,7 +55,10 @@
 
 namespace {
 
-bool g_quitRunning = false;
+// A quit asks about running transfers, then ends the program; one that does not ask (a
+// termination signal) goes ahead even while another one waits for the user's answer.
+enum class QuitState { idle, asking, ending };
+QuitState g_quitState = QuitState::idle;
 
 JobGroupDetailsOpener &detailsOpener() {
     static JobGroupDetailsOpener opener;
@@ -289,6 +294,9 @@ void startServices() {
     connectServerEvents();
     startShellServices();
     startExplorerServices();
+    // Told to end by the main window's quit: its transfers are stopped and recorded first.
+    if (!Global::isMainWindow())
+        Channel::commClient()->setExitHandler(&terminateSecondaryWindow);
 }
 
 void setJobGroupDetailsOpener(JobGroupDetailsOpener opener) {
@@ -318,9 +326,10 @@ QCoro::Task<bool> anyWindowRunsJobs() {
 }
 
 QCoro::Task<bool> processMainAppQuit(bool askAboutRunningJobs) {
-    if (g_quitRunning)
+    if (g_quitState == QuitState::ending ||
+        (g_quitState == QuitState::asking && askAboutRunningJobs))
         co_return false;
-    g_quitRunning = true;
+    g_quitState = QuitState::asking;
 
     UsageDataCollector *usage = UsageDataCollector::instance();
     usage->logEvent(QStringLiteral("on_process_main_app_quit"));
@@ -350,9 +359,22 @@ QCoro::Task<bool> processMainAppQuit(bool askAboutRunningJobs) {
                                                  ButtonAction::closeWith(texts.cancel(), false)};
             auto dialog = showChoiceDialog(title, message, buttons);
             proceed = co_await std::move(dialog);
+            // A termination signal ended the program meanwhile.
+            if (g_quitState == QuitState::ending)
+                co_return false;
         }
         if (proceed) {
+            g_quitState = QuitState::ending;
+            // Gone at once: stopping transfers and the server takes a moment, and a window that
+            // stays put after its close looks hung.
+            WindowGlue::instance()->hideForQuit();
+            appLogInfo(QStringLiteral("Quit: the window is hidden"));
             Channel::commServer()->broadcastMessage(QStringLiteral("terminate"));
+            // Transfers end by a stop before the server goes; with the server kept, they go on.
+            if (stopRclone) {
+                auto stop = QuitJobStopper::stopAndWait(QuitJobStopper::Scope::wholeProgram);
+                co_await std::move(stop);
+            }
             auto close = WindowGlue::instance()->closeAppAndKillRclone(stopRclone);
             co_await std::move(close);
         }
@@ -360,8 +382,11 @@ QCoro::Task<bool> processMainAppQuit(bool askAboutRunningJobs) {
         failed = true;
         appLogError(QStringLiteral("processMainAppQuit - Error: ") +
                     errorText(std::current_exception()));
+        // The program keeps running: a window hidden for the quit comes back.
+        if (g_quitState == QuitState::ending)
+            WindowGlue::instance()->showMainWindow();
     }
-    g_quitRunning = false;
+    g_quitState = QuitState::idle;
     co_return failed;
 }
 

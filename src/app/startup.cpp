@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "app/quit_job_stopper.h"
 #include "core/server/channel/channel.h"
 
 #include "core/base/app_exit.h"
@@ -121,7 +122,7 @@ void installSignalHandlers() {
             else
                 quitMainApp();
         } else {
-            closeSecondaryWindow();
+            terminateSecondaryWindow(0);
         }
     });
     struct sigaction action = {};
@@ -347,6 +348,9 @@ QCoro::Task<void> initEmbeddedRclone() {
 }
 
 QCoro::Task<void> quitMainApp() {
+    // Gone first: stopping the server takes a moment.
+    if (g_window)
+        g_window->hide();
     SettingsStore *store = SettingsStore::instance();
     store->sync();
     const bool killRclone =
@@ -355,8 +359,6 @@ QCoro::Task<void> quitMainApp() {
     server->broadcastMessage(QStringLiteral("terminate"));
     if (killRclone)
         co_await EmbeddedRcloneManager::instance()->kill();
-    if (g_window)
-        g_window->hide();
     exitApp(0);
 }
 
@@ -364,6 +366,31 @@ void closeSecondaryWindow() {
     CommClient *client = Channel::commClient();
     client->sendMessage(QStringLiteral("child_closing:%1").arg(Global::windowId()));
     exitApp(0);
+}
+
+namespace {
+
+QCoro::Task<void> endSecondaryWindow(int exitCode) {
+    SettingsStore *store = SettingsStore::instance();
+    store->sync();
+    // Read as the main window reads it: with the server kept, its transfers go on.
+    if (store->getBool(QString::fromLatin1(SettingsKeys::killRcloneWithApp), true)) {
+        auto stop = QuitJobStopper::stopAndWait(QuitJobStopper::Scope::thisWindow);
+        co_await std::move(stop);
+    }
+    exitApp(exitCode);
+}
+
+} // namespace
+
+void terminateSecondaryWindow(int exitCode) {
+    static bool ending = false;
+    if (ending)
+        return;
+    ending = true;
+    if (g_window)
+        g_window->hide();
+    endSecondaryWindow(exitCode);
 }
 
 int runApplication(int argc, char **argv) {

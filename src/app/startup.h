@@ -64,6 +64,10 @@ int runApplication(int argc, char **argv);
 QCoro::Task<void> quitMainApp();
 // Tells the main window this window closes, then exitApp(0).
 void closeSecondaryWindow();
+// A secondary window told to end ("terminate" from the main window's quit, a refused key, a
+// termination signal): the window goes at once; unless the server is to be kept, the transfers
+// it follows are stopped and recorded as stopped; then exitApp(exitCode).
+void terminateSecondaryWindow(int exitCode);
 
 // Loads the connections and starts or adopts the embedded server; on success records it as the
 // internal connection.

@@ -459,8 +459,8 @@ private Q_SLOTS:
     }
 
     // Ending the program while a copy runs asks first, over the shown window; Cancel keeps the
-    // program and the copy going, OK ends both. Under Xvfb there is no tray, so the window's
-    // own close drives the quit the tray's Exit runs.
+    // program and the copy going, OK stops the copy and ends the program. Under Xvfb there is no
+    // tray, so the window's own close drives the quit the tray's Exit runs.
     void quitWhileACopyRunsAsksFirst() {
         RcloneServer::writeFile(tree("slow/big.bin"), QByteArray(32 * 1024 * 1024, 'x'));
         DesktopSession::writeRcloneConfig(
@@ -512,8 +512,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rcloneServingOn(port), qint64(0), 15000);
         QCoro::waitFor(AppDatabase::instance()->close());
         QVERIFY(databaseLogs().isEmpty());
-        QVERIFY(!QFile::exists(tree("right/slow/big.bin")) ||
-                QFileInfo(tree("right/slow/big.bin")).size() < 32 * 1024 * 1024);
+        // Stopped before the server went: rclone removed the file it was writing, and the run
+        // is on record as stopped.
+        QVERIFY(!QFile::exists(tree("right/slow/big.bin")));
+        QCOMPARE(runs(slowId).first().status.valueOr(QString()), QStringLiteral("stopped"));
     }
 };
 

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace nimbara::test {
@@ -29,6 +30,22 @@ QList<qint64> rcloneOnPort(int port) {
         bool ok = false;
         const qint64 pid = entry.toLongLong(&ok);
         if (ok && ProcessControl::isAlive(pid) && ProcessControl::commandLine(pid).contains(addr))
+            pids.append(pid);
+    }
+    return pids;
+}
+
+QList<qint64> secondaryWindowProcesses() {
+    QList<qint64> pids;
+    const QString program = QFileInfo(nimbaraBinary()).canonicalFilePath();
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok || !ProcessControl::isAlive(pid))
+            continue;
+        const QStringList line = ProcessControl::commandLine(pid);
+        if (line.size() > 1 && QFileInfo(line.first()).canonicalFilePath() == program &&
+            line.at(1) == QLatin1String("--client-window-standalone"))
             pids.append(pid);
     }
     return pids;

@@ -133,6 +133,8 @@ QString DesktopSession::settingsPath() {
 }
 
 bool DesktopSession::launch(const QStringList &arguments, int timeoutMs) {
+    m_secondaryWindow = false;
+    m_probe.reset();
     m_probePath =
         QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
             .filePath(QStringLiteral("nimbara-probe-%1").arg(QCoreApplication::applicationPid()));
@@ -186,6 +188,12 @@ bool DesktopSession::launch(const QStringList &arguments, int timeoutMs) {
     return true;
 }
 
+void DesktopSession::talkToSecondaryWindow(bool secondary) {
+    if (secondary != m_secondaryWindow)
+        m_probe.reset();
+    m_secondaryWindow = secondary;
+}
+
 qint64 DesktopSession::pid() const {
     return m_process ? m_process->processId() : 0;
 }
@@ -201,7 +209,8 @@ bool DesktopSession::terminate(int timeoutMs) {
 QJsonObject DesktopSession::ask(const QJsonObject &request) {
     if (!m_probe || m_probe->state() != QLocalSocket::ConnectedState) {
         m_probe = std::make_unique<QLocalSocket>();
-        m_probe->connectToServer(m_probePath);
+        m_probe->connectToServer(m_secondaryWindow ? m_probePath + QStringLiteral("-child")
+                                                   : m_probePath);
         if (!m_probe->waitForConnected(1000)) {
             m_probe.reset();
             return {};

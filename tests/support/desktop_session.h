@@ -103,6 +103,10 @@ public:
     // Ends the program with SIGTERM (its own quit path) and waits for it.
     bool terminate(int timeoutMs = 15000);
 
+    // Where the queries below go: the secondary window the program started (its probe answers
+    // on a path of its own), or the program's main window (the default).
+    void talkToSecondaryWindow(bool secondary);
+
     // What the probe reports; empty when the program does not answer.
     QList<ProbeWidget> widgets(const QString &className = {});
     std::optional<ProbeWidget> widget(const QString &className, const QString &text = {});
@@ -166,6 +170,7 @@ private:
     std::unique_ptr<QLocalSocket> m_probe;
     QString m_display;
     QString m_probePath;
+    bool m_secondaryWindow = false;
     QString m_error;
     QString m_netns;
     QString m_stderrFile;

@@ -18,7 +18,7 @@ struct History {
     DbField<QString> startTime;
     // Seconds.
     DbField<qint64> elapsedTime;
-    // "running", "completed" or "error".
+    // "running", "completed", "error", or "stopped" (by the user or by the program's quit).
     DbField<QString> status;
     DbField<qint64> numFiles;
     DbField<qint64> numBytes;

@@ -47,6 +47,11 @@ bool failedGroup(const JobGroupInfo &group) {
     return group.failedByStatus || group.errors >= 1;
 }
 
+// Stopped by the user or by the program's quit before it could finish.
+bool stoppedGroup(const JobGroupInfo &group) {
+    return group.isCancelJob && failedGroup(group);
+}
+
 } // namespace
 
 std::optional<JobRunPlan> JobRunPlan::make(const Job &job, JobRunFlags flags, QString *error) {
@@ -261,7 +266,9 @@ QCoro::Task<> JobRunner::finish(JobRunPlan plan, qint64 historyId, JobGroupInfoP
             elapsed =
                 group ? static_cast<qint64>(std::floor(std::max(0.0, group->transferTime))) : 0;
             update.elapsedTime = elapsed;
-            if (group && failedGroup(*group)) {
+            if (group && stoppedGroup(*group)) {
+                status = QStringLiteral("stopped");
+            } else if (group && failedGroup(*group)) {
                 status = QStringLiteral("error");
                 const QString details = failureDetails(*group);
                 if (!details.isEmpty())
@@ -273,6 +280,8 @@ QCoro::Task<> JobRunner::finish(JobRunPlan plan, qint64 historyId, JobGroupInfoP
             update.numFiles = group ? group->totalTransfers : 0;
             auto write = History::update(update);
             co_await std::move(write);
+        } else if (group && stoppedGroup(*group)) {
+            status = QStringLiteral("stopped");
         } else if (group && failedGroup(*group)) {
             status = QStringLiteral("error");
         }
@@ -309,7 +318,8 @@ QCoro::Task<> JobRunner::finish(JobRunPlan plan, qint64 historyId, JobGroupInfoP
     if (!self)
         co_return;
 
-    if (plan.isBisync && rowFound && elapsed < kShortBisyncSeconds)
+    // A stopped run is not checked again: it was stopped so that nothing more runs.
+    if (plan.isBisync && rowFound && elapsed < kShortBisyncSeconds && status != u"stopped")
         secondBisyncPass(plan, historyId);
 
     const SettingsState &settings = SettingsController::instance()->state();

@@ -119,7 +119,8 @@ Q_SIGNALS:
     void runStarted(qint64 jobId, qint64 serverJobId, qint64 historyId);
     // The start request failed (the call log has why).
     void startFailed(qint64 jobId);
-    // The finish step ended; status is what the history row says ("completed" or "error").
+    // The finish step ended; status is what the history row says ("completed", "error", or
+    // "stopped" for a run stopped by the user or by the program's quit).
     void runFinished(qint64 jobId, qint64 historyId, const QString &status);
     // The second pass of a short two-way sync ended.
     void secondPassFinished(qint64 jobId, qint64 historyId, bool failed);

@@ -8,13 +8,16 @@
 #include "core/model/transferring_item.h"
 #include "core/rc/api.h"
 
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -122,6 +125,9 @@ QCoro::Task<> JobStatusNotifier::addJobStatusFetch(qint64 jobId, QStringList pat
     }
 
     co_await startTimer();
+    // The program is ending: a job that starts now would be cut off with it.
+    if (self && m_stoppingAll)
+        stopJob(jobId, m_stopDeadline);
 }
 
 QCoro::Task<> JobStatusNotifier::startTimer() {
@@ -181,6 +187,8 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
     auto lookup = m_groups->getJobGroupInfo(JobGroupInfo::groupIdString(jobId));
     JobGroupInfoPtr group = co_await std::move(lookup);
     int failedPasses = 0;
+    // This loop has claimed the job's completion.
+    bool claimed = false;
     // Set where a pass ends the monitoring: returning from inside a try block is mis-compiled
     // by GCC 12, so those exits leave the loop and return after it.
     std::optional<bool> done;
@@ -217,6 +225,12 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
                     break;
                 }
                 if (status.finished.value_or(false)) {
+                    // A stop under way completes it itself.
+                    if (!claimCompletion(jobId)) {
+                        done = false;
+                        break;
+                    }
+                    claimed = true;
                     if (group) {
                         group->isFinished = true;
                         // Only an answer about the job itself (it carries the job's start time)
@@ -247,8 +261,14 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
                     co_await unregister(jobId);
                     if (m_stats)
                         co_await m_stats->removeJob(jobId);
-                    if (m_transferred)
-                        m_transferred->coreTransferred(jobId, connection, true);
+                    // Awaited: once the loop has ended, the job is on record (a quit relies on
+                    // it).
+                    if (m_transferred) {
+                        auto save = m_transferred->coreTransferred(jobId, connection, true);
+                        co_await std::move(save);
+                    }
+                    if (self)
+                        m_completing.remove(jobId);
                     done = true;
                     break;
                 }
@@ -262,6 +282,11 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
         }
 
         if (failure) {
+            // The next pass completes it again (a failed callback is not called twice).
+            if (claimed) {
+                m_completing.remove(jobId);
+                claimed = false;
+            }
             try {
                 ++failedPasses;
                 appLogDebug(QStringLiteral("Error fetching job status for job %1: %2 (Error "
@@ -326,7 +351,7 @@ QCoro::Task<> JobStatusNotifier::failJobsOnServer(QString remoteAddress, QString
             jobs.append(it.key());
     }
     for (qint64 jobId : std::as_const(jobs)) {
-        if (!m_jobPaths.contains(jobId))
+        if (!m_jobPaths.contains(jobId) || !claimCompletion(jobId))
             continue;
         appLogError(QStringLiteral("Job %1 failed: %2").arg(jobId).arg(reason));
         // What it was transferring when the server went: each such file is left incomplete.
@@ -378,6 +403,158 @@ QCoro::Task<> JobStatusNotifier::failJobsOnServer(QString remoteAddress, QString
         }
         if (!self)
             co_return;
+        m_completing.remove(jobId);
+    }
+}
+
+bool JobStatusNotifier::claimCompletion(qint64 jobId) {
+    if (m_completing.contains(jobId))
+        return false;
+    m_completing.insert(jobId);
+    return true;
+}
+
+QCoro::Task<> JobStatusNotifier::stopAllJobs(std::chrono::milliseconds limit) {
+    QPointer<JobStatusNotifier> self(this);
+    m_stoppingAll = true;
+    m_stopDeadline = QDeadlineTimer(limit);
+    QList<qint64> jobs = m_jobPaths.keys();
+    std::sort(jobs.begin(), jobs.end());
+    if (!jobs.isEmpty())
+        appLogInfo(QStringLiteral("Stopping %1 running job(s)").arg(jobs.size()));
+    // All at once: each waits for its own server's answers.
+    std::vector<QCoro::Task<>> stops;
+    for (qint64 jobId : std::as_const(jobs))
+        stops.push_back(stopJob(jobId, m_stopDeadline));
+    for (QCoro::Task<> &stop : stops) {
+        co_await std::move(stop);
+        if (!self)
+            co_return;
+    }
+}
+
+QCoro::Task<> JobStatusNotifier::stopJob(qint64 jobId, QDeadlineTimer deadline) {
+    QPointer<JobStatusNotifier> self(this);
+    auto lookup = m_groups->getJobGroupInfo(JobGroupInfo::groupIdString(jobId));
+    JobGroupInfoPtr group = co_await std::move(lookup);
+    if (!self || !m_jobPaths.contains(jobId))
+        co_return;
+    // Marked first, so that whoever completes the job records it as stopped.
+    if (group)
+        group->isCancelJob = true;
+    const std::optional<ConnectionInfo> connection = m_connections.value(jobId);
+    auto stop = API::cancelJob(jobId, connection);
+    co_await std::move(stop);
+
+    JobStatus status;
+    bool ended = false;
+    while (self && !deadline.hasExpired() && m_jobPaths.contains(jobId) &&
+           !m_completing.contains(jobId)) {
+        auto ask = API::getJobStatus(jobId, connection);
+        status = co_await std::move(ask);
+        if (status.finished.value_or(false)) {
+            ended = true;
+            break;
+        }
+        auto pause = QCoro::sleepFor(m_timings.stopPoll);
+        co_await std::move(pause);
+    }
+    if (!self)
+        co_return;
+    if (m_completing.contains(jobId)) {
+        auto loopEnd = waitForLoopEnd(jobId, deadline);
+        co_await std::move(loopEnd);
+        co_return;
+    }
+    if (!m_jobPaths.contains(jobId) || !claimCompletion(jobId))
+        co_return;
+
+    if (group) {
+        group->isFinished = true;
+        if (ended && status.success.value_or(false)) {
+            // It had finished before the stop reached it.
+            group->isCancelJob = false;
+        } else {
+            group->failedByStatus = true;
+            if (group->errors < 1)
+                group->errors = 1;
+            if (group->lastError.isEmpty())
+                group->lastError = status.error.value_or(QString());
+            if (group->lastError.isEmpty())
+                group->lastError = QStringLiteral("context canceled");
+        }
+    }
+    // What it moved: the server's last figures while it still answers.
+    if (ended && m_stats) {
+        auto stats = m_stats->coreStat(jobId);
+        co_await std::move(stats);
+        if (!self)
+            co_return;
+    }
+    auto completion = completeJob(jobId, group);
+    co_await std::move(completion);
+    if (!self)
+        co_return;
+    co_await unregister(jobId);
+    if (m_stats) {
+        auto removal = m_stats->removeJob(jobId);
+        co_await std::move(removal);
+    }
+    if (self && m_transferred) {
+        if (ended) {
+            auto save = m_transferred->coreTransferred(jobId, connection, true);
+            co_await std::move(save);
+        } else if (group) {
+            auto save = m_transferred->storeFailedGroup(group);
+            co_await std::move(save);
+        }
+    }
+    if (self)
+        m_completing.remove(jobId);
+}
+
+QCoro::Task<> JobStatusNotifier::stopOtherJobsOnServer(std::optional<ConnectionInfo> connection,
+                                                       std::chrono::milliseconds limit,
+                                                       std::chrono::milliseconds poll) {
+    const QDeadlineTimer deadline(limit);
+    auto list = API::listJobIds(connection);
+    const QList<qint64> known = co_await std::move(list);
+    // Asked all at once: the list holds every call since the server started.
+    std::vector<QCoro::Task<JobStatus>> asks;
+    for (qint64 jobId : known)
+        asks.push_back(API::getJobStatus(jobId, connection));
+    QList<qint64> running;
+    for (std::size_t i = 0; i < asks.size(); ++i) {
+        const JobStatus status = co_await std::move(asks[i]);
+        if (!status.finished.value_or(false) && status.startTime)
+            running.append(known.at(qsizetype(i)));
+    }
+    if (running.isEmpty())
+        co_return;
+    appLogInfo(QStringLiteral("Stopping %1 more job(s) on the server").arg(running.size()));
+    for (qint64 jobId : std::as_const(running)) {
+        auto stop = API::cancelJob(jobId, connection);
+        co_await std::move(stop);
+    }
+    while (!running.isEmpty() && !deadline.hasExpired()) {
+        auto ask = API::getJobStatus(running.first(), connection);
+        const JobStatus status = co_await std::move(ask);
+        // A job the server no longer answers for has ended as far as it can tell.
+        if (status.finished.value_or(false) || !status.startTime) {
+            running.removeFirst();
+            continue;
+        }
+        auto pause = QCoro::sleepFor(poll);
+        co_await std::move(pause);
+    }
+}
+
+QCoro::Task<> JobStatusNotifier::waitForLoopEnd(qint64 jobId, QDeadlineTimer deadline) {
+    QPointer<JobStatusNotifier> self(this);
+    while (self && m_monitoring.contains(jobId) && !deadline.hasExpired()) {
+        const auto left = std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
+        auto ended = qCoro(this, &JobStatusNotifier::jobEnded, left);
+        co_await std::move(ended);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/model/job_group_info.h"
 
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -36,6 +37,7 @@ struct JobMonitorTimings {
     std::chrono::milliseconds statusInterval{1000}; // least time between two job/status calls
     std::chrono::milliseconds publishDelay{500};    // finish to publishing its folders
     std::chrono::milliseconds withdrawDelay{1000};  // a view has seen a folder to withdrawing it
+    std::chrono::milliseconds stopPoll{50};         // between two job/status calls of a stop
 };
 
 // Runs under the monitor's queue lock once the job has finished: it must not wait for a
@@ -93,6 +95,18 @@ public:
     // the failed group, its folders are published, the files it was transferring are kept with
     // the reason as their error, and the group is stored.
     QCoro::Task<> failJobsOnServer(QString remoteAddress, QString reason);
+    // Stops every followed job on its server (job/stop: rclone then removes the file it was
+    // writing, where a killed server would leave it cut short under its own name) and records
+    // each as stopped by the user: its group marked cancelled with what it moved, its callback
+    // run, the group and its files stored. A job whose server has not confirmed the end within
+    // `limit` is recorded with what was last known. Jobs registered from now on are stopped too.
+    QCoro::Task<> stopAllJobs(std::chrono::milliseconds limit);
+    bool isStoppingAll() const { return m_stoppingAll; }
+    // Stops whatever else still runs on that server (jobs of windows that are gone, of folder
+    // compare) and waits at most `limit` for them to end; nothing is recorded for them here.
+    static QCoro::Task<>
+    stopOtherJobsOnServer(std::optional<ConnectionInfo> connection, std::chrono::milliseconds limit,
+                          std::chrono::milliseconds poll = std::chrono::milliseconds(50));
 
     bool isRegistered(qint64 jobId) const { return m_jobPaths.contains(jobId); }
     int activeMonitors() const { return m_activeMonitors; }
@@ -120,6 +134,10 @@ private:
     // Unregisters the job and gives the folders it had to publish.
     QCoro::Task<QStringList> unregisterKeepingPaths(qint64 jobId);
     QCoro::Task<> completeFailedJob(qint64 jobId, JobGroupInfoPtr group, QStringList paths);
+    // Whoever claims a finished job first completes it: its loop, a stop, or its server's death.
+    bool claimCompletion(qint64 jobId);
+    QCoro::Task<> stopJob(qint64 jobId, QDeadlineTimer deadline);
+    QCoro::Task<> waitForLoopEnd(qint64 jobId, QDeadlineTimer deadline);
     void publishLater(QStringList paths);
     void publish(QList<JobStatusItem> state);
 
@@ -135,6 +153,9 @@ private:
     QHash<qint64, std::optional<ConnectionInfo>> m_connections;
     QList<qint64> m_jobQueue;
     QSet<qint64> m_monitoring;
+    QSet<qint64> m_completing;
+    bool m_stoppingAll = false;
+    QDeadlineTimer m_stopDeadline;
     int m_activeMonitors = 0;
     QTimer *m_timer = nullptr;
     AsyncMutex m_timerMutex;

@@ -272,6 +272,9 @@ public:
     // Wrong status: finished and failed. No answer: unfinished and failed.
     static QCoro::Task<JobStatus> getJobStatus(qint64 jobId, Connection connection = std::nullopt);
     static QCoro::Task<bool> cancelJob(qint64 jobId, Connection connection = std::nullopt);
+    // Every job the server still knows (running, or finished within the last minute); empty on
+    // failure.
+    static QCoro::Task<QList<qint64>> listJobIds(Connection connection = std::nullopt);
     // An empty StatsItem on failure.
     static QCoro::Task<StatsItem> coreStatsJob(qint64 jobId, Connection connection = std::nullopt);
     // jobId -1 asks for every group.

@@ -608,6 +608,31 @@ QCoro::Task<bool> API::cancelJob(qint64 jobId, Connection connection) {
     }();
 }
 
+QCoro::Task<QList<qint64>> API::listJobIds(Connection connection) {
+    auto task = post(QStringLiteral("job/list"), Json::object(), requestOptions(connection));
+    const Reply reply = co_await std::move(task);
+    co_return [&]() -> QList<qint64> {
+        QList<qint64> ids;
+        if (!reply.isOk()) {
+            appLogError(QStringLiteral("listJobIds - Error: ") + failureText(reply));
+            return ids;
+        }
+        try {
+            const Json answer = decodeObject(reply);
+            const auto list = answer.find("jobids");
+            if (list != answer.end() && list->is_array()) {
+                for (const Json &id : *list) {
+                    if (id.is_number_integer())
+                        ids.append(id.get<qint64>());
+                }
+            }
+        } catch (const std::exception &e) {
+            logFollowError(QStringLiteral("listJobIds"), errorText(reply, e));
+        }
+        return ids;
+    }();
+}
+
 QCoro::Task<StatsItem> API::coreStatsJob(qint64 jobId, Connection connection) {
     Json body = Json::object();
     body["group"] = toStd(QStringLiteral("job/%1").arg(jobId));

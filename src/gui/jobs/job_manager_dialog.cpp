@@ -500,7 +500,9 @@ QCoro::Task<> JobManagerDialog::runBisync(Job job) {
     }
     if (!self)
         co_return;
-    const bool failedBefore = hasRun && status == QStringLiteral("error");
+    // A stopped two-way sync left its listings as unfinished as a failed one.
+    const bool failedBefore =
+        hasRun && (status == QStringLiteral("error") || status == QStringLiteral("stopped"));
     if (hasRun && !failedBefore) {
         startRun(job, {}, false);
         co_return;

@@ -17,10 +17,12 @@
 #include "gui/shell/window_placement.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
 #include <QProcess>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -213,9 +215,34 @@ QCoro::Task<> WindowGlue::handleCloseRequest() {
     co_await std::move(close);
 }
 
+void WindowGlue::hideForQuit() {
+    if (m_window)
+        m_window->hide();
+    if (QSystemTrayIcon *icon = TrayController::instance()->trayIcon())
+        icon->hide();
+}
+
+QCoro::Task<bool> WindowGlue::waitForClientWindowsToEnd(std::chrono::milliseconds limit) {
+    QPointer<WindowGlue> self(this);
+    const QDeadlineTimer deadline(limit);
+    const QList<ProcessIdentity> windows = m_clientWindows;
+    bool allEnded = true;
+    for (const ProcessIdentity &window : windows) {
+        const auto left = std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime()));
+        auto wait = ProcessControl::waitForExit(window, left);
+        if (!co_await std::move(wait))
+            allEnded = false;
+        if (!self)
+            co_return allEnded;
+    }
+    co_return allEnded;
+}
+
 QCoro::Task<> WindowGlue::closeAppAndKillRclone(bool killRclone) {
     QPointer<WindowGlue> self(this);
+    hideForQuit();
     if (killRclone) {
+        appLogInfo(QStringLiteral("Quit: stopping the embedded rclone"));
         auto kill = EmbeddedRcloneManager::instance()->kill();
         co_await std::move(kill);
         if (!self)
@@ -246,8 +273,11 @@ bool WindowGlue::createClientWindow() {
         QProcess process;
         process.setProgram(program);
         process.setArguments(arguments);
-        if (!process.startDetached())
+        qint64 pid = 0;
+        if (!process.startDetached(&pid))
             error = process.errorString();
+        else if (const std::optional<ProcessIdentity> started = ProcessControl::identityOf(pid))
+            m_clientWindows.append(*started);
     }
     if (!error.isEmpty()) {
         appLogError(QStringLiteral("Error launching window (") +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/platform/process_control.h"
 #include "core/settings/settings_state.h"
 
 #include <QObject>
@@ -8,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -53,8 +55,14 @@ public:
     // trayNotice() then closeWindow(); what a close request of the window does.
     QCoro::Task<> handleCloseRequest();
 
+    // The first step of a confirmed quit: the window and the tray icon go at once, so that the
+    // work that follows (stopping transfers and the server) never looks like a hung window.
+    void hideForQuit();
     // The last step of the main window's quit.
     QCoro::Task<> closeAppAndKillRclone(bool killRclone);
+    // Waits until every secondary window this process started has ended, at most `limit`;
+    // false when one still runs.
+    QCoro::Task<bool> waitForClientWindowsToEnd(std::chrono::milliseconds limit);
 
     // Starts a secondary window; false (and an error line) when it could not be started.
     bool createClientWindow();
@@ -99,4 +107,6 @@ private:
     std::function<void()> m_programExit;
     std::function<void()> m_quitWithoutTray;
     std::function<QString(const QString &, const QStringList &)> m_processStarter;
+    // The secondary windows started from here, for the quit to wait for.
+    QList<ProcessIdentity> m_clientWindows;
 };

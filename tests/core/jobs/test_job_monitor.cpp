@@ -14,6 +14,7 @@
 #include <QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -85,6 +86,8 @@ private Q_SLOTS:
     void failedStatisticsKeepTheLastGoodOnes();
     void errorDialogIsRequestedOnce();
     void jobsOfADeadServerFailWithTheReason();
+    void stopAllRecordsEveryJobAsStopped();
+    void stopOtherJobsEndsWhatNobodyFollows();
 
 private:
     QCoro::Task<qint64> startCopy(QString src, QString dst);
@@ -663,6 +666,98 @@ void TestJobMonitor::jobsOfADeadServerFailWithTheReason() {
     QVERIFY(waitUntil([&] { return !set.transferred.state().isEmpty(); }, 5000));
     const QList<TransferJob> rows = JobTransferNotifier::buildRows(set.transferred.state());
     QCOMPARE(rows.first().getStatusInfo().status, TransferJobStatus::failed);
+}
+
+// The quit's stop: every followed job is stopped on its server, which removes the file it was
+// writing, and recorded as stopped with what it moved; a job registered while the stop runs is
+// stopped too.
+void TestJobMonitor::stopAllRecordsEveryJobAsStopped() {
+    RcloneServer slow;
+    QVERIFY(slow.start({QStringLiteral("--bwlimit"), QStringLiteral("1M")}));
+    const qint64 size = 8 * 1024 * 1024;
+    const QStringList folders = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    for (const QString &folder : folders)
+        RcloneServer::writeFile(slow.srcDir() + QStringLiteral("/%1/big.bin").arg(folder),
+                                QByteArray(size, 'x'));
+    const ConnectionInfo connection = slow.connection();
+    MonitorSet set;
+    QHash<qint64, int> callbackRuns;
+    QHash<qint64, JobGroupInfoPtr> callbackGroups;
+    const auto startFollowed = [&](const QString &folder) -> qint64 {
+        auto start =
+            API::syncCopyJob(QStringLiteral("src:") + folder, QStringLiteral("dst:") + folder,
+                             JobGroupType::copy, nullptr, {}, connection);
+        const qint64 jobId = QCoro::waitFor(std::move(start));
+        JobStatusFetchOptions options;
+        options.connection = connection;
+        options.onJobFinished = [&, jobId](JobGroupInfoPtr group) -> QCoro::Task<> {
+            ++callbackRuns[jobId];
+            callbackGroups[jobId] = group;
+            co_return;
+        };
+        QCoro::waitFor(set.monitor.addJobStatusFetch(
+            jobId, {QStringLiteral("dst:") + folder}, QStringLiteral("dst:") + folder,
+            JobGroupType::copy, QStringLiteral("src:") + folder, options));
+        return jobId;
+    };
+    const auto written = [&](const QString &folder) {
+        return QFileInfo(slow.dstDir() + QStringLiteral("/%1/big.bin").arg(folder)).size();
+    };
+    const qint64 first = startFollowed(folders.at(0));
+    const qint64 second = startFollowed(folders.at(1));
+    QVERIFY(first > 0 && second > 0);
+    QVERIFY(
+        waitUntil([&] { return written(folders.at(0)) > 0 && written(folders.at(1)) > 0; }, 30000));
+
+    auto stopping = set.monitor.stopAllJobs(30s);
+    QVERIFY(set.monitor.isStoppingAll());
+    const qint64 late = startFollowed(folders.at(2));
+    QCoro::waitFor(std::move(stopping));
+    QVERIFY(waitUntil([&] { return !set.monitor.isRegistered(late); }, 30000));
+
+    for (const qint64 jobId : {first, second, late}) {
+        QVERIFY(!set.monitor.isRegistered(jobId));
+        QCOMPARE(callbackRuns.value(jobId), 1);
+        const QString idString = JobGroupInfo::groupIdString(jobId);
+        const JobGroupInfoPtr group = set.groups.getJobGroupInfoNoWait(idString);
+        QVERIFY(group);
+        QCOMPARE(callbackGroups.value(jobId), group);
+        QVERIFY(group->isFinished);
+        QVERIFY(group->isCancelJob);
+        QVERIFY(group->bytes < size);
+        const QString startTime = group->startTime.toString(Qt::ISODateWithMs);
+        QVERIFY(waitUntil([&] { return storedGroup(idString, startTime).has_value(); }, 10000));
+        const StoredTransferGroup stored = *storedGroup(idString, startTime);
+        QVERIFY(stored.group.isCancelJob.valueOr(false));
+        QCOMPARE(stored.group.bytes.valueOr(-1), group->bytes);
+    }
+    // What the two earlier jobs moved is on record; no file is left cut short under its name.
+    for (const qint64 jobId : {first, second})
+        QVERIFY(set.groups.getJobGroupInfoNoWait(JobGroupInfo::groupIdString(jobId))->bytes > 0);
+    for (const QString &folder : folders)
+        QVERIFY2(!QFile::exists(slow.dstDir() + QStringLiteral("/%1/big.bin").arg(folder)),
+                 qPrintable(folder));
+    QVERIFY(!set.stats.hasJobsRunning());
+}
+
+void TestJobMonitor::stopOtherJobsEndsWhatNobodyFollows() {
+    RcloneServer slow;
+    QVERIFY(slow.start({QStringLiteral("--bwlimit"), QStringLiteral("1M")}));
+    RcloneServer::writeFile(slow.srcDir() + QStringLiteral("/alone/big.bin"),
+                            QByteArray(8 * 1024 * 1024, 'x'));
+    const ConnectionInfo connection = slow.connection();
+    auto start = API::syncCopyJob(QStringLiteral("src:alone"), QStringLiteral("dst:alone"),
+                                  JobGroupType::copy, nullptr, {}, connection);
+    const qint64 jobId = QCoro::waitFor(std::move(start));
+    QVERIFY(jobId > 0);
+    const QString target = slow.dstDir() + QStringLiteral("/alone/big.bin");
+    QVERIFY(waitUntil([&] { return QFileInfo(target).size() > 0; }, 30000));
+
+    QCoro::waitFor(JobStatusNotifier::stopOtherJobsOnServer(connection, 30s));
+    const JobStatus status = QCoro::waitFor(API::getJobStatus(jobId, connection));
+    QVERIFY(status.finished.value_or(false));
+    QVERIFY(!status.success.value_or(true));
+    QVERIFY(!QFile::exists(target));
 }
 
 NIMBARA_TEST_MAIN(TestJobMonitor)

@@ -264,7 +264,8 @@ void TestJobRunner::missingSourceEndsAsError() {
 }
 
 // A user who stops a copy half way sees what it moved: the totals keep the whole file, the row is
-// cancelled and short of 100%, and the history and the stored group record the bytes moved.
+// cancelled and short of 100%, the history says stopped, and it and the stored group record the
+// bytes moved.
 void TestJobRunner::cancelledRunKeepsWhatItMoved() {
     RcloneServer slow;
     QVERIFY(slow.start({QStringLiteral("--bwlimit"), QStringLiteral("256k")}));
@@ -306,7 +307,8 @@ void TestJobRunner::cancelledRunKeepsWhatItMoved() {
     QCOMPARE(row.getFiles(), QStringLiteral("0/1"));
 
     const History history = wait(History::getHistory(finished.at(0).at(1).toLongLong())).value();
-    QCOMPARE(history.status.valueOr(QString()), QStringLiteral("error"));
+    QCOMPARE(history.status.valueOr(QString()), QStringLiteral("stopped"));
+    QCOMPARE(finished.at(0).at(2).toString(), QStringLiteral("stopped"));
     QCOMPARE(history.numBytes.valueOr(-1), group->bytes);
 
     // Read back after a restart: the same figures.

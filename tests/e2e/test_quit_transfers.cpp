@@ -1,0 +1,335 @@
+#include "core/db/app_database.h"
+#include "core/db/db_job_group_info.h"
+#include "core/model/connection_info.h"
+#include "core/server/connection_controller.h"
+#include "core/settings/settings_state.h"
+#include "core/settings/settings_store.h"
+#include "support/app_process.h"
+#include "support/await_task.h"
+#include "support/desktop_session.h"
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace nimbara::test;
+
+namespace {
+
+constexpr qint64 kBigSize = 57 * 1000 * 1000;
+
+// The stored transfer groups, newest first.
+QList<DbJobGroupInfo> storedGroups() {
+    return awaitTask(DbJobGroupInfo::getAll());
+}
+
+} // namespace
+
+// The built program on a fresh HOME under Xvfb, its embedded rclone held to 1 MB/s by the global
+// flags in its settings: a 57 MB copy made in the explorer (of the main window, or of a second
+// window) is running when the program is quit through the window's close (no tray here) and OK,
+// or ended by SIGTERM. Afterwards the destination holds no file cut short under the file's name,
+// the server is gone and the transfer group is stored as stopped by the user with what it moved.
+// And a close with nothing running: the window goes at once, before the server is stopped.
+class TestQuitTransfers : public QObject {
+    Q_OBJECT
+
+    DesktopSession m_session;
+    QTemporaryDir m_trees;
+
+    QString left(const QString &name = {}) const { return m_trees.filePath("left/" + name); }
+    QString right(const QString &name = {}) const { return m_trees.filePath("right/" + name); }
+
+    std::optional<ProbeWidget> named(const QString &name) {
+        for (const ProbeWidget &widget : m_session.widgets())
+            if (widget.name == name && widget.visible && widget.rect.width() > 0)
+                return widget;
+        return std::nullopt;
+    }
+
+    bool labelContains(const QString &text) {
+        for (const ProbeWidget &widget : m_session.widgets())
+            if (widget.visible && widget.text.contains(text))
+                return true;
+        return false;
+    }
+
+    bool clickButton(const QString &text) {
+        std::optional<ProbeWidget> button;
+        if (!QTest::qWaitFor(
+                [&] {
+                    return (button = m_session.widget(QStringLiteral("QAbstractButton"), text))
+                        .has_value();
+                },
+                10000))
+            return false;
+        return m_session.click(button->center());
+    }
+
+    // The window's own close button (the explorer's panels have buttons of that name too).
+    bool clickWindowClose() {
+        const std::optional<ProbeWidget> bar = named(QStringLiteral("titleBar"));
+        if (!bar)
+            return false;
+        for (const ProbeWidget &w : m_session.widgets())
+            if (w.name == QLatin1String("closeButton") && w.visible &&
+                bar->rect.contains(w.rect.center()))
+                return m_session.click(w.center());
+        return false;
+    }
+
+    // Whether the program still shows its window: false once it is hidden (the probe still
+    // answers) or the program has ended.
+    bool windowShown() {
+        for (const ProbeWidget &w : m_session.widgets(QStringLiteral("RootScreen")))
+            if (w.visible)
+                return true;
+        return false;
+    }
+
+    bool remoteCardShown(const QString &remote) {
+        const QList<ProbeWidget> all = m_session.widgets();
+        for (const ProbeWidget &label : all) {
+            if (!label.is(QStringLiteral("QLabel")) || label.text != remote)
+                continue;
+            for (const ProbeWidget &card : all)
+                if (card.is(QStringLiteral("RemotePanel")) && card.rect.contains(label.rect))
+                    return true;
+        }
+        return false;
+    }
+
+    QList<ProbeWidget> fileLists() {
+        QList<ProbeWidget> lists;
+        for (const ProbeWidget &w : m_session.widgets(QStringLiteral("FileListTable")))
+            if (w.visible)
+                lists.append(w);
+        std::sort(lists.begin(), lists.end(), [](const ProbeWidget &a, const ProbeWidget &b) {
+            return a.rect.x() < b.rect.x();
+        });
+        return lists;
+    }
+
+    // Copies one file of the left panel into the right one with the clipboard keys.
+    bool copyToRight(const QString &name) {
+        const QList<ProbeWidget> lists = fileLists();
+        if (lists.size() != 2)
+            return false;
+        const std::optional<ProbeRow> row = m_session.row(lists.at(0), name);
+        if (!row || !m_session.click(row->pointAt(name)) ||
+            !m_session.key(QStringLiteral("ctrl+c")) ||
+            !m_session.moveTo(lists.at(1).rect.center()) ||
+            !m_session.key(QStringLiteral("ctrl+v")))
+            return false;
+        // A new profile confirms pastes with the list of what is copied.
+        return clickButton(QStringLiteral("OK"));
+    }
+
+    // Opens both remotes in the window the probe talks to and starts the copy of big.bin.
+    void startBigCopy() {
+        QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("right")), 60000);
+        if (!QTest::qWaitFor([&] { return m_session.openRemoteFromCard(QStringLiteral("right")); },
+                             30000))
+            QFAIL("the remote cards were not shown");
+        QVERIFY2(m_session.openRemoteFromPlus(0, QStringLiteral("left"), QStringLiteral("big.bin")),
+                 qPrintable(m_session.lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(fileLists().size() == 2 &&
+                                     m_session.row(fileLists().at(0), QStringLiteral("big.bin")),
+                                 20000);
+        QVERIFY(copyToRight(QStringLiteral("big.bin")));
+        // Well under way, far from its end.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(right(QStringLiteral("big.bin"))).size() > 3'000'000,
+                                 60000);
+    }
+
+    bool textShown(const QString &part) {
+        for (const ProbeWidget &widget : m_session.widgets())
+            if (widget.visible && widget.text.contains(part))
+                return true;
+        return false;
+    }
+
+    // The port of the server this run of the program started (the settings may still name the
+    // one of the run before).
+    int servedPort() {
+        int port = 0;
+        if (!QTest::qWaitFor(
+                [&] {
+                    port = recordedServerPort();
+                    return port > 0 && rcloneOnPort(port).size() == 1;
+                },
+                60000))
+            return 0;
+        return port;
+    }
+
+    static int recordedServerPort() {
+        SettingsStore store(DesktopSession::settingsPath());
+        const std::optional<ConnectionInfo> info = ConnectionInfo::fromJsonText(
+            store.getString(QString::fromLatin1(PreferenceKeys::internalConnection), QString()));
+        return info ? ConnectionController::portOf(info->remoteAddress) : 0;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!m_session.startDisplay())
+            QSKIP(qPrintable(m_session.lastError()));
+        QByteArray big(kBigSize, '\0');
+        for (qsizetype i = 0; i < big.size(); i += 4096)
+            big[i] = char(i / 4096);
+        RcloneServer::writeFile(left(QStringLiteral("big.bin")), big);
+        QDir().mkpath(right());
+        DesktopSession::writeRcloneConfig({{"left", left()}, {"right", right()}});
+        QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
+        settings.setValue(QString::fromLatin1(SettingsKeys::rcloneGlobalFlags),
+                          QStringLiteral("--bwlimit 1M"));
+    }
+
+    // Each run starts without the tabs of the run before.
+    void init() {
+        QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
+        for (const QString &key : settings.allKeys())
+            if (key.startsWith(QLatin1String("tabs_")))
+                settings.remove(key);
+    }
+
+    void cleanup() {
+        m_session.terminate();
+        for (const qint64 window : secondaryWindowProcesses())
+            endProcess(window);
+        QFile::remove(right(QStringLiteral("big.bin")));
+        // This process reads the program's database between runs: its connection goes first.
+        QCoro::waitFor(AppDatabase::instance()->close());
+    }
+
+    void quitDuringACopy_data() {
+        QTest::addColumn<bool>("inSecondWindow");
+        // "ok": the window's close, then OK; "signal": SIGTERM; "signal while asked": the close
+        // question is open when SIGTERM comes, and nobody answers it.
+        QTest::addColumn<QString>("how");
+        QTest::newRow("close and OK") << false << QStringLiteral("ok");
+        QTest::newRow("SIGTERM") << false << QStringLiteral("signal");
+        QTest::newRow("SIGTERM while asked") << false << QStringLiteral("signal while asked");
+        QTest::newRow("second window's copy, close and OK") << true << QStringLiteral("ok");
+    }
+
+    void quitDuringACopy() {
+        QFETCH(bool, inSecondWindow);
+        QFETCH(QString, how);
+        const QString shot = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+        const QList<DbJobGroupInfo> before = storedGroups();
+        const qint64 lastBefore = before.isEmpty() ? 0 : before.first().id.valueOr(0);
+        QCoro::waitFor(AppDatabase::instance()->close());
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        const int port = servedPort();
+        QVERIFY(port > 0);
+
+        qint64 window = 0;
+        if (inSecondWindow) {
+            QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("menuTabHome")), 30000);
+            if (!named(QStringLiteral("ribbonNewWindow")))
+                QVERIFY(m_session.clickNamed(QStringLiteral("menuTabHome")));
+            QVERIFY(m_session.clickNamed(QStringLiteral("ribbonNewWindow")));
+            // A second program starting on a busy machine has taken over 20 s.
+            QTRY_VERIFY_WITH_TIMEOUT(secondaryWindowProcesses().size() == 1, 60000);
+            window = secondaryWindowProcesses().first();
+            m_session.talkToSecondaryWindow(true);
+            QTRY_VERIFY_WITH_TIMEOUT(windowShown(), 60000);
+        }
+        startBigCopy();
+        if (inSecondWindow)
+            m_session.screenshot(QStringLiteral("quit-%1-second-window").arg(shot));
+        m_session.talkToSecondaryWindow(false);
+        // The second window opened over the first: the first comes to the front for its close.
+        if (inSecondWindow) {
+            const std::optional<ProbeWidget> root = m_session.widget(QStringLiteral("RootScreen"));
+            QVERIFY(root && !root->xid.isEmpty());
+            QVERIFY(m_session.xdotool({QStringLiteral("windowraise"), root->xid}));
+        }
+        m_session.screenshot(QStringLiteral("quit-%1-copying").arg(shot));
+
+        if (how == QLatin1String("signal")) {
+            ::kill(pid_t(m_session.pid()), SIGTERM);
+        } else {
+            QVERIFY(clickWindowClose());
+            QTRY_VERIFY_WITH_TIMEOUT(labelContains(QStringLiteral("cancel all active transfers")),
+                                     30000);
+            m_session.screenshot(QStringLiteral("quit-%1-question").arg(shot));
+            if (how == QLatin1String("ok"))
+                QVERIFY(clickButton(QStringLiteral("OK")));
+            else
+                ::kill(pid_t(m_session.pid()), SIGTERM);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !windowShown() || m_session.process().state() == QProcess::NotRunning, 10000);
+            m_session.screenshot(QStringLiteral("quit-%1-hidden").arg(shot));
+        }
+        QVERIFY(m_session.process().waitForFinished(60000));
+        QCOMPARE(m_session.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_session.process().exitCode(), 0);
+        if (window)
+            QTRY_VERIFY_WITH_TIMEOUT(!secondaryWindowProcesses().contains(window), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(rcloneOnPort(port).isEmpty(), 15000);
+
+        // The whole file or none under its name: rclone removes what it wrote when stopped.
+        const QFileInfo copied(right(QStringLiteral("big.bin")));
+        QVERIFY2(!copied.exists() || copied.size() == kBigSize,
+                 qPrintable(QStringLiteral("%1 bytes left").arg(copied.size())));
+
+        const QList<DbJobGroupInfo> groups = storedGroups();
+        QVERIFY(!groups.isEmpty());
+        const DbJobGroupInfo &group = groups.first();
+        // Stored by this run (by the window that followed the copy), not left from one before.
+        QVERIFY(group.id.valueOr(0) > lastBefore);
+        QVERIFY(group.jobGroupIdString.valueOr(QString()).startsWith(QStringLiteral("job/")));
+        QVERIFY(group.dstRemote.valueOr(QString()).startsWith(QStringLiteral("right")));
+        QVERIFY(group.isCancelJob.valueOr(false));
+        QVERIFY2(group.bytes.valueOr(0) > 3'000'000 && group.bytes.valueOr(0) < kBigSize,
+                 qPrintable(QString::number(group.bytes.valueOr(0))));
+    }
+
+    // Nothing running: the close hides the window at once; the server is stopped after that.
+    void closeHidesTheWindowFirst() {
+        const QString log = m_trees.filePath(QStringLiteral("close.log"));
+        m_session.setEnvironment(QStringLiteral("NIMBARA_LOG_STDERR"), QStringLiteral("1"));
+        m_session.setStandardErrorFile(log);
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        const int port = servedPort();
+        QVERIFY(port > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(textShown(QStringLiteral("Connected to")), 60000);
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(clickWindowClose());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !windowShown() || m_session.process().state() == QProcess::NotRunning; },
+            30000));
+        const qint64 hiddenAfter = clock.elapsed();
+        m_session.screenshot(QStringLiteral("quit-close-hidden"));
+        QVERIFY(m_session.process().waitForFinished(30000));
+        const qint64 endedAfter = clock.elapsed();
+        qInfo("close: window gone after %lld ms, program ended after %lld ms", hiddenAfter,
+              endedAfter);
+        QCOMPARE(m_session.process().exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(rcloneOnPort(port).isEmpty(), 15000);
+
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        const qsizetype hidden = text.indexOf(QStringLiteral("Quit: the window is hidden"));
+        const qsizetype stopped =
+            text.indexOf(QStringLiteral("Quit: stopping the embedded rclone"));
+        QVERIFY2(hidden >= 0 && stopped > hidden, qPrintable(text.right(3000)));
+        m_session.setStandardErrorFile(QString());
+    }
+};
+
+NIMBARA_TEST_GUI_MAIN(TestQuitTransfers)
+#include "test_quit_transfers.moc"
