@@ -371,6 +371,40 @@ private Q_SLOTS:
         QVERIFY(db->isOpen());
     }
 
+    // Another window moving the file aside, or the user deleting it, while this process has it
+    // open: later writes go to the file at the path, not into one nobody reads again.
+    void fileTakenAwayWhileOpen_data() {
+        QTest::addColumn<bool>("movedAside");
+        QTest::newRow("moved aside") << true;
+        QTest::newRow("deleted") << false;
+    }
+
+    void fileTakenAwayWhileOpen() {
+        QFETCH(bool, movedAside);
+        QVERIFY(wait(Job::insert(titled(QStringLiteral("before")))) > 0);
+        const QString backup = QDir(documentsDir()).filePath(QStringLiteral("nimbara.aside.db"));
+        for (const QString suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            if (!QFile::exists(dbPath() + suffix))
+                continue;
+            QVERIFY(movedAside ? QFile::rename(dbPath() + suffix, backup + suffix)
+                               : QFile::remove(dbPath() + suffix));
+        }
+        QVERIFY(wait(Job::insert(titled(QStringLiteral("after")))) > 0);
+        QCOMPARE(titles(wait(Job::getAll())), QStringList{QStringLiteral("after")});
+        QVERIFY(logHas(QStringLiteral("was moved or removed while open; it is opened again")));
+        wait(AppDatabase::instance()->close());
+        {
+            RawFile file(dbPath());
+            QCOMPARE(file.scalar(QStringLiteral("SELECT group_concat(title) FROM job")).toString(),
+                     QStringLiteral("after"));
+        }
+        if (movedAside) {
+            RawFile file(backup);
+            QCOMPARE(file.scalar(QStringLiteral("SELECT group_concat(title) FROM job")).toString(),
+                     QStringLiteral("before"));
+        }
+    }
+
     // The close at the end of the program: a write started just before it is in the file,
     // folded back from the write-ahead log, also when it is the first use of the database; work
     // that comes later opens the file again and is answered.
