@@ -4,6 +4,7 @@
 #include "core/db/history.h"
 #include "core/db/job.h"
 #include "core/jobs/job_options.h"
+#include "core/jobs/job_runner.h"
 #include "core/server/connection_controller.h"
 #include "gui/jobs/filter_step.h"
 #include "gui/jobs/job_editor_dialog.h"
@@ -349,11 +350,15 @@ private Q_SLOTS:
         editor->draft().filters.toggle(editor->draft().filters.othersIndex(), 0);
         editor->goToStep(3);
         QPointer<JobEditorDialog> alive(editor);
+        QSignalSpy finished(JobRunner::instance(), &JobRunner::runFinished);
         editor->findChild<QPushButton *>(QStringLiteral("jobRun"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_server.dstDir() + QStringLiteral("/copied/a.txt")),
                                  30000);
         QVERIFY(!QFile::exists(m_server.dstDir() + QStringLiteral("/copied/skip.tmp")));
         QTRY_VERIFY_WITH_TIMEOUT(!alive, 15000);
+        // The run has written all it writes before the next case's database.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QCOMPARE(finished.first().at(2).toString(), QStringLiteral("completed"));
         QVERIFY(allJobs().isEmpty());
     }
 
