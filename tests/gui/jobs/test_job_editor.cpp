@@ -91,13 +91,26 @@ class TestJobEditor : public QObject {
         return editor;
     }
 
+    // Clicks Save and waits for its answer: the stored job's id, or 0 when the editor showed a
+    // failure instead (logged, so that a refused save is told from a slow one).
     qint64 clickSave(JobEditorDialog *editor) {
         QSignalSpy saved(editor, &JobEditorDialog::saved);
         editor->findChild<QPushButton *>(QStringLiteral("jobSave"))->click();
-        // A stored job waits on the disk; on a machine busy writing elsewhere a commit has been
-        // seen to take longer than thirty seconds.
-        if (!saved.wait(120000))
+        QPointer<JobEditorDialog> alive(editor);
+        const auto failureShown = [&] {
+            const DialogOverlay *top = DialogOverlay::topmost();
+            return alive && top && !top->isAncestorOf(editor);
+        };
+        const bool answered =
+            QTest::qWaitFor([&] { return !saved.isEmpty() || failureShown(); }, 120000);
+        if (saved.isEmpty()) {
+            QStringList texts{answered ? QStringLiteral("shown") : QStringLiteral("no answer")};
+            if (answered)
+                for (const QLabel *label : DialogOverlay::topmost()->findChildren<QLabel *>())
+                    texts.append(label->text());
+            qWarning("the save was not stored: %s", qPrintable(texts.join(QStringLiteral(" / "))));
             return 0;
+        }
         return saved.at(0).at(0).toLongLong();
     }
 
