@@ -1,6 +1,7 @@
 #include "app/app_wiring.h"
 #include "app/startup.h"
 #include "core/db/app_database.h"
+#include "core/db/db_statement.h"
 #include "core/db/history.h"
 #include "core/db/job.h"
 #include "core/jobs/job_options.h"
@@ -322,6 +323,19 @@ private Q_SLOTS:
             top->close();
         QCOMPARE(int(allJobs().size()), before);
         QVERIFY(DialogOverlay::topmost() && DialogOverlay::topmost()->isAncestorOf(editor));
+    }
+
+    // A name check the database could not answer says why, and is not taken for a used name.
+    void failedNameCheckSaysWhy() {
+        awaitTask(AppDatabase::instance()->run(
+            [](QSqlDatabase &c) { DbStatement::exec(c, QStringLiteral("DROP TABLE job")); }));
+        JobEditorDialog *editor = open(JobDialogMode::add, JobDialogType::sync);
+        editor->goToStep(4);
+        editor->findChild<QPushButton *>(QStringLiteral("jobSave"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(JobScreensFixture::topDialogText(QStringLiteral("jobEditorDialog"))
+                                     .contains(QStringLiteral("no such table: job")),
+                                 10000);
+        QVERIFY(!JobScreensFixture::topDialogText().contains(QStringLiteral("already exists")));
     }
 
     void scheduleInputRuleKeepsTheLastGoodText() {
