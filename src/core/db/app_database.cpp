@@ -33,8 +33,13 @@ AppDatabase::~AppDatabase() {
 }
 
 void AppDatabase::closeAtExit() {
-    // The destructor closes on the worker's thread after everything queued before it.
-    shutDown();
+    if (!s_instance)
+        return;
+    // Queued behind everything posted before it, so a last write is in the file. The handle
+    // stays: a coroutine may still hold it, and work posted later must still be answered.
+    QMetaObject::invokeMethod(
+        s_instance->m_worker, [worker = s_instance->m_worker] { worker->close(); },
+        Qt::BlockingQueuedConnection);
 }
 
 void AppDatabase::shutDown() {
@@ -50,19 +55,26 @@ QString AppDatabase::path() const {
     return m_worker->path();
 }
 
-QCoro::Task<> AppDatabase::close() {
-    auto promise = std::make_shared<QPromise<int>>();
-    QFuture<int> future = promise->future();
-    promise->start();
+QCoro::Task<> AppDatabase::close(std::function<void()> whileClosed) {
+    auto promise = answerPromise<void>();
+    QFuture<Outcome<void>> future = promise->future();
     QMetaObject::invokeMethod(
         m_worker,
-        [worker = m_worker, promise] {
-            worker->close();
-            promise->addResult(0);
+        [worker = m_worker, promise, whileClosed = std::move(whileClosed)] {
+            Outcome<void> outcome;
+            try {
+                worker->close();
+                if (whileClosed)
+                    whileClosed();
+                outcome.value.emplace();
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            promise->addResult(std::move(outcome));
             promise->finish();
         },
         Qt::QueuedConnection);
-    co_await future;
+    return awaitOutcome<void>(std::move(future));
 }
 
 QCoro::Task<AppDatabase *> database() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/db/database_error.h"
 #include "core/db/database_worker.h"
 
 #include <QFuture>
@@ -13,6 +14,7 @@
 #include <QCoro/QCoroTask>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -21,12 +23,16 @@
 // The application database: one file per user, one connection per process, owned by a worker
 // thread. Work is posted to that thread in order and awaited from the caller's thread:
 //
-//     AppDatabase *db = co_await database();
+//     AppDatabase *db = AppDatabase::instance();
 //     const auto rows = co_await db->run([](QSqlDatabase &c) { return ...; });
 //
-// A failure inside the work (DatabaseError or any other exception) is rethrown at the co_await.
-// Create and use it from the user-interface thread; its thread stops when the application object
-// is destroyed.
+// The work is posted at the call and the file opens with the first work, so a write started just
+// before the program closes the database is queued ahead of that close.
+//
+// Every piece of work is answered: a failure inside it (DatabaseError or any other exception) is
+// rethrown at the co_await, and work the thread never ran answers with a DatabaseError. Create and
+// use it from the user-interface thread; its thread stops when the application object is
+// destroyed.
 class AppDatabase : public QObject {
     Q_OBJECT
 public:
@@ -47,13 +53,15 @@ public:
     // The open file's path; empty while closed.
     QString path() const;
 
-    // Closes the connection and forgets the handle after the work already posted; the next use
-    // opens the file again.
-    QCoro::Task<> close();
+    // Closes the connection after the work already posted; work posted later opens the file
+    // again. `whileClosed` runs on the database thread after the close and before any later work,
+    // so the files can be moved or removed with no connection on them and no work in between; a
+    // failure in it is rethrown here. Not a coroutine, for the reason given at run().
+    QCoro::Task<> close(std::function<void()> whileClosed = {});
 
-    // At the end of the program: the work already posted runs to its end, then the database is
-    // closed (its write-ahead log folded back into the file) and the thread stops. Blocks; does
-    // nothing when the database was never used.
+    // At the end of the program: the work already posted runs to its end, then the connection is
+    // closed (its write-ahead log folded back into the file). Blocks; does nothing when the
+    // database was never used. Work posted afterwards opens the file again and is answered.
     static void closeAtExit();
 
 private:
@@ -72,12 +80,30 @@ private:
             co_return std::move(*outcome.value);
     }
 
+    // A started promise that answers with an error if the work holding it is destroyed unrun
+    // (the database thread gone at the end of the program): an unanswered future would leave its
+    // awaiting coroutine suspended for ever.
+    template <typename Result> static std::shared_ptr<QPromise<Outcome<Result>>> answerPromise() {
+        std::shared_ptr<QPromise<Outcome<Result>>> promise(
+            new QPromise<Outcome<Result>>, [](QPromise<Outcome<Result>> *unanswered) {
+                if (!unanswered->future().isFinished()) {
+                    Outcome<Result> dropped;
+                    dropped.error = std::make_exception_ptr(
+                        DatabaseError(QStringLiteral("The database closed before the work ran")));
+                    unanswered->addResult(std::move(dropped));
+                    unanswered->finish();
+                }
+                delete unanswered;
+            });
+        promise->start();
+        return promise;
+    }
+
     template <typename Work>
     auto post(Work work) -> QFuture<Outcome<std::invoke_result_t<Work &, QSqlDatabase &>>> {
         using Result = std::invoke_result_t<Work &, QSqlDatabase &>;
-        auto promise = std::make_shared<QPromise<Outcome<Result>>>();
+        auto promise = answerPromise<Result>();
         QFuture<Outcome<Result>> future = promise->future();
-        promise->start();
         QMetaObject::invokeMethod(
             m_worker,
             [worker = m_worker, promise, work = std::move(work)]() mutable {
@@ -108,5 +134,7 @@ private:
     DatabaseWorker *m_worker = nullptr;
 };
 
-// The shared handle `database`: opened, created or upgraded on first use.
+// The shared handle `database`, opened (created or upgraded) before it is returned: for opening
+// early and learning of a failure. Work goes through AppDatabase::instance(), which does not wait
+// for the open first.
 QCoro::Task<AppDatabase *> database();

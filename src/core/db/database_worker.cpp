@@ -47,13 +47,6 @@ bool isTransient(const DatabaseError &error) {
     }
 }
 
-struct FileId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool valid = false;
-    bool operator==(const FileId &other) const = default;
-};
-
 // The database holds every path the user transferred: it, and the journal files SQLite makes
 // with the database's own mode, are for the user alone. A file that does not exist yet is made
 // with that mode before SQLite opens it.
@@ -72,14 +65,14 @@ void restrictToOwner(const QString &path) {
     }
 }
 
-FileId fileId(const QString &path) {
+} // namespace
+
+DatabaseWorker::FileId DatabaseWorker::fileId(const QString &path) {
     struct stat info;
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return {};
-    return {info.st_dev, info.st_ino, true};
+    return {quint64(info.st_dev), quint64(info.st_ino), true};
 }
-
-} // namespace
 
 DatabaseWorker::DatabaseWorker(QObject *parent)
     : QObject(parent) {}
@@ -108,8 +101,17 @@ QString DatabaseWorker::databasePath() {
 }
 
 void DatabaseWorker::ensureOpen() {
-    if (m_open.load())
-        return;
+    if (m_open.load()) {
+        // Writes to a file that was moved aside by another window or deleted would be lost with
+        // it: the connection follows the path instead.
+        const QString openPath = path();
+        if (fileId(openPath) == m_openFile)
+            return;
+        appLogWarning(QStringLiteral("The database file %1 was moved or removed while open; it is "
+                                     "opened again.")
+                          .arg(QDir::toNativeSeparators(openPath)));
+        close();
+    }
     const QString path = databasePath();
     // Each round either succeeds or moves the file aside; a second failure on a new file means
     // the trouble is not the file.
@@ -127,6 +129,7 @@ void DatabaseWorker::ensureOpen() {
                 QMutexLocker locker(&m_pathMutex);
                 m_path = path;
             }
+            m_openFile = fileId(path);
             m_open.store(true);
             return;
         }
@@ -167,6 +170,7 @@ void DatabaseWorker::ensureOpen() {
 
 void DatabaseWorker::close() {
     m_open.store(false);
+    m_openFile = {};
     closeConnection();
     QMutexLocker locker(&m_pathMutex);
     m_path.clear();

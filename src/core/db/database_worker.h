@@ -29,6 +29,15 @@ public:
     static QString databasePath();
 
 private:
+    // Which file a path names (device and inode); invalid when nothing is there.
+    struct FileId {
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool valid = false;
+        bool operator==(const FileId &other) const = default;
+    };
+    static FileId fileId(const QString &path);
+
     struct SetAside {
         QString tag;
         QString reason;
@@ -45,5 +54,7 @@ private:
     QSqlDatabase m_db;
     mutable QMutex m_pathMutex;
     QString m_path;
+    // The file the open connection uses, to notice it being moved or removed under it.
+    FileId m_openFile;
     std::atomic<bool> m_open{false};
 };

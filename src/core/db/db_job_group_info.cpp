@@ -52,7 +52,7 @@ void DbJobGroupInfo::setJobGroupTypeEnum(JobGroupType type) {
 }
 
 QCoro::Task<qint64> DbJobGroupInfo::insert(DbJobGroupInfo group) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [values = group.toMap()](QSqlDatabase &c) {
         return DbStatement::insert(c, kJobGroupInfoTable, values);
     };
@@ -61,7 +61,7 @@ QCoro::Task<qint64> DbJobGroupInfo::insert(DbJobGroupInfo group) {
 }
 
 QCoro::Task<int> DbJobGroupInfo::update(DbJobGroupInfo group) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [values = group.toMap(), id = DbRow::toSql(group.id)](QSqlDatabase &c) {
         return DbStatement::update(c, kJobGroupInfoTable, values, QStringLiteral("id = ?"), {id});
     };
@@ -72,7 +72,7 @@ QCoro::Task<int> DbJobGroupInfo::update(DbJobGroupInfo group) {
 QCoro::Task<std::optional<DbJobGroupInfo>>
 DbJobGroupInfo::getByJobGroupIdString(QString jobGroupIdString, QString sessionId,
                                       std::optional<QString> startTime) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [=](QSqlDatabase &c) -> std::optional<DbJobGroupInfo> {
         QString sql = QStringLiteral(
             "SELECT * FROM JobGroupInfo WHERE jobGroupIdString = ? AND sessionId = ?");
@@ -92,7 +92,7 @@ DbJobGroupInfo::getByJobGroupIdString(QString jobGroupIdString, QString sessionI
 }
 
 QCoro::Task<QList<DbJobGroupInfo>> DbJobGroupInfo::getAll() {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [](QSqlDatabase &c) {
         return DbStatement::select<DbJobGroupInfo>(
             c, QStringLiteral("SELECT * FROM JobGroupInfo ORDER BY id DESC"));
@@ -112,7 +112,7 @@ QCoro::Task<QList<DbTransferredItem>> DbJobGroupInfo::getTransferredItems() cons
 }
 
 QCoro::Task<> DbJobGroupInfo::deleteAll() {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [](QSqlDatabase &c) {
         ImmediateTransaction transaction(c);
         DbStatement::remove(c, kJobGroupInfoTable);
@@ -124,7 +124,7 @@ QCoro::Task<> DbJobGroupInfo::deleteAll() {
 
 QCoro::Task<qint64> DbJobGroupInfo::saveFinishedGroup(DbJobGroupInfo group,
                                                       QList<DbTransferredItem> items) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [group, items](QSqlDatabase &c) mutable {
         ImmediateTransaction transaction(c);
         const QVariant existing = DbStatement::scalar(
@@ -156,7 +156,7 @@ QCoro::Task<qint64> DbJobGroupInfo::saveFinishedGroup(DbJobGroupInfo group,
 
 QCoro::Task<QList<StoredTransferGroup>>
 DbJobGroupInfo::getAllWithTransferredItems(bool visibleOnly) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [visibleOnly](QSqlDatabase &c) {
         // One read transaction, so that groups and files come from the same moment.
         DbStatement::exec(c, QStringLiteral("BEGIN"));
@@ -193,7 +193,7 @@ DbJobGroupInfo::getAllWithTransferredItems(bool visibleOnly) {
 }
 
 QCoro::Task<QList<StoredTransferGroup>> DbJobGroupInfo::getAllWithFileCounts(bool visibleOnly) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [visibleOnly](QSqlDatabase &c) {
         // The failed count is answered from the partial index of failed files: its condition is
         // repeated word for word so that the index applies.

@@ -27,7 +27,7 @@ std::optional<QDateTime> DbTransferredItem::completedAtAsDateTime() const {
 }
 
 QCoro::Task<qint64> DbTransferredItem::insert(DbTransferredItem item) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [values = item.toMap()](QSqlDatabase &c) {
         return DbStatement::insert(c, kTransferredItemTable, values);
     };
@@ -37,7 +37,7 @@ QCoro::Task<qint64> DbTransferredItem::insert(DbTransferredItem item) {
 
 QCoro::Task<QList<DbTransferredItem>>
 DbTransferredItem::getAllByJobGroupInfoDbId(qint64 jobGroupInfoId) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [jobGroupInfoId](QSqlDatabase &c) {
         return DbStatement::select<DbTransferredItem>(
             c,
@@ -50,7 +50,7 @@ DbTransferredItem::getAllByJobGroupInfoDbId(qint64 jobGroupInfoId) {
 }
 
 QCoro::Task<int> DbTransferredItem::deleteAllByJobGroupInfoDbId(qint64 jobGroupInfoId) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [jobGroupInfoId](QSqlDatabase &c) {
         return DbStatement::remove(c, kTransferredItemTable, QStringLiteral("jobGroupInfoId = ?"),
                                    {jobGroupInfoId});
@@ -60,7 +60,7 @@ QCoro::Task<int> DbTransferredItem::deleteAllByJobGroupInfoDbId(qint64 jobGroupI
 }
 
 QCoro::Task<int> DbTransferredItem::deleteAll() {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [](QSqlDatabase &c) { return DbStatement::remove(c, kTransferredItemTable); };
     auto result = co_await db->run(std::move(work));
     co_return result;

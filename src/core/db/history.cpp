@@ -12,7 +12,7 @@ const QString kHistoryTable = QStringLiteral("history");
 QCoro::Task<qint64> History::insert(History history) {
     qint64 result = -1;
     try {
-        AppDatabase *db = co_await database();
+        AppDatabase *db = AppDatabase::instance();
         auto work = [values = history.toMap()](QSqlDatabase &c) {
             return DbStatement::insert(c, kHistoryTable, values);
         };
@@ -23,7 +23,7 @@ QCoro::Task<qint64> History::insert(History history) {
 }
 
 QCoro::Task<> History::update(History history) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [values = history.toMap(), id = DbRow::toSql(history.id)](QSqlDatabase &c) {
         DbStatement::update(c, kHistoryTable, values, QStringLiteral("id = ?"), {id});
     };
@@ -31,7 +31,7 @@ QCoro::Task<> History::update(History history) {
 }
 
 QCoro::Task<std::optional<History>> History::getHistory(qint64 id) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [id](QSqlDatabase &c) -> std::optional<History> {
         const auto rows = DbStatement::select<History>(
             c, QStringLiteral("SELECT * FROM history WHERE id = ?"), {id});
@@ -44,7 +44,7 @@ QCoro::Task<std::optional<History>> History::getHistory(qint64 id) {
 }
 
 QCoro::Task<> History::updateJobId(qint64 oldJobId, qint64 newJobId) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [oldJobId, newJobId](QSqlDatabase &c) {
         DbStatement::update(c, kHistoryTable, {{QStringLiteral("jobId"), newJobId}},
                             QStringLiteral("jobId = ?"), {oldJobId});
@@ -53,7 +53,7 @@ QCoro::Task<> History::updateJobId(qint64 oldJobId, qint64 newJobId) {
 }
 
 QCoro::Task<> History::deleteAll(qint64 jobId) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [jobId](QSqlDatabase &c) {
         DbStatement::remove(c, kHistoryTable, QStringLiteral("jobId = ?"), {jobId});
     };
@@ -61,7 +61,7 @@ QCoro::Task<> History::deleteAll(qint64 jobId) {
 }
 
 QCoro::Task<History> History::getLatestHistoryOfJob(qint64 jobId) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [jobId](QSqlDatabase &c) {
         const auto rows = DbStatement::select<History>(
             c, QStringLiteral("SELECT * FROM history WHERE jobId = ? ORDER BY id DESC LIMIT 1"),
@@ -73,7 +73,7 @@ QCoro::Task<History> History::getLatestHistoryOfJob(qint64 jobId) {
 }
 
 QCoro::Task<QList<History>> History::getHistoryOfJob(qint64 jobId) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [jobId](QSqlDatabase &c) {
         return DbStatement::select<History>(
             c, QStringLiteral("SELECT * FROM history WHERE jobId = ?"), {jobId});
@@ -94,7 +94,7 @@ QCoro::Task<QList<History>> History::getHistoryOfJobWithDateRange(qint64 jobId,
     // Each bound in its own time-zone form: local times carry no offset, like the stored times.
     const QString startText = start.toString(Qt::ISODateWithMs);
     const QString endText = end.toString(Qt::ISODateWithMs);
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [jobId, startText, endText](QSqlDatabase &c) {
         return DbStatement::select<History>(
             c,
@@ -106,7 +106,7 @@ QCoro::Task<QList<History>> History::getHistoryOfJobWithDateRange(qint64 jobId,
 }
 
 QCoro::Task<> History::remove(qint64 id) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [id](QSqlDatabase &c) {
         DbStatement::remove(c, kHistoryTable, QStringLiteral("id = ?"), {id});
     };

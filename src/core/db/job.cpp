@@ -13,7 +13,7 @@ const QString kJobTable = QStringLiteral("job");
 } // namespace
 
 QCoro::Task<QList<Job>> Job::getAll() {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [](QSqlDatabase &c) {
         return DbStatement::select<Job>(c, QStringLiteral("SELECT * FROM job"));
     };
@@ -22,7 +22,7 @@ QCoro::Task<QList<Job>> Job::getAll() {
 }
 
 QCoro::Task<Job> Job::get(qint64 id) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [id](QSqlDatabase &c) {
         const auto rows =
             DbStatement::select<Job>(c, QStringLiteral("SELECT * FROM job WHERE id = ?"), {id});
@@ -33,7 +33,7 @@ QCoro::Task<Job> Job::get(qint64 id) {
 }
 
 QCoro::Task<qint64> Job::insert(Job job) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [values = job.toMap()](QSqlDatabase &c) {
         return DbStatement::insert(c, kJobTable, values);
     };
@@ -42,7 +42,7 @@ QCoro::Task<qint64> Job::insert(Job job) {
 }
 
 QCoro::Task<> Job::update(Job job) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [values = job.toMap(), id = DbRow::toSql(job.id)](QSqlDatabase &c) {
         DbStatement::update(c, kJobTable, values, QStringLiteral("id = ?"), {id});
     };
@@ -50,7 +50,7 @@ QCoro::Task<> Job::update(Job job) {
 }
 
 QCoro::Task<> Job::remove(qint64 id) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [id](QSqlDatabase &c) {
         DbStatement::remove(c, kJobTable, QStringLiteral("id = ?"), {id});
     };
@@ -76,7 +76,7 @@ QCoro::Task<QList<Job>> Job::getChildJobs(std::optional<Job> job) {
             }
             ids.append(element.get<qint64>());
         }
-        AppDatabase *db = co_await database();
+        AppDatabase *db = AppDatabase::instance();
         auto work = [ids](QSqlDatabase &c) {
             QList<Job> children;
             for (const qint64 id : ids) {
@@ -95,7 +95,7 @@ QCoro::Task<QList<Job>> Job::getChildJobs(std::optional<Job> job) {
 }
 
 QCoro::Task<> Job::deleteChildJobs(qint64 parentId) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [parentId](QSqlDatabase &c) {
         DbStatement::remove(c, kJobTable, QStringLiteral("isChildJob = ? AND parentId = ?"),
                             {QStringLiteral("true"), QString::number(parentId)});
@@ -104,7 +104,7 @@ QCoro::Task<> Job::deleteChildJobs(qint64 parentId) {
 }
 
 QCoro::Task<> Job::updateParentId(qint64 jobId, qint64 parentId) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [jobId, parentId](QSqlDatabase &c) {
         DbStatement::update(c, kJobTable, {{QStringLiteral("parentId"), QString::number(parentId)}},
                             QStringLiteral("id = ?"), {jobId});
@@ -113,7 +113,7 @@ QCoro::Task<> Job::updateParentId(qint64 jobId, qint64 parentId) {
 }
 
 QCoro::Task<bool> Job::isJobNameUnique(QString title, std::optional<qint64> id) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     const QVariant idValue = id ? QVariant(*id) : QVariant(QMetaType(QMetaType::LongLong));
     auto work = [title, idValue](QSqlDatabase &c) {
         const QVariant found = DbStatement::scalar(
@@ -127,7 +127,7 @@ QCoro::Task<bool> Job::isJobNameUnique(QString title, std::optional<qint64> id) 
 }
 
 QCoro::Task<> Job::deleteJobByConnectionName(QString name) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [name](QSqlDatabase &c) {
         DbStatement::remove(c, kJobTable, QStringLiteral("connectionName = ?"), {name});
     };
@@ -135,7 +135,7 @@ QCoro::Task<> Job::deleteJobByConnectionName(QString name) {
 }
 
 QCoro::Task<> Job::updateConnectionName(QString oldName, QString newName) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [oldName, newName](QSqlDatabase &c) {
         DbStatement::update(c, kJobTable, {{QStringLiteral("connectionName"), newName}},
                             QStringLiteral("connectionName = ?"), {oldName});

@@ -12,7 +12,7 @@ const QString kMountTable = QStringLiteral("mounts");
 QCoro::Task<QList<Mount>> Mount::getAll() {
     QList<Mount> result;
     try {
-        AppDatabase *db = co_await database();
+        AppDatabase *db = AppDatabase::instance();
         auto work = [](QSqlDatabase &c) {
             return DbStatement::select<Mount>(c, QStringLiteral("SELECT * FROM mounts"));
         };
@@ -25,7 +25,7 @@ QCoro::Task<QList<Mount>> Mount::getAll() {
 QCoro::Task<std::optional<Mount>> Mount::getMount(qint64 id) {
     std::optional<Mount> result;
     try {
-        AppDatabase *db = co_await database();
+        AppDatabase *db = AppDatabase::instance();
         auto work = [id](QSqlDatabase &c) -> std::optional<Mount> {
             const auto rows = DbStatement::select<Mount>(
                 c, QStringLiteral("SELECT * FROM mounts WHERE id = ? LIMIT 1"), {id});
@@ -44,7 +44,7 @@ QCoro::Task<qint64> Mount::insert(Mount mount) {
         mount.status = QStringLiteral("configured");
     qint64 result = -1;
     try {
-        AppDatabase *db = co_await database();
+        AppDatabase *db = AppDatabase::instance();
         auto work = [values = mount.toMap()](QSqlDatabase &c) {
             return DbStatement::insert(c, kMountTable, values);
         };
@@ -56,7 +56,7 @@ QCoro::Task<qint64> Mount::insert(Mount mount) {
 
 QCoro::Task<> Mount::update(Mount mount) {
     try {
-        AppDatabase *db = co_await database();
+        AppDatabase *db = AppDatabase::instance();
         auto work = [values = mount.toMap(), id = DbRow::toSql(mount.id)](QSqlDatabase &c) {
             DbStatement::update(c, kMountTable, values, QStringLiteral("id = ?"), {id});
         };
@@ -67,7 +67,7 @@ QCoro::Task<> Mount::update(Mount mount) {
 
 QCoro::Task<> Mount::remove(qint64 id) {
     try {
-        AppDatabase *db = co_await database();
+        AppDatabase *db = AppDatabase::instance();
         auto work = [id](QSqlDatabase &c) {
             DbStatement::remove(c, kMountTable, QStringLiteral("id = ?"), {id});
         };
@@ -80,7 +80,7 @@ QCoro::Task<std::optional<Mount>> Mount::findByMountConfig(QString rcloneInfo, Q
                                                            QString remotePath, QString mountPoint) {
     std::optional<Mount> result;
     try {
-        AppDatabase *db = co_await database();
+        AppDatabase *db = AppDatabase::instance();
         auto work = [=](QSqlDatabase &c) -> std::optional<Mount> {
             const auto rows = DbStatement::select<Mount>(
                 c,
@@ -104,7 +104,7 @@ QCoro::Task<> Mount::updateStatus(qint64 id, QString status, std::optional<QStri
     else if (status != QLatin1String("error"))
         change.append({QStringLiteral("lastError"), QVariant(QMetaType(QMetaType::QString))});
     try {
-        AppDatabase *db = co_await database();
+        AppDatabase *db = AppDatabase::instance();
         auto work = [change, id](QSqlDatabase &c) {
             DbStatement::update(c, kMountTable, change, QStringLiteral("id = ?"), {id});
         };

@@ -56,7 +56,7 @@ std::optional<QList<qint64>> childIdsOf(const Job &job) {
 }
 
 QCoro::Task<qint64> saveJob(SaveRequest request) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [request](QSqlDatabase &c) -> qint64 {
         ImmediateTransaction transaction(c);
         const QSet<qint64> kept(request.keptChildIds.cbegin(), request.keptChildIds.cend());
@@ -118,7 +118,7 @@ QCoro::Task<qint64> saveJob(SaveRequest request) {
 }
 
 QCoro::Task<bool> isNameFree(QString title, std::optional<qint64> editedId) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [title, editedId](QSqlDatabase &c) {
         QVariant found;
         if (editedId) {
@@ -147,7 +147,7 @@ QCoro::Task<ChildJobs> loadChildJobs(Job parent) {
     if (ids->isEmpty())
         co_return result;
     const qint64 parentId = parent.id.valueOr(0);
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [ids = *ids, parentId](QSqlDatabase &c) {
         ChildJobs loaded;
         for (qint64 id : ids) {
@@ -187,7 +187,7 @@ QString duplicateTitle(const QString &title, const QStringList &taken) {
 
 QCoro::Task<qint64> duplicateJob(Job parent, QList<Job> children, QString title, QString time,
                                  std::optional<QString> connectionName) {
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [=](QSqlDatabase &c) -> qint64 {
         ImmediateTransaction transaction(c);
         auto copyOf = [&](const Job &from, bool child) {
@@ -228,7 +228,7 @@ QCoro::Task<qint64> duplicateJob(Job parent, QList<Job> children, QString title,
 QCoro::Task<> deleteJob(Job parent) {
     const qint64 parentId = parent.id.valueOr(0);
     const QList<qint64> listed = childIdsOf(parent).value_or(QList<qint64>());
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [parentId, listed](QSqlDatabase &c) {
         ImmediateTransaction transaction(c);
         QList<qint64> ids;

@@ -157,7 +157,7 @@ QCoro::Task<ImportResult> importJobs(QByteArray text, QDateTime now) {
         }
         records.append(*job);
     }
-    AppDatabase *db = co_await database();
+    AppDatabase *db = AppDatabase::instance();
     auto work = [records](QSqlDatabase &c) {
         ImmediateTransaction transaction(c);
         QHash<qint64, qint64> newIds;

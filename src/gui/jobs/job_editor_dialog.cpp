@@ -388,16 +388,19 @@ QCoro::Task<std::optional<qint64>> JobEditorDialog::save() {
         editedId = m_draft.editedJob->id.value();
     auto asking = JobStore::isNameFree(m_draft.name, editedId);
     bool free = false;
+    QString failure;
     try {
         free = co_await std::move(asking);
     } catch (const std::exception &error) {
-        appLogDebug(QStringLiteral("Job name check failed: ") + QString::fromUtf8(error.what()));
+        failure = QString::fromUtf8(error.what());
+        appLogDebug(QStringLiteral("Job name check failed: ") + failure);
     }
     if (!self)
         co_return std::nullopt;
     m_busy = false;
     if (!free) {
-        showError(AppLocalizations::of().jobNameAlreadyExists());
+        // A check that could not be made is not a taken name: the user is told why.
+        showError(failure.isEmpty() ? AppLocalizations::of().jobNameAlreadyExists() : failure);
         co_return std::nullopt;
     }
     auto storing = storeJob();
@@ -494,9 +497,12 @@ QCoro::Task<> JobEditorDialog::askNameAndSave(QString name) {
         const QString chosen = answer.toString();
         auto asking = JobStore::isNameFree(chosen, std::nullopt);
         bool free = false;
+        QString failure;
         try {
             free = co_await std::move(asking);
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
+            failure = QString::fromUtf8(error.what());
+            appLogDebug(QStringLiteral("Job name check failed: ") + failure);
         }
         if (!self)
             co_return;
@@ -508,7 +514,7 @@ QCoro::Task<> JobEditorDialog::askNameAndSave(QString name) {
                 openJobManager(DialogHost::host(), *id);
             co_return;
         }
-        showError(t.jobNameAlreadyExists());
+        showError(failure.isEmpty() ? t.jobNameAlreadyExists() : failure);
         auto again = askNameAndSave(chosen);
         co_await std::move(again);
         co_return;

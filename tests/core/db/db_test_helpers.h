@@ -22,14 +22,6 @@ inline QString dbPath() {
     return QDir(documentsDir()).filePath(QStringLiteral("nimbara.db"));
 }
 
-// Closes the shared handle and removes every database file and backup from Documents.
-inline void resetDatabase() {
-    QCoro::waitFor(AppDatabase::instance()->close());
-    QDir dir(documentsDir());
-    for (const QString &name : dir.entryList({QStringLiteral("nimbara*")}, QDir::Files))
-        QVERIFY(dir.remove(name));
-}
-
 template <typename T> struct Caught {
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
     std::exception_ptr error;
@@ -57,6 +49,20 @@ template <typename T> T wait(QCoro::Task<T> task) {
         std::rethrow_exception(result.error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*result.value);
+}
+
+// Closes the shared handle and removes every database file and backup from Documents, on the
+// database thread so that no work posted meanwhile runs on a file being removed.
+inline void resetDatabase() {
+    const QString folder = documentsDir();
+    QStringList kept;
+    wait(AppDatabase::instance()->close([folder, &kept] {
+        QDir dir(folder);
+        for (const QString &name : dir.entryList({QStringLiteral("nimbara*")}, QDir::Files))
+            if (!dir.remove(name))
+                kept.append(name);
+    }));
+    QVERIFY2(kept.isEmpty(), qPrintable(kept.join(QLatin1Char(' '))));
 }
 
 // Runs work on the database thread and waits for it.

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSemaphore>
 
 using namespace dbtest;
 
@@ -211,6 +212,19 @@ bool logHas(const QString &text) {
     return false;
 }
 
+Job titled(const QString &title) {
+    Job job;
+    job.title = title;
+    return job;
+}
+
+QStringList titles(const QList<Job> &jobs) {
+    QStringList list;
+    for (const Job &job : jobs)
+        list.append(job.title.valueOr(QString()));
+    return list;
+}
+
 QStringList backups() {
     return QDir(documentsDir())
         .entryList({QStringLiteral("nimbara.*.db")}, QDir::Files, QDir::Name);
@@ -306,6 +320,117 @@ private Q_SLOTS:
         qputenv("XDG_CONFIG_HOME", config);
         QCOMPARE(QCoro::waitFor(Job::getAll()).size(), 0);
         QCOMPARE(AppDatabase::instance()->path(), dbPath());
+    }
+
+    // Work queued on both sides of a close is answered in order: what came before runs on the
+    // old file; what comes after opens the file again, after whatever the close did while no
+    // connection was open, and also when that step failed.
+    void workAroundACloseIsAnswered_data() {
+        QTest::addColumn<bool>("removeFiles");
+        QTest::addColumn<bool>("stepFails");
+        QTest::addColumn<int>("jobsAfter");
+        QTest::newRow("close") << false << false << 2;
+        QTest::newRow("close and remove the files") << true << false << 0;
+        QTest::newRow("close whose step fails") << false << true << 2;
+    }
+
+    void workAroundACloseIsAnswered() {
+        QFETCH(bool, removeFiles);
+        QFETCH(bool, stepFails);
+        QFETCH(int, jobsAfter);
+        QVERIFY(wait(Job::insert(titled(QStringLiteral("first")))) > 0);
+        AppDatabase *db = AppDatabase::instance();
+        // The thread is held until everything below is queued.
+        QSemaphore gate;
+        auto held = db->run([&gate](QSqlDatabase &) { gate.acquire(); });
+        auto before = Job::insert(titled(QStringLiteral("queued before the close")));
+        QStringList removed;
+        auto closing = db->close([folder = documentsDir(), removeFiles, stepFails, &removed] {
+            if (stepFails)
+                throw DatabaseError(QStringLiteral("the step failed"));
+            if (!removeFiles)
+                return;
+            QDir dir(folder);
+            for (const QString &name : dir.entryList({QStringLiteral("nimbara*")}, QDir::Files))
+                if (dir.remove(name))
+                    removed.append(name);
+        });
+        auto after = Job::getAll();
+        gate.release();
+        wait(std::move(held));
+        QVERIFY(wait(std::move(before)) > 0);
+        if (stepFails)
+            QVERIFY_THROWS_EXCEPTION(DatabaseError, wait(std::move(closing)));
+        else
+            wait(std::move(closing));
+        QCOMPARE(wait(std::move(after)).size(), jobsAfter);
+        // The step ran with no connection on the file: its write-ahead log was already folded
+        // back and gone.
+        if (removeFiles)
+            QCOMPARE(removed, QStringList{QStringLiteral("nimbara.db")});
+        QVERIFY(db->isOpen());
+    }
+
+    // Another window moving the file aside, or the user deleting it, while this process has it
+    // open: later writes go to the file at the path, not into one nobody reads again.
+    void fileTakenAwayWhileOpen_data() {
+        QTest::addColumn<bool>("movedAside");
+        QTest::newRow("moved aside") << true;
+        QTest::newRow("deleted") << false;
+    }
+
+    void fileTakenAwayWhileOpen() {
+        QFETCH(bool, movedAside);
+        QVERIFY(wait(Job::insert(titled(QStringLiteral("before")))) > 0);
+        const QString backup = QDir(documentsDir()).filePath(QStringLiteral("nimbara.aside.db"));
+        for (const QString suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            if (!QFile::exists(dbPath() + suffix))
+                continue;
+            QVERIFY(movedAside ? QFile::rename(dbPath() + suffix, backup + suffix)
+                               : QFile::remove(dbPath() + suffix));
+        }
+        QVERIFY(wait(Job::insert(titled(QStringLiteral("after")))) > 0);
+        QCOMPARE(titles(wait(Job::getAll())), QStringList{QStringLiteral("after")});
+        QVERIFY(logHas(QStringLiteral("was moved or removed while open; it is opened again")));
+        wait(AppDatabase::instance()->close());
+        {
+            RawFile file(dbPath());
+            QCOMPARE(file.scalar(QStringLiteral("SELECT group_concat(title) FROM job")).toString(),
+                     QStringLiteral("after"));
+        }
+        if (movedAside) {
+            RawFile file(backup);
+            QCOMPARE(file.scalar(QStringLiteral("SELECT group_concat(title) FROM job")).toString(),
+                     QStringLiteral("before"));
+        }
+    }
+
+    // The close at the end of the program: a write started just before it is in the file,
+    // folded back from the write-ahead log, also when it is the first use of the database; work
+    // that comes later opens the file again and is answered.
+    void closeAtExitKeepsTheLastWrite_data() {
+        QTest::addColumn<bool>("openBefore");
+        QTest::newRow("open") << true;
+        QTest::newRow("first use") << false;
+    }
+
+    void closeAtExitKeepsTheLastWrite() {
+        QFETCH(bool, openBefore);
+        if (openBefore)
+            QCoro::waitFor(database());
+        QVERIFY(AppDatabase::instance()->isOpen() == openBefore);
+        auto writing = Job::insert(titled(QStringLiteral("last")));
+        AppDatabase::closeAtExit();
+        QVERIFY(!AppDatabase::instance()->isOpen());
+        QVERIFY(!QFile::exists(dbPath() + QStringLiteral("-wal")));
+        {
+            RawFile file(dbPath());
+            QCOMPARE(file.scalar(QStringLiteral("SELECT group_concat(title) FROM job")).toString(),
+                     QStringLiteral("last"));
+        }
+        QVERIFY(wait(std::move(writing)) > 0);
+        QCOMPARE(titles(wait(Job::getAll())), QStringList{QStringLiteral("last")});
+        QVERIFY(AppDatabase::instance()->isOpen());
     }
 
     void olderVersionsAreUpgraded_data() {

@@ -1,9 +1,11 @@
 #include "app/app_wiring.h"
 #include "app/startup.h"
 #include "core/db/app_database.h"
+#include "core/db/db_statement.h"
 #include "core/db/history.h"
 #include "core/db/job.h"
 #include "core/jobs/job_options.h"
+#include "core/jobs/job_runner.h"
 #include "core/server/connection_controller.h"
 #include "gui/jobs/filter_step.h"
 #include "gui/jobs/job_editor_dialog.h"
@@ -90,13 +92,26 @@ class TestJobEditor : public QObject {
         return editor;
     }
 
+    // Clicks Save and waits for its answer: the stored job's id, or 0 when the editor showed a
+    // failure instead (logged, so that a refused save is told from a slow one).
     qint64 clickSave(JobEditorDialog *editor) {
         QSignalSpy saved(editor, &JobEditorDialog::saved);
         editor->findChild<QPushButton *>(QStringLiteral("jobSave"))->click();
-        // A stored job waits on the disk; on a machine busy writing elsewhere a commit has been
-        // seen to take longer than thirty seconds.
-        if (!saved.wait(120000))
+        QPointer<JobEditorDialog> alive(editor);
+        const auto failureShown = [&] {
+            const DialogOverlay *top = DialogOverlay::topmost();
+            return alive && top && !top->isAncestorOf(editor);
+        };
+        const bool answered =
+            QTest::qWaitFor([&] { return !saved.isEmpty() || failureShown(); }, 120000);
+        if (saved.isEmpty()) {
+            QStringList texts{answered ? QStringLiteral("shown") : QStringLiteral("no answer")};
+            if (answered)
+                for (const QLabel *label : DialogOverlay::topmost()->findChildren<QLabel *>())
+                    texts.append(label->text());
+            qWarning("the save was not stored: %s", qPrintable(texts.join(QStringLiteral(" / "))));
             return 0;
+        }
         return saved.at(0).at(0).toLongLong();
     }
 
@@ -310,6 +325,19 @@ private Q_SLOTS:
         QVERIFY(DialogOverlay::topmost() && DialogOverlay::topmost()->isAncestorOf(editor));
     }
 
+    // A name check the database could not answer says why, and is not taken for a used name.
+    void failedNameCheckSaysWhy() {
+        awaitTask(AppDatabase::instance()->run(
+            [](QSqlDatabase &c) { DbStatement::exec(c, QStringLiteral("DROP TABLE job")); }));
+        JobEditorDialog *editor = open(JobDialogMode::add, JobDialogType::sync);
+        editor->goToStep(4);
+        editor->findChild<QPushButton *>(QStringLiteral("jobSave"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(JobScreensFixture::topDialogText(QStringLiteral("jobEditorDialog"))
+                                     .contains(QStringLiteral("no such table: job")),
+                                 10000);
+        QVERIFY(!JobScreensFixture::topDialogText().contains(QStringLiteral("already exists")));
+    }
+
     void scheduleInputRuleKeepsTheLastGoodText() {
         JobEditorDialog *editor = open(JobDialogMode::add, JobDialogType::sync);
         QLineEdit *minute = editor->scheduleStep()->fields()->field(ScheduleFields::Field::minute);
@@ -349,11 +377,15 @@ private Q_SLOTS:
         editor->draft().filters.toggle(editor->draft().filters.othersIndex(), 0);
         editor->goToStep(3);
         QPointer<JobEditorDialog> alive(editor);
+        QSignalSpy finished(JobRunner::instance(), &JobRunner::runFinished);
         editor->findChild<QPushButton *>(QStringLiteral("jobRun"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_server.dstDir() + QStringLiteral("/copied/a.txt")),
                                  30000);
         QVERIFY(!QFile::exists(m_server.dstDir() + QStringLiteral("/copied/skip.tmp")));
         QTRY_VERIFY_WITH_TIMEOUT(!alive, 15000);
+        // The run has written all it writes before the next case's database.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QCOMPARE(finished.first().at(2).toString(), QStringLiteral("completed"));
         QVERIFY(allJobs().isEmpty());
     }
 

@@ -4,6 +4,7 @@
 #include "core/db/history.h"
 #include "core/db/job.h"
 #include "core/jobs/job_options.h"
+#include "core/jobs/job_runner.h"
 #include "core/jobs/job_store.h"
 #include "core/server/connection_controller.h"
 #include "gui/jobs/job_manager_dialog.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
@@ -252,7 +254,8 @@ private Q_SLOTS:
         QVERIFY(!manager->selectedJob());
     }
 
-    // Run starts the job and its destinations on the server and closes the manager.
+    // Run starts the job and its destinations on the server and closes the manager; each run
+    // ends recorded as completed (and has written all it writes before the next case's database).
     void runCopiesToEveryDestination() {
         RcloneServer::writeFile(m_server.srcDir() + QStringLiteral("/in/a.txt"), "alpha");
         const qint64 parent =
@@ -260,12 +263,20 @@ private Q_SLOTS:
                               {QStringLiteral("second")});
         JobManagerDialog *manager = openManager(parent);
         QPointer<JobManagerDialog> alive(manager);
+        QSignalSpy finished(JobRunner::instance(), &JobRunner::runFinished);
         manager->run();
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_server.dstDir() + QStringLiteral("/out/a.txt")),
                                  30000);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_server.dstDir() + QStringLiteral("/second/a.txt")),
                                  30000);
         QTRY_VERIFY_WITH_TIMEOUT(!alive, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 30000);
+        const qint64 child = JobStore::childIdsOf(awaitTask(Job::get(parent)))->first();
+        QCOMPARE(
+            (QSet<qint64>{finished.at(0).at(0).toLongLong(), finished.at(1).at(0).toLongLong()}),
+            (QSet<qint64>{parent, child}));
+        for (const QList<QVariant> &run : finished)
+            QCOMPARE(run.at(2).toString(), QStringLiteral("completed"));
     }
 
     // A two-way job without a run yet asks whether to resync; Cancel starts nothing.

@@ -5,6 +5,7 @@
 #include "core/db/app_database.h"
 #include "core/server/connection_controller.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "support/await_task.h"
 #include "support/rclone_server.h"
 
 #include <QAbstractButton>
@@ -49,14 +50,17 @@ public:
     QWidget *window() { return &m_window; }
     RcloneServer &server() { return m_server; }
 
-    // Closes the database and removes its files: the next case starts from nothing.
+    // Closes the database and removes its files on the database thread, after the work already
+    // posted and before any posted later: work a previous case left running finds either the old
+    // file or a new one, never one being removed under it.
     static bool resetDatabase() {
-        QCoro::waitFor(AppDatabase::instance()->close());
-        QDir dir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         bool removed = true;
-        // SQLite may remove its own -wal and -shm files between the listing and the removal.
-        for (const QString &name : dir.entryList({QStringLiteral("nimbara*")}, QDir::Files))
-            removed = (dir.remove(name) || !dir.exists(name)) && removed;
+        awaitTask(AppDatabase::instance()->close([folder, &removed] {
+            QDir dir(folder);
+            for (const QString &name : dir.entryList({QStringLiteral("nimbara*")}, QDir::Files))
+                removed = dir.remove(name) && removed;
+        }));
         return removed;
     }
 
