@@ -13,7 +13,13 @@ void installServerWiring() {
     auto &page = mainPageHooks();
     page.connectionPending = [] { return embeddedServerStarting(); };
     page.waitForConnection = [] { return waitForEmbeddedServer(); };
-    page.connectionFailure = [] { return embeddedServerStartFailure(); };
+    // The embedded server's failure explains the dialog only when nothing else was meant to
+    // connect.
+    page.connectionFailure = [] {
+        const std::optional<ConnectionInfo> selected =
+            ConnectionController::instance()->selectedConnection();
+        return !selected || selected->isInternal ? embeddedServerStartFailure() : QString();
+    };
 }
 
 void connectServerEvents() {

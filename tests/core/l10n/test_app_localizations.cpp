@@ -62,11 +62,13 @@ private Q_SLOTS:
         // list, the question about names already in use), the settings' two (a refused rclone
         // flag, what Restore Default Settings resets and keeps) and six of the connection
         // manager (the reserved name, a lost save, a refused account, an account in clear, the
-        // jobs that go with a deleted connection, an update left to the package manager).
-        QCOMPARE(en.size(), 533);
-        QCOMPARE(AppLocalizations::keyCount, 533);
-        QCOMPARE(plain, 468);
-        QCOMPARE(withParameters, 63);
+        // jobs that go with a deleted connection, an update left to the package manager), and
+        // the start-up's eight (rclone missing or not executable, settings that cannot be saved,
+        // a damaged settings file kept or not, NAS discovery kept off).
+        QCOMPARE(en.size(), 541);
+        QCOMPARE(AppLocalizations::keyCount, 541);
+        QCOMPARE(plain, 471);
+        QCOMPARE(withParameters, 68);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
             QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),
