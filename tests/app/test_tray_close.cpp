@@ -274,8 +274,7 @@ private Q_SLOTS:
         QVERIFY(window.isVisible());
 
         // Without a tray nothing could bring a hidden window back: it starts minimised instead.
-        WindowGlue::instance()->setTrayAvailability(
-            std::make_shared<FakeTrayAvailability>(false));
+        WindowGlue::instance()->setTrayAvailability(std::make_shared<FakeTrayAvailability>(false));
         QWidget untrayed;
         hooks.placeWindow(&untrayed, true);
         QVERIFY(untrayed.isVisible());
