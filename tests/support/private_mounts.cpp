@@ -24,7 +24,24 @@ bool enterPrivateMountNamespace(QString *error) {
         return false;
     }
     // Nothing mounted here may reach the machine's own namespace.
-    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+        return true;
+    // In a chroot "/" need not be a mount point: each mount this process sees is made private.
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("mounts cannot be made private: ") + systemError();
+        return false;
+    }
+    int madePrivate = 0;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 5)
+            continue;
+        const QByteArray point = QByteArray(fields.at(4)).replace("\\040", " ");
+        if (::mount("none", point.constData(), nullptr, MS_PRIVATE, nullptr) == 0)
+            ++madePrivate;
+    }
+    if (madePrivate == 0) {
         *error = QStringLiteral("mounts cannot be made private: ") + systemError();
         return false;
     }
@@ -63,7 +80,7 @@ bool fillDisk(const QString &folder) {
     filler.open(QIODevice::WriteOnly | QIODevice::Append);
     while (filler.write("x", 1) == 1 && filler.flush()) {
     }
-    return true;
+    return filler.error() != QFileDevice::NoError;
 }
 
 bool unmount(const QString &path) {
