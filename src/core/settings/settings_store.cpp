@@ -397,6 +397,14 @@ std::optional<SettingsRepair> SettingsStore::repairDamage() {
             repaired.sync();
             written = repaired.status() == QSettings::NoError;
         }
+        // QSettings keeps a file it has read and reads it again only when its size or time
+        // changed: the repaired file must not pass for the damaged one it replaces.
+        const QDateTime damagedTime = QFileInfo(m_path).lastModified();
+        if (written && QFileInfo(next).lastModified() == damagedTime) {
+            QFile stamp(next);
+            written = stamp.open(QIODevice::ReadWrite) &&
+                      stamp.setFileTime(damagedTime.addMSecs(1), QFileDevice::FileModificationTime);
+        }
         if (written && std::rename(QFile::encodeName(next).constData(),
                                    QFile::encodeName(m_path).constData()) == 0) {
             m_settings = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
