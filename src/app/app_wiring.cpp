@@ -222,6 +222,21 @@ void wireConnections() {
     });
 }
 
+void useSystemTitleBar(QWidget *window) {
+    if (!(window->windowFlags() & Qt::FramelessWindowHint))
+        return;
+    // A new frame means a new native window, which starts hidden: bring it back as it was.
+    const bool shown = window->isVisible();
+    const Qt::WindowStates state = window->windowState();
+    const QRect geometry = window->geometry();
+    window->setWindowFlag(Qt::FramelessWindowHint, false);
+    if (!shown)
+        return;
+    window->setGeometry(geometry);
+    window->setWindowState(state);
+    window->show();
+}
+
 void installMainPageAsRootScreen() {
     startupHooks().createRootScreen = []() -> QWidget * {
         auto *root = new RootScreen();
@@ -230,6 +245,9 @@ void installMainPageAsRootScreen() {
         // the system's: without either the window could be neither moved nor closed.
         if (page->showsMainView())
             root->setWindowFlag(Qt::FramelessWindowHint);
+        // A page that started connecting and ends without a connection loses its title bar.
+        QObject::connect(page, &MainPage::noConnectionViewShown, root,
+                         [root] { useSystemTitleBar(root); });
         root->setMinimumSize(1024, 768);
         root->resize(1280, 820);
         root->setMainPage(page);
@@ -247,7 +265,14 @@ void installWindowGlue() {
             root->setGeometrySaver(glue->geometrySaver(window));
             root->setCloseHandler([glue] { glue->handleCloseRequest(); });
         }
+        // Hidden only where the tray's icon can bring it back; elsewhere it starts minimised,
+        // so it is never out of reach.
+        const bool tray = glue->isTrayAvailable();
         glue->placeWindow(window, startMinimized, !root);
+        if (startMinimized && !tray)
+            window->showMinimized();
+        else if (startMinimized && Global::isMainWindow() && !TrayController::instance()->isSetUp())
+            TrayController::instance()->setupTray();
         // A user who has seen the notice gets the tray from the start.
         if (Global::isMainWindow())
             QTimer::singleShot(std::chrono::seconds(1), WindowGlue::instance(), [] {

@@ -7,6 +7,8 @@
 #include "core/base/global.h"
 #include "core/base/private_temp_folders.h"
 #include "core/db/app_database.h"
+#include "core/l10n/app_localizations.h"
+#include "core/l10n/interface_language_settings.h"
 #include "core/platform/freed_memory.h"
 #include "core/server/channel/multi_window_channel_client.h"
 #include "core/server/channel/multi_window_channel_server.h"
@@ -16,10 +18,14 @@
 #include "core/settings/settings_controller.h"
 #include "core/settings/settings_state.h"
 #include "core/settings/settings_store.h"
+#include "gui/dialogs/common_dialogs.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLockFile>
@@ -27,6 +33,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <csignal>
@@ -47,6 +54,25 @@ std::unique_ptr<QLockFile> g_instanceLock;
 int g_signalPipe[2] = {-1, -1};
 // The embedded server's start at program start runs beside the window; the main page waits.
 bool g_serverStartPending = false;
+// Why it failed, for the no-connection dialog; empty when it did not.
+QString g_serverStartFailure;
+// What was done about a damaged settings file, told once the window is there.
+std::optional<SettingsRepair> g_settingsRepair;
+// Why settings cannot be saved, not yet told; told once until writes get through again.
+QString g_untoldWriteProblem;
+
+// The end of the start-up's server start, for those who wait for it.
+class ServerStartWatch : public QObject {
+    Q_OBJECT
+public:
+    static ServerStartWatch *instance() {
+        static ServerStartWatch *watch = new ServerStartWatch();
+        return watch;
+    }
+
+Q_SIGNALS:
+    void finished();
+};
 
 // What the process still holds goes in order before it ends: the channel's last words, a server
 // start that never came up, the database's queue and its file, the settings.
@@ -133,22 +159,115 @@ void installSignalHandlers() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-// True when this is the only main process of the user. The lock sits beside the settings file,
-// since that is what the main processes would otherwise share.
+enum class InstanceLock { taken, heldByAnother, unavailable };
+
+InstanceLock tryInstanceLock(const QString &path) {
+    auto lock = std::make_unique<QLockFile>(path);
+    // A lock left by a crashed process is taken over once its process is gone.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        g_instanceLock = std::move(lock);
+        return InstanceLock::taken;
+    }
+    if (lock->error() == QLockFile::LockFailedError)
+        return InstanceLock::heldByAnother;
+    appLogWarning(QStringLiteral("The instance lock %1 cannot be taken (%2)")
+                      .arg(QDir::toNativeSeparators(path))
+                      .arg(lock->error() == QLockFile::PermissionError
+                               ? QStringLiteral("no permission")
+                               : QStringLiteral("it cannot be written")));
+    return InstanceLock::unavailable;
+}
+
+// False only when another main process of the user runs: a lock that cannot even be written (a
+// read-only or full settings folder) is no reason not to start. The lock sits beside the
+// settings file, since that is what the main processes would otherwise share; where it cannot,
+// a lock named after that file in the user's runtime folder keeps them to one all the same.
 bool acquireInstanceLock(SettingsStore *store) {
     const QString folder = QFileInfo(store->fileName()).absolutePath();
-    g_instanceLock = std::make_unique<QLockFile>(folder + QStringLiteral("/nimbara-main.lock"));
-    // A lock left by a crashed process is taken over once its process is gone.
-    g_instanceLock->setStaleLockTime(0);
-    if (!g_instanceLock->tryLock(0)) {
-        g_instanceLock.reset();
-        return false;
+    InstanceLock result = tryInstanceLock(folder + QStringLiteral("/nimbara-main.lock"));
+    if (result == InstanceLock::unavailable) {
+        const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        const QByteArray tag =
+            QCryptographicHash::hash(QFile::encodeName(store->fileName()), QCryptographicHash::Sha1)
+                .toHex()
+                .left(12);
+        if (!runtime.isEmpty())
+            result = tryInstanceLock(QDir(runtime).filePath(
+                QStringLiteral("nimbara-main-%1.lock").arg(QString::fromLatin1(tag))));
+        if (result == InstanceLock::unavailable)
+            appLogWarning(QStringLiteral("Starting without an instance lock"));
     }
+    if (result == InstanceLock::heldByAnother)
+        return false;
     addExitHook([] {
         if (g_instanceLock)
             g_instanceLock->unlock();
     });
     return true;
+}
+
+// Only the process that holds the lock may rewrite the file; it does so before anything reads
+// the encrypted values, which a lost salt would make unreadable.
+void repairSettingsFile(SettingsStore *store) {
+    g_settingsRepair = store->repairDamage();
+    if (!g_settingsRepair)
+        return;
+    const SettingsRepair &repair = *g_settingsRepair;
+    const QString file = QDir::toNativeSeparators(store->fileName());
+    appLogWarning(QStringLiteral("The settings file %1 is damaged: %2")
+                      .arg(file, repair.problems.join(QStringLiteral("; "))));
+    if (!repair.backupPath.isEmpty())
+        appLogWarning(QStringLiteral("It was kept as %1; recovered keys: %2")
+                          .arg(QDir::toNativeSeparators(repair.backupPath),
+                               repair.movedKeys.isEmpty()
+                                   ? QStringLiteral("none moved")
+                                   : repair.movedKeys.join(QStringLiteral(", "))));
+    else
+        appLogError(QStringLiteral("No copy of it could be kept (%1); it is left as it is and "
+                                   "this run saves no settings")
+                        .arg(repair.backupError));
+    if (!repair.switchedOff.isEmpty())
+        appLogWarning(QStringLiteral("Set off, as they could not be read: %1")
+                          .arg(repair.switchedOff.join(QStringLiteral(", "))));
+}
+
+// The damaged file and an unwritable settings folder, told over the window once it is there.
+void tellAboutSettings() {
+    if (!g_window)
+        return;
+    const AppLocalizations texts = AppLocalizations::of();
+    SettingsStore *store = SettingsStore::instance();
+    if (g_settingsRepair) {
+        const SettingsRepair repair = *g_settingsRepair;
+        g_settingsRepair.reset();
+        const QString file = QDir::toNativeSeparators(store->fileName());
+        QString text =
+            repair.backupPath.isEmpty()
+                ? texts.settingsFileDamagedNotKept(file, repair.backupError)
+                : texts.settingsFileDamagedKept(file, QDir::toNativeSeparators(repair.backupPath));
+        if (repair.switchedOff.contains(QLatin1String(SettingsKeys::autoDetectSynologyNAS)))
+            text += QStringLiteral("\n\n") + texts.nasDiscoveryKeptOff();
+        showMessageDialog(texts.settingsFileDamagedTitle(), text);
+    }
+    if (!g_untoldWriteProblem.isEmpty()) {
+        const QString folder =
+            QDir::toNativeSeparators(QFileInfo(store->fileName()).absolutePath());
+        showMessageDialog(texts.settingsCannotBeSavedTitle(),
+                          texts.settingsCannotBeSaved(folder, g_untoldWriteProblem));
+        g_untoldWriteProblem.clear();
+    }
+}
+
+// A write that does not reach the disk is told once (and again after writes got through in
+// between); the first check is made at start, before anything of this run is written.
+void watchSettingsWrites(SettingsStore *store) {
+    store->setWriteFailureHandler([](const QString &reason) {
+        appLogError(QStringLiteral("Settings cannot be saved: ") + reason);
+        g_untoldWriteProblem = reason;
+        tellAboutSettings();
+    });
+    store->checkWritable();
 }
 
 void handOverToRunningInstance(SettingsStore *store) {
@@ -212,13 +331,17 @@ void startApp(SettingsStore *store) {
         hooks.placeWindow(g_window, startMinimized);
     else if (!startMinimized)
         showWindow(g_window);
+    // After the window's first turn of the event loop: the dialogs open over its main page.
+    QTimer::singleShot(0, g_window, &tellAboutSettings);
 }
 
 QCoro::Task<void> startEmbeddedServerInBackground() {
     g_serverStartPending = true;
+    g_serverStartFailure.clear();
     auto start = startEmbeddedServer();
     co_await std::move(start);
     g_serverStartPending = false;
+    Q_EMIT ServerStartWatch::instance()->finished();
 }
 
 QCoro::Task<void> startUp(StartupRole role) {
@@ -226,8 +349,11 @@ QCoro::Task<void> startUp(StartupRole role) {
 
     // Settings: the store, the encrypted values, then the record.
     SettingsStore *store = SettingsStore::instance();
+    watchSettingsWrites(store);
     SecureSharedPreferences *secure = SecureSharedPreferences::getInstance();
     SettingsController::instance(store, secure)->loadSettings();
+    // The start's own texts (the embedded server's failure) are made before the window exists.
+    applyInterfaceLanguageFromSettings();
     // Exit hooks run newest first.
     addExitHook([store] { store->sync(); });
     addExitHook([] { AppDatabase::closeAtExit(); });
@@ -261,8 +387,11 @@ QCoro::Task<void> startUp(StartupRole role) {
     // The window does not wait for the embedded server: its page shows that it is starting.
     startEmbeddedServerInBackground();
 
-    if (store->getBool(QString::fromLatin1(SettingsKeys::autoDetectSynologyNAS), true) &&
-        hooks.startNasDiscovery)
+    const bool discoverNas =
+        store->getBool(QString::fromLatin1(SettingsKeys::autoDetectSynologyNAS), true);
+    appLogInfo(QStringLiteral("NAS discovery at start: ") +
+               (discoverNas ? QStringLiteral("on") : QStringLiteral("off")));
+    if (discoverNas && hooks.startNasDiscovery)
         hooks.startNasDiscovery();
 
     startApp(store);
@@ -307,9 +436,14 @@ bool embeddedServerStarting() {
     return g_serverStartPending;
 }
 
+QString embeddedServerStartFailure() {
+    return g_serverStartFailure;
+}
+
 QCoro::Task<void> waitForEmbeddedServer() {
-    while (g_serverStartPending)
-        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    if (!g_serverStartPending)
+        co_return;
+    co_await qCoro(ServerStartWatch::instance(), &ServerStartWatch::finished);
 }
 
 QCoro::Task<void> startEmbeddedServer() {
@@ -328,6 +462,7 @@ QCoro::Task<void> startEmbeddedServer() {
     const RcloneStartResponse response = co_await std::move(start);
     if (!response.success) {
         appLogError(response.message);
+        g_serverStartFailure = response.message;
         co_return;
     }
     appLogInfo(QStringLiteral("Local Rclone started at port = %1").arg(manager->port()));
@@ -421,8 +556,11 @@ int runApplication(int argc, char **argv) {
     // Folders of runs that were killed or crashed (and never reached their exit).
     PrivateTempFolders::removeStale(Global::hasTempFolder() ? Global::tempFolder() : QString());
 
-    if (!role.passwordCommand && !role.secondary && !acquireInstanceLock(SettingsStore::instance()))
-        handOverToRunningInstance(SettingsStore::instance());
+    if (!role.passwordCommand && !role.secondary) {
+        if (!acquireInstanceLock(SettingsStore::instance()))
+            handOverToRunningInstance(SettingsStore::instance());
+        repairSettingsFile(SettingsStore::instance());
+    }
 
     Global::setAppVersion(QStringLiteral(NIMBARA_VERSION));
     if (startupHooks().applicationCreated)
@@ -432,3 +570,5 @@ int runApplication(int argc, char **argv) {
     const int code = app.exec();
     exitApp(code);
 }
+
+#include "startup.moc"

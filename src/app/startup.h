@@ -78,6 +78,8 @@ QCoro::Task<void> startEmbeddedServer();
 // Whether the start-up's embedded server start is still under way, and a wait for its end.
 bool embeddedServerStarting();
 QCoro::Task<void> waitForEmbeddedServer();
+// Why the start-up's embedded server start failed, for the user; empty unless it did.
+QString embeddedServerStartFailure();
 
 // The top-level window shown by this process (nullptr before the root screen exists).
 QWidget *mainWindowWidget();

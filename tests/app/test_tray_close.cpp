@@ -262,13 +262,23 @@ private Q_SLOTS:
         hooks.logUsageEvent(QStringLiteral("run_main_app"));
         QVERIFY(lastEvent(QStringLiteral("run_main_app")));
 
-        // Started minimised, then brought back from the tray's "Show Window".
+        // Started minimised, then brought back from the tray's "Show Window": the icon is there
+        // from the start, also for a user who never saw the tray notice.
+        WindowGlue::instance()->setTrayAvailability(std::make_shared<FakeTrayAvailability>(true));
         QWidget window;
         hooks.placeWindow(&window, true);
         QCOMPARE(WindowGlue::instance()->window(), &window);
         QVERIFY(!window.isVisible());
+        QVERIFY(TrayController::instance()->isSetUp());
         TrayController::instance()->activateItem(QStringLiteral("show-window"));
         QVERIFY(window.isVisible());
+
+        // Without a tray nothing could bring a hidden window back: it starts minimised instead.
+        WindowGlue::instance()->setTrayAvailability(std::make_shared<FakeTrayAvailability>(false));
+        QWidget untrayed;
+        hooks.placeWindow(&untrayed, true);
+        QVERIFY(untrayed.isVisible());
+        QVERIFY(untrayed.isMinimized());
     }
 
     void quitEndsThroughTheExitFunction() {

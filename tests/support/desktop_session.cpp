@@ -40,6 +40,8 @@ ProbeWidget widgetFrom(const QJsonObject &o) {
     w.focus = o.value("focus").toBool();
     w.window = o.value("window").toBool();
     w.xid = o.value("xid").toString();
+    w.frameless = o.value("frameless").toBool();
+    w.minimized = o.value("minimized").toBool();
     for (const QJsonValue &t : o.value("tabs").toArray())
         w.tabs.append(
             {t.toObject().value("text").toString(), rectFrom(t.toObject().value("rect"))});

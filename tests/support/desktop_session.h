@@ -29,6 +29,8 @@ struct ProbeWidget {
     bool focus = false;
     bool window = false;
     QString xid;                       // a shown window's X id
+    bool frameless = false;            // a window that draws no system frame
+    bool minimized = false;            // a window asked to show as an icon
     QList<QPair<QString, QRect>> tabs; // a tab bar's tabs
 
     bool is(const QString &className) const { return classes.contains(className); }

@@ -165,6 +165,31 @@ QString EmbeddedRcloneManager::message(const QString &key, const QStringList &ar
     return english;
 }
 
+std::optional<QString> EmbeddedRcloneManager::unusableExecutable() const {
+    const QString executable = getRcloneExecutablePath(m_rclonePath);
+    const QFileInfo info(executable);
+    if (info.isFile() && info.isExecutable())
+        return std::nullopt;
+    if (info.isFile()) {
+        return message(QStringLiteral("rcloneNotExecutable"), {executable},
+                       QStringLiteral("%1 cannot be run: it is not an executable program.\n\n"
+                                      "Install rclone, or set “Local Rclone location” in "
+                                      "Settings › Embedded Rclone.")
+                           .arg(executable));
+    }
+    QStringList tried;
+    if (!m_rclonePath.isEmpty())
+        tried.append(m_rclonePath);
+    if (!tried.contains(executable))
+        tried.append(executable);
+    const QString paths = tried.join(QStringLiteral(", "));
+    return message(QStringLiteral("rcloneNotFoundAt"), {paths},
+                   QStringLiteral("rclone was not found at %1, nor in the folders of PATH.\n\n"
+                                  "Install rclone, or set “Local Rclone location” in Settings › "
+                                  "Embedded Rclone.")
+                       .arg(paths));
+}
+
 void EmbeddedRcloneManager::setState(State state) {
     if (m_state == state)
         return;
@@ -450,6 +475,14 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::innerStart() {
         co_return RcloneStartResponse{
             true, message(QStringLiteral("rcloneIsAlreadyRunningOnPort"), {QString::number(m_port)},
                           QStringLiteral("Rclone is already running on port %1.").arg(m_port))};
+    }
+
+    // A missing or unrunnable executable is known at once; trying it would only wait out each
+    // try's start time.
+    if (const std::optional<QString> unusable = unusableExecutable()) {
+        appLogWarning(QStringLiteral("No usable rclone executable; no start is tried"));
+        setState(m_state == State::restarting ? State::restarting : State::failed);
+        co_return RcloneStartResponse{false, *unusable};
     }
 
     if (m_logEnabled && holdsMoreThanBlanks(m_logFilePath)) {

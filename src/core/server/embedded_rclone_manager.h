@@ -191,6 +191,8 @@ private:
     void forgetStartingRecord(const EmbeddedServerRecord &record);
     QProcessEnvironment processEnvironment(bool credentialsInFile) const;
     QString message(const QString &key, const QStringList &args, const QString &english) const;
+    // Why the executable the next start would run cannot be run (missing, not executable).
+    std::optional<QString> unusableExecutable() const;
     SettingsStore *store() const;
 
     int m_port = -1;

@@ -1,14 +1,27 @@
 #include "core/settings/settings_store.h"
 
+#include "core/base/global.h"
+#include "core/settings/settings_file_check.h"
+#include "core/settings/settings_state.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QStandardPaths>
 
+#include <cstdio>
+
 namespace {
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Flags that make the program send something over the network and are on by default. The hosts
+// of the update feed, the forum and the usage events are empty by default, so a lost one sends
+// nothing.
+const char *const kTrafficFlags[] = {SettingsKeys::autoDetectSynologyNAS};
 
 QString userSettingsPath() {
     const QString configDir =
@@ -46,6 +59,54 @@ std::optional<bool> toBool(const QVariant &v) {
     return std::nullopt;
 }
 
+// Writes a little and flushes it, in a file of its own: a full disk only shows once bytes must
+// go somewhere. The reason it cannot, else empty.
+QString tryWriteIn(const QString &folder) {
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("the folder cannot be created");
+    QFile file(QDir(folder).filePath(
+        QStringLiteral(".nimbara-write-check-%1").arg(QCoreApplication::applicationPid())));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, kOwnerOnly))
+        return file.errorString();
+    const QByteArray block(4096, '\n');
+    QString problem;
+    if (file.write(block) != block.size() || !file.flush())
+        problem = file.errorString();
+    file.close();
+    file.remove();
+    return problem;
+}
+
+// Beside the damaged file, named like the database's kept copies; 0600 from the start, as it
+// holds the encrypted values.
+QString keepCopy(const QString &path, const QByteArray &content, QString *error) {
+    const QFileInfo info(path);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stem = info.completeBaseName() + QStringLiteral(".damaged-") + stamp;
+    for (int n = 1; n < 100; ++n) {
+        const QString copy =
+            info.dir().filePath(stem + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) +
+                                QLatin1Char('.') + info.suffix());
+        QFile file(copy);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly)) {
+            if (file.exists())
+                continue;
+            *error = file.errorString();
+            return {};
+        }
+        if (file.write(content) != content.size() || !file.flush()) {
+            *error = file.errorString();
+            file.close();
+            file.remove();
+            return {};
+        }
+        file.close();
+        return copy;
+    }
+    *error = QStringLiteral("no free name for the copy");
+    return {};
+}
+
 } // namespace
 
 SettingsStore *SettingsStore::instance() {
@@ -53,7 +114,8 @@ SettingsStore *SettingsStore::instance() {
     return store;
 }
 
-SettingsStore::SettingsStore(const QString &filePath) {
+SettingsStore::SettingsStore(const QString &filePath)
+    : m_path(filePath) {
     prepareFile(filePath);
     m_settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
 }
@@ -61,8 +123,7 @@ SettingsStore::SettingsStore(const QString &filePath) {
 SettingsStore::~SettingsStore() = default;
 
 QString SettingsStore::fileName() const {
-    QMutexLocker lock(&m_mutex);
-    return m_settings->fileName();
+    return m_path;
 }
 
 bool SettingsStore::contains(const QString &key) const {
@@ -194,5 +255,176 @@ bool SettingsStore::sync() {
 bool SettingsStore::flushLocked() {
     prepareFile(m_settings->fileName());
     m_settings->sync();
-    return m_settings->status() == QSettings::NoError;
+    // A format error is about reading the file; only an access error says the write failed.
+    if (m_settings->status() != QSettings::AccessError) {
+        if (!m_detached)
+            noteWriteResultLocked({});
+        return true;
+    }
+    if (m_detached)
+        return false;
+    QString problem = tryWriteIn(QFileInfo(m_path).absolutePath());
+    if (problem.isEmpty())
+        problem = QStringLiteral("the file could not be written");
+    noteWriteResultLocked(problem);
+    // QSettings keeps reporting its first error: a new one over the same values tells whether
+    // the next write gets through, and writes them all then.
+    reopenLocked(m_path, contentLocked());
+    return false;
+}
+
+void SettingsStore::noteWriteResultLocked(const QString &problem) {
+    const bool newFailure = !problem.isEmpty() && m_writeProblem.isEmpty();
+    m_writeProblem = problem;
+    if (!newFailure || !m_writeFailureHandler)
+        return;
+    // Never under the store's lock, and on the thread that may show it.
+    auto handler = m_writeFailureHandler;
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [handler, problem] { handler(problem); }, Qt::QueuedConnection);
+}
+
+QMap<QString, QVariant> SettingsStore::contentLocked() const {
+    QMap<QString, QVariant> content;
+    for (const QString &key : m_settings->allKeys())
+        content.insert(key, m_settings->value(key));
+    return content;
+}
+
+void SettingsStore::reopenLocked(const QString &path, const QMap<QString, QVariant> &content) {
+    m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    m_settings->clear();
+    for (auto it = content.cbegin(); it != content.cend(); ++it)
+        m_settings->setValue(it.key(), it.value());
+}
+
+QString SettingsStore::checkWritable() {
+    QMutexLocker lock(&m_mutex);
+    if (m_detached)
+        return {};
+    const QString problem = tryWriteIn(QFileInfo(m_path).absolutePath());
+    noteWriteResultLocked(problem);
+    return problem;
+}
+
+QString SettingsStore::writeProblem() const {
+    QMutexLocker lock(&m_mutex);
+    return m_writeProblem;
+}
+
+void SettingsStore::setWriteFailureHandler(std::function<void(const QString &)> handler) {
+    QMutexLocker lock(&m_mutex);
+    m_writeFailureHandler = std::move(handler);
+}
+
+bool SettingsStore::isDetached() const {
+    QMutexLocker lock(&m_mutex);
+    return m_detached;
+}
+
+std::optional<SettingsRepair> SettingsStore::repairDamage() {
+    QMutexLocker lock(&m_mutex);
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray content = file.readAll();
+    file.close();
+
+    SettingsRepair repair;
+    repair.problems = SettingsFileCheck::problems(content);
+    if (m_settings->status() == QSettings::FormatError && repair.problems.isEmpty())
+        repair.problems.append(QStringLiteral("not in the form of a settings file"));
+
+    // What can still be read. Keys under a stray section are the user's keys all the same; one
+    // also read under [General] keeps that value.
+    QMap<QString, QVariant> recovered;
+    QStringList strays;
+    for (const QString &key : m_settings->allKeys()) {
+        if (key.contains(QLatin1Char('/')))
+            strays.append(key);
+        else if (SettingsFileCheck::isCleanKey(key))
+            recovered.insert(key, m_settings->value(key));
+    }
+    for (const QString &key : std::as_const(strays)) {
+        const QString plain = key.section(QLatin1Char('/'), -1);
+        if (!SettingsFileCheck::isCleanKey(plain) || recovered.contains(plain))
+            continue;
+        recovered.insert(plain, m_settings->value(key));
+        repair.movedKeys.append(plain);
+    }
+
+    const QString saltKey = QLatin1String(PreferenceKeys::secureSalt);
+    const QString securePrefix = QLatin1String(PreferenceKeys::securePrefix);
+    bool holdsSecrets = false;
+    for (auto it = recovered.cbegin(); it != recovered.cend(); ++it)
+        holdsSecrets = holdsSecrets || (it.key().startsWith(securePrefix) && it.key() != saltKey);
+    // A new salt would make every stored secret unreadable.
+    if (holdsSecrets && recovered.value(saltKey).toString().isEmpty())
+        repair.problems.append(QStringLiteral("encrypted values without their salt"));
+    for (const char *flag : kTrafficFlags) {
+        const QString key = QLatin1String(flag);
+        if (recovered.contains(key) && !toBool(recovered.value(key)))
+            repair.problems.append(QStringLiteral("%1 is not a flag").arg(key));
+    }
+    if (repair.problems.isEmpty())
+        return std::nullopt;
+
+    // Whatever was meant, a flag that sends traffic is never on because it could not be read.
+    for (const char *flag : kTrafficFlags) {
+        const QString key = QLatin1String(flag);
+        const std::optional<bool> read =
+            recovered.contains(key) ? toBool(recovered.value(key)) : std::nullopt;
+        if (read == true)
+            continue;
+        if (!read)
+            repair.switchedOff.append(key);
+        recovered.insert(key, false);
+    }
+
+    repair.backupPath = keepCopy(m_path, content, &repair.backupError);
+    if (!repair.backupPath.isEmpty()) {
+        // The repaired file is written beside it and then takes its place in one step, so a
+        // failure on the way leaves the damaged file (and its copy) as they were.
+        const QString next = m_path + QStringLiteral(".repaired");
+        QFile::remove(next);
+        prepareFile(next);
+        bool written = false;
+        {
+            QSettings repaired(next, QSettings::IniFormat);
+            for (auto it = recovered.cbegin(); it != recovered.cend(); ++it)
+                repaired.setValue(it.key(), it.value());
+            repaired.sync();
+            written = repaired.status() == QSettings::NoError;
+        }
+        // QSettings keeps a file it has read and reads it again only when its size or time
+        // changed: the repaired file must not pass for the damaged one it replaces.
+        const QDateTime damagedTime = QFileInfo(m_path).lastModified();
+        if (written && QFileInfo(next).lastModified() == damagedTime) {
+            QFile stamp(next);
+            written = stamp.open(QIODevice::ReadWrite) &&
+                      stamp.setFileTime(damagedTime.addMSecs(1), QFileDevice::FileModificationTime);
+        }
+        if (written && std::rename(QFile::encodeName(next).constData(),
+                                   QFile::encodeName(m_path).constData()) == 0) {
+            m_settings = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
+            return repair;
+        }
+        QFile::remove(next);
+        // A copy is kept: the recovered values may replace the file once writes get through.
+        reopenLocked(m_path, recovered);
+        flushLocked();
+        return repair;
+    }
+    // The damaged file stays as it is, and nothing of this run may land in it.
+    m_detached = true;
+    const QString scratch = Global::tempFolder().isEmpty()
+                                ? QString()
+                                : QDir(Global::tempFolder()).filePath(QFileInfo(m_path).fileName());
+    reopenLocked(scratch, recovered);
+    if (!scratch.isEmpty()) {
+        prepareFile(scratch);
+        m_settings->sync();
+    }
+    return repair;
 }

@@ -320,6 +320,7 @@ void MainPage::finishConnecting() {
     m_panels.clear();
     buildMainViewNoConnection();
     updateStatusLine();
+    Q_EMIT noConnectionViewShown();
 }
 
 void MainPage::buildMainViewNoConnection() {
@@ -570,7 +571,12 @@ void MainPage::showNoConnectionDialog(QWidget *context) {
         openLogView(guard ? guard.data() : nullptr);
     }));
     actions.append(ButtonAction::closeWithoutValue(texts.close()));
-    auto task = showChoiceDialog(texts.noConnection(), texts.noValidConnection(), actions);
+    QString message = texts.noValidConnection();
+    const QString failure =
+        mainPageHooks().connectionFailure ? mainPageHooks().connectionFailure() : QString();
+    if (!failure.isEmpty())
+        message += QStringLiteral("\n\n") + failure;
+    auto task = showChoiceDialog(texts.noConnection(), message, actions);
     Q_UNUSED(task);
 }
 

@@ -62,6 +62,9 @@ struct MainPageHooks {
     // selection. Unset: nothing is on its way.
     std::function<bool()> connectionPending;
     std::function<QCoro::Task<void>()> waitForConnection;
+    // Why the page's connection could not be made (the embedded server's start failed), shown
+    // in the no-connection dialog; empty when there is nothing to add.
+    std::function<QString()> connectionFailure;
 };
 
 MainPageHooks &mainPageHooks();
@@ -133,6 +136,8 @@ Q_SIGNALS:
     // The start-up test and its loads are over (passed: the loads finished).
     void startupFinished(bool connected);
     void viewCountChanged(int count);
+    // The page left the main view (and its title bar) for the no-connection view.
+    void noConnectionViewShown();
 
 protected:
     void changeEvent(QEvent *event) override;

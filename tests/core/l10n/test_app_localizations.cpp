@@ -63,11 +63,13 @@ private Q_SLOTS:
         // flag, a word rclone would serve as a folder, a quote left open, the secrets of a DEBUG
         // log, what Restore Default Settings resets and keeps) and six of the connection
         // manager (the reserved name, a lost save, a refused account, an account in clear, the
-        // jobs that go with a deleted connection, an update left to the package manager).
-        QCOMPARE(en.size(), 536);
-        QCOMPARE(AppLocalizations::keyCount, 536);
-        QCOMPARE(plain, 470);
-        QCOMPARE(withParameters, 64);
+        // jobs that go with a deleted connection, an update left to the package manager), and
+        // the start-up's eight (rclone missing or not executable, settings that cannot be saved,
+        // a damaged settings file kept or not, NAS discovery kept off).
+        QCOMPARE(en.size(), 544);
+        QCOMPARE(AppLocalizations::keyCount, 544);
+        QCOMPARE(plain, 473);
+        QCOMPARE(withParameters, 69);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
             QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),

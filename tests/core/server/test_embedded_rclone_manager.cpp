@@ -17,8 +17,10 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -315,6 +317,63 @@ private Q_SLOTS:
             QVERIFY(response.success);
             m_usedPorts.append(m_manager->port());
         }
+    }
+
+    void unusableExecutableFailsWithoutTrying_data() {
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<bool>("createFile");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("nothing configured, none on PATH")
+            << QString() << false << QStringLiteral("rcloneNotFoundAt");
+        QTest::newRow("configured path missing, none on PATH")
+            << QStringLiteral("/nothing/rclone") << false << QStringLiteral("rcloneNotFoundAt");
+        QTest::newRow("configured file not executable")
+            << QStringLiteral("/plain/rclone") << true << QStringLiteral("rcloneNotExecutable");
+    }
+
+    void unusableExecutableFailsWithoutTrying() {
+        QFETCH(QString, configured);
+        QFETCH(bool, createFile);
+        QFETCH(QString, key);
+        if (!configured.isEmpty())
+            configured.prepend(nimbara::test::testHome());
+        if (createFile) {
+            QDir().mkpath(QFileInfo(configured).path());
+            QFile file(configured);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n");
+        }
+        // A PATH without rclone, and a fallback beside the test that does not exist either.
+        const QByteArray path = qgetenv("PATH");
+        QTemporaryDir emptyPath;
+        qputenv("PATH", QFile::encodeName(emptyPath.path()));
+        auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+        const QString besideUs =
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("rclone"));
+        QVERIFY(!QFileInfo::exists(besideUs));
+
+        QStringList asked;
+        m_manager->setMessageProvider([&asked](const QString &name, const QStringList &args) {
+            asked.append(name);
+            return QStringLiteral("[%1] %2").arg(name, args.join(QLatin1Char('|')));
+        });
+        const QString locationKey = QStringLiteral("zeltra.rcloneLocation");
+        const QVariant storedLocation = SettingsStore::instance()->value(locationKey);
+        QSignalSpy states(m_manager.get(), &EmbeddedRcloneManager::stateChanged);
+        auto response = QCoro::waitFor(m_manager->start({}, {}, {}, configured));
+        QVERIFY(!response.success);
+        QCOMPARE(asked, QStringList{key});
+        // The text names every path that was tried.
+        const QString tried = createFile             ? configured
+                              : configured.isEmpty() ? besideUs
+                                                     : configured + QStringLiteral(", ") + besideUs;
+        QCOMPARE(response.message, QStringLiteral("[%1] %2").arg(key, tried));
+        QCOMPARE(m_manager->port(), -1);
+        QCOMPARE(m_manager->state(), EmbeddedRcloneManager::State::failed);
+        // Nothing was launched: the only states were the start and its failure.
+        QCOMPARE(states.size(), 2);
+        // The stored location stays what the user set.
+        QCOMPARE(SettingsStore::instance()->value(locationKey), storedLocation);
     }
 
     void adoptsOwnServerOnlyWithOurCredentials() {

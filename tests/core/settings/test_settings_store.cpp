@@ -1,6 +1,8 @@
+#include "core/settings/settings_file_check.h"
 #include "core/settings/settings_store.h"
 #include "support/isolated_environment.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -14,6 +16,24 @@ private:
     QTemporaryDir m_dir;
     int m_files = 0;
     QString newFile() { return m_dir.filePath(QStringLiteral("s%1.ini").arg(++m_files)); }
+
+    static QByteArray readAll(const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static void writeAll(const QString &path, const QByteArray &content) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(content), content.size());
+    }
+
+    // Copies of a damaged file kept beside it.
+    static QStringList copiesOf(const QString &path) {
+        const QFileInfo info(path);
+        return info.dir().entryList({info.completeBaseName() + QStringLiteral(".damaged-*")},
+                                    QDir::Files);
+    }
 
 private Q_SLOTS:
     void userFileIsPrivate() {
@@ -99,6 +119,149 @@ private Q_SLOTS:
         QCOMPARE(reader.getInt(QStringLiteral("serverPort")), 45001);
         QCOMPARE(QFile::permissions(path) & (QFile::ReadOther | QFile::ReadGroup),
                  QFile::Permissions());
+    }
+
+    void soundFileIsLeftAlone_data() {
+        QTest::addColumn<bool>("writtenByStore");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("written by the store, tricky values") << true << QByteArray();
+        QTest::newRow("empty") << false << QByteArray();
+        QTest::newRow("blank lines, comments, CRLF")
+            << false << QByteArray("; note\n\n[General]\r\nzeltra.uiLanguage=3\r\n# end\n");
+        QTest::newRow("secrets with their salt")
+            << false << QByteArray("[General]\nsecure_salt=abc\nsecure_nimbara.rcUser=enc\n");
+        QTest::newRow("NAS discovery read as on")
+            << false << QByteArray("[General]\nzeltra.autoDetectSynologyNAS=true\n");
+    }
+
+    void soundFileIsLeftAlone() {
+        QFETCH(bool, writtenByStore);
+        QFETCH(QByteArray, content);
+        const QString path = newFile();
+        if (writtenByStore) {
+            SettingsStore writer(path);
+            writer.setString(QStringLiteral("text"),
+                             QStringLiteral("--a=1;--b \"x, y\"\n[section] #c \u00e9 \u4e2d"));
+            writer.setStringList(QStringLiteral("list"),
+                                 {QStringLiteral("x"), QStringLiteral("y")});
+            writer.setInt(QStringLiteral("zeltra.themeColor"), 4294198070LL);
+            writer.setString(QStringLiteral("display-config-0-0-1600-1000"),
+                             QStringLiteral("10-20-1024-768"));
+            content = readAll(path);
+        } else {
+            writeAll(path, content);
+        }
+        SettingsStore store(path);
+        QVERIFY(!store.repairDamage());
+        QCOMPARE(readAll(path), content);
+        QVERIFY(copiesOf(path).isEmpty());
+        QVERIFY(!store.isDetached());
+    }
+
+    void damagedFileIsKeptAsideAndRecovered_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QVariantMap>("expected"); // every key of the repaired file
+        QTest::addColumn<QStringList>("moved");
+        QTest::addColumn<bool>("nasSwitchedOff");
+        const QString nas = QStringLiteral("zeltra.autoDetectSynologyNAS");
+        QTest::newRow("a garbage line read as a section header")
+            << QByteArray(
+                   "[General]\nsecure_salt=SALT\n[\x01\xfegarbage]\nsecure_nimbara.rcUser=E\n"
+                   "zeltra.autoDetectSynologyNAS=false\nzeltra.uiLanguage=3\n")
+            << QVariantMap{{"secure_salt", "SALT"},
+                           {"secure_nimbara.rcUser", "E"},
+                           {nas, "false"},
+                           {"zeltra.uiLanguage", "3"}}
+            << QStringList{"secure_nimbara.rcUser", nas, "zeltra.uiLanguage"} << false;
+        QTest::newRow("an unclosed section header")
+            << QByteArray("[General]\nzeltra.uiLanguage=1\n[oops\nzeltra.themeMode=dark\n")
+            << QVariantMap{{"zeltra.uiLanguage", "1"}, {"zeltra.themeMode", "dark"}, {nas, "false"}}
+            << QStringList{"zeltra.themeMode"} << true;
+        QTest::newRow("a key in both places keeps the one under [General]")
+            << QByteArray("[General]\nzeltra.uiLanguage=1\n[bogus]\nzeltra.uiLanguage=2\n"
+                          "zeltra.themeMode=dark\n")
+            << QVariantMap{{"zeltra.uiLanguage", "1"}, {"zeltra.themeMode", "dark"}, {nas, "false"}}
+            << QStringList{"zeltra.themeMode"} << true;
+        QTest::newRow("a line that is not a setting")
+            << QByteArray("[General]\nzeltra.uiLanguage=1\ngarbage\n"
+                          "zeltra.autoDetectSynologyNAS=true\n")
+            << QVariantMap{{"zeltra.uiLanguage", "1"}, {nas, "true"}} << QStringList() << false;
+        QTest::newRow("bytes that are not text")
+            << QByteArray("[General]\nzeltra.uiLanguage=1\n") + QByteArray("\x00\x01\xff\n", 4) +
+                   QByteArray("zeltra.themeMode=dark\n")
+            << QVariantMap{{"zeltra.uiLanguage", "1"}, {"zeltra.themeMode", "dark"}, {nas, "false"}}
+            << QStringList() << true;
+        QTest::newRow("secrets without their salt")
+            << QByteArray("[General]\nsecure_nimbara.rcUser=E\n")
+            << QVariantMap{{"secure_nimbara.rcUser", "E"}, {nas, "false"}} << QStringList() << true;
+        QTest::newRow("an unreadable NAS flag")
+            << QByteArray("[General]\nzeltra.autoDetectSynologyNAS=flase\n")
+            << QVariantMap{{nas, "false"}} << QStringList() << true;
+    }
+
+    void damagedFileIsKeptAsideAndRecovered() {
+        QFETCH(QByteArray, content);
+        QFETCH(QVariantMap, expected);
+        QFETCH(QStringList, moved);
+        QFETCH(bool, nasSwitchedOff);
+        const QString path = newFile();
+        writeAll(path, content);
+
+        SettingsStore store(path);
+        const std::optional<SettingsRepair> repair = store.repairDamage();
+        QVERIFY(repair);
+        QVERIFY(!repair->problems.isEmpty());
+        QStringList movedKeys = repair->movedKeys;
+        movedKeys.sort();
+        moved.sort();
+        QCOMPARE(movedKeys, moved);
+        QCOMPARE(repair->switchedOff.contains(QStringLiteral("zeltra.autoDetectSynologyNAS")),
+                 nasSwitchedOff);
+
+        // The damaged file is kept beside it, byte for byte, for the user only.
+        QCOMPARE(copiesOf(path).size(), 1);
+        QCOMPARE(QFileInfo(repair->backupPath).path(), QFileInfo(path).path());
+        QCOMPARE(readAll(repair->backupPath), content);
+        QCOMPARE(QFile::permissions(repair->backupPath) &
+                     (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
+        QVERIFY(!store.isDetached());
+
+        // The file now holds exactly what could be read, in the form the store writes.
+        QVERIFY2(SettingsFileCheck::problems(readAll(path)).isEmpty(), readAll(path).constData());
+        auto holdsExpected = [&expected](const SettingsStore &view) {
+            QStringList keys = view.keys();
+            keys.sort();
+            QCOMPARE(keys, QStringList(expected.keys()));
+            for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+                QCOMPARE(view.getString(it.key()), it.value().toString());
+        };
+        holdsExpected(store);
+        SettingsStore reopened(path);
+        holdsExpected(reopened);
+        // Once repaired, nothing more to do, unless what was lost is the salt: that stays lost
+        // until the encrypted values make a new one.
+        if (expected.contains(QStringLiteral("secure_salt")) ||
+            !expected.contains(QStringLiteral("secure_nimbara.rcUser"))) {
+            SettingsStore again(path);
+            QVERIFY(!again.repairDamage());
+            QCOMPARE(copiesOf(path).size(), 1);
+        }
+    }
+
+    void writableFolderHasNoWriteProblem() {
+        SettingsStore store(newFile());
+        QString told;
+        store.setWriteFailureHandler([&told](const QString &reason) { told = reason; });
+        QCOMPARE(store.checkWritable(), QString());
+        QVERIFY(store.setString(QStringLiteral("zeltra.uiLanguage"), QStringLiteral("1")));
+        QCOMPARE(store.writeProblem(), QString());
+        QCoreApplication::processEvents();
+        QCOMPARE(told, QString());
+        // The check leaves nothing behind.
+        QCOMPARE(QDir(m_dir.path())
+                     .entryList({QStringLiteral(".nimbara-*")}, QDir::Files | QDir::Hidden),
+                 QStringList());
     }
 };
 

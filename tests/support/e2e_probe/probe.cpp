@@ -65,6 +65,11 @@ QJsonObject widgetJson(const QWidget *widget) {
     // A shown window's X id: the test compares it with the display's input focus.
     if (widget->isWindow() && widget->isVisible() && widget->windowHandle())
         o.insert("xid", QString::number(widget->windowHandle()->winId()));
+    // What a window asks of the window manager: a frame of its own, shown as an icon.
+    if (widget->isWindow()) {
+        o.insert("frameless", bool(widget->windowFlags() & Qt::FramelessWindowHint));
+        o.insert("minimized", widget->isMinimized());
+    }
     if (auto *tabs = qobject_cast<const QTabBar *>(widget)) {
         QJsonArray list;
         for (int i = 0; i < tabs->count(); ++i)

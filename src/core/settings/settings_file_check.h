@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Tells whether the text of a settings file is one this program wrote: a single [General]
+// section of key=value lines. A stray line is not harmless there: a line read as a section header
+// moves every later key out of [General], where nobody looks for it.
+class SettingsFileCheck {
+public:
+    // What is wrong, one entry per bad line ("line 7: ..."), for the log; empty when nothing is.
+    static QStringList problems(const QByteArray &content);
+    // Whether a key read from the file can be one of ours: printable, with no stand-in for bytes
+    // that were not text.
+    static bool isCleanKey(const QString &key);
+};

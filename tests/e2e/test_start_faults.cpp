@@ -1,0 +1,391 @@
+#include "core/l10n/app_localizations.h"
+#include "core/settings/secure_shared_preferences.h"
+#include "core/settings/settings_file_check.h"
+#include "core/settings/settings_store.h"
+#include "support/app_process.h"
+#include "support/desktop_session.h"
+#include "support/free_ports.h"
+#include "support/isolated_environment.h"
+#include "support/private_mounts.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace nimbara::test;
+
+namespace {
+
+QByteArray readAll(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &content) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), content.size());
+}
+
+// Copies of a damaged settings file kept beside it.
+QStringList keptCopies() {
+    const QFileInfo settings(DesktopSession::settingsPath());
+    return settings.dir().entryList({settings.completeBaseName() + QStringLiteral(".damaged-*")},
+                                    QDir::Files);
+}
+
+// Bytes as a disk fault leaves them: no line ends, no text.
+QByteArray garbage(int size) {
+    QByteArray bytes;
+    quint32 x = 2463534242u;
+    for (int i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes.append(char(x & 0xff));
+    }
+    return bytes;
+}
+
+} // namespace
+
+// The built program on a fresh HOME under Xvfb, started where things are not as they should be:
+// no rclone, no tray for a window started minimised, a settings folder that cannot be written,
+// a damaged settings file. Each start ends in a window that tells the user what is wrong, and
+// the settings file on disk is what the user had (or a repaired copy beside the kept original).
+class TestStartFaults : public QObject {
+    Q_OBJECT
+
+    DesktopSession m_session;
+    QTemporaryDir m_scratch;
+    QString m_logFile;
+    bool m_privateMounts = false;
+    QString m_mountError;
+    QString m_mounted;
+
+    QString settingsFolder() const { return QFileInfo(DesktopSession::settingsPath()).path(); }
+
+    bool textShown(const QString &part) {
+        for (const ProbeWidget &widget : m_session.widgets())
+            if (widget.visible && widget.text.contains(part))
+                return true;
+        return false;
+    }
+
+    std::optional<ProbeWidget> rootWindow() {
+        for (const ProbeWidget &w : m_session.widgets(QStringLiteral("RootScreen")))
+            if (w.window && w.visible)
+                return w;
+        return std::nullopt;
+    }
+
+    QString log() { return QString::fromUtf8(readAll(m_logFile)); }
+
+    // A fresh settings file holding exactly these values, NAS discovery off unless given.
+    void writeSettings(const QMap<QString, QVariant> &values) {
+        QFile::remove(DesktopSession::settingsPath());
+        SettingsStore store(DesktopSession::settingsPath());
+        if (!values.contains(QStringLiteral("zeltra.autoDetectSynologyNAS")))
+            store.setBool(QStringLiteral("zeltra.autoDetectSynologyNAS"), false);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            store.set(it.key(), it.value());
+    }
+
+    bool launch() {
+        m_logFile = m_scratch.filePath(
+            QStringLiteral("program-%1.log").arg(QDateTime::currentMSecsSinceEpoch()));
+        m_session.setStandardErrorFile(m_logFile);
+        m_session.setEnvironment(QStringLiteral("NIMBARA_LOG_STDERR"), QStringLiteral("1"));
+        // The fixtures below write the settings file themselves, damaged or not.
+        m_session.setNasDiscoveryAllowed(true);
+        const bool shown = m_session.launch();
+        if (!shown)
+            qWarning("%s; the program's log:\n%s", qPrintable(m_session.lastError()),
+                     qPrintable(log()));
+        return shown;
+    }
+
+    // A settings folder on a disk of its own: read-only, or full.
+    void mountSettingsFolder(const QByteArray &content, bool readOnly) {
+        if (!m_privateMounts)
+            QSKIP(qPrintable(m_mountError));
+        QString error;
+        if (!mountSmallDisk(settingsFolder(), 256, &error))
+            QSKIP(qPrintable(error));
+        m_mounted = settingsFolder();
+        writeAll(DesktopSession::settingsPath(), content);
+        QFile::setPermissions(DesktopSession::settingsPath(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (readOnly)
+            QVERIFY2(remountReadOnly(settingsFolder(), &error), qPrintable(error));
+        else
+            QVERIFY(fillDisk(settingsFolder()));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        m_privateMounts = enterPrivateMountNamespace(&m_mountError);
+        if (!m_session.startDisplay())
+            QSKIP(qPrintable(m_session.lastError()));
+        QDir().mkpath(m_scratch.filePath(QStringLiteral("files")));
+        DesktopSession::writeRcloneConfig({{"files", m_scratch.filePath(QStringLiteral("files"))}});
+    }
+
+    void cleanup() {
+        QVERIFY(m_session.terminate());
+        m_session.setEnvironment(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        if (!m_mounted.isEmpty()) {
+            unmount(m_mounted);
+            m_mounted.clear();
+        }
+        for (const QString &copy : keptCopies())
+            QFile::remove(QDir(settingsFolder()).filePath(copy));
+    }
+
+    void missingRcloneIsToldAtOnce_data() {
+        QTest::addColumn<QString>("configured"); // relative to the scratch folder
+        QTest::addColumn<bool>("plainFile");
+        QTest::addColumn<bool>("rcloneOnPath");
+        QTest::addColumn<int>("language");
+        QTest::newRow("none on PATH") << QString() << false << false << 0;
+        QTest::newRow("configured path missing, none on PATH, German")
+            << QStringLiteral("gone/rclone") << false << false << 3;
+        QTest::newRow("configured file not executable")
+            << QStringLiteral("plain/rclone") << true << true << 0;
+    }
+
+    void missingRcloneIsToldAtOnce() {
+        QFETCH(QString, configured);
+        QFETCH(bool, plainFile);
+        QFETCH(bool, rcloneOnPath);
+        QFETCH(int, language);
+        if (!configured.isEmpty())
+            configured = m_scratch.filePath(configured);
+        if (plainFile)
+            writeAll(configured, "#!/bin/sh\nexit 0\n");
+        QMap<QString, QVariant> settings{{QStringLiteral("zeltra.uiLanguage"), language}};
+        if (!configured.isEmpty())
+            settings.insert(QStringLiteral("zeltra.rcloneLocation"), configured);
+        writeSettings(settings);
+        if (!rcloneOnPath)
+            m_session.setEnvironment(QStringLiteral("PATH"), m_scratch.filePath("empty-path"));
+
+        const AppLocalizations texts =
+            lookupAppLocalizations(language == 3 ? QStringLiteral("de") : QStringLiteral("en"));
+        const QString besideProgram =
+            QDir(QFileInfo(nimbaraBinary()).canonicalPath()).filePath(QStringLiteral("rclone"));
+        QString reason;
+        if (plainFile)
+            reason = texts.rcloneNotExecutable(configured);
+        else if (configured.isEmpty())
+            reason = texts.rcloneNotFoundAt(besideProgram);
+        else
+            reason = texts.rcloneNotFoundAt(configured + QStringLiteral(", ") + besideProgram);
+
+        QElapsedTimer sinceLaunch;
+        sinceLaunch.start();
+        QVERIFY(launch());
+        const QString firstLine = reason.section(QLatin1Char('\n'), 0, 0);
+        if (!QTest::qWaitFor([&] { return textShown(texts.noValidConnection()); }, 60000) ||
+            !textShown(firstLine)) {
+            m_session.screenshot(QStringLiteral("start-faults-rclone-missing-not-told"));
+            QFAIL(qPrintable(QStringLiteral("the dialog never said: ") + firstLine));
+        }
+        qInfo("launch to the no-connection dialog with its reason: %lld ms", sinceLaunch.elapsed());
+        m_session.screenshot(QStringLiteral("start-faults-rclone-missing-%1")
+                                 .arg(QString::fromLatin1(QTest::currentDataTag())
+                                          .replace(QLatin1Char(' '), QLatin1Char('-'))
+                                          .remove(QLatin1Char(','))));
+        // Nothing was tried: no try waited for a process that could never start.
+        QVERIFY2(!log().contains(QStringLiteral("Failed to start rclone process")),
+                 qPrintable(log()));
+        // The window went back to the system's frame with the page's own title bar gone.
+        const std::optional<ProbeWidget> window = rootWindow();
+        QVERIFY(window);
+        QVERIFY(!window->frameless);
+        QVERIFY(!m_session.named(QStringLiteral("titleBar")));
+        // What the user set stays set.
+        QSettings stored(DesktopSession::settingsPath(), QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("zeltra.rcloneLocation")).toString(), configured);
+    }
+
+    void restartResultInTheInterfaceLanguage() {
+        writeSettings({{QStringLiteral("zeltra.uiLanguage"), 3}});
+        const AppLocalizations texts = lookupAppLocalizations(QStringLiteral("de"));
+        QVERIFY(launch());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return log().contains(QStringLiteral("Local Rclone started at port")); }, 60000));
+        if (!m_session.named(QStringLiteral("ribbonGeneralSettings")))
+            QVERIFY(m_session.clickNamed(QStringLiteral("menuTabSettings")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonGeneralSettings")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("settingsTab2")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("restartRcloneButton")));
+        std::optional<ProbeWidget> proceed;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return (proceed =
+                            m_session.widget(QStringLiteral("QAbstractButton"), texts.proceed()))
+                    .has_value();
+            },
+            10000));
+        QVERIFY(m_session.click(proceed->center()));
+        if (!QTest::qWaitFor(
+                [&] {
+                    return textShown(texts.success()) &&
+                           textShown(texts.rcloneHasBeenStartedSuccessfully());
+                },
+                60000)) {
+            m_session.screenshot(QStringLiteral("start-faults-restart-german-not-told"));
+            QFAIL(qPrintable(log()));
+        }
+        m_session.screenshot(QStringLiteral("start-faults-restart-german"));
+    }
+
+    void startMinimizedWithoutTrayShowsTheWindowMinimized() {
+        writeSettings({{QStringLiteral("zeltra.startMinimized"), true}});
+        // Xvfb has no tray: a hidden window would leave nothing to click.
+        QVERIFY(launch());
+        const std::optional<ProbeWidget> window = rootWindow();
+        QVERIFY(window);
+        QVERIFY(window->minimized);
+        m_session.screenshot(QStringLiteral("start-faults-minimized-without-tray"));
+    }
+
+    void unwritableSettingsFolderStartsAndSaysSo_data() {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("read-only folder") << true;
+        QTest::newRow("full disk") << false;
+    }
+
+    void unwritableSettingsFolderStartsAndSaysSo() {
+        QFETCH(bool, readOnly);
+        const QByteArray content = "[General]\nzeltra.autoDetectSynologyNAS=false\n"
+                                   "zeltra.themeMode=dark\n";
+        mountSettingsFolder(content, readOnly);
+
+        QVERIFY(launch());
+        const AppLocalizations texts = lookupAppLocalizations(QStringLiteral("en"));
+        const QString reason =
+            readOnly ? QStringLiteral("Read-only file system") : QStringLiteral("No space left");
+        if (!QTest::qWaitFor(
+                [&] { return textShown(texts.settingsCannotBeSavedTitle()) && textShown(reason); },
+                30000)) {
+            m_session.screenshot(QStringLiteral("start-faults-unwritable-not-told"));
+            QFAIL(qPrintable(log()));
+        }
+        m_session.screenshot(
+            QStringLiteral("start-faults-unwritable-%1")
+                .arg(readOnly ? QStringLiteral("read-only") : QStringLiteral("full")));
+        QVERIFY(textShown(QDir::toNativeSeparators(settingsFolder())));
+        // The settings that were there still apply, and the file is as it was.
+        QVERIFY(log().contains(QStringLiteral("NAS discovery at start: off")));
+        QCOMPARE(readAll(DesktopSession::settingsPath()), content);
+
+        // Still one main process: a second start hands over to this one and ends.
+        QProcess second;
+        QProcessEnvironment env = m_session.process().processEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("LD_PRELOAD"));
+        second.setProcessEnvironment(env);
+        second.start(nimbaraBinary(), {});
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(m_session.process().state(), QProcess::Running);
+    }
+
+    void damagedSettingsFileIsKeptAndRecovered_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("a garbage line read as a section header") << QStringLiteral("header");
+        QTest::newRow("replaced by garbage") << QStringLiteral("garbage");
+        QTest::newRow("damaged on a full disk") << QStringLiteral("full disk");
+    }
+
+    void damagedSettingsFileIsKeptAndRecovered() {
+        QFETCH(QString, damage);
+        const bool fullDisk = damage == QStringLiteral("full disk");
+        // What a user's file holds: the salt, the server's credentials and a configuration
+        // password encrypted with it, NAS discovery switched off, a language.
+        writeSettings({{QStringLiteral("zeltra.uiLanguage"), 0},
+                       {QStringLiteral("zeltra.themeMode"), QStringLiteral("dark")}});
+        QString rcUser;
+        QString rcPassword;
+        QString salt;
+        {
+            SettingsStore store(DesktopSession::settingsPath());
+            SecureSharedPreferences secure(&store);
+            rcUser = secure.rcUser();
+            rcPassword = secure.rcPassword();
+            QVERIFY(secure.setString(QStringLiteral("zeltra.rcloneConfigPassword"),
+                                     QStringLiteral("config pw")));
+            salt = store.getString(QStringLiteral("secure_salt"), QString());
+        }
+        QVERIFY(!salt.isEmpty());
+        QByteArray content = readAll(DesktopSession::settingsPath());
+        if (damage == QStringLiteral("garbage"))
+            content = garbage(700);
+        else
+            content.replace("[General]\n", "[General]\n[\x01\xfe garbage\n");
+        if (fullDisk)
+            mountSettingsFolder(content, false);
+        else
+            writeAll(DesktopSession::settingsPath(), content);
+
+        QVERIFY(launch());
+        const AppLocalizations texts = lookupAppLocalizations(QStringLiteral("en"));
+        if (!QTest::qWaitFor([&] { return textShown(texts.settingsFileDamagedTitle()); }, 30000)) {
+            m_session.screenshot(QStringLiteral("start-faults-damaged-not-told"));
+            QFAIL(qPrintable(log()));
+        }
+        m_session.screenshot(QStringLiteral("start-faults-damaged-%1")
+                                 .arg(QString(damage).replace(QLatin1Char(' '), QLatin1Char('-'))));
+        // Whatever was lost, the program did not look for NAS devices on the network, and says
+        // so where the setting itself was lost.
+        QVERIFY(log().contains(QStringLiteral("NAS discovery at start: off")));
+        QCOMPARE(textShown(texts.nasDiscoveryKeptOff()), damage == QStringLiteral("garbage"));
+
+        if (fullDisk) {
+            // No copy could be kept: the file is left exactly as it was.
+            QVERIFY(textShown(QStringLiteral("no copy of it could be kept")));
+            QVERIFY(m_session.terminate());
+            QCOMPARE(readAll(DesktopSession::settingsPath()), content);
+            QVERIFY(keptCopies().isEmpty());
+            return;
+        }
+        // The damaged file is kept beside it, as it was and for the user only.
+        const QStringList copies = keptCopies();
+        QCOMPARE(copies.size(), 1);
+        const QString copy = QDir(settingsFolder()).filePath(copies.first());
+        QCOMPARE(readAll(copy), content);
+        QVERIFY(textShown(QDir::toNativeSeparators(copy)));
+        struct stat info = {};
+        QCOMPARE(::stat(QFile::encodeName(copy).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+
+        QVERIFY(m_session.terminate());
+        const QByteArray repaired = readAll(DesktopSession::settingsPath());
+        QVERIFY2(SettingsFileCheck::problems(repaired).isEmpty(), repaired.constData());
+        SettingsStore store(DesktopSession::settingsPath());
+        QCOMPARE(store.getBool(QStringLiteral("zeltra.autoDetectSynologyNAS")), false);
+        if (damage == QStringLiteral("garbage"))
+            return;
+        // Every key moved back under [General]: the same salt, so every secret still reads.
+        QCOMPARE(store.getString(QStringLiteral("secure_salt")), salt);
+        QCOMPARE(store.getString(QStringLiteral("zeltra.themeMode")), QStringLiteral("dark"));
+        SecureSharedPreferences secure(&store);
+        QCOMPARE(secure.rcUser(), rcUser);
+        QCOMPARE(secure.rcPassword(), rcPassword);
+        QCOMPARE(secure.getString(QStringLiteral("zeltra.rcloneConfigPassword")),
+                 QStringLiteral("config pw"));
+    }
+};
+
+NIMBARA_TEST_MAIN(TestStartFaults)
+#include "test_start_faults.moc"
