@@ -4,14 +4,6 @@
 
 #include <QTimer>
 
-namespace {
-
-QDateTime minuteOf(const QDateTime &time) {
-    return QDateTime(time.date(), QTime(time.time().hour(), time.time().minute()));
-}
-
-} // namespace
-
 CronRunner::CronRunner(const Clock *clock, QObject *parent)
     : QObject(parent)
     , m_clock(clock ? clock : Clock::system())
@@ -26,9 +18,8 @@ CronRunner::~CronRunner() {
 }
 
 qint64 CronRunner::msUntilNextMinute(const QDateTime &now) {
-    const QTime time = now.time();
-    const qint64 intoMinute = qint64(time.second()) * 1000 + time.msec();
-    return 60000 - intoMinute;
+    const qint64 ms = now.toMSecsSinceEpoch();
+    return 60000 - ((ms % 60000) + 60000) % 60000;
 }
 
 void CronRunner::addTask(const CronSchedule &schedule, Action action) {
@@ -53,7 +44,7 @@ void CronRunner::arm() {
     if (m_closed || m_tasks.isEmpty())
         return;
     const QDateTime now = m_clock->now();
-    m_target = minuteOf(now).addSecs(60);
+    m_target = now.addMSecs(msUntilNextMinute(now));
     m_timer->start(int(msUntilNextMinute(now)));
 }
 
@@ -73,12 +64,14 @@ void CronRunner::onTimer() {
 void CronRunner::tick(const QDateTime &now) {
     if (m_closed)
         return;
-    const QDateTime minute = minuteOf(now);
+    // Counted in real time: the repeated hour of a clock going back has minutes of its own.
+    const qint64 minute = now.toSecsSinceEpoch() / 60 * 60;
+    const QDateTime minuteStart = QDateTime::fromSecsSinceEpoch(minute, Qt::UTC);
     for (int i = 0; i < m_tasks.size(); ++i) {
         const std::shared_ptr<Task> &task = m_tasks.at(i);
-        if (!task->schedule.matches(now))
+        if (!task->schedule.firesAt(minuteStart, m_zone))
             continue;
-        if (task->lastFired.isValid() && task->lastFired == minute)
+        if (task->lastFired == minute)
             continue;
         task->lastFired = minute;
         if (task->running) {

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimeZone>
 
 #include <QCoro/QCoroTask>
 
@@ -15,9 +16,10 @@
 
 class QTimer;
 
-// Timed tasks checked at the start of every minute of its clock. A task fires at most once per
-// minute; a match while its previous run is still in progress queues one more run, started when
-// that one ends. Closing stops the timer; a run in progress goes on, nothing queued follows it.
+// Timed tasks checked at the start of every minute of its clock, read in its time zone (the
+// system's unless set). A task fires at most once per minute; a match while its previous run is
+// still in progress queues one more run, started when that one ends. Closing stops the timer; a
+// run in progress goes on, nothing queued follows it.
 class CronRunner : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +28,7 @@ public:
     explicit CronRunner(const Clock *clock = Clock::system(), QObject *parent = nullptr);
     ~CronRunner() override;
 
+    void setTimeZone(const QTimeZone &zone) { m_zone = zone; }
     void addTask(const CronSchedule &schedule, Action action);
     int taskCount() const { return static_cast<int>(m_tasks.size()); }
     bool isClosed() const { return m_closed; }
@@ -44,7 +47,7 @@ private:
     struct Task {
         CronSchedule schedule;
         Action action;
-        QDateTime lastFired; // the minute of the last firing
+        qint64 lastFired = -1; // the minute of the last firing, seconds since the epoch
         bool running = false;
         bool pending = false;
     };
@@ -54,6 +57,7 @@ private:
     QCoro::Task<> runTask(std::shared_ptr<Task> task, int index);
 
     const Clock *m_clock;
+    QTimeZone m_zone = QTimeZone::systemTimeZone();
     QList<std::shared_ptr<Task>> m_tasks;
     QTimer *m_timer;
     // The minute start the armed timer waits for; a timer that wakes early waits on.

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 // Longer numbers cannot name a value of any field and could overflow the arithmetic.
@@ -91,6 +93,57 @@ template <size_t N> QList<int> valuesOf(const std::bitset<N> &bits, int offset =
     return values;
 }
 
+// The wall clock of `zone` at an instant (seconds since the epoch), as a zone-free date and time.
+QDateTime wallTime(qint64 instant, const QTimeZone &zone) {
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(instant, zone);
+    return QDateTime(local.date(), local.time(), Qt::UTC);
+}
+
+// The instants whose wall clock in `zone` shows this date and time: none in a gap, two in a
+// repeated hour, ascending.
+QList<qint64> instantsOfWallTime(const QDate &date, const QTime &time, const QTimeZone &zone) {
+    const qint64 asUtc = QDateTime(date, time, Qt::UTC).toSecsSinceEpoch();
+    QList<int> offsets;
+    for (qint64 probe : {asUtc - 86400, asUtc, asUtc + 86400}) {
+        const int offset = zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(probe, Qt::UTC));
+        if (!offsets.contains(offset))
+            offsets.append(offset);
+    }
+    QList<qint64> instants;
+    for (int offset : std::as_const(offsets)) {
+        const qint64 instant = asUtc - offset;
+        if (zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(instant, Qt::UTC)) == offset &&
+            !instants.contains(instant))
+            instants.append(instant);
+    }
+    std::sort(instants.begin(), instants.end());
+    return instants;
+}
+
+// Whether the wall time at `instant` was already shown earlier (the repeated hour).
+bool shownBefore(qint64 instant, const QTimeZone &zone) {
+    const QDateTime wall = wallTime(instant, zone);
+    const QList<qint64> shown = instantsOfWallTime(wall.date(), wall.time(), zone);
+    return !shown.isEmpty() && shown.first() < instant;
+}
+
+// The start of the first whole minute after the gap that skips this wall time.
+qint64 firstMinuteAfterGap(const QDate &date, const QTime &time, const QTimeZone &zone) {
+    const qint64 asUtc = QDateTime(date, time, Qt::UTC).toSecsSinceEpoch();
+    const auto offsetAt = [&zone](qint64 instant) {
+        return zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(instant, Qt::UTC));
+    };
+    // The clock moved from the earlier offset to the later one somewhere in between.
+    qint64 low = asUtc - std::max(offsetAt(asUtc - 86400), offsetAt(asUtc + 86400));
+    qint64 high = asUtc - std::min(offsetAt(asUtc - 86400), offsetAt(asUtc + 86400));
+    const int before = offsetAt(low);
+    while (high - low > 1) {
+        const qint64 middle = low + (high - low) / 2;
+        (offsetAt(middle) == before ? low : high) = middle;
+    }
+    return (high + 59) / 60 * 60;
+}
+
 QString withoutBlanks(const QString &text) {
     QString result;
     for (const QChar c : text) {
@@ -171,9 +224,70 @@ bool CronSchedule::matchesDate(const QDate &date) const {
 }
 
 bool CronSchedule::matches(const QDateTime &localTime) const {
-    const QTime time = localTime.time();
-    return matchesDate(localTime.date()) && m_hours.test(size_t(time.hour())) &&
+    return matches(localTime.date(), localTime.time());
+}
+
+bool CronSchedule::matches(const QDate &date, const QTime &time) const {
+    return matchesDate(date) && m_hours.test(size_t(time.hour())) &&
            m_minutes.test(size_t(time.minute()));
+}
+
+bool CronSchedule::firesAt(const QDateTime &minute, const QTimeZone &zone) const {
+    const qint64 at = minute.toSecsSinceEpoch();
+    const QDateTime wall = wallTime(at, zone);
+    if (matches(wall.date(), wall.time())) {
+        // The second showing of a wall time after the clock went back.
+        if (!isTimeOfDay() || !shownBefore(at, zone))
+            return true;
+    }
+    if (!isTimeOfDay())
+        return false;
+    // The first minute after a gap: every wall minute the clock skipped counts here.
+    const QDateTime before = wallTime(at - 60, zone);
+    for (QDateTime skipped = before.addSecs(60); skipped < wall; skipped = skipped.addSecs(60)) {
+        if (matches(skipped.date(), skipped.time()))
+            return true;
+    }
+    return false;
+}
+
+QList<QDateTime> CronSchedule::firingsOn(const QDate &date, const QTimeZone &zone) const {
+    if (!matchesDate(date))
+        return {};
+    const qint64 midnight = QDateTime(date, QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+    const auto offsetAt = [&zone](qint64 instant) {
+        return zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(instant, Qt::UTC));
+    };
+    const int offset = offsetAt(midnight - 86400);
+    // Most days the clock does not change: every wall time is shown once, at one offset.
+    const bool steady =
+        offsetAt(midnight + 43200) == offset && offsetAt(midnight + 2 * 86400) == offset;
+    QList<qint64> instants;
+    for (int hour : hours()) {
+        for (int minute : minutes()) {
+            const QTime time(hour, minute);
+            if (steady) {
+                instants.append(midnight + hour * 3600 + minute * 60 - offset);
+                continue;
+            }
+            const QList<qint64> shown = instantsOfWallTime(date, time, zone);
+            if (shown.isEmpty()) {
+                if (isTimeOfDay())
+                    instants.append(firstMinuteAfterGap(date, time, zone));
+                continue;
+            }
+            instants.append(shown.first());
+            if (shown.size() > 1 && !isTimeOfDay())
+                instants.append(shown.last());
+        }
+    }
+    std::sort(instants.begin(), instants.end());
+    instants.erase(std::unique(instants.begin(), instants.end()), instants.end());
+    QList<QDateTime> times;
+    times.reserve(instants.size());
+    for (qint64 instant : std::as_const(instants))
+        times.append(QDateTime::fromSecsSinceEpoch(instant, zone));
+    return times;
 }
 
 QList<int> CronSchedule::minutes() const {

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QTimeZone>
 
 #include <bitset>
 #include <optional>
@@ -45,7 +46,23 @@ public:
                                                 QString *error = nullptr);
 
     bool matches(const QDateTime &localTime) const;
+    bool matches(const QDate &date, const QTime &time) const;
     bool matchesDate(const QDate &date) const;
+
+    // A schedule that names its hours runs at a time of day: across a clock change it keeps
+    // the wall clock, as cron daemons do. One that runs every hour keeps its rhythm in real time.
+    bool isTimeOfDay() const { return !m_hours.all(); }
+
+    // Whether the runner starts the task in the minute that begins at the instant `minute` (a
+    // whole minute), reading the clock of `zone`. That is a minute whose wall time matches, with
+    // two changes for a schedule that runs at a time of day: a wall time the clock skips
+    // (spring forward) runs at the first minute after the gap, and a wall time the clock shows
+    // twice (fall back) runs only the first time.
+    bool firesAt(const QDateTime &minute, const QTimeZone &zone) const;
+
+    // The instants at which the runner starts the task on a wall-clock date of `zone`, in
+    // ascending order: what firesAt() says for that day's minutes.
+    QList<QDateTime> firingsOn(const QDate &date, const QTimeZone &zone) const;
 
     QList<int> minutes() const;
     QList<int> hours() const;

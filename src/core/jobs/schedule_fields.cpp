@@ -199,35 +199,25 @@ std::optional<Problem> check(const Texts &texts) {
 }
 
 QList<QDateTime> getNextRunTimes(const Texts &texts, int monthCount, int limit,
-                                 const QDateTime &now) {
+                                 const QDateTime &now, const QTimeZone &zone) {
     QList<QDateTime> runs;
     const auto schedule = CronSchedule::fromFields(texts.minutes, texts.hours, texts.daysOfMonth,
                                                    texts.months, texts.daysOfWeek);
     if (!schedule || monthCount < 1)
         return runs;
-    const QList<int> hours = schedule->hours();
-    const QList<int> minutes = schedule->minutes();
-    const QDate today = now.date();
+    const QDate today = now.toTimeZone(zone).date();
     // QDate::addMonths lowers the day to the month's last day when the month is shorter.
     const QDate horizon = today.addMonths(kHorizonMonths);
     QSet<int> monthsWithRuns;
     for (QDate date = today; date < horizon; date = date.addDays(1)) {
-        if (schedule->matchesDate(date)) {
-            for (int hour : hours) {
-                for (int minute : minutes) {
-                    const QTime time(hour, minute);
-                    const QDateTime run(date, time);
-                    // A local time that a clock change skips does not happen.
-                    if (!run.isValid() || run.time() != time || run.date() != date)
-                        continue;
-                    if (run < now)
-                        continue;
-                    runs.append(run);
-                    monthsWithRuns.insert(date.year() * 12 + date.month());
-                    if (limit > 0 && runs.size() >= limit)
-                        return runs;
-                }
-            }
+        for (const QDateTime &run : schedule->firingsOn(date, zone)) {
+            // A gap that ends after midnight may give the next day's first run already.
+            if (run < now || (!runs.isEmpty() && run <= runs.last()))
+                continue;
+            runs.append(run);
+            monthsWithRuns.insert(date.year() * 12 + date.month());
+            if (limit > 0 && runs.size() >= limit)
+                return runs;
         }
         const QDate next = date.addDays(1);
         if (monthsWithRuns.size() >= monthCount && next.month() != date.month())

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QTimeZone>
 
 #include <optional>
 
@@ -59,11 +60,13 @@ struct Problem {
 // The first problem of the cleaned texts, or nullopt when they make a schedule that can run.
 std::optional<Problem> check(const Texts &texts);
 
-// The run times of the schedule from `now` on, in ascending order: every run from now to the end
-// of the monthCount-th month that holds a run, looking at most 1,200 months ahead; with a limit
-// above 0, at most that many, the earliest. A run at `now` exactly counts; a schedule that does not
-// parse has none. Daylight-saving gaps are skipped.
+// The run times of the schedule from `now` on, in ascending order, as the task scheduler fires
+// them in `zone`: every run from now to the end of the monthCount-th month that holds a run,
+// looking at most 1,200 months ahead; with a limit above 0, at most that many, the earliest. A
+// run at `now` exactly counts; a schedule that does not parse has none. A time of day that a
+// clock change skips runs at the first minute after the gap, one shown twice runs once.
 QList<QDateTime> getNextRunTimes(const Texts &texts, int monthCount, int limit,
-                                 const QDateTime &now);
+                                 const QDateTime &now,
+                                 const QTimeZone &zone = QTimeZone::systemTimeZone());
 
 } // namespace ScheduleFields

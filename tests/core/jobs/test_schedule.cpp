@@ -1,8 +1,11 @@
+#include "core/jobs/cron_runner.h"
 #include "core/jobs/cron_schedule.h"
 #include "core/jobs/schedule_fields.h"
+#include "support/fake_clock.h"
 #include "support/isolated_environment.h"
 
 #include <QTest>
+#include <QTimeZone>
 
 using ScheduleFields::Field;
 using ScheduleFields::Texts;
@@ -25,6 +28,17 @@ QStringList formatted(const QList<QDateTime> &times) {
     for (const QDateTime &time : times)
         texts.append(time.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     return texts;
+}
+
+// "HH:mm+hh:mm": the wall time in the run's zone and that zone's offset then.
+QString wallWithOffset(const QDateTime &time) {
+    const int offset = time.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return time.toString(QStringLiteral("HH:mm")) +
+           (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -51,6 +65,8 @@ private Q_SLOTS:
     void nextRuns();
     void nextRunsStopAfterMonthCount();
     void neverMatchingScheduleEndsAtTheHorizon();
+    void clockChanges_data();
+    void clockChanges();
 };
 
 void TestSchedule::fields_data() {
@@ -351,6 +367,118 @@ void TestSchedule::neverMatchingScheduleEndsAtTheHorizon() {
                 .isEmpty());
     // About 36,500 dates, each a few look-ups: well under a second even on a loaded machine.
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// The days the clock springs forward and falls back, in two zones: what the runner fires at
+// each minute of the day, what the preview lists and what a day's firings are agree. A time of
+// day the clock skips runs at the first minute after the gap; one it shows twice runs once; a
+// schedule of every hour keeps real time (the skipped hour has no run, the repeated one two).
+void TestSchedule::clockChanges_data() {
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<QString>("minutes");
+    QTest::addColumn<QString>("hours");
+    QTest::addColumn<QStringList>("runs");
+
+    QStringList springBerlin;
+    for (int hour : {0, 1})
+        springBerlin.append(QStringLiteral("%1:30+01:00").arg(hour, 2, 10, QLatin1Char('0')));
+    for (int hour = 3; hour < 24; ++hour)
+        springBerlin.append(QStringLiteral("%1:30+02:00").arg(hour, 2, 10, QLatin1Char('0')));
+    QStringList fallBerlin;
+    for (int hour = 0; hour <= 2; ++hour)
+        fallBerlin.append(QStringLiteral("%1:30+02:00").arg(hour, 2, 10, QLatin1Char('0')));
+    for (int hour = 2; hour < 24; ++hour)
+        fallBerlin.append(QStringLiteral("%1:30+01:00").arg(hour, 2, 10, QLatin1Char('0')));
+
+    const QString berlin = QStringLiteral("Europe/Berlin");
+    const QString newYork = QStringLiteral("America/New_York");
+    const QDate berlinSpring(2024, 3, 31);
+    const QDate berlinFall(2024, 10, 27);
+    const QDate newYorkSpring(2024, 3, 10);
+    const QDate newYorkFall(2024, 11, 3);
+
+    QTest::newRow("Berlin, spring: nightly in the gap runs after it")
+        << berlin << berlinSpring << "30"
+        << "2" << QStringList{"03:00+02:00"};
+    QTest::newRow("Berlin, spring: the gap's first minute") << berlin << berlinSpring << "0"
+                                                            << "2" << QStringList{"03:00+02:00"};
+    QTest::newRow("Berlin, spring: gap and after run once each")
+        << berlin << berlinSpring << "0,30"
+        << "2,3" << QStringList{"03:00+02:00", "03:30+02:00"};
+    QTest::newRow("Berlin, spring: several skipped times run once")
+        << berlin << berlinSpring << "*/20"
+        << "2" << QStringList{"03:00+02:00"};
+    QTest::newRow("Berlin, spring: times around the gap unchanged")
+        << berlin << berlinSpring << "59"
+        << "1,3" << QStringList{"01:59+01:00", "03:59+02:00"};
+    QTest::newRow("Berlin, spring: every hour keeps real time") << berlin << berlinSpring << "30"
+                                                                << "" << springBerlin;
+    QTest::newRow("Berlin, fall: nightly in the repeated hour runs once")
+        << berlin << berlinFall << "30"
+        << "2" << QStringList{"02:30+02:00"};
+    QTest::newRow("Berlin, fall: every run of that hour once")
+        << berlin << berlinFall << "0-59/20"
+        << "2" << QStringList{"02:00+02:00", "02:20+02:00", "02:40+02:00"};
+    QTest::newRow("Berlin, fall: every hour keeps real time") << berlin << berlinFall << "30"
+                                                              << "" << fallBerlin;
+    QTest::newRow("Berlin, a day without a change") << berlin << QDate(2024, 6, 1) << "30"
+                                                    << "2" << QStringList{"02:30+02:00"};
+    QTest::newRow("New York, spring: nightly in the gap runs after it")
+        << newYork << newYorkSpring << "30"
+        << "2" << QStringList{"03:00-04:00"};
+    QTest::newRow("New York, spring: times around the gap unchanged")
+        << newYork << newYorkSpring << "30"
+        << "1,3" << QStringList{"01:30-05:00", "03:30-04:00"};
+    QTest::newRow("New York, fall: nightly in the repeated hour runs once")
+        << newYork << newYorkFall << "30"
+        << "1" << QStringList{"01:30-04:00"};
+    QTest::newRow("New York, fall: after the repeated hour") << newYork << newYorkFall << "30"
+                                                             << "2" << QStringList{"02:30-05:00"};
+}
+
+void TestSchedule::clockChanges() {
+    QFETCH(QString, zone);
+    QFETCH(QDate, day);
+    QFETCH(QString, minutes);
+    QFETCH(QString, hours);
+    QFETCH(QStringList, runs);
+    const QTimeZone timeZone(zone.toUtf8());
+    if (!timeZone.isValid())
+        QSKIP(qPrintable(zone + QStringLiteral(" is not in this system's time zone data")));
+    const auto schedule = CronSchedule::fromFields(minutes, hours, QString(), QString(), QString());
+    QVERIFY(schedule);
+    const QDateTime start(day, QTime(0, 0), timeZone);
+    const QDateTime end(day.addDays(1), QTime(0, 0), timeZone);
+
+    // The runner, ticked at the start of every minute of the day.
+    FakeClock clock(start);
+    CronRunner runner(&clock);
+    runner.setTimeZone(timeZone);
+    QStringList fired;
+    runner.addTask(*schedule, [&]() -> QCoro::Task<> {
+        fired.append(wallWithOffset(clock.now().toTimeZone(timeZone)));
+        co_return;
+    });
+    for (QDateTime minute = start; minute < end; minute = minute.addSecs(60)) {
+        clock.setNow(minute);
+        runner.tick(minute);
+    }
+    runner.close();
+    QCOMPARE(fired, runs);
+
+    // The day's firings and the preview from its first minute list the same.
+    QStringList firings;
+    for (const QDateTime &time : schedule->firingsOn(day, timeZone))
+        firings.append(wallWithOffset(time));
+    QCOMPARE(firings, runs);
+    const ScheduleFields::Texts texts{minutes, hours, {}, {}, {}};
+    QStringList preview;
+    for (const QDateTime &time : ScheduleFields::getNextRunTimes(texts, 1, 0, start, timeZone)) {
+        if (time < end)
+            preview.append(wallWithOffset(time.toTimeZone(timeZone)));
+    }
+    QCOMPARE(preview, runs);
 }
 
 NIMBARA_TEST_MAIN(TestSchedule)
