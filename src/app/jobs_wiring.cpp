@@ -1,8 +1,10 @@
 #include "app/jobs_wiring.h"
 
 #include "app/startup.h"
+#include "core/base/app_exit.h"
 #include "core/base/global.h"
 #include "core/jobs/job_runner.h"
+#include "core/jobs/job_transfer.h"
 #include "core/jobs/task_scheduler.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "core/server/connection_controller.h"
@@ -90,9 +92,23 @@ void wireEditor() {
 
 } // namespace
 
+// A quit is not held by an import: the import's transaction is rolled back at its next record,
+// before the database is closed. Exit hooks run newest first, so this one is added once the
+// database's own closing has been.
+void cancelImportsAtExit() {
+    auto &hooks = startupHooks();
+    auto open = hooks.initDatabase;
+    hooks.initDatabase = [open] {
+        addExitHook([] { JobTransfer::cancelAllImports(); });
+        if (open)
+            open();
+    };
+}
+
 void installJobsWiring() {
     wireScheduler();
     wireEditor();
+    cancelImportsAtExit();
     auto &hooks = startupHooks();
     auto created = hooks.applicationCreated;
     hooks.applicationCreated = [created] {

@@ -30,6 +30,20 @@ QCoro::Task<> History::update(History history) {
     co_await db->run(std::move(work));
 }
 
+QCoro::Task<> History::addFailure(qint64 id, QString details) {
+    AppDatabase *db = AppDatabase::instance();
+    auto work = [id, details](QSqlDatabase &c) {
+        DbStatement::exec(c,
+                          QStringLiteral("UPDATE history SET status = 'error', failureDetails = "
+                                         "CASE WHEN ? = '' THEN failureDetails "
+                                         "WHEN failureDetails IS NULL OR failureDetails = '' "
+                                         "THEN ? ELSE failureDetails || char(10) || ? END "
+                                         "WHERE id = ?"),
+                          {details, details, details, id});
+    };
+    co_await db->run(std::move(work));
+}
+
 QCoro::Task<std::optional<History>> History::getHistory(qint64 id) {
     AppDatabase *db = AppDatabase::instance();
     auto work = [id](QSqlDatabase &c) -> std::optional<History> {

@@ -47,6 +47,9 @@ struct History {
     static QCoro::Task<qint64> insert(History history);
     // The rest let failures reach the caller.
     static QCoro::Task<> update(History history);
+    // Marks a run failed and adds the lines to its failure details, after those it has: a later
+    // pass of the same run keeps what the earlier one found.
+    static QCoro::Task<> addFailure(qint64 id, QString details);
     static QCoro::Task<std::optional<History>> getHistory(qint64 id);
     static QCoro::Task<> updateJobId(qint64 oldJobId, qint64 newJobId);
     static QCoro::Task<> deleteAll(qint64 jobId);

@@ -25,6 +25,9 @@ struct JobCommandRun {
     bool resync = false;
     bool force = false;
     bool createEmptySrcDirs = false;
+    // The caller tells the user of a failure itself: the call log gets it, no network-error
+    // dialog opens beside the caller's own report.
+    bool callerReportsFailure = false;
 };
 
 // What came back. rclone streams the command's output (its JSON log lines) and, when the command

@@ -112,12 +112,8 @@ std::optional<JobDraftProblem> JobDraft::checkForSave() const {
     using Kind = JobDraftProblem::Kind;
     if (name.trimmed().isEmpty())
         return JobDraftProblem{Kind::nameEmpty, std::nullopt, std::nullopt, QString()};
-    if (options.maxSizeEnabled && !JobLimits::isValidSize(options.maxSize.trimmed()))
-        return JobDraftProblem{Kind::sizeLimit, std::nullopt, std::nullopt, options.maxSize};
-    if (options.maxAgeEnabled && !JobLimits::isValidAge(options.maxAge.trimmed()))
-        return JobDraftProblem{Kind::ageLimit, std::nullopt, std::nullopt, options.maxAge};
-    if (options.maxDepthEnabled && !JobLimits::depth(options.maxDepth.trimmed()))
-        return JobDraftProblem{Kind::depthLimit, std::nullopt, std::nullopt, options.maxDepth};
+    if (const auto limits = checkForRun())
+        return limits;
     if (mode != JobDialogMode::oneTime && options.enableScheduling) {
         const ScheduleFields::Texts texts{options.minutes, options.hours, options.daysOfWeek,
                                           options.daysOfMonth, options.months};
@@ -130,6 +126,17 @@ std::optional<JobDraftProblem> JobDraft::checkForSave() const {
             return JobDraftProblem{kind, std::nullopt, schedule->field, schedule->text};
         }
     }
+    return std::nullopt;
+}
+
+std::optional<JobDraftProblem> JobDraft::checkForRun() const {
+    using Kind = JobDraftProblem::Kind;
+    if (options.maxSizeEnabled && !JobLimits::isValidSize(options.maxSize.trimmed()))
+        return JobDraftProblem{Kind::sizeLimit, std::nullopt, std::nullopt, options.maxSize};
+    if (options.maxAgeEnabled && !JobLimits::isValidAge(options.maxAge.trimmed()))
+        return JobDraftProblem{Kind::ageLimit, std::nullopt, std::nullopt, options.maxAge};
+    if (options.maxDepthEnabled && !JobLimits::depth(options.maxDepth.trimmed()))
+        return JobDraftProblem{Kind::depthLimit, std::nullopt, std::nullopt, options.maxDepth};
     return std::nullopt;
 }
 

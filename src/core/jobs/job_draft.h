@@ -93,6 +93,9 @@ struct JobDraft {
     // take (switched on), a schedule (switched on) that cannot run. The name's uniqueness is the
     // database's question.
     std::optional<JobDraftProblem> checkForSave() const;
+    // What Run refuses before starting anything: the limits Save checks (a one-time run has no
+    // name or schedule of its own).
+    std::optional<JobDraftProblem> checkForRun() const;
 
     // The rows of a save (the time as yyyy-MM-dd HH:mm:ss).
     JobStore::SaveRequest saveRequest(const QString &configJson, const QString &saveTime) const;

@@ -107,6 +107,8 @@ JobCommandRun DryRunSetup::commandRun(const QString &configPath,
         run.options.excludeRule = excludeRules;
     run.configPath = configPath;
     run.dryRun = true;
+    // The dry run's notice says what failed: one report, not a network-error dialog as well.
+    run.callerReportsFailure = true;
     run.resync = isBisync && resync;
     run.force = isBisync && forceSync;
     if (type == 9)
@@ -220,6 +222,8 @@ QCoro::Task<DryRunResult> runOne(DryRunSetup setup, bool isDark, AppContext *ctx
         reason = QStringLiteral("rclone printed nothing for this dry run");
     if (!reason.isEmpty()) {
         result.error = true;
+        reason = QStringLiteral("the dry run from %1 to %2 failed: %3")
+                     .arg(setup.srcFs, setup.dstFs, reason);
         // The run's own messages first, then why it counts as failed.
         AnsiParser parser(isDark);
         for (const AnsiTextSpan &span : result.spans)
@@ -253,9 +257,13 @@ QCoro::Task<DryRunReport> runAll(Job job, QList<Job> children, bool isDark,
         try {
             setup = DryRunSetup::prepare(each);
         } catch (const std::exception &e) {
-            appLogError(QStringLiteral("Dry run: ") + QString::fromUtf8(e.what()));
+            const QString reason =
+                QStringLiteral("the dry run to %1:%2 cannot start: %3")
+                    .arg(each.dstRemote.valueOr(QString()), each.dstPath.valueOr(QString()),
+                         QString::fromUtf8(e.what()));
+            appLogError(QStringLiteral("Dry run: ") + reason);
             report.failed = true;
-            report.errorSpans = dryRunErrorSpans(QString::fromUtf8(e.what()), isDark);
+            report.errorSpans = dryRunErrorSpans(reason, isDark);
             break;
         }
         auto one = runOne(setup, isDark, ctx, connection);

@@ -116,13 +116,13 @@ std::optional<JobRunPlan> JobRunPlan::make(const Job &job, JobRunFlags flags, QS
     plan.options.checkSum = record.checkSumEnabled;
     plan.options.excludeRule = record.excludeRulesEnabled;
     if (record.maxAgeEnabled) {
-        if (!JobLimits::isValidAge(record.maxAge))
+        if (!JobLimits::isValidAge(record.maxAge.trimmed()))
             return refuse(QStringLiteral("runJob: job %1 has an age limit rclone does not take: %2")
                               .arg(plan.title, record.maxAge));
-        plan.options.maxAge = record.maxAge;
+        plan.options.maxAge = record.maxAge.trimmed();
     }
     if (record.maxDepthEnabled) {
-        const auto depth = JobLimits::depth(record.maxDepth);
+        const auto depth = JobLimits::depth(record.maxDepth.trimmed());
         if (!depth)
             return refuse(QStringLiteral("runJob: job %1 has a depth limit that is not a whole "
                                          "number: %2")
@@ -130,11 +130,11 @@ std::optional<JobRunPlan> JobRunPlan::make(const Job &job, JobRunFlags flags, QS
         plan.options.maxDepth = *depth;
     }
     if (record.maxSizeEnabled) {
-        if (!JobLimits::isValidSize(record.maxSize))
+        if (!JobLimits::isValidSize(record.maxSize.trimmed()))
             return refuse(QStringLiteral("runJob: job %1 has a size limit that is not a number of "
                                          "megabytes: %2")
                               .arg(plan.title, record.maxSize));
-        plan.options.maxSize = record.maxSize;
+        plan.options.maxSize = record.maxSize.trimmed();
     }
     return plan;
 }
@@ -153,13 +153,19 @@ JobRunner *JobRunner::instance() {
     return runner;
 }
 
-bool JobRunner::runJob(std::optional<Job> job, AppContext *ctx, JobRunFlags flags) {
-    if (!job)
+bool JobRunner::runJob(std::optional<Job> job, AppContext *ctx, JobRunFlags flags,
+                       QString *refusal) {
+    if (!job) {
+        if (refusal)
+            *refusal = QStringLiteral("runJob: no job");
         return false;
+    }
     QString reason;
     std::optional<JobRunPlan> plan = JobRunPlan::make(*job, flags, &reason);
     if (!plan) {
         appLogError(reason);
+        if (refusal)
+            *refusal = reason;
         return false;
     }
     appLogDebug(QStringLiteral("srcFs = ") + plan->srcFs);
@@ -275,9 +281,10 @@ QCoro::Task<> JobRunner::finish(JobRunPlan plan, qint64 historyId, JobGroupInfoP
                     update.failureDetails = details;
             }
             update.status = status;
-            // What the run moved: the same as its total once complete, less when stopped.
+            // What the run did, as the transfers list shows it: bytes moved and files finished,
+            // the same as the totals once complete, less when stopped or failed.
             update.numBytes = group ? group->bytes : 0;
-            update.numFiles = group ? group->totalTransfers : 0;
+            update.numFiles = group ? group->transfers : 0;
             auto write = History::update(update);
             co_await std::move(write);
         } else if (group && stoppedGroup(*group)) {
@@ -361,13 +368,20 @@ QCoro::Task<> JobRunner::secondBisyncPass(JobRunPlan plan, qint64 historyId) {
             result.details.append(outcome.error);
     }
     if (result.error) {
-        History failed;
-        failed.id = historyId;
-        failed.status = QStringLiteral("error");
-        if (!result.details.isEmpty())
-            failed.failureDetails =
-                QStringLiteral("bisync : ") + result.details.join(QStringLiteral("\nbisync : "));
-        History::update(failed);
+        // Added to what the first pass recorded, not in its place.
+        const QString details =
+            result.details.isEmpty()
+                ? QString()
+                : QStringLiteral("bisync : ") + result.details.join(QStringLiteral("\nbisync : "));
+        try {
+            auto write = History::addFailure(historyId, details);
+            co_await std::move(write);
+        } catch (const std::exception &error) {
+            appLogError(QStringLiteral("Failed to record the second pass of job %1 - Error: %2")
+                            .arg(plan.title, QString::fromUtf8(error.what())));
+        }
+        if (!self)
+            co_return;
         if (m_hooks.showAlert)
             m_hooks.showAlert(QStringLiteral("Error: ") +
                               result.details.join(QStringLiteral("\n\n")));

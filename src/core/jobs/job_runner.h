@@ -99,9 +99,11 @@ public:
 
     Hooks &hooks() { return m_hooks; }
 
-    // Starts the run and returns at once: false when the job cannot run (logged), true once the
-    // start request is on its way (the server may still refuse it; the call log shows that).
-    bool runJob(std::optional<Job> job, AppContext *ctx, JobRunFlags flags = {});
+    // Starts the run and returns at once: false when the job cannot run (logged, and the reason
+    // in `refusal` when given), true once the start request is on its way (the server may still
+    // refuse it; the call log shows that).
+    bool runJob(std::optional<Job> job, AppContext *ctx, JobRunFlags flags = {},
+                QString *refusal = nullptr);
 
     // Reads a command's output line by line: a line that is not JSON, or a line at level
     // "error", makes it an error.

@@ -69,6 +69,13 @@ QString timeSpentText(const History &row) {
                                       : QStringLiteral("0");
 }
 
+QString statusText(const History &row) {
+    const QString stored = row.status.valueOr(QString());
+    if (stored == QLatin1String("stopped"))
+        return AppLocalizations::of().historyStatusStopped();
+    return stored;
+}
+
 QString totalSizeText(const History &row) {
     return FileSizeFormatter::readableFileSize(row.numBytes.valueOr(0));
 }

@@ -40,6 +40,9 @@ QString formatDuration(qint64 seconds);
 QString executionTypeText(const History &row);
 QString startTimeText(const History &row);
 QString timeSpentText(const History &row);
+// The stored status ("running", "completed", "error"); a run the user or a quit stopped reads
+// "stopped" in the interface's language.
+QString statusText(const History &row);
 QString totalSizeText(const History &row);
 QString speedText(const History &row);
 QString filesText(const History &row);

@@ -35,7 +35,7 @@ QVariant RunHistoryModel::data(const QModelIndex &index, int role) const {
         case timeSpent:
             return RunHistory::timeSpentText(row);
         case status:
-            return statusText;
+            return RunHistory::statusText(row);
         case totalSize:
             return RunHistory::totalSizeText(row);
         case speed:

@@ -486,46 +486,63 @@ QCoro::Task<> JobEditorDialog::askNameAndSave(QString name) {
         if (guard)
             guard->close();
     });
-    connect(saveButton, &QPushButton::clicked, overlay, [guard, field] {
-        if (guard)
-            guard->close(field->text());
+    // The name dialog stays open while the name is checked and after a refusal, whose alert
+    // opens over it; it closes once the name is free.
+    connect(saveButton, &QPushButton::clicked, overlay, [self, guard, field] {
+        if (self && guard && !self->m_busy)
+            self->checkNameAndSave(guard, field->text());
     });
     overlay->open(DialogHost::hostFor(this));
-    // The name dialog stays open until the name is free or the user gives up.
-    QVariant answer = co_await overlay->finished();
-    while (self && answer.isValid()) {
-        const QString chosen = answer.toString();
-        auto asking = JobStore::isNameFree(chosen, std::nullopt);
-        bool free = false;
-        QString failure;
-        try {
-            free = co_await std::move(asking);
-        } catch (const std::exception &error) {
-            failure = QString::fromUtf8(error.what());
-            appLogDebug(QStringLiteral("Job name check failed: ") + failure);
-        }
-        if (!self)
-            co_return;
-        if (free) {
-            m_draft.name = chosen;
-            auto storing = storeJob();
-            const std::optional<qint64> id = co_await std::move(storing);
-            if (id)
-                openJobManager(DialogHost::host(), *id);
-            co_return;
-        }
-        showError(failure.isEmpty() ? t.jobNameAlreadyExists() : failure);
-        auto again = askNameAndSave(chosen);
-        co_await std::move(again);
+    co_await overlay->finished();
+}
+
+QCoro::Task<> JobEditorDialog::checkNameAndSave(QPointer<DialogOverlay> nameDialog,
+                                                QString chosen) {
+    QPointer<JobEditorDialog> self(this);
+    m_busy = true;
+    auto asking = JobStore::isNameFree(chosen, std::nullopt);
+    bool free = false;
+    QString failure;
+    try {
+        free = co_await std::move(asking);
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+        appLogDebug(QStringLiteral("Job name check failed: ") + failure);
+    }
+    if (!self)
+        co_return;
+    m_busy = false;
+    if (!nameDialog)
+        co_return;
+    if (!free) {
+        showError(failure.isEmpty() ? AppLocalizations::of().jobNameAlreadyExists() : failure);
         co_return;
     }
+    nameDialog->close();
+    m_draft.name = chosen;
+    auto storing = storeJob();
+    const std::optional<qint64> id = co_await std::move(storing);
+    if (id)
+        openJobManager(DialogHost::host(), *id);
 }
 
 void JobEditorDialog::run() {
     const std::optional<QString> config = buildConfigJson();
     if (!config)
         return;
+    // What Save would refuse is refused here too, with its reason, before anything starts.
+    if (const auto problem = m_draft.checkForRun()) {
+        showError(editorProblemText(*problem));
+        return;
+    }
     const QList<Job> jobs = m_draft.runJobs(*config, QDateTime::currentDateTime());
+    for (const Job &job : jobs) {
+        QString refusal;
+        if (!JobRunPlan::make(job, {}, &refusal)) {
+            showError(refusal);
+            return;
+        }
+    }
     // The destination's job first, then each extra destination's, side by side.
     JobRunner::instance()->runJob(jobs.last(), AppContext::instance());
     for (int i = 0; i + 1 < jobs.size(); ++i)

@@ -76,6 +76,7 @@ private:
     QCoro::Task<> load(Job job);
     QCoro::Task<std::optional<qint64>> storeJob();
     QCoro::Task<> askNameAndSave(QString name);
+    QCoro::Task<> checkNameAndSave(QPointer<DialogOverlay> nameDialog, QString chosen);
     void initializeNewJob();
     void rebuild();
     void showError(const QString &message);

@@ -15,10 +15,12 @@
 #include "core/rc/app_context.h"
 #include "core/server/connection_controller.h"
 #include "core/telemetry/usage_data_collector.h"
+#include "gui/dialogs/choice_dialog_frame.h"
 #include "gui/dialogs/common_dialogs.h"
 #include "gui/dialogs/dialog_host.h"
 #include "gui/jobs/job_editor_hooks.h"
 #include "gui/jobs/job_entry_points.h"
+#include "gui/jobs/job_icon_delegate.h"
 #include "gui/jobs/job_name_delegate.h"
 #include "gui/jobs/job_table_model.h"
 #include "gui/jobs/scheduling_dialog.h"
@@ -28,6 +30,7 @@
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/dialog_overlay.h"
 #include "gui/widgets/draggable_dialog.h"
+#include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 #include "gui/widgets/toast.h"
 
@@ -43,6 +46,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
@@ -59,6 +63,8 @@ constexpr int kManagerBodyHeight = 400;
 constexpr int kManagerRowHeight = 70;
 
 const QString kManagerTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+// rclone's own page on the option.
+constexpr const char *kResyncHelpAddress = "https://rclone.org/bisync/#resync";
 
 QString managerOptionText(const QJsonObject &options, const char *key) {
     const QJsonValue value = options.value(QLatin1String(key));
@@ -74,6 +80,97 @@ bool serverSharesTheseFiles() {
     return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
 }
 
+// The resync question of a two-way job, with the link to what --resync does: 0 cancelled, 1 run
+// without it, 2 run with it.
+QCoro::Task<int> askResync(QWidget *context, QString title, QString message) {
+    const auto t = AppLocalizations::of();
+    auto *cancel = new CustomFilledButton(t.cancel());
+    cancel->setObjectName(QStringLiteral("resyncCancel"));
+    auto *without = new CustomFilledButton(t.runWithoutResync());
+    without->setObjectName(QStringLiteral("resyncRunWithout"));
+    auto *with = new CustomFilledButton(t.runWithResync());
+    with->setObjectName(QStringLiteral("resyncRunWith"));
+    auto *frame = new ChoiceDialogFrame(title, message, {cancel, without, with});
+    frame->setObjectName(QStringLiteral("resyncQuestion"));
+    auto *link = new QPushButton(QStringLiteral("What is --resync option?"));
+    link->setObjectName(QStringLiteral("resyncHelpLink"));
+    link->setFlat(true);
+    link->setCursor(Qt::PointingHandCursor);
+    link->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-decoration: underline; "
+                                       "border: none; text-align: left; padding: 6px 0 0 0; }")
+                            .arg(Theme::instance()->colors().primary.name()));
+    QObject::connect(link, &QPushButton::clicked, link, [] {
+        const QUrl address(QString::fromLatin1(kResyncHelpAddress));
+        if (!launchUrl(address))
+            appLogError(QStringLiteral("Could not launch ") + address.toString());
+    });
+    // Right under the question.
+    for (int i = 0; i < frame->layout()->count(); ++i) {
+        auto *box = qobject_cast<QBoxLayout *>(frame->layout()->itemAt(i)->layout());
+        if (box && box->indexOf(frame->messageLabel()) >= 0)
+            box->addWidget(link, 0, Qt::AlignLeft);
+    }
+    auto *overlay = new DialogOverlay(frame, false);
+    QPointer<DialogOverlay> guard(overlay);
+    const QList<QPair<CustomFilledButton *, int>> answers{{cancel, 0}, {without, 1}, {with, 2}};
+    for (const auto &[button, answer] : answers) {
+        QObject::connect(button, &QAbstractButton::clicked, overlay, [guard, answer = answer] {
+            if (guard)
+                guard->close(answer);
+        });
+    }
+    overlay->open(DialogHost::hostFor(context));
+    const QVariant result = co_await overlay->finished();
+    co_return result.isValid() ? result.toInt() : 0;
+}
+
+// What an import has done so far, with Cancel; read from the import's counters ten times a
+// second. It closes with the import.
+DialogOverlay *showImportProgress(QWidget *context,
+                                  std::shared_ptr<JobTransfer::ImportProgress> progress) {
+    const auto t = AppLocalizations::of();
+    auto *content = new QWidget();
+    content->setMinimumWidth(380);
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *step = new QLabel(t.importReadingFile(), content);
+    step->setObjectName(QStringLiteral("importProgressText"));
+    layout->addWidget(step);
+    auto *bar = new QProgressBar(content);
+    bar->setObjectName(QStringLiteral("importProgressBar"));
+    // Busy until the file's size is known.
+    bar->setRange(0, 0);
+    layout->addWidget(bar);
+    auto *cancel = new QPushButton(t.cancel());
+    cancel->setObjectName(QStringLiteral("importCancel"));
+    auto *frame = new CustomDialog(t.importingJobs(), content, {cancel});
+    frame->setObjectName(QStringLiteral("importProgressDialog"));
+    auto *overlay = new DialogOverlay(frame, false);
+    QObject::connect(cancel, &QPushButton::clicked, overlay, [progress, cancel] {
+        progress->cancelled = true;
+        cancel->setEnabled(false);
+    });
+    auto *timer = new QTimer(overlay);
+    QObject::connect(timer, &QTimer::timeout, overlay, [progress, step, bar] {
+        const int total = progress->recordsTotal.load();
+        if (total > 0) {
+            const int stored = progress->recordsStored.load();
+            step->setText(AppLocalizations::of().importStoringJobs(stored, total));
+            bar->setRange(0, total);
+            bar->setValue(stored);
+            return;
+        }
+        const qint64 size = progress->bytesTotal.load();
+        if (size > 0) {
+            bar->setRange(0, 1000);
+            bar->setValue(int(std::min<qint64>(1000, progress->bytesRead.load() * 1000 / size)));
+        }
+    });
+    timer->start(100);
+    overlay->open(DialogHost::hostFor(context));
+    return overlay;
+}
+
 // Asks for the export file's name; nullopt when the user cancels.
 QCoro::Task<std::optional<QString>> askExportFileName(QWidget *context) {
     const auto t = AppLocalizations::of();
@@ -83,6 +180,7 @@ QCoro::Task<std::optional<QString>> askExportFileName(QWidget *context) {
     layout->addWidget(new QLabel(t.fileName(), content));
     auto *field = new QLineEdit(content);
     field->setObjectName(QStringLiteral("exportFileNameField"));
+    field->setPlaceholderText(t.jsonAppendedAutomatically());
     field->setMinimumWidth(320);
     layout->addWidget(field);
     auto *cancel = new QPushButton(t.cancel());
@@ -136,8 +234,10 @@ JobManagerDialog::JobManagerDialog(std::optional<qint64> jobId, QWidget *parent)
     const auto t = AppLocalizations::of();
     if (const auto &selected = ConnectionController::instance()->selectedConnection())
         m_connectionName = selected->displayName;
-    if (jobId)
+    if (jobId) {
         m_selectedJobId = *jobId;
+        m_scrollToSelection = true;
+    }
 
     auto *titleRow = new QWidget();
     auto *titleLayout = new QHBoxLayout(titleRow);
@@ -179,6 +279,8 @@ JobManagerDialog::JobManagerDialog(std::optional<qint64> jobId, QWidget *parent)
     m_table->setObjectName(QStringLiteral("jobTable"));
     m_table->setModel(m_model);
     m_table->setItemDelegateForColumn(JobTableModel::name, new JobNameDelegate(m_table));
+    m_table->setItemDelegateForColumn(JobTableModel::expander, new JobIconDelegate(m_table));
+    m_table->setItemDelegateForColumn(JobTableModel::history, new JobIconDelegate(m_table));
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(kManagerRowHeight);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -196,31 +298,12 @@ JobManagerDialog::JobManagerDialog(std::optional<qint64> jobId, QWidget *parent)
     m_table->viewport()->setCursor(Qt::PointingHandCursor);
     m_body->addWidget(m_table);
     contentLayout->addWidget(m_body, 1);
-    connect(m_table, &QTableView::clicked, this, [this](const QModelIndex &index) {
-        const int row = index.row();
-        switch (index.column()) {
-        case JobTableModel::expander:
-            if (index.data(JobTableModel::hasChildrenRole).toBool()) {
-                m_model->toggleExpanded(index.data(JobTableModel::jobIdRole).toLongLong());
-                return;
-            }
-            break;
-        case JobTableModel::upcoming:
-            if (!index.data(JobTableModel::isChildRole).toBool() &&
-                index.data(JobTableModel::isScheduledRole).toBool() &&
-                !index.data().toString().isEmpty()) {
-                showSchedule(row);
-                return;
-            }
-            break;
-        case JobTableModel::history:
-            showHistory(row);
-            return;
-        default:
-            break;
-        }
-        selectRow(row);
-    });
+    m_table->viewport()->installEventFilter(this);
+    connect(m_table, &QTableView::clicked, this, &JobManagerDialog::onCellClicked);
+    QHeaderView *header = m_table->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(false);
+    connect(header, &QHeaderView::sectionClicked, this, &JobManagerDialog::onHeaderClicked);
 
     auto *buttons = new QHBoxLayout();
     auto addButton = [&](const QString &text, const QString &name, std::function<void()> action,
@@ -268,6 +351,61 @@ JobManagerDialog::JobManagerDialog(std::optional<qint64> jobId, QWidget *parent)
     readJobs();
 }
 
+bool JobManagerDialog::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_table->viewport() && event->type() == QEvent::MouseButtonPress)
+        m_pressPosition = static_cast<QMouseEvent *>(event)->position().toPoint();
+    return QWidget::eventFilter(watched, event);
+}
+
+void JobManagerDialog::onCellClicked(const QModelIndex &index) {
+    const int row = index.row();
+    switch (index.column()) {
+    case JobTableModel::expander:
+        if (index.data(JobTableModel::hasChildrenRole).toBool()) {
+            m_model->toggleExpanded(index.data(JobTableModel::jobIdRole).toLongLong());
+            return;
+        }
+        break;
+    case JobTableModel::name: {
+        QStyleOptionViewItem option;
+        option.rect = m_table->visualRect(index);
+        if (JobNameDelegate::scheduleMarkRect(option, index).contains(m_pressPosition)) {
+            showSchedule(row);
+            return;
+        }
+        break;
+    }
+    case JobTableModel::upcoming:
+        if (!index.data(JobTableModel::isChildRole).toBool() &&
+            index.data(JobTableModel::isScheduledRole).toBool() &&
+            !index.data().toString().isEmpty()) {
+            showSchedule(row);
+            return;
+        }
+        break;
+    case JobTableModel::history:
+        showHistory(row);
+        return;
+    default:
+        break;
+    }
+    selectRow(row);
+}
+
+void JobManagerDialog::onHeaderClicked(int column) {
+    if (!JobTableModel::isSortable(column))
+        return;
+    // A second click on the same column turns its order round.
+    const Qt::SortOrder order =
+        m_model->sortColumn() == column && m_model->sortOrder() == Qt::AscendingOrder
+            ? Qt::DescendingOrder
+            : Qt::AscendingOrder;
+    QHeaderView *header = m_table->horizontalHeader();
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(column, order);
+    m_model->sort(column, order);
+}
+
 void JobManagerDialog::closeManager() {
     if (m_overlay)
         m_overlay->close();
@@ -293,6 +431,14 @@ QCoro::Task<> JobManagerDialog::readJobs() {
     m_model->setSelectedJobId(m_selectedJobId);
     m_loading = false;
     m_body->setCurrentIndex(1);
+    if (m_scrollToSelection) {
+        const int row = m_model->rowOf(m_selectedJobId);
+        if (row >= 0) {
+            m_scrollToSelection = false;
+            m_table->scrollTo(m_model->index(row, JobTableModel::name),
+                              QAbstractItemView::PositionAtCenter);
+        }
+    }
     updateButtons();
     Q_EMIT jobsRead();
 }
@@ -507,28 +653,16 @@ QCoro::Task<> JobManagerDialog::runBisync(Job job) {
         startRun(job, {}, false);
         co_return;
     }
+    const bool stopped = status == QStringLiteral("stopped");
     const auto t = AppLocalizations::of();
-    // 0: cancelled; 1: without --resync; 2: with it.
-    auto choice = std::make_shared<int>(0);
-    auto asking =
-        showChoiceDialog(t.confirmRun(),
-                         failedBefore ? t.confirmRunBisyncJobWasFailedBefore()
-                                      : t.confirmRunBisyncJobWithResyncItIsFirstRun(),
-                         {ButtonAction::closeWithoutValue(t.cancel()),
-                          ButtonAction(t.runWithoutResync(),
-                                       [choice](DialogOverlay &dialog) {
-                                           *choice = 1;
-                                           dialog.close(true);
-                                       }),
-                          ButtonAction(t.runWithResync(), [choice](DialogOverlay &dialog) {
-                              *choice = 2;
-                              dialog.close(true);
-                          })});
-    co_await std::move(asking);
-    if (!self || *choice == 0)
+    const QString message = !failedBefore ? t.confirmRunBisyncJobWithResyncItIsFirstRun()
+                            : stopped     ? t.confirmRunBisyncJobWasStoppedBefore()
+                                          : t.confirmRunBisyncJobWasFailedBefore();
+    auto asking = askResync(this, t.confirmRun(), message);
+    const int choice = co_await std::move(asking);
+    if (!self || choice == 0)
         co_return;
-    const bool withResync = *choice == 2;
-    startRun(job, {}, withResync);
+    startRun(job, {}, choice == 2);
 }
 
 void JobManagerDialog::startRun(const Job &job, const QList<Job> &extras, bool withResync) {
@@ -656,6 +790,13 @@ QCoro::Task<> JobManagerDialog::importJobs() {
     const FileItemPtr picked = co_await std::move(picking);
     if (!self || !picked)
         co_return;
+    // A big file takes a while: what is happening shows from here on, with a way out.
+    auto progress = std::make_shared<JobTransfer::ImportProgress>();
+    QPointer<DialogOverlay> progressDialog = showImportProgress(this, progress);
+    const auto closeProgress = [progressDialog] {
+        if (progressDialog)
+            progressDialog->close();
+    };
     QTemporaryDir privateDir;
     const QString path =
         privateDir.isValid()
@@ -666,16 +807,16 @@ QCoro::Task<> JobManagerDialog::importJobs() {
         auto copying = FileOperation::copyRemoteFileToLocal(AppContext::instance(), picked, path);
         copied = co_await std::move(copying);
     }
-    if (!self)
+    if (!self) {
+        closeProgress();
         co_return;
-    QFile file(path);
-    if (copied == -1 || !file.open(QIODevice::ReadOnly)) {
+    }
+    if (copied == -1 || !QFileInfo(path).isFile()) {
+        closeProgress();
         showAlertDialog(this, t.error(), t.jobImportErrorMsg(), t.close());
         co_return;
     }
-    const QByteArray text = file.readAll();
-    file.close();
-    auto importing = JobTransfer::importJobs(text, QDateTime::currentDateTime());
+    auto importing = JobTransfer::importFile(path, QDateTime::currentDateTime(), progress);
     JobTransfer::ImportResult result;
     QString failure;
     try {
@@ -683,19 +824,26 @@ QCoro::Task<> JobManagerDialog::importJobs() {
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
     }
+    closeProgress();
     if (!self)
         co_return;
+    using Kind = JobTransfer::ImportProblem::Kind;
+    if (result.problem && result.problem->kind == Kind::cancelled) {
+        appLogDebug(QStringLiteral("Importing jobs was cancelled: ") + path);
+        showAlertDialog(this, t.import(), t.jobImportCancelled(), t.close());
+        co_return;
+    }
     if (!failure.isEmpty() || result.problem) {
         appLogDebug(QStringLiteral("Error importing jobs: ") +
                     (failure.isEmpty() ? result.problem->detail : failure));
         const QString message =
-            result.problem && result.problem->kind == JobTransfer::ImportProblem::Kind::badRecord
+            result.problem && result.problem->kind == Kind::badRecord
                 ? t.jobImportRecordNotValid(QString::number(result.problem->record))
                 : t.jobImportErrorMsg();
         showAlertDialog(this, t.error(), message, t.close());
         co_return;
     }
-    appLogDebug(QStringLiteral("Imported %1 jobs from: %2").arg(result.stored.size()).arg(path));
+    appLogDebug(QStringLiteral("Imported %1 jobs from: %2").arg(result.storedIds.size()).arg(path));
     const QString remotePath = picked->Path;
     QString folderPath = QFileInfo(remotePath).path();
     showAlertDialog(this, t.success(),

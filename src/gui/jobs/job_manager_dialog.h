@@ -53,7 +53,12 @@ Q_SIGNALS:
     // A reading of the jobs ended.
     void jobsRead();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void onCellClicked(const QModelIndex &index);
+    void onHeaderClicked(int column);
     QCoro::Task<> readJobs();
     QCoro::Task<> runBisync(Job job);
     void startRun(const Job &job, const QList<Job> &extras, bool withResync);
@@ -72,4 +77,8 @@ private:
     QList<CustomFilledButton *> m_selectionButtons;
     CustomFilledButton *m_run = nullptr;
     QTimer *m_rereadTimer = nullptr;
+    // Where the last press in the table was, to tell the schedule mark from the rest of a cell.
+    QPoint m_pressPosition;
+    // The job given at opening is brought into view once its row is there.
+    bool m_scrollToSelection = false;
 };

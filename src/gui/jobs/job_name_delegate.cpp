@@ -44,7 +44,10 @@ void JobNameDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     int left = option.rect.left() + 4;
     const QRect mark = scheduleMarkRect(option, index);
     if (!mark.isNull()) {
-        ThemedIcon::icon(QStringLiteral("refresh")).paint(painter, mark);
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(
+            mark, ThemedIcon::tinted(QIcon(QStringLiteral(":/nimbara/jobs/icons/event_repeat.svg")),
+                                     option.palette.color(QPalette::Text), mark.width(), ratio));
         left = mark.right() + 6;
     }
     const QRect textRect(left, option.rect.top() + 6, option.rect.right() - left - 4, 22);

@@ -5,7 +5,9 @@
 #include "core/l10n/app_localizations.h"
 #include "gui/widgets/theme.h"
 
+#include <QCollator>
 #include <QFont>
+#include <QIcon>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPalette>
@@ -22,6 +24,14 @@ QString jobTableOptionText(const QJsonObject &options, const char *key) {
                                  .toJson(QJsonDocument::Compact))
         .mid(5)
         .chopped(1);
+}
+
+QString jobTypeText(qint64 code) {
+    const auto t = AppLocalizations::of();
+    return code == 7   ? t.sync()
+           : code == 8 ? QStringLiteral("Bi-sync")
+           : code == 9 ? t.copy()
+                       : QString();
 }
 
 bool hasListText(const Job &job) {
@@ -71,15 +81,85 @@ void JobTableModel::setJobs(const QList<Job> &jobs, const std::optional<QString>
     endResetModel();
 }
 
+bool JobTableModel::isSortable(int column) {
+    return column != expander && column != history && column >= 0 && column < columnTotal;
+}
+
+QString JobTableModel::sortKey(const Job &job) const {
+    const auto t = AppLocalizations::of();
+    const auto placeText = [](const DbField<QString> &remote, const DbField<QString> &path) {
+        return remote.valueOr(QString()) + QLatin1Char(':') + path.valueOr(QString());
+    };
+    switch (m_sortColumn) {
+    case name:
+        return job.title.valueOr(QString());
+    case type:
+        return jobTypeText(job.type.valueOr(0));
+    case source:
+        return placeText(job.srcRemote, job.srcPath);
+    case destination:
+        return placeText(job.dstRemote, job.dstPath);
+    case upcoming:
+        // Times as "yyyy-MM-dd HH:mm" sort as text.
+        return m_cells.value(job.id.valueOr(0)).upcoming;
+    case lastExecution:
+        return job.lastExecution.valueOr(QString());
+    case created:
+        return job.created.valueOr(QString());
+    default:
+        return QString();
+    }
+}
+
+void JobTableModel::sort(int column, Qt::SortOrder order) {
+    if (!isSortable(column))
+        return;
+    beginResetModel();
+    m_sortColumn = column;
+    m_sortOrder = order;
+    rebuildRows();
+    endResetModel();
+}
+
+int JobTableModel::rowOf(qint64 id) const {
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (m_rows.at(row).id.valueOr(0) == id)
+            return row;
+    }
+    return -1;
+}
+
 void JobTableModel::rebuildRows() {
     m_rows.clear();
+    QList<Job> parents;
     for (const Job &job : std::as_const(m_allJobs)) {
         if (job.isChildJob.valueOr(QString()) == QLatin1String("true"))
             continue;
         const bool belongs = m_connectionName ? job.connectionName.value() == m_connectionName
                                               : !job.connectionName.hasValue();
-        if (!belongs)
-            continue;
+        if (belongs)
+            parents.append(job);
+    }
+    if (isSortable(m_sortColumn)) {
+        QCollator collator;
+        collator.setNumericMode(true);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        QList<QPair<QString, Job>> keyed;
+        keyed.reserve(parents.size());
+        for (const Job &job : std::as_const(parents))
+            keyed.append({sortKey(job), job});
+        std::stable_sort(keyed.begin(), keyed.end(), [&](const auto &a, const auto &b) {
+            // A job without a value (no next run, never run) comes last either way.
+            if (a.first.isEmpty() || b.first.isEmpty())
+                return !a.first.isEmpty() && b.first.isEmpty();
+            const int order = collator.compare(a.first, b.first);
+            return m_sortOrder == Qt::AscendingOrder ? order < 0 : order > 0;
+        });
+        parents.clear();
+        for (const auto &entry : std::as_const(keyed))
+            parents.append(entry.second);
+    }
+    for (const Job &job : std::as_const(parents)) {
         m_rows.append(job);
         if (m_expanded.contains(job.id.valueOr(0))) {
             for (qint64 id : listedIds(job))
@@ -162,6 +242,14 @@ QVariant JobTableModel::data(const QModelIndex &index, int role) const {
                : type == 7 || type == 9 ? QStringLiteral("\u2192")
                                         : QString();
     }
+    case Qt::DecorationRole:
+        if (index.column() == expander && cells.hasChildren)
+            return QIcon(m_expanded.contains(id)
+                             ? QStringLiteral(":/nimbara/jobs/icons/expand_more.svg")
+                             : QStringLiteral(":/nimbara/jobs/icons/chevron_right.svg"));
+        if (index.column() == history)
+            return QIcon(QStringLiteral(":/nimbara/jobs/icons/history.svg"));
+        return {};
     case Qt::BackgroundRole:
         if (id == m_selectedJobId)
             return Theme::instance()->colors().primary.lighter(170);
@@ -188,19 +276,13 @@ QVariant JobTableModel::data(const QModelIndex &index, int role) const {
     };
     switch (Column(index.column())) {
     case expander:
-    case history:
         return {};
+    case history:
+        return role == Qt::ToolTipRole ? QVariant(t.history()) : QVariant();
     case name:
         return hasListText(job) ? job.title.valueOr(QString()) : QString();
-    case type: {
-        if (role == Qt::ToolTipRole)
-            return {};
-        const qint64 code = job.type.valueOr(0);
-        return code == 7   ? t.sync()
-               : code == 8 ? QStringLiteral("Bi-sync")
-               : code == 9 ? t.copy()
-                           : QString();
-    }
+    case type:
+        return role == Qt::ToolTipRole ? QVariant() : QVariant(jobTypeText(job.type.valueOr(0)));
     case source:
         return job.srcRemote.hasValue() && hasListText(job) ? placeText(job.srcRemote, job.srcPath)
                                                             : QString();

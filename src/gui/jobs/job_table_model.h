@@ -48,6 +48,16 @@ public:
                  const QDateTime &now);
     void toggleExpanded(qint64 parentId);
     void setSelectedJobId(qint64 id);
+    // The row of a job, -1 when it is not one.
+    int rowOf(qint64 id) const;
+
+    // Whether a column's header sorts the rows (the expander and the history do not).
+    static bool isSortable(int column);
+    // Orders the parents by the column's value; each parent keeps its extra destinations right
+    // after it. The order holds across reloads.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    int sortColumn() const { return m_sortColumn; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
 
     const QList<Job> &allJobs() const { return m_allJobs; }
     const QList<Job> &rows() const { return m_rows; }
@@ -74,6 +84,8 @@ private:
         bool hasChildren = false;
     };
     void rebuildRows();
+    // The value a parent is ordered by in the sorted column.
+    QString sortKey(const Job &job) const;
 
     QList<Job> m_allJobs;
     QHash<qint64, int> m_indexById;
@@ -82,4 +94,6 @@ private:
     QList<Job> m_rows;
     QSet<qint64> m_expanded;
     qint64 m_selectedJobId = -1;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

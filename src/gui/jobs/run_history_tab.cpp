@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -77,31 +78,69 @@ RunHistoryTab::RunHistoryTab(Job job, QWidget *parent)
     bold.setBold(true);
     header->setFont(bold);
     header->setMinimumSectionSize(60);
-    // Widths by weight (3 for the start time, 1 for the others), Delete 80 px; never narrower
-    // than the column's title with its sort arrow, in whatever language it is. What a title
-    // needs beyond its share comes out of the wide start time column, so the table still fits.
-    const int unit = 1100 / 11;
-    int widened = 0;
-    for (int column = 0; column <= RunHistoryModel::deleteRow; ++column) {
-        if (column == RunHistoryModel::startTime)
-            continue;
-        const int weighted = column == RunHistoryModel::deleteRow ? 80 : unit;
-        const int width = std::max(weighted, header->sectionSizeHint(column));
-        widened += width - weighted;
-        m_table->setColumnWidth(column, width);
-    }
-    m_table->setColumnWidth(
-        RunHistoryModel::startTime,
-        std::max(3 * unit - widened, header->sectionSizeHint(RunHistoryModel::startTime)));
     header->setStretchLastSection(false);
     connect(header, &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder) {
         if (column == RunHistoryModel::deleteRow)
             m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     });
     connect(m_table, &QTableView::clicked, this, &RunHistoryTab::onClicked);
+    m_table->viewport()->installEventFilter(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_table);
+}
+
+bool RunHistoryTab::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+        fitColumns();
+    return QWidget::eventFilter(watched, event);
+}
+
+void RunHistoryTab::fitColumns() {
+    constexpr int kDeleteWidth = 80;
+    const int available = m_table->viewport()->width();
+    if (available <= kDeleteWidth)
+        return;
+    QHeaderView *header = m_table->horizontalHeader();
+    // Weight 3 for the start time, 1 for the others.
+    const int columns = RunHistoryModel::deleteRow;
+    const int rest = available - kDeleteWidth;
+    QList<int> widths(columns);
+    QList<int> needs(columns);
+    for (int column = 0; column < columns; ++column) {
+        const int weight = column == RunHistoryModel::startTime ? 3 : 1;
+        widths[column] = rest * weight / (columns + 2);
+        needs[column] = header->sectionSizeHint(column);
+    }
+    const int timeWidth =
+        m_table->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-31 23:59:59")) + 16;
+    needs[RunHistoryModel::startTime] = std::max(needs[RunHistoryModel::startTime], timeWidth);
+    // A title that needs more than its share takes it from the wide start time column.
+    int taken = 0;
+    for (int column = 0; column < columns; ++column) {
+        if (column != RunHistoryModel::startTime && widths[column] < needs[column]) {
+            taken += needs[column] - widths[column];
+            widths[column] = needs[column];
+        }
+    }
+    widths[RunHistoryModel::startTime] =
+        std::max(needs[RunHistoryModel::startTime], widths[RunHistoryModel::startTime] - taken);
+    // Still too wide for a narrow window: every column gives up its part, titles are shortened,
+    // and Delete stays where it can be pressed.
+    const int total = std::accumulate(widths.cbegin(), widths.cend(), 0);
+    if (total > rest) {
+        for (int &width : widths)
+            width = width * rest / total;
+    }
+    int used = 0;
+    for (int column = 0; column < columns; ++column) {
+        m_table->setColumnWidth(column, widths[column]);
+        used += widths[column];
+    }
+    // What rounding left over goes to the start time, so the row ends at the table's edge.
+    m_table->setColumnWidth(RunHistoryModel::startTime,
+                            widths[RunHistoryModel::startTime] + std::max(0, rest - used));
+    m_table->setColumnWidth(RunHistoryModel::deleteRow, kDeleteWidth);
 }
 
 QCoro::Task<> RunHistoryTab::reload(HistoryDateRange range) {

@@ -29,7 +29,12 @@ Q_SIGNALS:
     // A read ended and its rows are shown.
     void rowsShown();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Shares the table's width out by the columns' weights, Delete always in view.
+    void fitColumns();
     void onClicked(const QModelIndex &index);
     QCoro::Task<> deleteRow(qint64 historyId);
 

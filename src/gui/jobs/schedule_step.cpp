@@ -30,10 +30,20 @@ ScheduleStep::ScheduleStep(JobDraft *draft, QWidget *parent)
     m_fields = new ScheduleFieldsForm(false, this);
     connect(m_fields, &ScheduleFieldsForm::edited, this, &ScheduleStep::storeTexts);
     fieldsRow->addWidget(m_fields);
+    auto *legendColumn = new QVBoxLayout();
     auto *legend = new QLabel(t.schedulingLegends(), this);
     legend->setFixedWidth(250);
     legend->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
-    fieldsRow->addWidget(legend);
+    legendColumn->addWidget(legend);
+    // What the save and the simulation check: an empty field is any value, but not all five.
+    auto *oneField = new QLabel(t.schedulingOneFieldNeeded(), this);
+    oneField->setObjectName(QStringLiteral("scheduleOneFieldNeeded"));
+    oneField->setFixedWidth(250);
+    oneField->setWordWrap(true);
+    oneField->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
+    legendColumn->addWidget(oneField);
+    legendColumn->addStretch();
+    fieldsRow->addLayout(legendColumn);
     fieldsRow->addStretch();
     layout->addLayout(fieldsRow);
 
@@ -83,8 +93,11 @@ bool ScheduleStep::validateInputValues(bool warning) {
 
 void ScheduleStep::previewSchedule() {
     const ScheduleFields::Texts texts = m_fields->texts();
-    if (texts.allEmpty())
+    if (texts.allEmpty()) {
+        // No schedule: nothing is left on screen that the empty fields would not give.
+        m_preview->resetToStart(QDate::currentDate());
         return;
+    }
     m_preview->setRunTimes(
         ScheduleFields::getNextRunTimes(texts, 3, 0, QDateTime::currentDateTime()));
 }

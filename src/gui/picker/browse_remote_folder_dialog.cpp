@@ -413,7 +413,9 @@ void BrowseRemoteFolderDialog::selectRemote(int row) {
             return;
         auto run = [](QPointer<BrowseRemoteFolderDialog> self, int generation,
                       QString path) -> QCoro::Task<> {
-            auto load = self->loadPath(path);
+            // The user picked the remote: a file picker shows the files of where it lands,
+            // without a second click on the folder already chosen.
+            auto load = self->loadPath(path, true);
             co_await std::move(load);
             if (self && self->isCurrent(generation))
                 self->scrollToSelectedFolder();
@@ -423,7 +425,7 @@ void BrowseRemoteFolderDialog::selectRemote(int row) {
     });
 }
 
-QCoro::Task<> BrowseRemoteFolderDialog::loadPath(std::optional<QString> path) {
+QCoro::Task<> BrowseRemoteFolderDialog::loadPath(std::optional<QString> path, bool byUser) {
     if (!m_rootFolder)
         co_return;
     QPointer<BrowseRemoteFolderDialog> self(this);
@@ -472,7 +474,7 @@ QCoro::Task<> BrowseRemoteFolderDialog::loadPath(std::optional<QString> path) {
         co_return;
     }
     if (path && found)
-        onFolderSelected(current, false);
+        onFolderSelected(current, byUser && m_arguments.selectFile);
     else
         rebuild();
 }

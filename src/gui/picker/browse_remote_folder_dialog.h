@@ -84,7 +84,9 @@ public:
     // What a tap on a remote row does.
     void selectRemote(int row);
     // Opens the folders of a path inside the selected remote and chooses the last one.
-    QCoro::Task<> loadPath(std::optional<QString> path);
+    // Walks down to the path and chooses the folder it reaches; `byUser` when the walk follows the
+    // user's own choice of a remote (in file mode its files are then listed at once).
+    QCoro::Task<> loadPath(std::optional<QString> path, bool byUser = false);
     // Lists a folder's sub-folders once and expands it.
     QCoro::Task<> loadTreeChildren(FileItemPtr folder);
     void onFolderSelected(const FileItemPtr &folder, bool userSelected = false);

@@ -1,6 +1,7 @@
 #include "core/db/job.h"
 #include "core/jobs/job_dry_run.h"
 #include "core/jobs/job_options.h"
+#include "core/rc/app_context.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -140,12 +142,19 @@ private Q_SLOTS:
         QFETCH(QString, configJson);
         QFETCH(QString, says);
         const Job job = dryRunJob(type, srcPath, QStringLiteral("failed"), configJson);
-        const DryRunReport report =
-            runAll(job, {dryRunJob(9, QStringLiteral("three"), QStringLiteral("never"))});
+        // Through the program's own context: the failure is in the call log, and the dry run's
+        // notice is the one report (no network-error dialog beside it).
+        QSignalSpy networkErrors(AppContext::instance(), &AppContext::networkErrorDialogRequested);
+        const DryRunReport report = wait(JobDryRun::runAll(
+            job, {dryRunJob(9, QStringLiteral("three"), QStringLiteral("never"))}, false,
+            std::make_shared<DryRunCancel>(), AppContext::instance(), std::nullopt));
         QVERIFY(report.failed);
         QVERIFY(report.results.isEmpty());
         const QString text = spansText(report.errorSpans);
         QVERIFY2(text.contains(says, Qt::CaseInsensitive), qPrintable(text));
+        // It names what failed.
+        QVERIFY2(text.contains(QStringLiteral("dst:failed")), qPrintable(text));
+        QCOMPARE(networkErrors.count(), 0);
         QVERIFY(!QDir(m_rclone.dstDir() + QStringLiteral("/never")).exists());
     }
 

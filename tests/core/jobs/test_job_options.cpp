@@ -2,9 +2,30 @@
 #include "core/jobs/filter_tree.h"
 #include "core/jobs/job_limits.h"
 #include "core/jobs/job_options.h"
+#include "core/l10n/app_localizations.h"
 #include "support/isolated_environment.h"
 
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+// Whether rclone itself takes the text for --max-age (a listing of an empty folder with it).
+bool rcloneTakesMaxAge(const QString &text, QString *said) {
+    static QTemporaryDir empty;
+    QProcess rclone;
+    rclone.start(QStringLiteral("rclone"),
+                 {QStringLiteral("lsf"), QStringLiteral("--max-age=") + text, empty.path()});
+    if (!rclone.waitForFinished(60000))
+        return false;
+    *said = QString::fromUtf8(rclone.readAllStandardError()).left(300);
+    return rclone.exitStatus() == QProcess::NormalExit && rclone.exitCode() == 0;
+}
+
+} // namespace
 
 // The options record a job stores, the exclusion tree it is built from, and the limit checks.
 class TestJobOptions : public QObject {
@@ -31,6 +52,8 @@ private Q_SLOTS:
     void ageLimit();
     void depthLimit_data();
     void depthLimit();
+    void ageExamplesAreTakenByRclone_data();
+    void ageExamplesAreTakenByRclone();
 };
 
 void TestJobOptions::newJobRecordIsWrittenKeyByKey() {
@@ -308,6 +331,44 @@ void TestJobOptions::depthLimit() {
     QFETCH(QString, text);
     QFETCH(int, depth);
     QCOMPARE(JobLimits::depth(text).value_or(-2), depth);
+}
+
+// The age hint and the age refusal name examples; in every language each of them is one that
+// the check and rclone 1.60 itself take.
+void TestJobOptions::ageExamplesAreTakenByRclone_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("country");
+    for (const char *locale : {"en", "de", "es", "fr", "ja", "ko", "zh", "zh_TW"}) {
+        const QStringList parts = QString::fromLatin1(locale).split(QLatin1Char('_'));
+        QTest::newRow(locale) << parts.value(0) << parts.value(1);
+    }
+}
+
+void TestJobOptions::ageExamplesAreTakenByRclone() {
+    QFETCH(QString, language);
+    QFETCH(QString, country);
+    if (QStandardPaths::findExecutable(QStringLiteral("rclone")).isEmpty())
+        QSKIP("rclone is not installed");
+    const AppLocalizations texts = lookupAppLocalizations(language, country);
+    // A duration names a unit: a number followed by letters ("30d", "12h30m45s").
+    static const QRegularExpression example(
+        QStringLiteral(R"((?<![\w.])\d+(?:\.\d+)?[A-Za-z]\w*)"));
+    for (const QString &text :
+         {texts.dontSyncFilesOlderThanThisSample(), texts.jobMaxAgeNotValid()}) {
+        QStringList examples;
+        for (auto it = example.globalMatch(text); it.hasNext();)
+            examples.append(it.next().captured());
+        QVERIFY2(examples.size() >= 3, qPrintable(text));
+        for (const QString &age : std::as_const(examples)) {
+            QVERIFY2(JobLimits::isValidAge(age), qPrintable(age));
+            QString said;
+            QVERIFY2(rcloneTakesMaxAge(age, &said), qPrintable(age + QStringLiteral(": ") + said));
+        }
+    }
+    // What the hint used to show is refused by both.
+    QString said;
+    QVERIFY(!JobLimits::isValidAge(QStringLiteral("2y30d12h30m45s")));
+    QVERIFY(!rcloneTakesMaxAge(QStringLiteral("2y30d12h30m45s"), &said));
 }
 
 NIMBARA_TEST_MAIN(TestJobOptions)

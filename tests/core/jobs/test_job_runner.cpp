@@ -91,6 +91,7 @@ private Q_SLOTS:
     void syncJobKeepsToExclusionsAndDepth();
     void twoWayJobSyncsBothWaysAndChecksAgain();
     void missingSourceEndsAsError();
+    void twoWayFailureKeepsBothPassesDetails();
     void cancelledRunKeepsWhatItMoved();
     void transientJobIsRecordedUnderItsId();
     void jobsThatCannotRun_data();
@@ -263,6 +264,34 @@ void TestJobRunner::missingSourceEndsAsError() {
     QVERIFY(wait(Job::get(job.id.valueOr(0))).lastExecution.hasValue());
 }
 
+// A short two-way run that fails is checked again; the second pass's failure is added to the
+// details of the first, which stay.
+void TestJobRunner::twoWayFailureKeepsBothPassesDetails() {
+    const QString missing = m_rclone.rootDir() + QStringLiteral("/two-way-missing/one");
+    const QString two = m_rclone.rootDir() + QStringLiteral("/two-way-missing/two");
+    RcloneServer::writeFile(two + QStringLiteral("/kept.txt"), "2");
+    JobOptions options = JobOptions::newJob();
+    options.syncDirection = 1;
+    RunnerSet set;
+    QSignalSpy secondPass(&set.runner, &JobRunner::secondPassFinished);
+    const Job job =
+        saved(makeJob(8, QStringLiteral("/"), missing, QStringLiteral("/"), two, options));
+    JobRunFlags resync;
+    resync.withResync = true;
+    const History row = runToEnd(set, job, resync);
+    QCOMPARE(row.status.valueOr(QString()), QStringLiteral("error"));
+    const QString first = row.failureDetails.valueOr(QString());
+    QVERIFY2(first.startsWith(QStringLiteral("job/")), qPrintable(first));
+
+    QVERIFY(secondPass.wait(60000));
+    QCOMPARE(secondPass.at(0).at(2).toBool(), true);
+    const History after = wait(History::getHistory(row.id.valueOr(0))).value_or(History());
+    QCOMPARE(after.status.valueOr(QString()), QStringLiteral("error"));
+    const QString both = after.failureDetails.valueOr(QString());
+    QVERIFY2(both.startsWith(first + QLatin1Char('\n')), qPrintable(both));
+    QVERIFY2(both.contains(QStringLiteral("\nbisync : ")), qPrintable(both));
+}
+
 // A user who stops a copy half way sees what it moved: the totals keep the whole file, the row is
 // cancelled and short of 100%, the history says stopped, and it and the stored group record the
 // bytes moved.
@@ -310,6 +339,8 @@ void TestJobRunner::cancelledRunKeepsWhatItMoved() {
     QCOMPARE(history.status.valueOr(QString()), QStringLiteral("stopped"));
     QCOMPARE(finished.at(0).at(2).toString(), QStringLiteral("stopped"));
     QCOMPARE(history.numBytes.valueOr(-1), group->bytes);
+    // The file was not finished: no file counts as done.
+    QCOMPARE(history.numFiles.valueOr(-1), qint64(0));
 
     // Read back after a restart: the same figures.
     QTRY_VERIFY(group->storedRowId.has_value());

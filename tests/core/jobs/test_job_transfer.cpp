@@ -7,7 +7,11 @@
 
 #include "core/db/db_test_helpers.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +44,72 @@ qint64 storeFamily(const QString &title, const QStringList &extras) {
 
 JobTransfer::ImportResult importText(const QByteArray &text) {
     return awaitTask(JobTransfer::importJobs(text, QDateTime::currentDateTime()));
+}
+
+// A kB figure of this process from /proc/self/status ("VmHWM", "VmRSS").
+qint64 statusKb(const char *field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Starts the peak resident size over from the present one; false where the kernel does not let.
+bool resetPeakMemory() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// An export file of `count` jobs written in pieces: parents, each tenth record a child of the
+// parent before it (which lists it) when `children` is set; every parent titled `title`, or "Job
+// <n>" when empty. Its size in bytes.
+qint64 writeBigFile(const QString &path, int count, const QString &title, bool children) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return -1;
+    JobOptions options = JobOptions::newJob();
+    options.excludeRules = {QStringLiteral("*.iso"), QStringLiteral("cache/**")};
+    const std::string config = nlohmann::json(options.toJsonText().toStdString()).dump();
+    QByteArray piece = "[";
+    int parent = 0;
+    for (int i = 1; i <= count; ++i) {
+        const bool child = children && i % 10 == 0;
+        if (!child)
+            parent = i;
+        const QString name =
+            title.isEmpty() ? QStringLiteral("Job %1").arg(child ? parent : i) : title;
+        piece += QStringLiteral(
+                     "{\"id\":%1,\"title\":%2,\"type\":9,\"lastUpdated\":\"2026-01-02 03:04:05\","
+                     "\"lastExecution\":\"\",\"created\":\"2026-01-02 03:04:05\","
+                     "\"srcRemote\":\"src\",\"srcPath\":\"in/%1\",\"dstRemote\":\"dst\","
+                     "\"dstPath\":\"out/%1\",\"configJson\":%3,\"anotherAddTargetList\":%4,"
+                     "\"isChildJob\":%5,\"parentId\":%6,\"connectionName\":\"Embedded Rclone\"}")
+                     .arg(i)
+                     .arg(QString::fromStdString(nlohmann::json(name.toStdString()).dump()),
+                          QString::fromStdString(config),
+                          child                           ? QStringLiteral("null")
+                          : children && (i + 1) % 10 == 0 ? QStringLiteral("\"[%1]\"").arg(i + 1)
+                                                          : QStringLiteral("\"[]\""),
+                          child ? QStringLiteral("\"true\"") : QStringLiteral("\"false\""),
+                          child ? QStringLiteral("\"%1\"").arg(parent) : QStringLiteral("null"))
+                     .toUtf8();
+        piece += i == count ? "]" : ",";
+        if (piece.size() > (1 << 20) || i == count) {
+            if (file.write(piece) != piece.size())
+                return -1;
+            piece.clear();
+        }
+    }
+    return file.size();
+}
+
+qint64 countOf(const QString &sql) {
+    return awaitTask(AppDatabase::instance()->run(
+        [sql](QSqlDatabase &c) { return DbStatement::scalar(c, sql).toLongLong(); }));
 }
 
 } // namespace
@@ -105,7 +175,7 @@ private Q_SLOTS:
         dbtest::resetDatabase();
         JobTransfer::ImportResult first = importText(text);
         QVERIFY(!first.problem);
-        QCOMPARE(first.stored.size(), 4);
+        QCOMPARE(first.storedIds.size(), 4);
         JobTransfer::ImportResult second = importText(text);
         QVERIFY(!second.problem);
 
@@ -121,13 +191,15 @@ private Q_SLOTS:
                 continue;
             }
             parentTitles.append(job.title.valueOr(QString()));
-            QVERIFY(job.id.valueOr(0) != parent || first.stored.first().id.valueOr(0) == parent);
+            QVERIFY(job.id.valueOr(0) != parent || first.storedIds.first() == parent);
         }
         parentTitles.sort();
         QCOMPARE(parentTitles, (QStringList{"Music", "Music (1)", "Photos", "Photos (1)"}));
-        for (const Job &job : second.stored)
+        for (qint64 id : second.storedIds) {
+            const Job job = awaitTask(Job::get(id));
             if (job.title.valueOr(QString()) == QLatin1String("Photos (1)"))
                 QCOMPARE(JobStore::childIdsOf(job)->size(), 2);
+        }
     }
 
     // A file that is not a list of valid jobs stores nothing.
@@ -172,6 +244,112 @@ private Q_SLOTS:
         QVERIFY(awaitTask(Job::getAll()).isEmpty());
     }
 
+    // Big files: the time grows with the number of jobs, not with its square (1,000 jobs of one
+    // title took 9.4 s and 2,000 took 96.5 s; 100,000 distinct jobs 537 s); the file is read in
+    // pieces away from the window's thread, which keeps turning; the memory at the peak stays
+    // within a bound of the file's size (a 200 MB file once peaked at 738 MB); everything is
+    // stored, titles unique and children linked.
+    void bigFiles_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("children");
+        QTest::newRow("20,000 jobs of one title") << 20000 << "Nightly" << false;
+        QTest::newRow("100,000 distinct jobs, a tenth of them extra destinations")
+            << 100000 << "" << true;
+    }
+
+    void bigFiles() {
+        QFETCH(int, count);
+        QFETCH(QString, title);
+        QFETCH(bool, children);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("jobs.json"));
+        const qint64 size = writeBigFile(path, count, title, children);
+        QVERIFY(size > 0);
+        // A job of that title is stored already: every imported one needs a number.
+        if (!title.isEmpty())
+            storeFamily(title, {});
+
+        // The window's thread: the longest it went without turning while the import ran.
+        QElapsedTimer sinceTurn;
+        qint64 longestStall = 0;
+        QTimer turns;
+        QObject::connect(&turns, &QTimer::timeout, &turns,
+                         [&] { longestStall = std::max(longestStall, sinceTurn.restart()); });
+        const qint64 before = statusKb("VmRSS:");
+        const bool peakReset = resetPeakMemory();
+        QElapsedTimer clock;
+        clock.start();
+        sinceTurn.start();
+        turns.start(10);
+        auto progress = std::make_shared<JobTransfer::ImportProgress>();
+        const JobTransfer::ImportResult result =
+            awaitTask(JobTransfer::importFile(path, QDateTime::currentDateTime(), progress));
+        turns.stop();
+        const qint64 elapsed = clock.elapsed();
+        const qint64 peakGrowthKb = statusKb("VmHWM:") - (peakReset ? before : statusKb("VmHWM:"));
+        qInfo("%d jobs, %lld bytes: %lld ms, longest stall %lld ms, peak growth %lld kB%s", count,
+              size, elapsed, longestStall, peakGrowthKb, peakReset ? "" : " (peak not reset)");
+
+        QVERIFY2(!result.problem, qPrintable(result.problem ? result.problem->detail : QString()));
+        QCOMPARE(result.storedIds.size(), count);
+        QCOMPARE(progress->recordsStored.load(), count);
+        QCOMPARE(progress->bytesRead.load(), size);
+        // Linear, with room for a loaded machine: the quadratic import took minutes here.
+        QVERIFY2(elapsed < 120000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(longestStall < 1500, qPrintable(QString::number(longestStall)));
+        // The records once, not a document tree beside the text: under twice the file's size.
+        QVERIFY2(peakGrowthKb * 1024 < 2 * size, qPrintable(QString::number(peakGrowthKb)));
+
+        const qint64 parents = children ? count - count / 10 : count;
+        QCOMPARE(countOf(QStringLiteral("SELECT COUNT(*) FROM job WHERE isChildJob = 'false'")),
+                 parents + (title.isEmpty() ? 0 : 1));
+        QCOMPARE(countOf(QStringLiteral(
+                     "SELECT COUNT(DISTINCT title) FROM job WHERE isChildJob = 'false'")),
+                 parents + (title.isEmpty() ? 0 : 1));
+        if (!title.isEmpty()) {
+            QCOMPARE(countOf(QStringLiteral("SELECT COUNT(*) FROM job WHERE title = '%1 (%2)'")
+                                 .arg(title)
+                                 .arg(count)),
+                     qint64(1));
+        }
+        if (children) {
+            // Each child names the new id of its parent, whose list names the child.
+            QCOMPARE(countOf(QStringLiteral(
+                         "SELECT COUNT(*) FROM job c JOIN job p ON c.parentId = CAST(p.id AS TEXT) "
+                         "WHERE c.isChildJob = 'true' AND p.anotherAddTargetList = "
+                         "'[' || c.id || ']'")),
+                     qint64(count / 10));
+        }
+    }
+
+    // A cancel while the jobs are being stored, as a quit sends it, rolls all of them back at
+    // once.
+    void cancelRollsBackAtOnce() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("jobs.json"));
+        QVERIFY(writeBigFile(path, 100000, QString(), false) > 0);
+        storeFamily(QStringLiteral("Kept"), {});
+        auto progress = std::make_shared<JobTransfer::ImportProgress>();
+        auto importing = JobTransfer::importFile(path, QDateTime::currentDateTime(), progress);
+        std::optional<JobTransfer::ImportResult> result;
+        auto watch = [&]() -> QCoro::Task<> { result = co_await std::move(importing); };
+        auto watching = watch();
+        QTRY_VERIFY_WITH_TIMEOUT(progress->recordsStored.load() > 1000 || result, 120000);
+        QVERIFY2(!result, "the import ended before it could be cancelled");
+        QElapsedTimer clock;
+        clock.start();
+        JobTransfer::cancelAllImports();
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
+        qInfo("ended %lld ms after the cancel, %d of 100000 stored by then", clock.elapsed(),
+              progress->recordsStored.load());
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(result->problem);
+        QCOMPARE(int(result->problem->kind), int(JobTransfer::ImportProblem::Kind::cancelled));
+        QVERIFY(result->storedIds.isEmpty());
+        QCOMPARE(countOf(QStringLiteral("SELECT COUNT(*) FROM job")), qint64(1));
+    }
+
     // A destination whose parent is not in the file belongs to no one; a parent's list names
     // only destinations that were imported as its own.
     void orphansAndStaleLinks() {
@@ -183,10 +361,10 @@ private Q_SLOTS:
                                 "\"isChildJob\":\"true\",\"parentId\":\"77\"}]";
         const JobTransfer::ImportResult result = importText(text);
         QVERIFY(!result.problem);
-        QCOMPARE(result.stored.size(), 3);
-        const Job parent = result.stored.at(0);
-        const Job child = result.stored.at(1);
-        const Job orphan = result.stored.at(2);
+        QCOMPARE(result.storedIds.size(), 3);
+        const Job parent = awaitTask(Job::get(result.storedIds.at(0)));
+        const Job child = awaitTask(Job::get(result.storedIds.at(1)));
+        const Job orphan = awaitTask(Job::get(result.storedIds.at(2)));
         QCOMPARE(*JobStore::childIdsOf(awaitTask(Job::get(parent.id.valueOr(0)))),
                  QList<qint64>{child.id.valueOr(0)});
         QVERIFY(!awaitTask(Job::get(orphan.id.valueOr(0))).parentId.hasValue());

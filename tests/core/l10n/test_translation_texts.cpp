@@ -379,7 +379,7 @@ const FixedText kFixedTexts[] = {
     {"ko", "deleteMultipleItems", "{1}개 항목 삭제"},
     {"ko", "destination", "대상"},
     {"ko", "differIdenticalFiles", "다른 파일: {1}개\n동일한 파일: {2}개"},
-    {"ko", "dontSyncFilesOlderThanThisSample", "y: 년, d: 일, h: 시간, m: 분,\ns: 초 (예: 2y30d12h30m45s)"},
+    {"ko", "dontSyncFilesOlderThanThisSample", "숫자 하나와 y(년), M(월), w(주), d(일) 중 하나,\n또는 h, m, s 조합 (예: 30d, 2y, 12h30m45s)"},
     {"ko", "duplicateNamesAskToRename", "이름을 바꾸는 경우, Nimbara는 각 중복된 이름의 끝에 숫자를 자동으로 추가하여 고유하게 만듭니다.\n\n예를 들어, 'example.txt'라는 파일이 두 개 있을 경우, 각각 'example-1.txt'와 'example-2.txt'로 변경됩니다.\n\n크기와 해시가 동일한 파일은 동일한 것으로 간주되어 제거됩니다. 동일한 이름의 폴더는 병합되어 내용이 통합됩니다.\n\n중복된 이름을 변경하시겠습니까?"},
     {"ko", "duplicateNamesFoundMessage", "다음 이름은 여러 파일 또는 폴더에서 사용되고 있습니다.\n\nNimbara는 항목을 이름으로 식별하므로, 파일 작업 중 예기치 않은 동작이 발생할 수 있습니다."},
     {"ko", "editRemote", "원격 편집"},

@@ -483,6 +483,24 @@ private Q_SLOTS:
         QCOMPARE(dialog->selectedFolder()->Remote, std::optional<QString>("/"));
     }
 
+    // In file mode, choosing a remote lists the files where it opens: the folder the walk
+    // chose needs no second click (the job import's picker).
+    void fileModeListsFilesWhereTheChosenRemoteOpens() {
+        const QString start = m_server.srcDir() + "/docs";
+        const RemoteItem root(QStringLiteral("/"), QStringLiteral("local"), true, start);
+        Arguments arguments;
+        arguments.selectFile = true;
+        arguments.fileExtension = QStringLiteral(".json");
+        BrowseRemoteFolderDialog *dialog = openPicker(arguments, {root});
+        QVERIFY(waitIdle(dialog));
+        QVERIFY(!dialog->isFileAreaShown());
+        dialog->selectRemote(0);
+        QVERIFY(waitIdle(dialog));
+        QCOMPARE(dialog->selectedFolder()->Path, start.mid(1));
+        QVERIFY(dialog->isFileAreaShown());
+        QCOMPARE(names(dialog->fileList()), (QStringList{"B.JSON", "a.json"}));
+    }
+
     void cloudRootsInHome() {
         QTemporaryDir home;
         for (const char *name :
