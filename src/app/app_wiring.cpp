@@ -22,6 +22,7 @@
 #include "core/db/mount.h"
 #include "core/files/file_operation_failures.h"
 #include "core/jobs/core_stats_notifier.h"
+#include "core/jobs/job_transfer.h"
 #include "core/l10n/app_localizations.h"
 #include "core/l10n/interface_language_settings.h"
 #include "core/mounts/mount_controller.h"
@@ -390,6 +391,8 @@ QCoro::Task<bool> processMainAppQuit(bool askAboutRunningJobs) {
         }
         if (proceed) {
             g_quitState = QuitState::ending;
+            // An import under way rolls back now rather than hold the quit until it is stored.
+            JobTransfer::cancelAllImports();
             // Gone at once: stopping transfers and the server takes a moment, and a window that
             // stays put after its close looks hung.
             WindowGlue::instance()->hideForQuit();

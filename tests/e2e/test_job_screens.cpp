@@ -1,4 +1,5 @@
 #include "core/db/app_database.h"
+#include "core/db/db_statement.h"
 #include "core/db/history.h"
 #include "core/db/job.h"
 #include "core/jobs/job_options.h"
@@ -13,7 +14,12 @@
 #include "support/rclone_server.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -188,7 +194,138 @@ class TestJobScreens : public QObject {
         return false;
     }
 
+    // An export file of 100,000 jobs in the home folder, where the import's picker opens.
+    static QString manyJobsFile() {
+        return QDir::home().filePath(QStringLiteral("many-jobs.json"));
+    }
+    static void writeManyJobsFile() {
+        QFile file(manyJobsFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray config = QJsonDocument(QJsonArray{JobOptions::newJob().toJsonText()})
+                                      .toJson(QJsonDocument::Compact);
+        // The options text as a JSON string, without the array around it.
+        const QByteArray configText = config.mid(1, config.size() - 2);
+        constexpr int kJobs = 100000;
+        file.write("[");
+        for (int i = 1; i <= kJobs; ++i) {
+            file.write(QStringLiteral("{\"id\":%1,\"title\":\"Imported %1\",\"type\":9,"
+                                      "\"lastUpdated\":\"2026-01-02 03:04:05\","
+                                      "\"lastExecution\":\"\",\"created\":\"2026-01-02 03:04:05\","
+                                      "\"srcRemote\":\"left\",\"srcPath\":\"\","
+                                      "\"dstRemote\":\"right\",\"dstPath\":\"%1\",\"configJson\":")
+                           .arg(i)
+                           .toUtf8() +
+                       configText +
+                       ",\"anotherAddTargetList\":\"[]\",\"isChildJob\":\"false\","
+                       "\"parentId\":null,\"connectionName\":\"Embedded Rclone\"}" +
+                       (i == kJobs ? "]" : ","));
+        }
+        QVERIFY(file.error() == QFileDevice::NoError);
+    }
+
+    // From the open manager: Import, the file picked, until its progress shows.
+    bool startImport(const QString &pickerShot = {}) {
+        if (!clickNamed(QStringLiteral("jobManagerMenu")) ||
+            !m_session.chooseMenuAction(QStringLiteral("Import")) ||
+            !waitNamed(QStringLiteral("remoteList")))
+            return false;
+        const ProbeWidget list = *named(QStringLiteral("remoteList"));
+        std::optional<ProbeRow> root;
+        if (!QTest::qWaitFor(
+                [&] {
+                    return (root = m_session.row(list, QStringLiteral("Local Disk (/)")))
+                        .has_value();
+                },
+                15000) ||
+            !m_session.click(QPoint(list.rect.left() + 40, root->rect.center().y())))
+            return false;
+        // The files of the folder it opens on are listed at once.
+        std::optional<ProbeRow> file;
+        if (!QTest::qWaitFor(
+                [&] {
+                    const auto table = named(QStringLiteral("fileTable"));
+                    file = table ? m_session.row(*table, QStringLiteral("many-jobs.json"))
+                                 : std::nullopt;
+                    return file.has_value();
+                },
+                15000))
+            return false;
+        if (!pickerShot.isEmpty())
+            m_session.screenshot(pickerShot);
+        return m_session.click(file->rect.center()) && clickNamed(QStringLiteral("okButton")) &&
+               waitNamed(QStringLiteral("importProgressDialog"), 30000);
+    }
+
     static QList<Job> jobs() { return awaitTask(Job::getAll()); }
+    static std::optional<Job> jobTitled(const QString &title) {
+        for (const Job &job : jobs())
+            if (job.title.valueOr(QString()) == title)
+                return job;
+        return std::nullopt;
+    }
+    static qint64 countOf(const QString &sql) {
+        return awaitTask(AppDatabase::instance()->run(
+            [sql](QSqlDatabase &c) { return DbStatement::scalar(c, sql).toLongLong(); }));
+    }
+    static void execute(const QString &sql) {
+        awaitTask(
+            AppDatabase::instance()->run([sql](QSqlDatabase &c) { DbStatement::exec(c, sql); }));
+    }
+
+    // Whether something is drawn in that part of the screen: more than one colour in it.
+    bool drawnIn(const QRect &area) {
+        const QImage shot(m_session.screenshot(QStringLiteral("job-screens-probe")));
+        if (shot.isNull())
+            return false;
+        const QRect inside = area.intersected(shot.rect());
+        QSet<QRgb> colours;
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                colours.insert(shot.pixel(x, y));
+        return colours.size() > 1;
+    }
+
+    // The ribbon's Copy with left and right chosen as its places.
+    bool openCopyEditor() {
+        if (!clickNamed(QStringLiteral("ribbonCopy")) ||
+            !waitNamed(QStringLiteral("jobEditorTitle")) ||
+            !QTest::qWaitFor([&] { return placeSelectors().size() == 2; }, 15000))
+            return false;
+        return m_session.click(placeSelectors().at(0).center()) &&
+               pickRemoteTop(QStringLiteral("left")) &&
+               m_session.click(placeSelectors().at(1).center()) &&
+               pickRemoteTop(QStringLiteral("right"));
+    }
+
+    // The job manager's column titles, as clicked.
+    // `shift` moves the pointer within the title, so that two clicks in a row are two clicks,
+    // not a double click.
+    bool clickManagerHeader(int column, int shift = 0) {
+        const auto table = named(QStringLiteral("jobTable"));
+        if (!table)
+            return false;
+        const QList<ProbeRow> shown = m_session.rows(*table);
+        if (shown.isEmpty())
+            return false;
+        for (const ProbeWidget &w : m_session.widgets(QStringLiteral("QHeaderView")))
+            // The table's own title row along its top edge, not a list's header behind the
+            // manager.
+            if (w.visible && std::abs(w.rect.top() - table->rect.top()) <= 4 &&
+                std::abs(w.rect.left() - table->rect.left()) <= 4 &&
+                w.rect.width() > w.rect.height()) {
+                const QRect cell = shown.first().cells.value(column);
+                return m_session.click(QPoint(cell.center().x() + shift, w.rect.center().y()));
+            }
+        return false;
+    }
+
+    QStringList managerTitles() {
+        QStringList titles;
+        if (const auto table = named(QStringLiteral("jobTable")))
+            for (const ProbeRow &r : m_session.rows(*table))
+                titles.append(r.texts.value(1));
+        return titles;
+    }
     static QList<History> runs(qint64 jobId) { return awaitTask(History::getHistoryOfJob(jobId)); }
     static JobOptions optionsOf(qint64 jobId) {
         return JobOptions::fromJsonText(awaitTask(Job::get(jobId)).configJson.valueOr(QString()));
@@ -256,6 +393,23 @@ private Q_SLOTS:
         QVERIFY(m_session.click(QPoint(cell.left() + 10, cell.center().y())));
         m_session.screenshot(QStringLiteral("job-screens-editor-rule-light"));
 
+        // Run with an age limit rclone does not take says why, keeps the editor and starts
+        // nothing.
+        QVERIFY(clickNamed(QStringLiteral("jobMaxAgeEnabled")));
+        QVERIFY(clickNamed(QStringLiteral("jobMaxAge")));
+        QVERIFY(m_session.type(QStringLiteral("2y30d")));
+        QTRY_COMPARE(named(QStringLiteral("jobMaxAge"))->text, QStringLiteral("2y30d"));
+        QVERIFY(clickNamed(QStringLiteral("jobRun")));
+        QTRY_VERIFY_WITH_TIMEOUT(labelContains(QStringLiteral("The age limit is not valid")),
+                                 15000);
+        m_session.screenshot(QStringLiteral("job-screens-run-refused-light"));
+        QVERIFY(clickButton(QStringLiteral("OK")));
+        QTRY_VERIFY(!labelContains(QStringLiteral("The age limit is not valid")));
+        QVERIFY(named(QStringLiteral("jobEditorTitle")));
+        QCOMPARE(countOf(QStringLiteral("SELECT COUNT(*) FROM history")), qint64(0));
+        QVERIFY(QDir(tree("right")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        QVERIFY(clickNamed(QStringLiteral("jobMaxAgeEnabled")));
+
         QVERIFY(clickNamed(QStringLiteral("jobSaveToJobs")));
         QVERIFY(waitNamed(QStringLiteral("saveToJobsName")));
         QVERIFY(clickNamed(QStringLiteral("saveToJobsName")));
@@ -269,6 +423,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(jobs().size(), 1, 15000);
         const Job job = jobs().first();
         m_jobId = job.id.valueOr(0);
+        QVERIFY(!optionsOf(m_jobId).maxAgeEnabled);
         QCOMPARE(job.title.valueOr(QString()), QStringLiteral("Nightly"));
         QCOMPARE(job.type.valueOr(0), qint64(9));
         QCOMPARE(job.srcRemote.valueOr(QString()), QStringLiteral("left"));
@@ -278,6 +433,33 @@ private Q_SLOTS:
                  qPrintable(job.configJson.valueOr(QString())));
         QVERIFY(!options.enableScheduling);
         m_session.screenshot(QStringLiteral("job-screens-manager-light"));
+    }
+
+    // Save to Jobs under a taken name: the refusal opens over the name dialog, which stays for
+    // another name; nothing is stored.
+    void takenNameIsSaidOverTheNameDialog() {
+        QVERIFY(clickNamed(QStringLiteral("jobManagerClose")));
+        QVERIFY(waitGone(QStringLiteral("jobTable")));
+        QVERIFY(openCopyEditor());
+        QVERIFY(clickNamed(QStringLiteral("jobSaveToJobs")));
+        QVERIFY(waitNamed(QStringLiteral("saveToJobsName")));
+        QVERIFY(clickNamed(QStringLiteral("saveToJobsName")));
+        QVERIFY(m_session.key(QStringLiteral("ctrl+a")));
+        QVERIFY(m_session.type(QStringLiteral("Nightly")));
+        QTRY_COMPARE(named(QStringLiteral("saveToJobsName"))->text, QStringLiteral("Nightly"));
+        QVERIFY(clickNamed(QStringLiteral("saveToJobsSave")));
+        QTRY_VERIFY_WITH_TIMEOUT(labelContains(QStringLiteral("Job name already exists")), 15000);
+        m_session.screenshot(QStringLiteral("job-screens-name-taken-light"));
+        // On top: its button takes the click, and the name dialog is there after it.
+        QVERIFY(clickButton(QStringLiteral("OK")));
+        QTRY_VERIFY(!labelContains(QStringLiteral("Job name already exists")));
+        QVERIFY(named(QStringLiteral("saveToJobsName")));
+        QCOMPARE(jobs().size(), 1);
+        QVERIFY(clickNamed(QStringLiteral("saveToJobsCancel")));
+        QVERIFY(waitGone(QStringLiteral("saveToJobsName")));
+        QVERIFY(clickNamed(QStringLiteral("jobEditorClose")));
+        QVERIFY(waitGone(QStringLiteral("jobEditorTitle")));
+        QCOMPARE(jobs().size(), 1);
     }
 
     // Edited from the manager: a schedule at 02:05 every day.
@@ -305,6 +487,18 @@ private Q_SLOTS:
         QCOMPARE(options.hours, QStringLiteral("2"));
         QVERIFY(options.excludeRulesEnabled.contains(QStringLiteral("*.iso")));
         QCOMPARE(jobs().size(), 1);
+
+        // The schedule mark before the name shows the schedule.
+        std::optional<ProbeRow> row;
+        QTRY_VERIFY((row = managerRow(QStringLiteral("Nightly"))).has_value());
+        const QRect nameCell = row->cells.value(1, row->rect);
+        const QRect mark(nameCell.left() + 4, nameCell.center().y() - 10, 20, 20);
+        QTRY_VERIFY(drawnIn(mark));
+        QVERIFY(m_session.click(mark.center()));
+        QVERIFY(waitNamed(QStringLiteral("schedulingDialog")));
+        m_session.screenshot(QStringLiteral("job-screens-schedule-from-mark-light"));
+        QVERIFY(clickButton(QStringLiteral("Close")));
+        QVERIFY(waitGone(QStringLiteral("schedulingDialog")));
     }
 
     // The dry run lists what would be copied, the rule kept to, and writes nothing.
@@ -361,20 +555,21 @@ private Q_SLOTS:
         const std::optional<ProbeRow> row = managerRow(QStringLiteral("Nightly"));
         QVERIFY(row);
         m_session.screenshot(QStringLiteral("job-screens-manager-light"));
-        QVERIFY(m_session.click(row->cells.value(8, row->rect).center()));
+        // The history button is drawn in its cell.
+        const QRect historyCell = row->cells.value(8, row->rect);
+        QTRY_VERIFY(drawnIn(QRect(historyCell.center() - QPoint(12, 12), QSize(24, 24))));
+        QVERIFY(m_session.click(historyCell.center()));
         QVERIFY(waitNamed(QStringLiteral("runHistoryTable")));
         QList<ProbeRow> shown;
         QTRY_VERIFY_WITH_TIMEOUT(
             (shown = m_session.rows(*named(QStringLiteral("runHistoryTable")))).size() == 2, 15000);
         m_session.screenshot(QStringLiteral("job-screens-history-light"));
-        // In a window of the default size the delete column is reached by scrolling sideways.
+        // In a window of the default size every column, Delete too, is in view.
         const ProbeWidget table = *named(QStringLiteral("runHistoryTable"));
-        for (int i = 0; i < 20 && !table.rect.contains(shown.first().cells.value(8).center());
-             ++i) {
-            QVERIFY(m_session.click(table.rect.center(), {}, 7));
-            shown = m_session.rows(table);
-        }
-        QVERIFY(table.rect.contains(shown.first().cells.value(8).center()));
+        QVERIFY2(table.rect.contains(shown.first().cells.value(8).center()),
+                 qPrintable(QStringLiteral("%1 %2")
+                                .arg(table.rect.right())
+                                .arg(shown.first().cells.value(8).center().x())));
         // The run whose start time the first row shows is the one to go.
         qint64 pressed = 0;
         qint64 kept = 0;
@@ -437,6 +632,105 @@ private Q_SLOTS:
         QTRY_VERIFY(!managerRow(QStringLiteral("Nightly")));
     }
 
+    // With more jobs than the manager shows at once: the headers sort, a job with an extra
+    // destination shows its chevron that opens it, and a job saved from the editor is in view
+    // and selected when the manager opens on it.
+    void manyJobsSortAndTheSavedOneIsInView() {
+        QVERIFY(clickNamed(QStringLiteral("jobManagerClose")));
+        QVERIFY(waitGone(QStringLiteral("jobTable")));
+        const auto stored = [](const QString &title, const QString &list, bool child,
+                               qint64 parent) {
+            Job job;
+            job.title = title;
+            job.type = 9;
+            job.srcRemote = QStringLiteral("left");
+            job.srcPath = QString();
+            job.dstRemote = QStringLiteral("right");
+            job.dstPath = title;
+            job.configJson = JobOptions::newJob().toJsonText();
+            job.anotherAddTargetList = list;
+            job.isChildJob = child ? QStringLiteral("true") : QStringLiteral("false");
+            if (child)
+                job.parentId = QString::number(parent);
+            job.created = QStringLiteral("2026-01-01 00:00:00");
+            job.lastUpdated = job.created.value().value();
+            job.connectionName = ConnectionInfo::kInternalDisplayName;
+            return awaitTask(Job::insert(job));
+        };
+        // The rest of this file works with jobs of its own.
+        const auto cleanUp = qScopeGuard([] { execute(QStringLiteral("DELETE FROM job")); });
+        for (const char *title : {"Mango", "Apple", "Kiwi", "Cherry", "Banana", "Lemon", "Fig"})
+            stored(QString::fromLatin1(title), QStringLiteral("[]"), false, 0);
+        const qint64 parent = stored(QStringLiteral("Date"), QStringLiteral("[]"), false, 0);
+        const qint64 child = stored(QStringLiteral("Date"), QString(), true, parent);
+        execute(QStringLiteral("UPDATE job SET anotherAddTargetList = '[%1]' WHERE id = %2")
+                    .arg(child)
+                    .arg(parent));
+
+        QVERIFY(managerRow(QStringLiteral("Mango")));
+        QStringList titles = managerTitles();
+        QCOMPARE(titles.size(), 8);
+        QVERIFY(clickManagerHeader(1));
+        QTRY_COMPARE(managerTitles(), (QStringList{"Apple", "Banana", "Cherry", "Date", "Fig",
+                                                   "Kiwi", "Lemon", "Mango"}));
+        QVERIFY(clickManagerHeader(1, 20));
+        QTRY_COMPARE(managerTitles().first(), QStringLiteral("Mango"));
+        m_session.screenshot(QStringLiteral("job-screens-manager-sorted-dark"));
+        QVERIFY(clickManagerHeader(1));
+        QTRY_COMPARE(managerTitles().first(), QStringLiteral("Apple"));
+
+        // The chevron of the job with an extra destination is drawn and opens it.
+        std::optional<ProbeRow> row = managerRow(QStringLiteral("Date"));
+        QVERIFY(row);
+        const QRect chevron = row->cells.value(0, row->rect);
+        QTRY_VERIFY(drawnIn(QRect(chevron.center() - QPoint(10, 10), QSize(20, 20))));
+        QVERIFY(m_session.click(chevron.center()));
+        QTRY_COMPARE(m_session.rows(*named(QStringLiteral("jobTable"))).size(), 9);
+        m_session.screenshot(QStringLiteral("job-screens-manager-expanded-dark"));
+
+        // Saved from the editor: the manager opens on it, in view.
+        QVERIFY(clickNamed(QStringLiteral("jobManagerClose")));
+        QVERIFY(waitGone(QStringLiteral("jobTable")));
+        QVERIFY(openCopyEditor());
+        QVERIFY(clickNamed(QStringLiteral("jobSaveToJobs")));
+        QVERIFY(waitNamed(QStringLiteral("saveToJobsName")));
+        QVERIFY(clickNamed(QStringLiteral("saveToJobsName")));
+        QVERIFY(m_session.key(QStringLiteral("ctrl+a")));
+        QVERIFY(m_session.type(QStringLiteral("Weekly")));
+        QTRY_COMPARE(named(QStringLiteral("saveToJobsName"))->text, QStringLiteral("Weekly"));
+        QVERIFY(clickNamed(QStringLiteral("saveToJobsSave")));
+        QVERIFY(waitNamed(QStringLiteral("jobTable")));
+        QTRY_VERIFY(jobTitled(QStringLiteral("Weekly")).has_value());
+        std::optional<ProbeRow> saved;
+        QTRY_VERIFY((saved = managerRow(QStringLiteral("Weekly"))).has_value());
+        const ProbeWidget table = *named(QStringLiteral("jobTable"));
+        QVERIFY2(table.rect.contains(saved->rect.center()),
+                 qPrintable(QStringLiteral("row at %1, table %2-%3")
+                                .arg(saved->rect.center().y())
+                                .arg(table.rect.top())
+                                .arg(table.rect.bottom())));
+        m_session.screenshot(QStringLiteral("job-screens-manager-saved-in-view-dark"));
+
+        QVERIFY(clickNamed(QStringLiteral("jobManagerClose")));
+        QVERIFY(waitGone(QStringLiteral("jobTable")));
+        QVERIFY(clickNamed(QStringLiteral("ribbonJobManager")));
+        QVERIFY(waitNamed(QStringLiteral("jobTable")));
+    }
+
+    // A big import shows how far it has come, with Cancel; a cancel stores none of its jobs.
+    void bigImportShowsProgressAndCancels() {
+        writeManyJobsFile();
+        const qint64 before = countOf(QStringLiteral("SELECT COUNT(*) FROM job"));
+        QVERIFY(startImport(QStringLiteral("job-screens-import-picker-dark")));
+        m_session.screenshot(QStringLiteral("job-screens-import-progress-dark"));
+        QVERIFY(clickNamed(QStringLiteral("importCancel")));
+        QTRY_VERIFY_WITH_TIMEOUT(labelContains(QStringLiteral("The import was cancelled")), 60000);
+        m_session.screenshot(QStringLiteral("job-screens-import-cancelled-dark"));
+        QVERIFY(clickButton(QStringLiteral("Close")));
+        QTRY_VERIFY(!labelContains(QStringLiteral("The import was cancelled")));
+        QCOMPARE(countOf(QStringLiteral("SELECT COUNT(*) FROM job")), before);
+    }
+
     // Quitting with the job editor open ends the program cleanly: no crash, its rclone stopped,
     // its database closed.
     void quitWithTheEditorOpenEndsCleanly() {
@@ -456,6 +750,33 @@ private Q_SLOTS:
         // This process reads the same file: its own connection goes first.
         QCoro::waitFor(AppDatabase::instance()->close());
         QVERIFY2(databaseLogs().isEmpty(), qPrintable(databaseLogs().join(QLatin1Char(' '))));
+    }
+
+    // A quit while an import stores its jobs is not held by it: the program ends at once and
+    // none of the jobs is stored.
+    void quitDuringAnImportStoresNothing() {
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("left")), 60000);
+        const qint64 before = countOf(QStringLiteral("SELECT COUNT(*) FROM job"));
+        QCoro::waitFor(AppDatabase::instance()->close());
+        QVERIFY(clickNamed(QStringLiteral("ribbonJobManager")));
+        QVERIFY(waitNamed(QStringLiteral("jobTable")));
+        QVERIFY(startImport());
+        // Into the transaction: jobs are being stored.
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.textOf(QStringLiteral("importProgressText"))
+                                     .contains(QStringLiteral("jobs stored")),
+                                 60000);
+        m_session.screenshot(QStringLiteral("job-screens-import-storing-dark"));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(m_session.terminate(30000));
+        qInfo("ended %lld ms after the quit", clock.elapsed());
+        QCOMPARE(m_session.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_session.process().exitCode(), 0);
+        QCOMPARE(countOf(QStringLiteral("SELECT COUNT(*) FROM job")), before);
+        QCoro::waitFor(AppDatabase::instance()->close());
+        QVERIFY(databaseLogs().isEmpty());
+        QFile::remove(manyJobsFile());
     }
 
     // Ending the program while a copy runs asks first, over the shown window; Cancel keeps the
@@ -516,6 +837,9 @@ private Q_SLOTS:
         // is on record as stopped.
         QVERIFY(!QFile::exists(tree("right/slow/big.bin")));
         QCOMPARE(runs(slowId).first().status.valueOr(QString()), QStringLiteral("stopped"));
+        // What was done, not what was planned: no file finished, part of its bytes.
+        QCOMPARE(runs(slowId).first().numFiles.valueOr(-1), qint64(0));
+        QVERIFY(runs(slowId).first().numBytes.valueOr(-1) < 32 * 1024 * 1024);
     }
 };
 
