@@ -251,8 +251,12 @@ QVariant JobTableModel::data(const QModelIndex &index, int role) const {
             return QIcon(QStringLiteral(":/nimbara/jobs/icons/history.svg"));
         return {};
     case Qt::BackgroundRole:
-        if (id == m_selectedJobId)
-            return Theme::instance()->colors().primary.lighter(170);
+        if (id == m_selectedJobId) {
+            // A tint the theme's own text reads well on: light text needs a dark one.
+            const QColor primary = Theme::instance()->colors().primary;
+            return Theme::instance()->brightness() == Brightness::dark ? primary.darker(250)
+                                                                       : primary.lighter(170);
+        }
         return {};
     case Qt::TextAlignmentRole:
         if (index.column() == created || index.column() == history || index.column() == expander)

@@ -125,9 +125,24 @@ void RunHistoryTab::fitColumns() {
     }
     widths[RunHistoryModel::startTime] =
         std::max(needs[RunHistoryModel::startTime], widths[RunHistoryModel::startTime] - taken);
-    // Still too wide for a narrow window: every column gives up its part, titles are shortened,
-    // and Delete stays where it can be pressed.
-    const int total = std::accumulate(widths.cbegin(), widths.cend(), 0);
+    // Still too wide for a narrow window: the other columns give up what their titles need
+    // beyond a small width first, so the start time stays whole; only then does every column
+    // give up its part. Titles are shortened, and Delete stays where it can be pressed.
+    constexpr int kNarrowest = 60;
+    int total = std::accumulate(widths.cbegin(), widths.cend(), 0);
+    if (total > rest) {
+        int slack = 0;
+        for (int column = 0; column < columns; ++column) {
+            if (column != RunHistoryModel::startTime)
+                slack += std::max(0, widths[column] - kNarrowest);
+        }
+        const int excess = std::min(total - rest, slack);
+        for (int column = 0; slack > 0 && column < columns; ++column) {
+            if (column != RunHistoryModel::startTime)
+                widths[column] -= excess * std::max(0, widths[column] - kNarrowest) / slack;
+        }
+        total = std::accumulate(widths.cbegin(), widths.cend(), 0);
+    }
     if (total > rest) {
         for (int &width : widths)
             width = width * rest / total;
