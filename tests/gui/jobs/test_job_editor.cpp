@@ -363,6 +363,15 @@ private Q_SLOTS:
         QCOMPARE(preview->runTimes().size(), 90);
         QCOMPARE(preview->selectedMonth(), preview->months().first());
         QVERIFY(preview->runTimes().first().date().month() == 6);
+
+        // Emptied and simulated again: the refusal, and nothing left of the last result.
+        for (const auto which : {ScheduleFields::Field::minute, ScheduleFields::Field::hour,
+                                 ScheduleFields::Field::month})
+            step->fields()->field(which)->clear();
+        step->simulate();
+        QVERIFY(preview->runTimes().isEmpty());
+        QTRY_VERIFY(JobScreensFixture::topDialogText().contains(
+            QStringLiteral("Please enter valid values for scheduling")));
     }
 
     // Run in one-time mode copies on the server and records nothing as a saved job.

@@ -289,6 +289,13 @@ private Q_SLOTS:
                                      QStringLiteral("first run of the bisync job")),
                                  15000);
         QVERIFY(JobScreensFixture::topDialogButton(QStringLiteral("Run with --resync")));
+        // Under the question, the link to what the option does.
+        auto *link = DialogOverlay::topmost()->findChild<QAbstractButton *>(
+            QStringLiteral("resyncHelpLink"));
+        QVERIFY(link);
+        QVERIFY(link->isVisible());
+        QCOMPARE(link->text(), QStringLiteral("What is --resync option?"));
+        QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
         JobScreensFixture::topDialogButton(QStringLiteral("Cancel"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(
             DialogOverlay::topmost() && DialogOverlay::topmost()->isAncestorOf(manager), 15000);
