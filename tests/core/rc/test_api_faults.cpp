@@ -3,12 +3,14 @@
 #include "core/rc/api.h"
 #include "core/rc/api_call_log.h"
 #include "core/rc/app_context.h"
+#include "core/rc/server_responsiveness.h"
 
 #include "support/fake_http_server.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
 #include <QCoro/QCoroTask>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -320,24 +322,46 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(API::getJobStatus(1)).finished.value_or(true));
     }
 
-    void limitCoversOnlyTheHead() {
+    // A short question whose body stops coming is given up on; real work waits as long as the
+    // server still answers a short question, and ends once it does not.
+    void workWaitsWhileTheServerAnswers() {
+        const API::Limits before = API::limits();
+        API::setLimits({300ms, 200ms, 300ms});
+        auto restore = qScopeGuard([before] { API::setLimits(before); });
         // Never deleted: its requests stay open until the process ends.
         auto *silent = new FakeHttpServer();
         QVERIFY(silent->listen());
-        // Headers arrive at once, the body never completes: the limit must not cut it off.
         silent->setResponse("job/status", hang(FakeHttpServer::Mode::HeadThenHang));
-        // No limit at all for core/command.
         silent->setResponse("core/command", hang());
+        silent->setResponse("core/version", FakeHttpServer::json(200, "{}"));
         ConnectionInfo connection = m_connection;
         connection.remoteAddress = silent->url();
-        auto done = std::make_shared<int>(0);
-        QCoro::connect(API::getJobStatus(1, connection), this,
-                       [done](const JobStatus &) { ++*done; });
-        QCoro::connect(API::dedupeWithCoreCommand("a:b", connection), this,
-                       [done](const QString &) { ++*done; });
-        QTest::qWait(1200); // four head limits
-        QCOMPARE(silent->requests().size(), 2);
-        QCOMPARE(*done, 0);
+        API::RequestOptions options;
+        options.connection = connection;
+
+        const API::Reply status =
+            QCoro::waitFor(API::post("job/status", Json{{"jobid", 1}}, options));
+        QCOMPARE(status.errorKind, API::ErrorKind::timeout);
+        QCOMPARE(status.error,
+                 QStringLiteral("The server stopped sending its answer: nothing arrived for 1 "
+                                "seconds"));
+
+        options.headTimeLimit = false;
+        auto run = std::make_shared<std::optional<API::Reply>>();
+        QCoro::connect(API::post("core/command", Json::object(), options), this,
+                       [run](const API::Reply &reply) { *run = reply; });
+        // Each silent stall asks the server; while it answers, the run goes on.
+        QTRY_VERIFY_WITH_TIMEOUT(silent->requestCount("core/version") >= 3, 20000);
+
+        QVERIFY(!run->has_value());
+        QVERIFY(ServerResponsiveness::instance()->isAnswering(silent->url()));
+
+        silent->setResponse("core/version", hang());
+        QTRY_VERIFY_WITH_TIMEOUT(run->has_value(), 20000);
+        QCOMPARE((*run)->errorKind, API::ErrorKind::timeout);
+        QCOMPARE((*run)->error, QStringLiteral("The server is not answering"));
+        QVERIFY(!ServerResponsiveness::instance()->isAnswering(silent->url()));
+        ServerResponsiveness::instance()->reset();
     }
 };
 
