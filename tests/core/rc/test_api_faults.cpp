@@ -398,6 +398,11 @@ private Q_SLOTS:
         const QByteArray huge = "{\"error\":\"" + QByteArray(4 << 20, 'x') + "\"}";
         setAll(FakeHttpServer::json(500, huge, "Internal Server Error"));
         m_fake.setResponse("config/listremotes", FakeHttpServer::json(200, "<html>" + huge));
+        // An unterminated text: the parser's message quotes all of it as its last token.
+        m_fake.setResponse("job/status",
+                           FakeHttpServer::json(200, "{\"a\":\"" + QByteArray(4 << 20, 'y')));
+        QVERIFY(!QCoro::waitFor(API::getJobStatus(1)).finished.value_or(true));
+        QVERIFY(logHas(QStringLiteral("getJobStatus - Error: ")));
         QVERIFY(!QCoro::waitFor(API::getFsInfo("photos")));
         QVERIFY(QCoro::waitFor(API::fetchRemoteItems()).isEmpty());
         const GetVersionResult version = QCoro::waitFor(API::getVersion(m_connection));
