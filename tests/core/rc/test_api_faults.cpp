@@ -346,6 +346,11 @@ private Q_SLOTS:
         QTest::newRow("without end") << qint64(-1) << false;
     }
     void oversizedAnswersAreRefused() {
+        // Sizes, not time limits, are under test: the short head limit the silence tests use
+        // would cut off a large answer that pauses on a loaded machine.
+        const API::Limits kept = API::limits();
+        API::setLimits({});
+        auto restore = qScopeGuard([kept] { API::setLimits(kept); });
         QFETCH(qint64, bytes);
         QFETCH(bool, declared);
         FakeHttpServer hostile;
@@ -380,8 +385,10 @@ private Q_SLOTS:
         // Read a piece per turn of the event loop, never in one go.
         if (!declared)
             QVERIFY2(turns >= 8, qPrintable(QString::number(turns)));
-        // What was taken is bounded by the limit plus the socket and reply buffers.
-        QVERIFY2(hostile.bytesStreamed() < limit + (16 << 20),
+        // The refusal stops the reading: what the server got to send stays far below what it
+        // offered. Not tight: Qt's network thread, the reply buffer and the loopback socket
+        // buffers take some tens of MB off a fast sender before the bound is seen.
+        QVERIFY2(hostile.bytesStreamed() < (128 << 20),
                  qPrintable(QString::number(hostile.bytesStreamed())));
         QVERIFY2(grown < (96 << 20), qPrintable(QString::number(grown)));
         // A refused answer is no silence: the server still counts as answering.
@@ -395,6 +402,11 @@ private Q_SLOTS:
 
     // Error texts and log lines quote a short excerpt of a long answer, never all of it.
     void errorTextsQuoteAnExcerpt() {
+        // Sizes, not time limits, are under test: the short head limit the silence tests use
+        // would cut off a large answer that pauses on a loaded machine.
+        const API::Limits kept = API::limits();
+        API::setLimits({});
+        auto restore = qScopeGuard([kept] { API::setLimits(kept); });
         const QByteArray huge = "{\"error\":\"" + QByteArray(4 << 20, 'x') + "\"}";
         setAll(FakeHttpServer::json(500, huge, "Internal Server Error"));
         m_fake.setResponse("config/listremotes", FakeHttpServer::json(200, "<html>" + huge));
