@@ -1,7 +1,8 @@
 // The built program on a fresh HOME under Xvfb opens a flat folder of 100,000 files again and
-// again with the real pointer: the time from the double-click to the list's summary of all its
-// files, paired with the same operations/list sent raw to an rclone of our own over the same
-// folder, and the program's resident memory after each visit. Prints figures only.
+// again with the real pointer: the time from the double-click to every row in the list, paired
+// with the same operations/list made raw with curl (and through the program's transport) on an
+// rclone of our own over the same folder, and the program's resident memory after each visit.
+// Prints figures only.
 // NIMBARA_BENCH_RUNS sets the number of visits (default 10).
 #include "core/files/folder_listing.h"
 #include "core/rc/api.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -107,6 +109,51 @@ class BenchBigFolder : public QObject {
         return row && m_session.doubleClick(row->pointAt(text));
     }
 
+    // A double-click as two clicks, `timer` started between them: the program acts on the
+    // second, and the pause xdotool leaves between its own two clicks is not the program's.
+    bool doubleClickRowTimed(const QString &text, QElapsedTimer &timer) {
+        const auto list = fileList();
+        if (!list)
+            return false;
+        const auto row = m_session.row(*list, text);
+        if (!row || !m_session.click(row->pointAt(text)))
+            return false;
+        timer.start();
+        return m_session.click(row->pointAt(text));
+    }
+
+    // Every entry of the big folder (and the ".." row) is in the list.
+    bool allRowsIn() {
+        const auto list = fileList();
+        return list && m_session.rowCount(*list) == kFiles + 1;
+    }
+
+    // Milliseconds of the same request made raw with curl, body read to the end; -1 on failure.
+    qint64 curlListingMs() {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sS"), QStringLiteral("-K"), QStringLiteral("-")});
+        if (!curl.waitForStarted(5000))
+            return -1;
+        // The credentials go in on stdin, not in the argument list.
+        const QString config =
+            QStringLiteral("url = \"%1/operations/list\"\n"
+                           "user = \"%2:%3\"\n"
+                           "header = \"Content-Type: application/json\"\n"
+                           "data = \"@%4\"\n"
+                           "output = \"/dev/null\"\n"
+                           "write-out = \"%{http_code} %{time_total}\"\n")
+                .arg(m_raw.url(), m_raw.user(), m_raw.password(), m_raw.rootDir() + "/body.json");
+        curl.write(config.toUtf8());
+        curl.closeWriteChannel();
+        if (!curl.waitForFinished(300000))
+            return -1;
+        const QStringList out = QString::fromUtf8(curl.readAllStandardOutput()).split(' ');
+        if (out.size() != 2 || out.first() != QStringLiteral("200"))
+            return -1;
+        return qint64(out.last().toDouble() * 1000);
+    }
+
     qint64 rawListingMs() {
         API::Json body = API::Json::object();
         body["fs"] = "src:";
@@ -134,12 +181,20 @@ private Q_SLOTS:
             QFile file(flat + QStringLiteral("/file_%1.txt").arg(i, 6, 10, QChar('0')));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
+        QFile body(m_raw.rootDir() + "/body.json");
+        QVERIFY(body.open(QIODevice::WriteOnly));
+        API::Json request = API::Json::object();
+        request["fs"] = "src:";
+        request["remote"] = "flat";
+        request["opt"] = folder_listing::listOptions(false, false, std::nullopt);
+        body.write(QByteArray::fromStdString(request.dump()));
+        body.close();
         DesktopSession::writeRcloneConfig({{"big", m_raw.srcDir()}});
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
     }
 
     void cleanupTestCase() {
-        QVERIFY(m_session.terminate());
+        QVERIFY2(m_session.terminate(), qPrintable(m_session.lastError()));
         API::setConnectionSource({});
     }
 
@@ -155,16 +210,19 @@ private Q_SLOTS:
         }
         const qint64 rssAtStart = settledResidentKb();
 
-        QList<double> raw, shown, ratio, rss;
+        QList<double> raw, transport, shown, ratio, rss;
         int withinBudget = 0;
         for (int visit = 0; visit < visitCount(); ++visit) {
-            const qint64 rawMs = rawListingMs();
+            const qint64 rawMs = curlListingMs();
             QVERIFY(rawMs >= 0);
+            const qint64 transportMs = rawListingMs();
+            QVERIFY(transportMs >= 0);
             QElapsedTimer timer;
-            timer.start();
-            QVERIFY(doubleClickRow(QStringLiteral("flat")));
-            QVERIFY(QTest::qWaitFor([&] { return summaryCountsAll(); }, 300000));
+            QVERIFY(doubleClickRowTimed(QStringLiteral("flat"), timer));
+            // Every row, not the summary (which is set after the first rows).
+            QVERIFY(QTest::qWaitFor([&] { return allRowsIn(); }, 300000));
             const qint64 shownMs = timer.elapsed();
+            QVERIFY(summaryCountsAll());
             if (visit == 0)
                 m_session.screenshot(QStringLiteral("big-folder-shown"));
 
@@ -173,6 +231,7 @@ private Q_SLOTS:
                 fileList() && m_session.row(*fileList(), QStringLiteral("small")), 60000);
             rss.append(double(settledResidentKb()) / 1024.0);
             raw.append(double(rawMs));
+            transport.append(double(transportMs));
             shown.append(double(shownMs));
             ratio.append(double(shownMs) / double(std::max<qint64>(rawMs, 1)));
             if (shownMs <= rawMs * 13 / 10 + 150)
@@ -186,17 +245,20 @@ private Q_SLOTS:
         m_session.screenshot(QStringLiteral("big-folder-left"));
 
         const double budget = median(raw) * 1.3 + 150;
-        const double grown = rss.last() / (double(rssAtStart) / 1024.0);
+        // The worst visit is judged, not the last one only.
+        const double grown =
+            *std::max_element(rss.begin(), rss.end()) / (double(rssAtStart) / 1024.0);
         std::printf("%d files, %d paired visits in the built program (min / median / max):\n",
                     kFiles, int(raw.size()));
-        std::printf("  raw operations/list       %s\n", qPrintable(spreadText(raw, "ms")));
-        std::printf("  double-click to all files %s\n", qPrintable(spreadText(shown, "ms")));
+        std::printf("  raw operations/list       %s (curl)\n", qPrintable(spreadText(raw, "ms")));
+        std::printf("  the program's transport   %s\n", qPrintable(spreadText(transport, "ms")));
+        std::printf("  double-click to all rows  %s\n", qPrintable(spreadText(shown, "ms")));
         std::printf("  shown / raw               %s\n", qPrintable(spreadText(ratio, "x")));
         std::printf("  goal 1.3 x raw + 150 ms: median %s (%.0f ms against %.0f ms); %d of %d "
                     "within\n",
                     median(shown) <= budget ? "within" : "OVER", median(shown), budget,
                     withinBudget, int(raw.size()));
-        std::printf("  RSS at start %.0f MB, after leaving: %s; after the last visit %.2fx, goal "
+        std::printf("  RSS at start %.0f MB, after leaving: %s; worst visit %.2fx, goal "
                     "1.2x: %s\n",
                     double(rssAtStart) / 1024.0, qPrintable(spreadText(rss, "MB")), grown,
                     grown <= 1.2 ? "within" : "OVER");

@@ -2,10 +2,12 @@
 
 #include "support/await_task.h"
 #include "support/desktop_session.h"
+#include "support/fake_http_server.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -33,6 +35,17 @@ qint64 saveJob(const QString &title, const QString &connection) {
     return awaitTask(Job::insert(job));
 }
 
+// A line of /proc/<pid>/status in bytes ("VmRSS", "VmHWM"), -1 when unknown.
+qint64 memoryOf(qint64 pid, const QByteArray &field) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
 QStringList jobsOf(const QString &connection) {
     QStringList titles;
     for (const Job &job : awaitTask(Job::getAll()))
@@ -52,6 +65,7 @@ class TestConnections : public QObject {
 
     DesktopSession m_session;
     RcloneServer m_second;
+    FakeHttpServer m_hostile;
     QTemporaryDir m_tree;
 
     bool labelShown(const QString &part) {
@@ -237,6 +251,78 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Selected: Lab Two")), 10000);
         m_session.screenshot(QStringLiteral("connections-manager-edited"));
         QVERIFY(!settingsText().contains(m_second.password()));
+    }
+
+    QString statusLine() {
+        const std::optional<ProbeWidget> w = m_session.named(QStringLiteral("connectionText"));
+        return w ? w->text : QString();
+    }
+
+    // A hostile server takes the selected server's port. Its endless answer to the remote list
+    // is refused with the reason shown, within a memory bound, and the window stays usable;
+    // once it falls silent the status bar says it is not answering, until it answers again.
+    void hostileServerOnItsPort() {
+        if (overlayWith(QStringLiteral("connectionManagerDialog"))) {
+            QVERIFY(m_session.clickNamed(QStringLiteral("closeButton")));
+            QTRY_VERIFY_WITH_TIMEOUT(!overlayWith(QStringLiteral("connectionManagerDialog")),
+                                     10000);
+        }
+        const quint16 port = m_second.port();
+        m_second.stop();
+        QVERIFY(m_hostile.listen(port));
+        const FakeHttpServer::Response version =
+            FakeHttpServer::json(200, "{\"os\":\"linux\",\"version\":\"v1.60.1\"}");
+        m_hostile.setResponse(QStringLiteral("*"), version);
+        FakeHttpServer::Response endless = FakeHttpServer::json(200, "{\"remotes\":[\"a\",");
+        endless.mode = FakeHttpServer::Mode::Stream;
+        endless.streamBytes = -1;
+        endless.declareLength = false;
+        m_hostile.setResponse(QStringLiteral("config/listremotes"), endless);
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(m_session.clickNamed(QStringLiteral("reloadRemotesButton")));
+        if (!QTest::qWaitFor(
+                [&] {
+                    return labelShown(QStringLiteral("The server's answer is larger than 16 MB"));
+                },
+                60000)) {
+            m_session.screenshot(QStringLiteral("connections-hostile-not-refused"));
+            QFAIL("the refused remote list was not shown");
+        }
+        const qint64 refusedAfter = clock.elapsed();
+        m_session.screenshot(QStringLiteral("connections-hostile-too-large"));
+        const qint64 peak = memoryOf(m_session.pid(), "VmHWM");
+        qInfo("endless answer refused after %lld ms, %lld MB read, program peak %lld MB",
+              refusedAfter, m_hostile.bytesStreamed() >> 20, peak >> 20);
+        // What the program took stays near the 16 MB bound; its peak far below the gigabytes an
+        // unbounded read reached.
+        QVERIFY2(m_hostile.bytesStreamed() < (64 << 20),
+                 qPrintable(QString::number(m_hostile.bytesStreamed())));
+        QVERIFY2(peak > 0 && peak < (qint64(600) << 20), qPrintable(QString::number(peak)));
+        // The window answers: the connection manager opens and closes.
+        QVERIFY(openManager());
+        QVERIFY(m_session.clickNamed(QStringLiteral("closeButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!overlayWith(QStringLiteral("connectionManagerDialog")), 10000);
+
+        // Silence: accepted, never answered.
+        FakeHttpServer::Response silent;
+        silent.mode = FakeHttpServer::Mode::Hang;
+        m_hostile.setResponse(QStringLiteral("*"), silent);
+        m_hostile.setResponse(QStringLiteral("config/listremotes"), silent);
+        QVERIFY(m_session.clickNamed(QStringLiteral("reloadRemotesButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(statusLine().startsWith(QStringLiteral("The server is not "
+                                                                        "answering")),
+                                 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("The server is not answering")), 30000);
+        m_session.screenshot(QStringLiteral("connections-hostile-silent"));
+
+        // It answers again: the mark clears without the user doing anything.
+        m_hostile.setResponse(QStringLiteral("*"), version);
+        m_hostile.setResponse(QStringLiteral("config/listremotes"),
+                              FakeHttpServer::json(200, "{\"remotes\":[]}"));
+        QTRY_VERIFY_WITH_TIMEOUT(!statusLine().contains(QStringLiteral("not answering")), 60000);
+        m_session.screenshot(QStringLiteral("connections-hostile-answers-again"));
     }
 
     // Delete: refused while selected; with saved jobs only after a question that counts them,

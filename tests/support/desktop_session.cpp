@@ -297,6 +297,11 @@ QList<ProbeRow> DesktopSession::rows(const ProbeWidget &view) {
     return result;
 }
 
+int DesktopSession::rowCount(const ProbeWidget &view) {
+    const QJsonObject answer = ask({{"op", "count"}, {"id", view.id}});
+    return answer.contains("count") ? answer.value("count").toInt() : -1;
+}
+
 std::optional<ProbeRow> DesktopSession::row(const ProbeWidget &view, const QString &firstText) {
     for (const ProbeRow &r : rows(view))
         for (const QString &text : r.texts)

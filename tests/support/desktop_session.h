@@ -122,6 +122,8 @@ public:
     bool clickNamed(const QString &objectName, int timeoutMs = 10000);
     QList<ProbeRow> rows(const ProbeWidget &view);
     std::optional<ProbeRow> row(const ProbeWidget &view, const QString &firstText);
+    // The number of top-level rows the view's model holds; -1 when it cannot be asked.
+    int rowCount(const ProbeWidget &view);
     // The entries of the menus that are open.
     QList<ProbeAction> menuActions();
     // Waits for an open menu's entry of that object name (or text) and clicks it.

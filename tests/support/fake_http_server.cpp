@@ -2,15 +2,23 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
+
 namespace nimbara::test {
 
 FakeHttpServer::FakeHttpServer(QObject *parent)
     : QObject(parent) {
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            ++m_connections;
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+            connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { stream(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 m_buffers.remove(socket);
+                m_streams.remove(socket);
+                for (qsizetype i = m_held.size() - 1; i >= 0; --i)
+                    if (m_held[i].first == socket)
+                        m_held.removeAt(i);
                 socket->deleteLater();
             });
         }
@@ -24,6 +32,30 @@ FakeHttpServer::~FakeHttpServer() {
         QObject::disconnect(socket, nullptr, this, nullptr);
         socket->abort();
     }
+}
+
+int FakeHttpServer::requestCount(const QString &path) const {
+    const QByteArray wanted = "/" + path.toUtf8();
+    return int(std::count_if(m_requests.begin(), m_requests.end(),
+                             [&](const Request &r) { return r.path == wanted; }));
+}
+
+void FakeHttpServer::releaseHeld() {
+    const auto held = std::exchange(m_held, {});
+    for (const auto &[socket, path] : held) {
+        Response response = m_responses.value(path, m_responses.value("*", Response{}));
+        if (response.mode == Mode::Hold)
+            response.mode = Mode::Reply;
+        answer(socket, response);
+    }
+}
+
+void FakeHttpServer::close() {
+    m_server.close();
+    m_held.clear();
+    m_streams.clear();
+    for (QTcpSocket *socket : m_server.findChildren<QTcpSocket *>())
+        socket->abort();
 }
 
 bool FakeHttpServer::listen(quint16 port) {
@@ -54,33 +86,38 @@ FakeHttpServer::Response FakeHttpServer::json(int status, const QByteArray &body
 void FakeHttpServer::onReadyRead(QTcpSocket *socket) {
     QByteArray &buffer = m_buffers[socket];
     buffer += socket->readAll();
-    const int headerEnd = buffer.indexOf("\r\n\r\n");
-    if (headerEnd < 0)
-        return;
-    Request request;
-    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    request.method = first.value(0);
-    request.path = first.value(1);
-    qsizetype contentLength = 0;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const int colon = line.indexOf(':');
-        if (colon <= 0)
-            continue;
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        request.headers.insert(name, value);
-        if (name == "content-length")
-            contentLength = value.toLongLong();
+    // A kept connection may carry several requests.
+    for (;;) {
+        const int headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        Request request;
+        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.method = first.value(0);
+        request.path = first.value(1);
+        qsizetype contentLength = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const int colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            request.headers.insert(name, value);
+            if (name == "content-length")
+                contentLength = value.toLongLong();
+        }
+        if (buffer.size() < headerEnd + 4 + contentLength)
+            return;
+        request.body = buffer.mid(headerEnd + 4, contentLength);
+        buffer.remove(0, headerEnd + 4 + contentLength);
+        m_requests.append(request);
+        Q_EMIT requestReceived();
+        respond(socket, request);
+        if (!m_buffers.contains(socket))
+            return; // the answer closed the connection
     }
-    if (buffer.size() < headerEnd + 4 + contentLength)
-        return;
-    request.body = buffer.mid(headerEnd + 4, contentLength);
-    buffer.remove(0, headerEnd + 4 + contentLength);
-    m_requests.append(request);
-    Q_EMIT requestReceived();
-    respond(socket, request);
 }
 
 void FakeHttpServer::respond(QTcpSocket *socket, const Request &request) {
@@ -88,14 +125,24 @@ void FakeHttpServer::respond(QTcpSocket *socket, const Request &request) {
     if (path.startsWith('/'))
         path.remove(0, 1);
     const Response response = m_responses.value(path, m_responses.value("*", Response{}));
+    if (response.mode == Mode::Hold) {
+        m_held.append({socket, path});
+        return;
+    }
+    answer(socket, response);
+}
+
+void FakeHttpServer::answer(QTcpSocket *socket, const Response &response) {
     switch (response.mode) {
     case Mode::Hang:
+    case Mode::Hold:
         return;
     case Mode::Close:
         socket->disconnectFromHost();
         return;
     case Mode::Reply:
     case Mode::HeadThenHang:
+    case Mode::Stream:
         break;
     }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + response.reason +
@@ -108,11 +155,50 @@ void FakeHttpServer::respond(QTcpSocket *socket, const Request &request) {
         socket->write(out);
         return;
     }
-    out += "Content-Length: " + QByteArray::number(response.body.size()) +
-           "\r\nConnection: close\r\n\r\n" + response.body;
+    if (response.mode == Mode::Stream) {
+        if (response.declareLength && response.streamBytes >= 0)
+            out += "Content-Length: " + QByteArray::number(response.streamBytes) + "\r\n";
+        out += "Connection: close\r\n\r\n";
+        socket->write(out);
+        QByteArray unit = response.body.isEmpty() ? QByteArray("x") : response.body;
+        while (unit.size() < (64 << 10))
+            unit += unit;
+        m_streams.insert(socket, Streaming{unit, response.streamBytes});
+        stream(socket);
+        return;
+    }
+    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    out += m_keepAlive ? QByteArray("\r\n") : QByteArray("Connection: close\r\n\r\n");
+    out += response.body;
     socket->write(out);
     socket->flush();
-    socket->disconnectFromHost();
+    if (!m_keepAlive) {
+        m_buffers.remove(socket);
+        socket->disconnectFromHost();
+    }
+}
+
+void FakeHttpServer::stream(QTcpSocket *socket) {
+    auto it = m_streams.find(socket);
+    if (it == m_streams.end())
+        return;
+    // A few pieces ahead of the client, never the whole answer at once.
+    while (socket->bytesToWrite() < (1 << 20) && it->left != 0) {
+        const qint64 size =
+            it->left < 0 ? it->unit.size() : std::min<qint64>(it->left, it->unit.size());
+        if (socket->state() != QAbstractSocket::ConnectedState ||
+            socket->write(it->unit.constData(), size) != size) {
+            m_streams.erase(it);
+            return;
+        }
+        m_streamed += size;
+        if (it->left > 0)
+            it->left -= size;
+    }
+    if (it->left == 0) {
+        m_streams.erase(it);
+        socket->disconnectFromHost();
+    }
 }
 
 } // namespace nimbara::test

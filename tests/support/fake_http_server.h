@@ -18,7 +18,9 @@ namespace nimbara::test {
 class FakeHttpServer : public QObject {
     Q_OBJECT
 public:
-    enum class Mode { Reply, Hang, Close, HeadThenHang };
+    // Stream: the head, then `streamBytes` bytes made of `body` repeated, written as fast as
+    // the client takes them (-1: without end). Hold: no answer until releaseHeld().
+    enum class Mode { Reply, Hang, Close, HeadThenHang, Stream, Hold };
 
     struct Response {
         int status = 200;
@@ -27,6 +29,8 @@ public:
         QByteArray contentType = "application/json";
         Mode mode = Mode::Reply;
         QList<QPair<QByteArray, QByteArray>> headers;
+        qint64 streamBytes = 0;    // Stream only
+        bool declareLength = true; // Stream only: a Content-Length head, or none
     };
 
     struct Request {
@@ -49,6 +53,19 @@ public:
 
     const QList<Request> &requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
+    // Requests of this path received so far.
+    int requestCount(const QString &path) const;
+
+    // Keeps connections open after an answer, as rclone does (off: every answer closes).
+    void setKeepAlive(bool keepAlive) { m_keepAlive = keepAlive; }
+    // Connections accepted so far.
+    int connectionCount() const { return m_connections; }
+    // Bytes of Stream answers written to clients so far.
+    qint64 bytesStreamed() const { return m_streamed; }
+    // Answers the held requests with their paths' responses as they are now.
+    void releaseHeld();
+    // Closes every connection and stops listening (a server that went away).
+    void close();
 
 Q_SIGNALS:
     void requestReceived();
@@ -56,11 +73,23 @@ Q_SIGNALS:
 private:
     void onReadyRead(QTcpSocket *socket);
     void respond(QTcpSocket *socket, const Request &request);
+    void answer(QTcpSocket *socket, const Response &response);
+    void stream(QTcpSocket *socket);
+
+    struct Streaming {
+        QByteArray unit;
+        qint64 left = 0; // -1: without end
+    };
 
     QTcpServer m_server;
     QHash<QString, Response> m_responses;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<Request> m_requests;
+    QHash<QTcpSocket *, Streaming> m_streams;
+    QList<QPair<QTcpSocket *, QString>> m_held;
+    bool m_keepAlive = false;
+    int m_connections = 0;
+    qint64 m_streamed = 0;
 };
 
 } // namespace nimbara::test

@@ -32,7 +32,18 @@ Json parse(const QByteArray &text) {
     try {
         return Json::parse(text.constData(), text.constData() + text.size());
     } catch (const Json::exception &e) {
-        throw RecordDecodeError(std::string("Invalid JSON: ") + e.what());
+        // The parser's message quotes the token it stopped at, which may be most of a large
+        // answer: a short excerpt of it, cut at a character boundary.
+        constexpr std::size_t kLongest = 300;
+        std::string what = e.what();
+        if (what.size() > kLongest) {
+            std::size_t end = kLongest;
+            while (end > 0 && (static_cast<unsigned char>(what[end]) & 0xC0) == 0x80)
+                --end;
+            what.resize(end);
+            what += "\u2026";
+        }
+        throw RecordDecodeError("Invalid JSON: " + what);
     }
 }
 

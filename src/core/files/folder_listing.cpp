@@ -91,7 +91,7 @@ ParsedAnswer parseAnswer(const QByteArray &body, const ListingEntryLinks &links)
         parsed.items = parseListingAnswer(body, links);
     } catch (const std::exception &e) {
         parsed.items.reset();
-        parsed.error = utf8(e.what());
+        parsed.error = API::bodyExcerpt(QByteArray(e.what()));
     }
     return parsed;
 }
@@ -188,7 +188,7 @@ QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dir
         if (!reply.answered()) {
             error = reply.error;
         } else if (reply.status != 200) {
-            appLogDebug(QStringLiteral("responseString: ") + QString::fromUtf8(reply.body));
+            appLogDebug(QStringLiteral("responseString: ") + API::bodyExcerpt(reply.body));
             error = QStringLiteral("Failed to load file items: %1, %2")
                         .arg(reply.status)
                         .arg(folder->Path);

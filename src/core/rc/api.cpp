@@ -5,17 +5,11 @@
 #include "core/rc/api_call_log.h"
 #include "core/rc/api_support.h"
 #include "core/rc/app_context.h"
+#include "core/rc/rc_exchange.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
-#include <QSslConfiguration>
-#include <QSslSocket>
-#include <QTimer>
 
-#include <qcoro/qcoronetworkreply.h>
-#include <qcoro/qcorotimer.h>
+#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <memory>
@@ -36,56 +30,11 @@ API::FileCountSink &fileCountSink() {
     static API::FileCountSink sink;
     return sink;
 }
-std::chrono::milliseconds &headTimeoutValue() {
-    static std::chrono::milliseconds value = API::kDefaultHeadTimeout;
+API::Limits &limitsValue() {
+    static API::Limits value;
     return value;
 }
 
-// Moves at most one piece of what `reply` holds to the end of `received`; true when more is
-// waiting. Growing `received` costs little: it grows geometrically, a large block by remapping.
-bool readAnswerPiece(QNetworkReply *reply, QByteArray &received) {
-    constexpr qint64 kPieceBytes = 1 << 20;
-    const qint64 ready = reply->bytesAvailable();
-    if (ready <= 0)
-        return false;
-    const qint64 wanted = std::min(ready, kPieceBytes);
-    const qsizetype at = received.size();
-    received.resize(at + qsizetype(wanted));
-    const qint64 got = reply->read(received.data() + at, wanted);
-    received.resize(at + qsizetype(std::max<qint64>(got, 0)));
-    return got > 0 && reply->bytesAvailable() > 0;
-}
-
-struct DeleteLater {
-    void operator()(QObject *object) const {
-        if (object)
-            object->deleteLater();
-    }
-};
-
-API::ErrorKind classify(QNetworkReply::NetworkError error) {
-    switch (error) {
-    case QNetworkReply::SslHandshakeFailedError:
-        return API::ErrorKind::ssl;
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-        return API::ErrorKind::socket;
-    default:
-        if (error >= QNetworkReply::ProxyConnectionRefusedError &&
-            error <= QNetworkReply::UnknownProxyError)
-            return API::ErrorKind::socket;
-        return API::ErrorKind::other;
-    }
-}
-
-// Network-level failures (before or while reading the answer), as opposed to HTTP statuses.
-bool isTransportError(QNetworkReply::NetworkError error) {
-    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
-}
 } // namespace
 
 // ---- Wiring ------------------------------------------------------------------------------
@@ -107,11 +56,43 @@ void API::setFileCountSink(FileCountSink sink) {
 }
 
 void API::setHeadTimeout(std::chrono::milliseconds timeout) {
-    headTimeoutValue() = timeout;
+    limitsValue().head = timeout;
 }
 
 std::chrono::milliseconds API::headTimeout() {
-    return headTimeoutValue();
+    return limitsValue().head;
+}
+
+void API::setLimits(Limits limits) {
+    limitsValue() = limits;
+}
+
+API::Limits API::limits() {
+    return limitsValue();
+}
+
+qint64 API::answerLimit(const QString &command) {
+    constexpr qint64 kMB = 1 << 20;
+    // A listing of millions of entries (about 230 bytes each), recursive ones included.
+    if (command == QLatin1String("operations/list"))
+        return 1024 * kMB;
+    // A command run's whole log, or a job's status that carries it.
+    if (command == QLatin1String("core/command") || command == QLatin1String("job/status"))
+        return 256 * kMB;
+    // Everything else is a small record; the remotes' options of a large configuration fit.
+    return 16 * kMB;
+}
+
+QString API::bodyExcerpt(const QByteArray &body) {
+    constexpr qsizetype kExcerpt = 200;
+    if (body.size() <= kExcerpt)
+        return QString::fromUtf8(body);
+    // Cut at a character boundary: no half of a UTF-8 sequence.
+    qsizetype end = kExcerpt;
+    while (end > 0 && (uchar(body.at(end)) & 0xC0) == 0x80)
+        --end;
+    return QString::fromUtf8(body.constData(), end) +
+           QStringLiteral("… (%1 bytes)").arg(body.size());
 }
 
 // ---- Frame -------------------------------------------------------------------------------
@@ -164,93 +145,16 @@ bool API::isTooManyOpenFiles(const QString &errorText) {
 }
 
 QCoro::Task<API::Reply> API::send(QByteArray method, QUrl url, Headers headers,
-                                  std::optional<QByteArray> body, bool disableSSLVerification,
-                                  bool headTimeLimit) {
-    Reply out;
-    // Credentials travel only in the header, never in the address (nor in Qt's error texts).
-    url.setUserInfo(QString());
-    // A client of its own for every request: no connection is ever reused.
-    std::unique_ptr<QNetworkAccessManager, DeleteLater> nam(new QNetworkAccessManager());
-    nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    for (const auto &header : headers)
-        request.setRawHeader(header.first, header.second);
-    if (disableSSLVerification && url.scheme() == QLatin1String("https")) {
-        QSslConfiguration ssl = request.sslConfiguration();
-        ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
-        request.setSslConfiguration(ssl);
-    }
-
-    QNetworkReply *raw = body ? nam->sendCustomRequest(request, method, *body)
-                              : nam->sendCustomRequest(request, method);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
-    // The answer is taken off the reply a bounded piece per turn of the event loop: a listing of
-    // 100,000 entries is a 20 MB answer that arrives in one burst, and copying it in one go held
-    // the window for a tenth of a second.
-    QByteArray received;
-    QTimer readTimer;
-    readTimer.setSingleShot(true);
-    readTimer.setInterval(0);
-    QObject::connect(&readTimer, &QTimer::timeout, raw, [raw, &received, &readTimer] {
-        if (readAnswerPiece(raw, received))
-            readTimer.start();
-    });
-    QObject::connect(raw, &QNetworkReply::readyRead, &readTimer, [&readTimer] {
-        if (!readTimer.isActive())
-            readTimer.start();
-    });
-    if (disableSSLVerification)
-        QObject::connect(raw, &QNetworkReply::sslErrors, raw, [raw] { raw->ignoreSslErrors(); });
-
-    // The limit covers the status line and headers only; the body may take as long as it needs.
-    bool timedOut = false;
-    QTimer headTimer;
-    headTimer.setSingleShot(true);
-    if (headTimeLimit && headTimeout().count() > 0) {
-        QObject::connect(&headTimer, &QTimer::timeout, raw, [raw, &timedOut] {
-            timedOut = true;
-            raw->abort();
-        });
-        QObject::connect(raw, &QNetworkReply::metaDataChanged, &headTimer, &QTimer::stop);
-        QObject::connect(raw, &QNetworkReply::finished, &headTimer, &QTimer::stop);
-        headTimer.start(headTimeout());
-    }
-    if (!raw->isFinished()) {
+                                  std::optional<QByteArray> body, SendOptions options) {
+    RcExchange exchange(std::move(method), std::move(url), std::move(headers), std::move(body),
+                        std::move(options));
+    exchange.start();
+    if (!exchange.isDone()) {
         // named wrapper and task: GCC 12 destroys temporaries in a co_await expression twice
-        auto wrapper = qCoro(raw);
-        auto finished = wrapper.waitForFinished();
-        co_await std::move(finished);
+        auto done = qCoro(&exchange, &RcExchange::done);
+        co_await std::move(done);
     }
-    readTimer.stop();
-    while (readAnswerPiece(raw, received)) {
-        auto turn = QCoro::sleepFor(std::chrono::milliseconds(0));
-        co_await std::move(turn);
-    }
-    co_return [&]() -> API::Reply {
-        headTimer.stop();
-
-        const QNetworkReply::NetworkError error = raw->error();
-        const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (timedOut) {
-            out.errorKind = ErrorKind::timeout;
-            out.error = QStringLiteral("Request timed out");
-        } else if (isTransportError(error) || !status.isValid() || status.toInt() <= 0) {
-            out.errorKind = error == QNetworkReply::NoError ? ErrorKind::other : classify(error);
-            out.error = raw->errorString();
-            if (out.error.isEmpty())
-                out.error = QStringLiteral("No answer from the server");
-        } else {
-            out.status = status.toInt();
-            out.reason = raw->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-            out.body = std::move(received);
-        }
-        return out;
-    }();
+    co_return exchange.takeReply();
 }
 
 QCoro::Task<API::Reply> API::post(QString command, std::optional<Json> body,
@@ -269,9 +173,14 @@ QCoro::Task<API::Reply> API::post(QString command, std::optional<Json> body,
         payload = encode(*body);
     else
         headers = {headers.first()}; // only the "Authorization" header goes without a body
-    const bool disableSsl =
+    SendOptions send;
+    send.disableSSLVerification =
         options.disableSSLVerification.value_or(connection->disableSSLVerification);
-    auto task = send("POST", url, headers, payload, disableSsl, options.headTimeLimit);
+    send.headTimeLimit = options.headTimeLimit;
+    send.liveness = QUrl(connection->remoteAddress + QStringLiteral("/core/version"));
+    send.maxAnswerBytes = options.maxAnswerBytes.value_or(answerLimit(command));
+    send.sink = options.sink;
+    auto task = API::send("POST", url, headers, payload, send);
     auto result = co_await std::move(task);
     co_return result;
 }
@@ -313,7 +222,7 @@ QCoro::Task<QStringList> API::fetchRemoteItems(Connection connection) {
             return names;
         } catch (const RecordDecodeError &) {
             appLogError(QStringLiteral("fetchRemoteItems - Failed to parse JSON. Response body: ") +
-                        QString::fromUtf8(reply.body));
+                        bodyExcerpt(reply.body));
             appLogError(QStringLiteral("fetchRemoteItems - Error: Failed to parse JSON response"));
         }
         return QStringList();
@@ -365,8 +274,10 @@ QCoro::Task<QString> API::getConfigPath(Connection connection) {
 
 QCoro::Task<GetVersionResult> API::getVersion(ConnectionInfo connection, AppContext *ctx) {
     const QUrl url(connection.remoteAddress + QStringLiteral("/core/version"));
-    auto task = send("POST", url, httpHeader(connection), QByteArray("{}"),
-                     connection.disableSSLVerification, true);
+    SendOptions options;
+    options.disableSSLVerification = connection.disableSSLVerification;
+    options.maxAnswerBytes = answerLimit(QStringLiteral("core/version"));
+    auto task = send("POST", url, httpHeader(connection), QByteArray("{}"), options);
     const Reply reply = co_await std::move(task);
     co_return [&]() -> GetVersionResult {
         GetVersionResult result;
@@ -377,13 +288,13 @@ QCoro::Task<GetVersionResult> API::getVersion(ConnectionInfo connection, AppCont
                 result.os = optString(json, "os").value_or(QString());
                 result.rcloneVersion = optString(json, "version").value_or(QString());
                 addAPICallLog(ctx, QStringLiteral("INFO"), QStringLiteral("getVersion"),
-                              OperationStatus::success, QString::fromUtf8(reply.body));
+                              OperationStatus::success, bodyExcerpt(reply.body));
                 result.success = true;
                 result.statusCode = 200;
                 return result;
             } catch (const std::exception &e) {
                 // An answer that is not rclone's is no working connection.
-                const QString text = QString::fromUtf8(e.what());
+                const QString text = bodyExcerpt(QByteArray(e.what()));
                 appLogError(QStringLiteral("❌ getVersion - Error: ") + text);
                 addAPICallLog(ctx, QStringLiteral("ERROR"), QStringLiteral("getVersion"),
                               OperationStatus::exception, text);
@@ -392,7 +303,7 @@ QCoro::Task<GetVersionResult> API::getVersion(ConnectionInfo connection, AppCont
             }
         }
         if (reply.answered()) {
-            const QString body = QString::fromUtf8(reply.body);
+            const QString body = bodyExcerpt(reply.body);
             appLogError(QStringLiteral("❌ Failed to getVersion. Status Code: %1, Response: %2")
                             .arg(reply.status)
                             .arg(body));
@@ -445,7 +356,7 @@ QCoro::Task<std::optional<RemoteFsInfo>> API::getFsInfo(QString fs, Connection c
                                            "Response: %3")
                                 .arg(fs)
                                 .arg(reply.status)
-                                .arg(QString::fromUtf8(reply.body)));
+                                .arg(bodyExcerpt(reply.body)));
                 return std::nullopt;
             }
             const Json json = decodeObject(reply);
@@ -718,7 +629,7 @@ QCoro::Task<API::Outcome> API::mountWithOutcome(QString fs, QString mountPoint, 
         }
         if (reply.answered()) {
             appLogError(QStringLiteral("Failed to mount/mount. Status Code: %1").arg(reply.status));
-            appLogError(QStringLiteral("body: ") + QString::fromUtf8(reply.body));
+            appLogError(QStringLiteral("body: ") + bodyExcerpt(reply.body));
             addAPICallLog(ctx, QStringLiteral("ERROR"), op, OperationStatus::failed,
                           QStringLiteral("Status Code: %1").arg(reply.status));
         } else {
@@ -815,7 +726,7 @@ QCoro::Task<bool> API::unmountAllActiveMounts(AppContext *ctx, Connection connec
 }
 
 QCoro::Task<void> API::getRequestOnAuthWebServer(QString address) {
-    auto task = send("GET", QUrl(address), {}, std::nullopt, false, true);
+    auto task = send("GET", QUrl(address), {}, std::nullopt);
     const Reply reply = co_await std::move(task);
     if (!reply.answered())
         appLogError(QStringLiteral("getRequestOnAuthWebServer - Error: ") + reply.error);

@@ -35,7 +35,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class ApiErrorKind { none, timeout, socket, ssl, other };
+// tooLarge: the answer was larger than its command can need and was refused.
+enum class ApiErrorKind { none, timeout, socket, ssl, tooLarge, other };
 
 struct ApiReply {
     int status = 0; // 0 when no answer came
@@ -48,11 +49,46 @@ struct ApiReply {
     bool isOk() const { return answered() && status == 200; }
 };
 
+// How long requests may wait. Nothing waits without end: a short question must answer within
+// `head`; real work (a listing, a command run, a remote's size) may take as long as it needs,
+// but whenever an answer makes no progress for `stall`, the server is asked a short question,
+// and a server that does not answer it within `ping` ends the request.
+struct ApiLimits {
+    std::chrono::milliseconds head{30000};
+    std::chrono::milliseconds stall{10000};
+    std::chrono::milliseconds ping{10000};
+};
+
+// Receives the body of a status-200 answer piece by piece as it arrives, instead of the reply.
+class ApiAnswerSink {
+public:
+    virtual ~ApiAnswerSink() = default;
+    virtual void write(QByteArray piece) = 0;
+};
+
 struct ApiRequestOptions {
     std::optional<ConnectionInfo> connection; // the selected connection when absent
-    bool headTimeLimit = true;                // false: wait for the answer without limit
+    // false: real work, which may take as long as it needs while the server keeps answering.
+    bool headTimeLimit = true;
     // Overrides the connection's certificate setting for this request.
     std::optional<bool> disableSSLVerification;
+    // The largest answer taken; the command's own bound (API::answerLimit) when absent.
+    std::optional<qint64> maxAnswerBytes;
+    // Takes a status-200 body as it arrives (it is then not in the reply); null: the reply.
+    ApiAnswerSink *sink = nullptr;
+};
+
+// The transport of one request (API::send).
+struct ApiSendOptions {
+    bool disableSSLVerification = false;
+    // false: real work, no limit on the head while the liveness address answers.
+    bool headTimeLimit = true;
+    // The limit of a short question; ApiLimits::head when absent.
+    std::optional<std::chrono::milliseconds> headLimit;
+    // Asked (POST) whenever the answer stalls; without it a stall ends the request.
+    QUrl liveness;
+    qint64 maxAnswerBytes = 16 << 20;
+    ApiAnswerSink *sink = nullptr;
 };
 
 // The outcome of a command whose failure the user is told about: the server's own error text
@@ -111,6 +147,9 @@ public:
     using Outcome = ApiOutcome;
     using SyncOptions = ApiSyncOptions;
     using CommandRun = ApiCommandRun;
+    using Limits = ApiLimits;
+    using SendOptions = ApiSendOptions;
+    using AnswerSink = ApiAnswerSink;
 
     // ---- Wiring ----------------------------------------------------------------------------
 
@@ -127,10 +166,18 @@ public:
     using FileCountSink = std::function<void(qint64 count)>;
     static void setFileCountSink(FileCountSink sink);
 
-    // The limit on waiting for an answer's status line and headers (30 s); tests shorten it.
+    // The limit of a short question (ApiLimits::head, 30 s); tests shorten it.
     static constexpr std::chrono::milliseconds kDefaultHeadTimeout{30000};
     static void setHeadTimeout(std::chrono::milliseconds timeout);
     static std::chrono::milliseconds headTimeout();
+    static void setLimits(Limits limits);
+    static Limits limits();
+
+    // The largest answer a command can need: a listing may hold millions of entries, a command
+    // run its whole log; anything else is small. Larger answers are refused.
+    static qint64 answerLimit(const QString &command);
+    // At most the first 200 characters of an answer's body, for error texts and log lines.
+    static QString bodyExcerpt(const QByteArray &body);
 
     // ---- Request frame ---------------------------------------------------------------------
 
@@ -146,13 +193,13 @@ public:
     static QString prepareFs(const QString &name);
 
     // One POST of the frame: address + "/" + command, the JSON body (none when absent), the
-    // headers, a client of its own. Never throws. Other areas build their own commands on it.
+    // headers, within the command's bounds. Never throws. Other areas build their own commands
+    // on it.
     static QCoro::Task<Reply> post(QString command, std::optional<Json> body,
                                    RequestOptions options = {});
-    // The lowest level: any method to any address, a fresh client, optional head limit.
+    // The lowest level: any method to any address over the shared clients, within `options`.
     static QCoro::Task<Reply> send(QByteArray method, QUrl url, Headers headers,
-                                   std::optional<QByteArray> body, bool disableSSLVerification,
-                                   bool headTimeLimit);
+                                   std::optional<QByteArray> body, SendOptions options = {});
 
     // ---- Queries ---------------------------------------------------------------------------
 

@@ -22,7 +22,8 @@ nlohmann::ordered_json decodeObject(const API::Reply &reply) {
 QString errorText(const API::Reply &reply, const std::exception &e) {
     if (!reply.answered())
         return reply.error;
-    return QString::fromUtf8(e.what());
+    // A parser's message may quote what it read: a short excerpt of it.
+    return API::bodyExcerpt(QByteArray(e.what()));
 }
 
 API::RequestOptions requestOptions(const API::Connection &connection, bool headTimeLimit) {

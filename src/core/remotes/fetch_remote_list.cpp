@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -47,7 +48,8 @@ bool listsBefore(const RemoteItem &a, const RemoteItem &b) {
 }
 
 // config/listremotes, telling a failed request from a server without remotes.
-QCoro::Task<std::optional<QStringList>> listRemoteNames(std::optional<ConnectionInfo> connection) {
+QCoro::Task<std::optional<QStringList>> listRemoteNames(std::optional<ConnectionInfo> connection,
+                                                        std::shared_ptr<QString> error) {
     API::RequestOptions options;
     options.connection = connection;
     options.headTimeLimit = false;
@@ -55,12 +57,14 @@ QCoro::Task<std::optional<QStringList>> listRemoteNames(std::optional<Connection
     const API::Reply reply = co_await std::move(request);
     if (!reply.answered()) {
         appLogError(QStringLiteral("fetchRemoteItems - Error: ") + reply.error);
+        *error = reply.error;
         co_return std::nullopt;
     }
     if (reply.status != 200) {
         appLogDebug(
             QStringLiteral("fetchRemoteItems - Failed to fetch remote items. Status Code: %1")
                 .arg(reply.status));
+        *error = QStringLiteral("Status Code: %1").arg(reply.status);
         co_return std::nullopt;
     }
     // Filled inside the try, returned after it: GCC 12 mis-compiles co_return in a try.
@@ -76,8 +80,10 @@ QCoro::Task<std::optional<QStringList>> listRemoteNames(std::optional<Connection
             }
         }
         result = std::move(names);
-    } catch (const std::exception &error) {
-        appLogError(QStringLiteral("fetchRemoteItems - Error: ") + QString::fromUtf8(error.what()));
+    } catch (const std::exception &e) {
+        // The parser's message may quote what it read: a short excerpt of it.
+        *error = API::bodyExcerpt(QByteArray(e.what()));
+        appLogError(QStringLiteral("fetchRemoteItems - Error: ") + *error);
         result.reset();
     }
     co_return result;
@@ -106,15 +112,19 @@ QCoro::Task<bool> FetchRemoteList::fetchAllRemoteDetails(std::optional<Connectio
         co_return self && self->m_state == RemoteListState::success;
     }
 
+    m_errorText.clear();
     setState(RemoteListState::loading);
     const int generation = ++m_generation;
     // No co_return inside the try (GCC 12 mis-compiles it): every early end leaves the state
     // other than success, which the answer after the try reads.
     try {
-        auto listing = listRemoteNames(connection);
+        auto reason = std::make_shared<QString>();
+        auto listing = listRemoteNames(connection, reason);
         const std::optional<QStringList> names = co_await std::move(listing);
-        if (self && !names)
+        if (self && !names) {
+            m_errorText = *reason;
             setState(RemoteListState::error);
+        }
 
         // All configurations in flight together.
         std::vector<QCoro::Task<nlohmann::ordered_json>> requests;

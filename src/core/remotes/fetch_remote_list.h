@@ -25,6 +25,8 @@ public:
     static FetchRemoteList *instance();
 
     RemoteListState state() const { return m_state; }
+    // Why the last load failed (empty when it did not, or no reason is known).
+    QString errorText() const { return m_errorText; }
     // A copy of the current list.
     QList<RemoteItem> remoteItemList() const { return m_remoteItems; }
 
@@ -58,6 +60,7 @@ private:
 
     QList<RemoteItem> m_remoteItems;
     RemoteListState m_state = RemoteListState::initial;
+    QString m_errorText;
     // Counts loads, so that late file-system answers of an earlier load are dropped.
     int m_generation = 0;
 };

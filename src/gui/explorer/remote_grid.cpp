@@ -122,8 +122,13 @@ void RemoteGrid::rebuild() {
         outer->addWidget(new CircularProgressIndicator(36, m_content), 0, Qt::AlignCenter);
         return;
     case RemoteListState::error: {
-        auto *label = new QLabel(AppLocalizations::of().failedToLoadRemoteList(), m_content);
+        QString text = AppLocalizations::of().failedToLoadRemoteList();
+        if (!list->errorText().isEmpty())
+            text += QLatin1Char('\n') + list->errorText();
+        auto *label = new QLabel(text, m_content);
         label->setObjectName(QStringLiteral("remoteListError"));
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignCenter);
         label->setStyleSheet(QStringLiteral("color: #E53935;"));
         outer->addWidget(label, 0, Qt::AlignCenter);
         return;

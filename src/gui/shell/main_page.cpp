@@ -8,6 +8,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/mounts/mount_controller.h"
 #include "core/rc/api.h"
+#include "core/rc/server_responsiveness.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "core/remotes/providers.h"
 #include "core/server/connection_controller.h"
@@ -105,6 +106,8 @@ MainPage::MainPage(QWidget *parent)
                 recordTest(tested, result.isWorking());
             });
     connect(AlertNotifier::instance(), &AlertNotifier::changed, this, &MainPage::scheduleAlert);
+    connect(ServerResponsiveness::instance(), &ServerResponsiveness::changed, this,
+            &MainPage::updateStatusLine);
     scheduleAlert();
     updateStatusLine();
 }
@@ -505,6 +508,10 @@ QString MainPage::connectionStatusText() const {
         return texts.startingEmbeddedRclone();
     if (!selected)
         return {};
+    // A server that stopped answering is not "Connected", whatever its last test said.
+    if (!ServerResponsiveness::instance()->isAnswering(selected->remoteAddress))
+        return texts.serverNotAnswering() + QStringLiteral(" (") + selected->remoteAddress +
+               QLatin1Char(')');
     const bool testedHere = m_lastTest && sameConnection(m_lastTest->first, *selected);
     // Only a passed test may say "Connected"; a failed one says so, an untested one shows where.
     if (testedHere && !m_lastTest->second)
@@ -525,8 +532,10 @@ void MainPage::updateStatusLine() {
     const QString text = connectionStatusText();
     const std::optional<ConnectionInfo> &selected =
         ConnectionController::instance()->selectedConnection();
-    m_statusBar->setConnectionText(text,
-                                   m_connecting || (selected && text == selected->remoteAddress));
+    const bool silent =
+        selected && !ServerResponsiveness::instance()->isAnswering(selected->remoteAddress);
+    m_statusBar->setConnectionText(
+        text, m_connecting || (selected && text == selected->remoteAddress), silent);
 }
 
 void MainPage::scheduleAlert() {

@@ -54,9 +54,10 @@ QString MainStatusBar::connectionText() const {
     return m_connection->text();
 }
 
-void MainStatusBar::setConnectionText(const QString &text, bool dimmed) {
+void MainStatusBar::setConnectionText(const QString &text, bool dimmed, bool failing) {
     m_connection->setText(text);
     m_dimmed = dimmed;
+    m_failing = failing;
     applyTheme();
 }
 
@@ -65,7 +66,8 @@ void MainStatusBar::applyTheme() {
     QPalette p = m_version->palette();
     p.setColor(QPalette::WindowText, c.onSurface);
     m_version->setPalette(p);
-    p.setColor(QPalette::WindowText,
-               m_dimmed ? ColorScheme::withAlpha(c.onSurface, 140) : c.onSurface);
+    p.setColor(QPalette::WindowText, m_failing  ? c.error
+                                     : m_dimmed ? ColorScheme::withAlpha(c.onSurface, 140)
+                                                : c.onSurface);
     m_connection->setPalette(p);
 }

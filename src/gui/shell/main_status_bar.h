@@ -14,7 +14,8 @@ public:
 
     explicit MainStatusBar(bool withGrips, QWidget *parent = nullptr);
 
-    void setConnectionText(const QString &text, bool dimmed);
+    // failing: the text says the server does not answer, in the error colour.
+    void setConnectionText(const QString &text, bool dimmed, bool failing = false);
     QString versionText() const;
     QString connectionText() const;
     WindowGrip *bottomLeftGrip() const { return m_bottomLeft; }
@@ -28,4 +29,5 @@ private:
     WindowGrip *m_bottomLeft = nullptr;
     WindowGrip *m_bottomRight = nullptr;
     bool m_dimmed = false;
+    bool m_failing = false;
 };

@@ -11,7 +11,11 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QProcess>
 #include <QTest>
 #include <QThreadPool>
@@ -190,6 +194,55 @@ private Q_SLOTS:
         qInfo("  reading the answer alone %.3f / %.3f / %.3f s (%lld MB)", p[0], p[1], p[2],
               static_cast<long long>(reply.body.size() >> 20));
         qInfo("  icons and type texts     %.3f / %.3f / %.3f s", t[0], t[1], t[2]);
+    }
+
+    // Many small questions in a row, as a compare or a tree of many folders asks them: through
+    // the program's shared, kept-alive clients, against a client (and connection) made for each
+    // request as before.
+    void smallRequestsInARow() {
+        constexpr int kRequests = 300;
+        const QUrl url(m_server.url() + QStringLiteral("/rc/noop"));
+        const QByteArray auth =
+            "Basic " +
+            (m_server.user() + QLatin1Char(':') + m_server.password()).toUtf8().toBase64();
+        QList<double> shared;
+        QList<double> fresh;
+        for (int round = 0; round < kRounds; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < kRequests; ++i) {
+                const API::Reply reply =
+                    QCoro::waitFor(API::post(QStringLiteral("rc/noop"), API::Json::object()));
+                QCOMPARE(reply.status, 200);
+            }
+            shared.append(timer.nsecsElapsed() / 1e9 / kRequests * 1e3);
+
+            timer.restart();
+            for (int i = 0; i < kRequests; ++i) {
+                auto *manager = new QNetworkAccessManager();
+                QNetworkRequest request(url);
+                request.setRawHeader("Authorization", auth);
+                request.setRawHeader("Content-Type", "application/json");
+                QNetworkReply *reply = manager->post(request, QByteArray("{}"));
+                QEventLoop loop;
+                connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+                if (!reply->isFinished())
+                    loop.exec();
+                QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+                reply->readAll();
+                reply->deleteLater();
+                manager->deleteLater();
+            }
+            fresh.append(timer.nsecsElapsed() / 1e9 / kRequests * 1e3);
+        }
+        std::sort(shared.begin(), shared.end());
+        std::sort(fresh.begin(), fresh.end());
+        qInfo("%d small requests in a row, %d rounds, per request (min / median / max):", kRequests,
+              kRounds);
+        qInfo("  a client per request     %.2f / %.2f / %.2f ms", fresh.first(), fresh[kRounds / 2],
+              fresh.last());
+        qInfo("  shared kept clients      %.2f / %.2f / %.2f ms", shared.first(),
+              shared[kRounds / 2], shared.last());
     }
 };
 

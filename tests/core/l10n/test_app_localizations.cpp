@@ -65,13 +65,14 @@ private Q_SLOTS:
         // manager (the reserved name, a lost save, a refused account, an account in clear, the
         // jobs that go with a deleted connection, an update left to the package manager), and
         // the start-up's eight (rclone missing or not executable, settings that cannot be saved,
-        // a damaged settings file kept or not, NAS discovery kept off), and the jobs' eight (a
+        // a damaged settings file kept or not, NAS discovery kept off), the jobs' eight (a
         // stopped run, a stopped two-way run, the export name's ending, the schedule's one field,
-        // an import's progress, its two steps and its cancel).
-        QCOMPARE(en.size(), 552);
-        QCOMPARE(AppLocalizations::keyCount, 552);
-        QCOMPARE(plain, 480);
-        QCOMPARE(withParameters, 70);
+        // an import's progress, its two steps and its cancel), and the transport's four (an
+        // answer that did not come, stopped coming or was too large, a silent server).
+        QCOMPARE(en.size(), 556);
+        QCOMPARE(AppLocalizations::keyCount, 556);
+        QCOMPARE(plain, 481);
+        QCOMPARE(withParameters, 73);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
             QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),

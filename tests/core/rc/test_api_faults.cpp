@@ -3,14 +3,18 @@
 #include "core/rc/api.h"
 #include "core/rc/api_call_log.h"
 #include "core/rc/app_context.h"
+#include "core/rc/server_responsiveness.h"
 
 #include "support/fake_http_server.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
 #include <QCoro/QCoroTask>
+#include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace nimbara::test;
 using namespace std::chrono_literals;
@@ -320,24 +324,201 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(API::getJobStatus(1)).finished.value_or(true));
     }
 
-    void limitCoversOnlyTheHead() {
+    static qint64 residentBytes() {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+        return -1;
+    }
+
+    // A hostile server's answer to a small question: refused once it passes the command's
+    // bound, whether its size is declared or not, and whether it ends or not. The window keeps
+    // turning while it arrives, and neither the program's memory nor what it reads grows with
+    // what the server sends.
+    void oversizedAnswersAreRefused_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<bool>("declared");
+        QTest::newRow("500 MB, size declared") << qint64(500) * (1 << 20) << true;
+        QTest::newRow("500 MB, size not declared") << qint64(500) * (1 << 20) << false;
+        QTest::newRow("without end") << qint64(-1) << false;
+    }
+    void oversizedAnswersAreRefused() {
+        // Sizes, not time limits, are under test: the short head limit the silence tests use
+        // would cut off a large answer that pauses on a loaded machine.
+        const API::Limits kept = API::limits();
+        API::setLimits({});
+        auto restore = qScopeGuard([kept] { API::setLimits(kept); });
+        QFETCH(qint64, bytes);
+        QFETCH(bool, declared);
+        FakeHttpServer hostile;
+        QVERIFY(hostile.listen());
+        FakeHttpServer::Response endless = FakeHttpServer::json(200, "{\"remotes\":[\"a\",");
+        endless.mode = FakeHttpServer::Mode::Stream;
+        endless.streamBytes = bytes;
+        endless.declareLength = declared;
+        hostile.setResponse("config/listremotes", endless);
+        ConnectionInfo connection = m_connection;
+        connection.remoteAddress = hostile.url();
+        API::RequestOptions options;
+        options.connection = connection;
+
+        const qint64 limit = API::answerLimit(QStringLiteral("config/listremotes"));
+        QCOMPARE(limit, qint64(16) << 20);
+        const qint64 before = residentBytes();
+        int turns = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        connect(&ticker, &QTimer::timeout, this, [&turns] { ++turns; });
+        ticker.start();
+        const API::Reply reply =
+            QCoro::waitFor(API::post(QStringLiteral("config/listremotes"), std::nullopt, options));
+        ticker.stop();
+        const qint64 grown = residentBytes() - before;
+
+        QCOMPARE(reply.errorKind, API::ErrorKind::tooLarge);
+        QCOMPARE(reply.error, QStringLiteral("The server's answer is larger than 16 MB, more than "
+                                             "this request can need; it was refused"));
+        QVERIFY(reply.body.isEmpty());
+        // Read a piece per turn of the event loop, never in one go.
+        if (!declared)
+            QVERIFY2(turns >= 8, qPrintable(QString::number(turns)));
+        // The refusal stops the reading: what the server got to send stays far below what it
+        // offered. Not tight: Qt's network thread, the reply buffer and the loopback socket
+        // buffers take some tens of MB off a fast sender before the bound is seen.
+        QVERIFY2(hostile.bytesStreamed() < (128 << 20),
+                 qPrintable(QString::number(hostile.bytesStreamed())));
+        QVERIFY2(grown < (96 << 20), qPrintable(QString::number(grown)));
+        // A refused answer is no silence: the server still counts as answering.
+        QVERIFY(ServerResponsiveness::instance()->isAnswering(hostile.url()));
+
+        // The same server through the remote list: nothing, and a short log line.
+        AppLogger::instance()->clear();
+        QVERIFY(QCoro::waitFor(API::fetchRemoteItems(connection)).isEmpty());
+        QVERIFY(logHas(QStringLiteral("fetchRemoteItems - Error: The server's answer is larger")));
+    }
+
+    // Error texts and log lines quote a short excerpt of a long answer, never all of it.
+    void errorTextsQuoteAnExcerpt() {
+        // Sizes, not time limits, are under test: the short head limit the silence tests use
+        // would cut off a large answer that pauses on a loaded machine.
+        const API::Limits kept = API::limits();
+        API::setLimits({});
+        auto restore = qScopeGuard([kept] { API::setLimits(kept); });
+        const QByteArray huge = "{\"error\":\"" + QByteArray(4 << 20, 'x') + "\"}";
+        setAll(FakeHttpServer::json(500, huge, "Internal Server Error"));
+        m_fake.setResponse("config/listremotes", FakeHttpServer::json(200, "<html>" + huge));
+        // An unterminated text: the parser's message quotes all of it as its last token.
+        m_fake.setResponse("job/status",
+                           FakeHttpServer::json(200, "{\"a\":\"" + QByteArray(4 << 20, 'y')));
+        QVERIFY(!QCoro::waitFor(API::getJobStatus(1)).finished.value_or(true));
+        QVERIFY(logHas(QStringLiteral("getJobStatus - Error: ")));
+        QVERIFY(!QCoro::waitFor(API::getFsInfo("photos")));
+        QVERIFY(QCoro::waitFor(API::fetchRemoteItems()).isEmpty());
+        const GetVersionResult version = QCoro::waitFor(API::getVersion(m_connection));
+        QCOMPARE(version.statusCode, 500);
+        QVERIFY(version.message->size() < 1000);
+        QVERIFY2(version.message->contains(QStringLiteral("(4194316 bytes)")),
+                 qPrintable(version.message->left(300)));
+        QVERIFY(logHas(QStringLiteral("Failed to fetch fsinfo for photos. Status Code: 500")));
+        QVERIFY(logHas(QStringLiteral("fetchRemoteItems - Failed to parse JSON")));
+        for (const AppLogEntry &e : AppLogger::instance()->entries())
+            QVERIFY2(e.message.size() < 1000, qPrintable(e.message.left(300)));
+        for (const auto &entry : apiCallLogProvider()->state())
+            QVERIFY(entry.message.size() < 1000);
+    }
+
+    void excerptCutsAtACharacterBoundary() {
+        // 199 ASCII bytes, then a three-byte character across the 200-byte cut.
+        const QByteArray body = QByteArray(199, 'a') + "€" + QByteArray(50, 'b');
+        const QString excerpt = API::bodyExcerpt(body);
+        QCOMPARE(excerpt, QString(199, QLatin1Char('a')) + QStringLiteral("… (252 bytes)"));
+        QCOMPARE(API::bodyExcerpt("short"), QStringLiteral("short"));
+    }
+
+    // One kept connection carries request after request, as rclone keeps them open.
+    void connectionsAreKept() {
+        FakeHttpServer kept;
+        kept.setKeepAlive(true);
+        QVERIFY(kept.listen());
+        kept.setResponse("*", FakeHttpServer::json(200, "{\"remotes\":[\"a\"]}"));
+        ConnectionInfo connection = m_connection;
+        connection.remoteAddress = kept.url();
+        for (int i = 0; i < 30; ++i)
+            QCOMPARE(QCoro::waitFor(API::fetchRemoteItems(connection)), QStringList{"a"});
+        QCOMPARE(kept.requestCount("config/listremotes"), 30);
+        QCOMPARE(kept.connectionCount(), 1);
+    }
+
+    // A server that accepts and never answers is marked as not answering; its next answer
+    // clears the mark.
+    void silentServerIsMarked() {
+        FakeHttpServer quiet;
+        QVERIFY(quiet.listen());
+        quiet.setResponse("*", hang());
+        ConnectionInfo connection = m_connection;
+        connection.remoteAddress = quiet.url();
+        const API::Limits before = API::limits();
+        API::setLimits({300ms, 200ms, 300ms});
+        auto restore = qScopeGuard([before] { API::setLimits(before); });
+        QSignalSpy changed(ServerResponsiveness::instance(), &ServerResponsiveness::changed);
+        // A short question meets the head limit; the remote list waits while the server is
+        // asked whether it still answers.
+        QVERIFY(!QCoro::waitFor(API::getVersion(connection)).isWorking());
+        QVERIFY(logHas(QStringLiteral("getVersion - Error: Request timed out")));
+        QVERIFY(QCoro::waitFor(API::fetchRemoteItems(connection)).isEmpty());
+        QVERIFY(logHas(QStringLiteral("fetchRemoteItems - Error: The server is not answering")));
+        QVERIFY(!ServerResponsiveness::instance()->isAnswering(quiet.url()));
+        QVERIFY(ServerResponsiveness::instance()->isAnswering(m_fake.url()));
+        QCOMPARE(changed.size(), 1);
+        quiet.setResponse("*", FakeHttpServer::json(200, "{\"remotes\":[]}"));
+        QCoro::waitFor(API::fetchRemoteItems(connection));
+        QVERIFY(ServerResponsiveness::instance()->isAnswering(quiet.url()));
+        QCOMPARE(changed.size(), 2);
+    }
+
+    // A short question whose body stops coming is given up on; real work waits as long as the
+    // server still answers a short question, and ends once it does not.
+    void workWaitsWhileTheServerAnswers() {
+        const API::Limits before = API::limits();
+        API::setLimits({300ms, 200ms, 300ms});
+        auto restore = qScopeGuard([before] { API::setLimits(before); });
         // Never deleted: its requests stay open until the process ends.
         auto *silent = new FakeHttpServer();
         QVERIFY(silent->listen());
-        // Headers arrive at once, the body never completes: the limit must not cut it off.
         silent->setResponse("job/status", hang(FakeHttpServer::Mode::HeadThenHang));
-        // No limit at all for core/command.
         silent->setResponse("core/command", hang());
+        silent->setResponse("core/version", FakeHttpServer::json(200, "{}"));
         ConnectionInfo connection = m_connection;
         connection.remoteAddress = silent->url();
-        auto done = std::make_shared<int>(0);
-        QCoro::connect(API::getJobStatus(1, connection), this,
-                       [done](const JobStatus &) { ++*done; });
-        QCoro::connect(API::dedupeWithCoreCommand("a:b", connection), this,
-                       [done](const QString &) { ++*done; });
-        QTest::qWait(1200); // four head limits
-        QCOMPARE(silent->requests().size(), 2);
-        QCOMPARE(*done, 0);
+        API::RequestOptions options;
+        options.connection = connection;
+
+        const API::Reply status =
+            QCoro::waitFor(API::post("job/status", Json{{"jobid", 1}}, options));
+        QCOMPARE(status.errorKind, API::ErrorKind::timeout);
+        QCOMPARE(status.error,
+                 QStringLiteral("The server stopped sending its answer: nothing arrived for 1 "
+                                "seconds"));
+
+        options.headTimeLimit = false;
+        auto run = std::make_shared<std::optional<API::Reply>>();
+        QCoro::connect(API::post("core/command", Json::object(), options), this,
+                       [run](const API::Reply &reply) { *run = reply; });
+        // Each silent stall asks the server; while it answers, the run goes on.
+        QTRY_VERIFY_WITH_TIMEOUT(silent->requestCount("core/version") >= 3, 20000);
+
+        QVERIFY(!run->has_value());
+        QVERIFY(ServerResponsiveness::instance()->isAnswering(silent->url()));
+
+        silent->setResponse("core/version", hang());
+        QTRY_VERIFY_WITH_TIMEOUT(run->has_value(), 20000);
+        QCOMPARE((*run)->errorKind, API::ErrorKind::timeout);
+        QCOMPARE((*run)->error, QStringLiteral("The server is not answering"));
+        QVERIFY(!ServerResponsiveness::instance()->isAnswering(silent->url()));
+        ServerResponsiveness::instance()->reset();
     }
 };
 

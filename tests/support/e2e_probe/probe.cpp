@@ -141,6 +141,14 @@ QJsonObject answer(const QJsonObject &request) {
             return QJsonObject{{"error", "no item view"}};
         return itemsJson(view);
     }
+    if (op == "count") {
+        // Only the number of top-level rows: cheap enough to ask again and again while a large
+        // listing fills its view.
+        auto *view = qobject_cast<QAbstractItemView *>(widgetById(request.value("id").toString()));
+        if (!view || !view->model())
+            return QJsonObject{{"error", "no item view"}};
+        return QJsonObject{{"count", view->model()->rowCount()}};
+    }
     if (op == "menu") {
         // The entries of the open menus: a menu's actions are no widgets of their own. Each
         // menu also says whether keys would reach it: shown on the screen (its native window

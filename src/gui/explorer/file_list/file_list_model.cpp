@@ -27,14 +27,23 @@ void FileListModel::setRows(QList<FileItemPtr> rows) {
     m_fill->stop();
     beginResetModel();
     const bool leftLargeListing = m_rows.size() >= kLargeListing;
-    m_rows = std::move(rows);
+    QList<FileItemPtr> left = std::exchange(m_rows, std::move(rows));
     m_shown = std::min<qsizetype>(m_rows.size(), kFirstChunk);
-    m_selected = QList<FileItemPtr>();
-    m_selectedSet.clear();
+    QList<FileItemPtr> leftSelection = std::exchange(m_selected, QList<FileItemPtr>());
+    auto leftSet = std::exchange(m_selectedSet, {});
     m_lastTapped.reset();
     endResetModel();
-    if (leftLargeListing)
-        releaseFreedMemoryLater();
+    if (leftLargeListing) {
+        // A million entries take a third of a second to free: the listing thread frees them
+        // (those nothing else holds), then hands the memory back, while the window goes on.
+        listingWorker().start([left = std::move(left), leftSelection = std::move(leftSelection),
+                               leftSet = std::move(leftSet)]() mutable {
+            left = {};
+            leftSelection = {};
+            leftSet = {};
+            releaseFreedMemory();
+        });
+    }
     Q_EMIT selectionChanged();
     if (isFilling())
         m_fill->start();

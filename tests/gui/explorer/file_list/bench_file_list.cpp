@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -64,7 +65,7 @@ const char *verdict(bool within) {
 } // namespace
 
 // A flat folder of 100,000 files opened in the list, paired in each round with the same
-// operations/list request sent raw (the product's own body and transport, answer not parsed).
+// operations/list request made raw with curl and through the program's own transport.
 // Prints each figure beside its baseline and its goal; run with `ctest -L bench`.
 class BenchFileList : public QObject {
     Q_OBJECT
@@ -73,8 +74,9 @@ class BenchFileList : public QObject {
     static constexpr int kFiles = 100000;
     static constexpr int kDefaultVisits = 10;
 
-    // Milliseconds of one raw listing of `flat`, as the listing service sends it.
-    qint64 rawListingMs() {
+    // Milliseconds of one listing of `flat` through the program's own transport, as the
+    // listing service sends it (answer not parsed).
+    qint64 transportMs() {
         API::Json body = API::Json::object();
         body["fs"] = API::prepareFs(QStringLiteral("src")).toStdString();
         body["remote"] = "flat";
@@ -87,6 +89,32 @@ class BenchFileList : public QObject {
             QCoro::waitFor(API::post(QStringLiteral("operations/list"), body, options));
         const qint64 ms = timer.elapsed();
         return reply.status == 200 && reply.body.size() > kFiles * 100 ? ms : -1;
+    }
+
+    // Milliseconds of the same request made raw with curl, body read to the end; -1 on failure.
+    qint64 rawListingMs() {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sS"), QStringLiteral("-K"), QStringLiteral("-")});
+        if (!curl.waitForStarted(5000))
+            return -1;
+        // The credentials go in on stdin, not in the argument list.
+        const QString config = QStringLiteral("url = \"%1/operations/list\"\n"
+                                              "user = \"%2:%3\"\n"
+                                              "header = \"Content-Type: application/json\"\n"
+                                              "data = \"@%4\"\n"
+                                              "output = \"/dev/null\"\n"
+                                              "write-out = \"%{http_code} %{time_total}\"\n")
+                                   .arg(m_server.url(), m_server.user(), m_server.password(),
+                                        m_server.rootDir() + "/body.json");
+        curl.write(config.toUtf8());
+        curl.closeWriteChannel();
+        if (!curl.waitForFinished(300000))
+            return -1;
+        const QStringList out = QString::fromUtf8(curl.readAllStandardOutput()).split(' ');
+        if (out.size() != 2 || out.first() != QStringLiteral("200"))
+            return -1;
+        return qint64(out.last().toDouble() * 1000);
     }
 
 private Q_SLOTS:
@@ -102,6 +130,13 @@ private Q_SLOTS:
             QFile file(dir + QStringLiteral("/file_%1.txt").arg(i, 6, 10, QChar('0')));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
+        QFile body(m_server.rootDir() + "/body.json");
+        QVERIFY(body.open(QIODevice::WriteOnly));
+        API::Json request = API::Json::object();
+        request["fs"] = API::prepareFs(QStringLiteral("src")).toStdString();
+        request["remote"] = "flat";
+        request["opt"] = folder_listing::listOptions(false, false, std::nullopt);
+        body.write(QByteArray::fromStdString(request.dump()));
     }
 
     void cleanupTestCase() { API::setConnectionSource({}); }
@@ -159,14 +194,17 @@ private Q_SLOTS:
         const int kVisits = qEnvironmentVariableIntValue("BENCH_VISITS") > 0
                                 ? qEnvironmentVariableIntValue("BENCH_VISITS")
                                 : kDefaultVisits;
-        QList<double> raw, rows, ratio, pauses;
+        QList<double> raw, transport, rows, ratio, pauses, leaving;
         QList<qint64> rssAfterLeaving;
         qint64 heapShown = 0;
         qint64 heapLeft = 0;
         int withinBudget = 0;
         for (int visit = 0; visit < kVisits; ++visit) {
+            // Paired: the raw request, then the program's transport, then the visit.
             const qint64 rawMs = rawListingMs();
             QVERIFY(rawMs >= 0);
+            const qint64 transportOnly = transportMs();
+            QVERIFY(transportOnly >= 0);
             settle();
             qint64 pause = 0;
             QElapsedTimer total;
@@ -177,29 +215,36 @@ private Q_SLOTS:
             settle();
             heapShown = std::max(heapShown, heapInUse());
 
-            QVERIFY(open(QStringLiteral("empty"), nullptr));
+            // Leaving: the window's longest pause while the large listing goes.
+            qint64 leavePause = 0;
+            QVERIFY(open(QStringLiteral("empty"), &leavePause));
             settle();
             rssAfterLeaving.append(residentBytes());
+            leaving.append(double(leavePause));
             heapLeft = heapInUse() - heapAtStart;
 
             raw.append(double(rawMs));
+            transport.append(double(transportOnly));
             rows.append(double(rowsMs));
             ratio.append(double(rowsMs) / double(std::max<qint64>(rawMs, 1)));
             pauses.append(double(pause));
             if (rowsMs <= rawMs * 13 / 10 + 150)
                 ++withinBudget;
             std::printf("visit %2d: raw %5lld ms, all rows %5lld ms (%.2fx), longest pause "
-                        "%4lld ms, RSS after leaving %lld MB\n",
+                        "%4lld ms, leaving %4lld ms, RSS after leaving %lld MB\n",
                         visit + 1, static_cast<long long>(rawMs), static_cast<long long>(rowsMs),
                         ratio.last(), static_cast<long long>(pause),
+                        static_cast<long long>(leavePause),
                         static_cast<long long>(rssAfterLeaving.last() >> 20));
         }
 
         const Spread r = spreadOf(raw), a = spreadOf(rows), q = spreadOf(ratio),
-                     p = spreadOf(pauses);
+                     p = spreadOf(pauses), t = spreadOf(transport), l = spreadOf(leaving);
         const double budget = r.median * 1.3 + 150;
         std::printf("%d entries, %d paired visits (min / median / max):\n", kFiles, kVisits);
-        std::printf("  raw operations/list  %6.0f / %6.0f / %6.0f ms\n", r.min, r.median, r.max);
+        std::printf("  raw operations/list  %6.0f / %6.0f / %6.0f ms (curl)\n", r.min, r.median,
+                    r.max);
+        std::printf("  program's transport  %6.0f / %6.0f / %6.0f ms\n", t.min, t.median, t.max);
         std::printf("  all rows shown       %6.0f / %6.0f / %6.0f ms\n", a.min, a.median, a.max);
         std::printf("  rows / raw           %6.2f / %6.2f / %6.2f x\n", q.min, q.median, q.max);
         std::printf("  goal 1.3 x raw + 150 ms: median %s (%.0f ms against %.0f ms); %d of %d "
@@ -207,18 +252,26 @@ private Q_SLOTS:
                     verdict(a.median <= budget), a.median, budget, withinBudget, kVisits);
         std::printf("  longest pause        %6.0f / %6.0f / %6.0f ms, goal 50 ms: %s\n", p.min,
                     p.median, p.max, verdict(p.max <= 50));
+        std::printf("  pause when leaving   %6.0f / %6.0f / %6.0f ms, goal 50 ms: %s\n", l.min,
+                    l.median, l.max, verdict(l.max <= 50));
         const double perEntry = double(heapShown - heapAtStart) / kFiles;
         std::printf("  heap per entry shown %6.0f B, goal 400 B: %s\n", perEntry,
                     verdict(perEntry <= 400));
         // What stays after leaving is mostly the view's row table, which keeps its capacity.
         std::printf("  heap kept after leaving %6.0f B per entry\n", double(heapLeft) / kFiles);
-        const double grown = double(rssAfterLeaving.last()) / double(rssAtStart);
-        std::printf("  RSS at start %lld MB, after leaving visit 1 %lld MB, after visit %d %lld "
-                    "MB (%.2fx), goal 1.2x: %s\n",
+        // Every visit is judged, not the last one only.
+        const qint64 worst = *std::max_element(rssAfterLeaving.begin(), rssAfterLeaving.end());
+        const int rssWithin =
+            int(std::count_if(rssAfterLeaving.begin(), rssAfterLeaving.end(),
+                              [&](qint64 rss) { return double(rss) <= 1.2 * double(rssAtStart); }));
+        const double grown = double(worst) / double(rssAtStart);
+        std::printf("  RSS at start %lld MB, after leaving: visit 1 %lld MB, last %lld MB, worst "
+                    "%lld MB (%.2fx); goal 1.2x: %s, %d of %d visits within\n",
                     static_cast<long long>(rssAtStart >> 20),
-                    static_cast<long long>(rssAfterLeaving.first() >> 20), kVisits,
-                    static_cast<long long>(rssAfterLeaving.last() >> 20), grown,
-                    verdict(grown <= 1.2));
+                    static_cast<long long>(rssAfterLeaving.first() >> 20),
+                    static_cast<long long>(rssAfterLeaving.last() >> 20),
+                    static_cast<long long>(worst >> 20), grown, verdict(grown <= 1.2), rssWithin,
+                    kVisits);
     }
 };
 

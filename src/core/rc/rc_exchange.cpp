@@ -1,0 +1,299 @@
+#include "core/rc/rc_exchange.h"
+
+#include "core/base/file_size_formatter.h"
+#include "core/l10n/app_localizations.h"
+#include "core/rc/server_responsiveness.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QSslSocket>
+
+#include <algorithm>
+
+namespace {
+
+// At most this much is taken off a reply per turn of the event loop: a listing of 100,000
+// entries is a 20 MB answer that arrives in one burst, and copying it in one go held the window.
+constexpr qint64 kPieceBytes = 1 << 20;
+// What Qt may hold for us before it stops reading the socket: a fast server cannot fill the
+// program's memory faster than the answer is taken.
+constexpr qint64 kReplyBufferBytes = 4 << 20;
+
+API::ErrorKind classify(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::SslHandshakeFailedError:
+        return API::ErrorKind::ssl;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return API::ErrorKind::socket;
+    default:
+        if (error >= QNetworkReply::ProxyConnectionRefusedError &&
+            error <= QNetworkReply::UnknownProxyError)
+            return API::ErrorKind::socket;
+        return API::ErrorKind::other;
+    }
+}
+
+// Network-level failures (before or while reading the answer), as opposed to HTTP statuses.
+bool isTransportError(QNetworkReply::NetworkError error) {
+    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+// A server that cannot be reached is as silent as one that does not answer.
+bool isUnreachable(QNetworkReply::NetworkError error) {
+    return error == QNetworkReply::ConnectionRefusedError ||
+           error == QNetworkReply::HostNotFoundError;
+}
+
+int seconds(std::chrono::milliseconds limit) {
+    return int(std::max<qint64>(1, (limit.count() + 999) / 1000));
+}
+
+} // namespace
+
+RcExchange::RcExchange(QByteArray method, QUrl url, API::Headers headers,
+                       std::optional<QByteArray> body, API::SendOptions options)
+    : m_method(std::move(method))
+    , m_url(std::move(url))
+    , m_headers(std::move(headers))
+    , m_body(std::move(body))
+    , m_options(std::move(options)) {
+    m_readTimer.setSingleShot(true);
+    m_readTimer.setInterval(0);
+    connect(&m_readTimer, &QTimer::timeout, this, &RcExchange::readPiece);
+    m_quietTimer.setSingleShot(true);
+    connect(&m_quietTimer, &QTimer::timeout, this, &RcExchange::onQuietTooLong);
+    m_stallTimer.setSingleShot(true);
+    connect(&m_stallTimer, &QTimer::timeout, this, &RcExchange::onStalled);
+}
+
+RcExchange::~RcExchange() {
+    // A request given up by its caller (its task destroyed) ends with it.
+    if (m_pending) {
+        m_pending->disconnect(this);
+        m_pending->abort();
+        m_pending->deleteLater();
+    }
+}
+
+void RcExchange::start() {
+    // Credentials travel only in the header, never in the address (nor in Qt's error texts).
+    m_url.setUserInfo(QString());
+    const bool secure = m_url.scheme() == QLatin1String("https");
+    const bool checkCertificates = !(m_options.disableSSLVerification && secure);
+    m_lease = RcClientPool::forThisThread().acquire(m_url, checkCertificates);
+
+    QNetworkRequest request(m_url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // Clients are shared between connections: nothing one server sets travels to another.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    request.setTransferTimeout(0);
+    for (const auto &header : m_headers)
+        request.setRawHeader(header.first, header.second);
+    if (!checkCertificates) {
+        QSslConfiguration ssl = request.sslConfiguration();
+        ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
+        request.setSslConfiguration(ssl);
+    }
+
+    QNetworkAccessManager *client = m_lease.client();
+    QNetworkReply *reply = m_body ? client->sendCustomRequest(request, m_method, *m_body)
+                                  : client->sendCustomRequest(request, m_method);
+    m_pending = reply;
+    reply->setReadBufferSize(kReplyBufferBytes);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &RcExchange::onMetaData);
+    connect(reply, &QNetworkReply::readyRead, this, &RcExchange::onReadyRead);
+    connect(reply, &QNetworkReply::finished, this, &RcExchange::onFinished);
+    connect(reply, &QNetworkReply::downloadProgress, this, &RcExchange::progressed);
+    if (!checkCertificates)
+        connect(reply, &QNetworkReply::sslErrors, reply, [reply] { reply->ignoreSslErrors(); });
+
+    if (m_options.headTimeLimit)
+        m_quietTimer.start(m_options.headLimit.value_or(API::limits().head));
+    m_stallTimer.start(API::limits().stall);
+    m_sinceProgress.start();
+    if (reply->isFinished())
+        onFinished();
+}
+
+void RcExchange::progressed() {
+    m_sinceProgress.restart();
+    if (m_quietTimer.isActive())
+        m_quietTimer.start();
+    // While the server is being asked, its answer sets the next wait.
+    if (!m_asking)
+        m_stallTimer.start(API::limits().stall);
+}
+
+void RcExchange::onMetaData() {
+    if (m_done || !m_pending || m_headSeen)
+        return;
+    const QVariant status = m_pending->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return;
+    m_headSeen = true;
+    progressed();
+    m_toSink = m_options.sink && status.toInt() == 200;
+    // A declared size over the bound is refused before a byte of it is read.
+    bool known = false;
+    const qint64 declared =
+        m_pending->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (known && declared > m_options.maxAnswerBytes)
+        fail(API::ErrorKind::tooLarge,
+             AppLocalizations::of().answerTooLarge(
+                 FileSizeFormatter::readableFileSize(m_options.maxAnswerBytes)));
+}
+
+void RcExchange::onReadyRead() {
+    if (!m_readTimer.isActive())
+        m_readTimer.start();
+}
+
+void RcExchange::readPiece() {
+    if (m_done || !m_pending)
+        return;
+    const qint64 ready = m_pending->bytesAvailable();
+    if (ready > 0) {
+        if (m_received + ready > m_options.maxAnswerBytes) {
+            fail(API::ErrorKind::tooLarge,
+                 AppLocalizations::of().answerTooLarge(
+                     FileSizeFormatter::readableFileSize(m_options.maxAnswerBytes)));
+            return;
+        }
+        const qint64 wanted = std::min(ready, kPieceBytes);
+        if (m_toSink) {
+            QByteArray piece = m_pending->read(wanted);
+            m_received += piece.size();
+            m_options.sink->write(std::move(piece));
+        } else {
+            QByteArray &body = m_reply.body;
+            const qsizetype at = body.size();
+            body.resize(at + qsizetype(wanted));
+            const qint64 got = m_pending->read(body.data() + at, wanted);
+            body.resize(at + qsizetype(std::max<qint64>(got, 0)));
+            m_received += std::max<qint64>(got, 0);
+        }
+    }
+    if (m_pending->bytesAvailable() > 0)
+        m_readTimer.start();
+    else if (m_replyFinished)
+        complete();
+}
+
+void RcExchange::onFinished() {
+    if (m_done)
+        return;
+    m_replyFinished = true;
+    m_quietTimer.stop();
+    m_stallTimer.stop();
+    if (!m_headSeen)
+        onMetaData();
+    if (m_done)
+        return;
+    // What is left is taken a piece per turn too.
+    readPiece();
+}
+
+void RcExchange::onQuietTooLong() {
+    if (m_done)
+        return;
+    const int limit = seconds(m_options.headLimit.value_or(API::limits().head));
+    const AppLocalizations texts = AppLocalizations::of();
+    fail(API::ErrorKind::timeout,
+         m_headSeen ? texts.answerStalled(limit) : texts.answerTimedOut(limit));
+}
+
+void RcExchange::onStalled() {
+    if (m_done || m_asking)
+        return;
+    if (!m_options.liveness.isValid()) {
+        fail(API::ErrorKind::timeout,
+             AppLocalizations::of().answerStalled(seconds(API::limits().stall)));
+        return;
+    }
+    m_asking = true;
+    auto asking = ServerResponsiveness::instance()->stillAnswers(m_options.liveness, m_headers,
+                                                                 m_options.disableSSLVerification);
+    QCoro::connect(std::move(asking), this, [this](bool alive) {
+        m_asking = false;
+        if (m_done)
+            return;
+        if (!alive) {
+            fail(API::ErrorKind::timeout, AppLocalizations::of().serverNotAnswering());
+            return;
+        }
+        // Working, not silent: wait a whole stall again, from the last progress if it came
+        // while the server was asked, else from its answer (never a tight loop of questions).
+        const auto stall = API::limits().stall;
+        const auto since = std::chrono::milliseconds(m_sinceProgress.elapsed());
+        m_stallTimer.start(since < stall ? stall - since : stall);
+    });
+}
+
+void RcExchange::fail(API::ErrorKind kind, const QString &error) {
+    if (m_done)
+        return;
+    m_reply = API::Reply();
+    m_reply.errorKind = kind;
+    m_reply.error = error;
+    if (kind == API::ErrorKind::timeout)
+        ServerResponsiveness::instance()->recordSilence(m_url);
+    else if (kind == API::ErrorKind::tooLarge)
+        ServerResponsiveness::instance()->recordAnswer(m_url);
+    if (m_pending) {
+        m_pending->disconnect(this);
+        m_pending->abort();
+        m_pending->deleteLater();
+        m_pending.clear();
+    }
+    finish();
+}
+
+void RcExchange::complete() {
+    if (m_done || !m_pending)
+        return;
+    QNetworkReply *reply = m_pending;
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportError(error) || !status.isValid() || status.toInt() <= 0) {
+        m_reply.body = QByteArray();
+        m_reply.errorKind =
+            error == QNetworkReply::NoError ? API::ErrorKind::other : classify(error);
+        m_reply.error = reply->errorString();
+        if (m_reply.error.isEmpty())
+            m_reply.error = QStringLiteral("No answer from the server");
+        if (isUnreachable(error))
+            ServerResponsiveness::instance()->recordSilence(m_url);
+    } else {
+        m_reply.status = status.toInt();
+        m_reply.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+        ServerResponsiveness::instance()->recordAnswer(m_url);
+    }
+    reply->disconnect(this);
+    reply->deleteLater();
+    m_pending.clear();
+    finish();
+}
+
+void RcExchange::finish() {
+    m_done = true;
+    m_readTimer.stop();
+    m_quietTimer.stop();
+    m_stallTimer.stop();
+    // The connection is free for the next request once its reply is gone.
+    m_lease = RcClientPool::Lease();
+    Q_EMIT done();
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/rc/api.h"
+#include "core/rc/rc_client_pool.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <optional>
+
+class QNetworkReply;
+
+// One request and its answer, within bounds: the answer is taken off the reply a bounded piece
+// per turn of the event loop, refused once it is larger than allowed, and given up on when the
+// server stops answering (ApiLimits). Made and awaited by API::send.
+class RcExchange : public QObject {
+    Q_OBJECT
+public:
+    RcExchange(QByteArray method, QUrl url, API::Headers headers, std::optional<QByteArray> body,
+               API::SendOptions options);
+    ~RcExchange() override;
+
+    void start();
+    bool isDone() const { return m_done; }
+    API::Reply takeReply() { return std::move(m_reply); }
+
+Q_SIGNALS:
+    void done();
+
+private:
+    void onMetaData();
+    void onReadyRead();
+    void readPiece();
+    void onFinished();
+    void progressed();
+    void onQuietTooLong();
+    void onStalled();
+    void fail(API::ErrorKind kind, const QString &error);
+    void complete();
+    void finish();
+
+    QByteArray m_method;
+    QUrl m_url;
+    API::Headers m_headers;
+    std::optional<QByteArray> m_body;
+    API::SendOptions m_options;
+
+    RcClientPool::Lease m_lease;
+    QPointer<QNetworkReply> m_pending;
+    QTimer m_readTimer;  // the next piece, on the next turn of the event loop
+    QTimer m_quietTimer; // a short question's head and the pauses of its body
+    QTimer m_stallTimer; // when to ask whether the server still answers
+    QElapsedTimer m_sinceProgress;
+    bool m_headSeen = false;
+    bool m_toSink = false;
+    bool m_replyFinished = false;
+    bool m_asking = false;
+    bool m_done = false;
+    qint64 m_received = 0;
+    API::Reply m_reply;
+};
