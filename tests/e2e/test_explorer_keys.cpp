@@ -64,7 +64,7 @@ class TestExplorerKeys : public QObject {
         return m_session.click(ok->center());
     }
 
-    QString pathField(int panel) {
+    QList<ProbeWidget> pathFields() {
         QList<ProbeWidget> fields;
         for (const ProbeWidget &w : m_session.widgets())
             if (w.name == QLatin1String("pathField"))
@@ -72,7 +72,14 @@ class TestExplorerKeys : public QObject {
         std::sort(fields.begin(), fields.end(), [](const ProbeWidget &a, const ProbeWidget &b) {
             return a.rect.x() < b.rect.x();
         });
-        return fields.value(panel).text;
+        return fields;
+    }
+
+    QString pathField(int panel) { return pathFields().value(panel).text; }
+
+    std::optional<ProbeWidget> leftPathField() {
+        const QList<ProbeWidget> fields = pathFields();
+        return fields.isEmpty() ? std::nullopt : std::optional<ProbeWidget>(fields.first());
     }
 
     QStringList selectedNames(const ProbeWidget &list) {
@@ -286,6 +293,79 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_session.named("noDropHint"));
         QVERIFY(!m_session.named("dragFeedback"));
         QVERIFY(QFile::exists(left("c.txt")));
+    }
+
+    // A finished transfer into a local folder opens the local tab at that folder on a
+    // double-click of its row, never a remote tab named after the path.
+    void finishedTransferOpensTheLocalFolder() {
+        const QString local = m_trees.filePath("local");
+        RcloneServer::writeFile(local + "/here.txt", "here");
+        // The first tab of the left panel is the local disk's.
+        QList<ProbeWidget> firstTabs;
+        for (const ProbeWidget &w : m_session.widgets())
+            if (w.name == QLatin1String("tab0"))
+                firstTabs.append(w);
+        std::sort(
+            firstTabs.begin(), firstTabs.end(),
+            [](const ProbeWidget &a, const ProbeWidget &b) { return a.rect.x() < b.rect.x(); });
+        QVERIFY(!firstTabs.isEmpty());
+        QVERIFY(m_session.click(firstTabs.first().rect.center()));
+        const auto goTo = [&](const QString &path, const QString &shows) {
+            std::optional<ProbeWidget> field;
+            QTRY_VERIFY((field = leftPathField()));
+            QVERIFY(m_session.click(field->center()));
+            QVERIFY(m_session.key("ctrl+a"));
+            QVERIFY(m_session.type(path));
+            QVERIFY(m_session.key("Return"));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                fileLists().size() == 2 && m_session.row(fileLists().first(), shows), 20000);
+        };
+        goTo(local, "here.txt");
+        ProbeWidget source, target;
+        QVERIFY(bothLists(source, target));
+        QVERIFY(m_session.click(m_session.row(target, "a.txt")->pointAt("a.txt")));
+        QTRY_COMPARE(selectedNames(target), QStringList{"a.txt"});
+        QVERIFY(m_session.key("ctrl+c"));
+        QVERIFY(m_session.moveTo(belowTheRows(source)));
+        QVERIFY(m_session.key("ctrl+v"));
+        QVERIFY(confirm());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(local + "/a.txt"), 20000);
+
+        // Elsewhere now; the transfer's row leads back.
+        goTo(m_trees.path(), "left");
+        std::optional<ProbeRow> transfer;
+        const auto findTransfer = [&] {
+            const std::optional<ProbeWidget> table = m_session.named("transfersTable");
+            if (!table)
+                return false;
+            for (const ProbeRow &row : m_session.rows(*table))
+                for (const QString &text : row.texts)
+                    if (text.endsWith("/local") || text.endsWith("/local/"))
+                        transfer = row;
+            return transfer.has_value();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(findTransfer(), 20000);
+        // The row opens its source in the left panel and its destination in the right one.
+        QVERIFY(m_session.doubleClick(transfer->rect.center()));
+        const auto shows = [&](int panel, const QString &name) {
+            const QList<ProbeWidget> lists = fileLists();
+            return lists.size() == 2 && m_session.row(lists.at(panel), name).has_value();
+        };
+        if (!QTest::qWaitFor([&] { return shows(1, "here.txt") && shows(1, "a.txt"); }, 20000)) {
+            m_session.screenshot("explorer-keys-transfer-no-local");
+            QFAIL("the local folder was not opened");
+        }
+        m_session.screenshot("explorer-keys-transfer-opens-local");
+        QTRY_VERIFY_WITH_TIMEOUT(pathField(1).endsWith("local"), 10000);
+        // No tab is named after the path.
+        const QList<ProbeWidget> all = m_session.widgets();
+        for (const ProbeWidget &tab : all) {
+            if (!tab.is("CustomTabItem"))
+                continue;
+            for (const ProbeWidget &label : all)
+                if (tab.rect.contains(label.rect) && label.is("QLabel"))
+                    QVERIFY2(!label.text.contains("local"), qPrintable(label.text));
+        }
     }
 };
 

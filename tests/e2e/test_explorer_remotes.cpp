@@ -76,6 +76,10 @@ private Q_SLOTS:
                          .toUtf8());
         config.close();
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        // Four cards do not fit the panel's height: the "+" menu opens the remote.
+        QVERIFY2(m_session.openRemoteFromPlus(1, "left", "keep"),
+                 qPrintable(m_session.lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.widgets("FileListTable").size() == 2, 20000);
     }
 
     void cleanupTestCase() { m_session.terminate(); }
@@ -84,17 +88,16 @@ private Q_SLOTS:
     // the listing's own tries, never an empty folder.
     void unreachableRemoteSaysWhy() {
         QElapsedTimer timer;
-        if (!QTest::qWaitFor(
-                [&] {
-                    timer.start();
-                    return m_session.openRemoteFromCard("dav");
-                },
-                30000)) {
-            m_session.screenshot("explorer-remotes-no-cards");
-            QFAIL("the remote cards were not shown");
-        }
+        timer.start();
+        // Opens the tab; its list never shows the entry asked for.
+        (void)m_session.openRemoteFromPlus(1, "dav", "never listed", 2000);
         std::optional<ProbeWidget> reason;
-        QTRY_VERIFY_WITH_TIMEOUT((reason = m_session.named("listingFailureReason")), 90000);
+        if (!QTest::qWaitFor(
+                [&] { return (reason = m_session.named("listingFailureReason")).has_value(); },
+                90000)) {
+            m_session.screenshot("explorer-remotes-unreachable-no-failure");
+            QFAIL("no failure shown");
+        }
         qInfo("the failure showed after %lld ms", timer.elapsed());
         m_session.screenshot("explorer-remotes-unreachable");
         QVERIFY2(reason->text.contains("connection refused"), qPrintable(reason->text));
@@ -106,8 +109,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m_session.named("listingFailureReason"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named("listingFailureReason"), 90000);
 
-        QVERIFY2(m_session.openRemoteFromPlus(1, "left", "keep"),
-                 qPrintable(m_session.lastError()));
+        // Closed again: the tab before it shows (the cross is painted at the tab's right end).
+        std::optional<ProbeWidget> tab;
+        QTRY_VERIFY((tab = inPanel(1, "tab1")));
+        QVERIFY(m_session.click(QPoint(tab->rect.right() - 10 - 6, tab->rect.center().y())));
         QTRY_VERIFY_WITH_TIMEOUT(m_session.widgets("FileListTable").size() == 2, 20000);
     }
 

@@ -118,6 +118,17 @@ QCoro::Task<ParsedAnswer> parseAnswerAway(QByteArray body, ListingEntryLinks lin
     co_return parsed;
 }
 
+// rclone has already tried a connection that failed at the network level as often as its
+// settings allow: asking it again only repeats the wait.
+bool isUnreachable(const QString &reason) {
+    static const char *const kSigns[] = {"connection refused", "no such host",
+                                         "network is unreachable", "no route to host"};
+    for (const char *sign : kSigns)
+        if (reason.contains(QLatin1String(sign), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 // The user reads why a folder could not be listed: in the view that asked (failure) and in the
 // call log.
 void reportFinalFailure(const FetchChildOptions &options, const FileItem &folder, int tries,
@@ -193,6 +204,10 @@ QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dir
     body["fs"] = API::prepareFs(*folder->Remote).toStdString();
     body["remote"] = folder->Path.toStdString();
     body["opt"] = folder_listing::listOptions(dirsOnly, options.filesOnly, options.hashType);
+    // The listing's own tries are the budget: rclone's ten low-level tries of each would turn a
+    // remote that does not answer into minutes of spinner (a backend made for this call keeps
+    // it; one made earlier keeps rclone's own count).
+    body["_config"] = Json{{"LowLevelRetries", 1}};
 
     API::RequestOptions requestOptions;
     requestOptions.connection = options.connection;
@@ -219,7 +234,7 @@ QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dir
             error = QStringLiteral("Failed to load file items: %1, %2: %3")
                         .arg(reply.status)
                         .arg(folder->Path, reason);
-            final = reply.status >= 400 && reply.status < 500;
+            final = (reply.status >= 400 && reply.status < 500) || isUnreachable(reason);
         } else {
             const ListingEntryLinks links{folder, folder->Remote, folder->remoteItem};
             auto parsing = parseAnswerAway(reply.body, links);

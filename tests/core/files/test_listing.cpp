@@ -261,6 +261,12 @@ private Q_SLOTS:
             << "directory not found";
         QTest::newRow("answer without a reason")
             << 400 << QByteArray("{}") << 3 << "Status Code: 400";
+        // rclone has tried the connection already.
+        QTest::newRow("remote not reachable")
+            << 500
+            << QByteArray("{\"error\":\"couldn't list files: dial tcp 127.0.0.1:1: connect: "
+                          "connection refused\",\"status\":500}")
+            << 3 << "couldn't list files: dial tcp 127.0.0.1:1: connect: connection refused";
     }
 
     void singleTryFailsAtOnce() {
