@@ -204,10 +204,6 @@ QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dir
     body["fs"] = API::prepareFs(*folder->Remote).toStdString();
     body["remote"] = folder->Path.toStdString();
     body["opt"] = folder_listing::listOptions(dirsOnly, options.filesOnly, options.hashType);
-    // The listing's own tries are the budget: rclone's ten low-level tries of each would turn a
-    // remote that does not answer into minutes of spinner (a backend made for this call keeps
-    // it; one made earlier keeps rclone's own count).
-    body["_config"] = Json{{"LowLevelRetries", 1}};
 
     API::RequestOptions requestOptions;
     requestOptions.connection = options.connection;

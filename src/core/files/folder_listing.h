@@ -39,7 +39,7 @@ struct FetchChildOptions {
 // (parent, Remote, remoteItem). Tries maxRetries times with waits of 1 s, 2 s, 4 s, then 5 s; a
 // refusal (a 4xx answer such as a folder that is not there) ends at once, and so do a remote
 // that cannot be reached (rclone tried the connection already) and a folder whose name is not
-// UTF-8, which no request can name. rclone itself tries each listing once. The empty list when the
+// UTF-8, which no request can name. The empty list when the
 // folder has no Remote, maxRetries < 1, every try failed or the listing was cancelled. Never
 // throws.
 QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dirsOnly,
