@@ -2,6 +2,7 @@
 
 #include "app/explorer_panel_installer.h"
 #include "core/base/app_log.h"
+#include "core/base/path_helpers.h"
 #include "core/rc/api.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "core/remotes/providers.h"
@@ -10,7 +11,9 @@
 #include "gui/explorer/entry_dialogs/operation_failure_dialog.h"
 #include "gui/explorer/explorer_services.h"
 #include "gui/explorer/file_list/file_list_area.h"
+#include "gui/jobs/job_editor_dialog.h"
 #include "gui/jobs/job_entry_points.h"
+#include "gui/jobs/storage_step.h"
 
 #include <nlohmann/json.hpp>
 
@@ -90,10 +93,16 @@ void installExplorerWiring() {
     installFileListArea();
 
     ExplorerServices &services = explorerServices();
-    // The tree's Sync: a one-time sync from the panel's shown folder.
-    services.showSyncDialog = [](QWidget *context, int panelIndex) {
-        openJobEditor(context, JobDialogMode::oneTime, JobDialogType::sync, std::nullopt,
-                      panelIndex);
+    // The tree's Sync: a one-time sync from the folder it was chosen on, to the other panel.
+    services.showSyncDialog = [](QWidget *context, int panelIndex, FileItemPtr folder) {
+        JobEditorDialog *editor = openJobEditor(context, JobDialogMode::oneTime,
+                                                JobDialogType::sync, std::nullopt, panelIndex);
+        if (!editor || !folder || !folder->Remote)
+            return;
+        // The editor's own form of a place: a remote's name without ":", a local path from "/".
+        const QString remote = deleteColonInString(*folder->Remote);
+        editor->storageStep()->applyPickedSource(
+            remote, isLocalFs(remote) ? addLeadingSlash(folder->Path) : folder->Path);
     };
     // The mount dialog and the remote forms belong to areas not built yet: until they are,
     // their buttons and entries say so.

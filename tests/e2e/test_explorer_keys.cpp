@@ -12,7 +12,8 @@
 using namespace nimbara::test;
 
 // The built program on a fresh HOME under Xvfb, driven with the real pointer and keyboard:
-// selection with Ctrl and Shift, the clipboard keys between two panels, and Escape.
+// selection with Ctrl and Shift, the clipboard keys and the menus' Paste between two panels,
+// Escape, a double-click on "..", and what a drag says over the tab row.
 class TestExplorerKeys : public QObject {
     Q_OBJECT
 
@@ -41,6 +42,46 @@ class TestExplorerKeys : public QObject {
         return true;
     }
 
+    // A point of the list below its last row, where a menu is the folder's own.
+    static QPoint belowTheRows(const ProbeWidget &list) {
+        return QPoint(list.rect.center().x(), list.rect.bottom() - 20);
+    }
+
+    QStringList menuNames() {
+        QStringList names;
+        for (const ProbeAction &action : m_session.menuActions())
+            names.append(action.name);
+        return names;
+    }
+
+    // The OK of the confirmation a new profile shows for every paste.
+    bool confirm() {
+        std::optional<ProbeWidget> ok;
+        if (!QTest::qWaitFor(
+                [&] { return (ok = m_session.widget("QAbstractButton", "OK")).has_value(); },
+                10000))
+            return false;
+        return m_session.click(ok->center());
+    }
+
+    QList<ProbeWidget> pathFields() {
+        QList<ProbeWidget> fields;
+        for (const ProbeWidget &w : m_session.widgets())
+            if (w.name == QLatin1String("pathField"))
+                fields.append(w);
+        std::sort(fields.begin(), fields.end(), [](const ProbeWidget &a, const ProbeWidget &b) {
+            return a.rect.x() < b.rect.x();
+        });
+        return fields;
+    }
+
+    QString pathField(int panel) { return pathFields().value(panel).text; }
+
+    std::optional<ProbeWidget> leftPathField() {
+        const QList<ProbeWidget> fields = pathFields();
+        return fields.isEmpty() ? std::nullopt : std::optional<ProbeWidget>(fields.first());
+    }
+
     QStringList selectedNames(const ProbeWidget &list) {
         QStringList names;
         for (const ProbeRow &row : m_session.rows(list))
@@ -55,6 +96,7 @@ private Q_SLOTS:
             QSKIP(qPrintable(m_session.lastError()));
         for (const char *name : {"a.txt", "b.txt", "c.txt", "d.txt"})
             RcloneServer::writeFile(left(QString::fromLatin1(name)), name);
+        RcloneServer::writeFile(left("sub/deeper/x.txt"), "x");
         QDir().mkpath(right());
         DesktopSession::writeRcloneConfig({{"left", left()}, {"right", right()}});
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
@@ -133,6 +175,197 @@ private Q_SLOTS:
         QVERIFY(m_session.click(ok->center()));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(right("c.txt")), 20000);
         QVERIFY(!QFile::exists(right("b.txt")));
+    }
+
+    // Escape that closes a menu keeps the clipboard; so does Cancel in the confirmation; the copy
+    // is pasted afterwards all the same.
+    void clipboardOutlivesMenusAndCancel() {
+        ProbeWidget source, target;
+        QVERIFY(bothLists(source, target));
+        QVERIFY(m_session.click(m_session.row(source, "d.txt")->pointAt("d.txt")));
+        QTRY_COMPARE(selectedNames(source), QStringList{"d.txt"});
+        QVERIFY(m_session.key("ctrl+c"));
+        QVERIFY(m_session.click(belowTheRows(target), {}, 3));
+        QTRY_VERIFY(menuNames().contains("paste"));
+        QVERIFY(m_session.key("Escape"));
+        QTRY_VERIFY(m_session.menuActions().isEmpty());
+        QVERIFY(m_session.moveTo(target.rect.center()));
+        QVERIFY(m_session.key("ctrl+v"));
+        std::optional<ProbeWidget> cancel;
+        QTRY_VERIFY_WITH_TIMEOUT((cancel = m_session.named("cancelButton")), 10000);
+        m_session.screenshot("explorer-keys-paste-question");
+        QVERIFY(m_session.click(cancel->center()));
+        QTRY_VERIFY(!m_session.named("cancelButton"));
+        QVERIFY(!QFile::exists(right("d.txt")));
+        QVERIFY(m_session.moveTo(target.rect.center()));
+        QVERIFY(m_session.key("ctrl+v"));
+        QVERIFY(confirm());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(right("d.txt")), 20000);
+        QVERIFY(QFile::exists(left("d.txt")));
+    }
+
+    // Cut, then the menu's Paste: the confirmation Ctrl+V shows, one move, and no second Paste
+    // of what is gone.
+    void menuPasteMovesACutOnce() {
+        ProbeWidget source, target;
+        QVERIFY(bothLists(source, target));
+        std::optional<ProbeRow> row;
+        QTRY_VERIFY_WITH_TIMEOUT((row = m_session.row(source, "b.txt")), 20000);
+        QVERIFY(m_session.click(row->pointAt("b.txt")));
+        QTRY_COMPARE(selectedNames(source), QStringList{"b.txt"});
+        QVERIFY(m_session.key("ctrl+x"));
+        QVERIFY(m_session.click(belowTheRows(target), {}, 3));
+        QVERIFY(m_session.chooseMenuAction("paste"));
+        QVERIFY(confirm());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(right("b.txt")) && !QFile::exists(left("b.txt")),
+                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(target, "b.txt"), 20000);
+        QVERIFY(m_session.click(belowTheRows(target), {}, 3));
+        QTRY_VERIFY(!m_session.menuActions().isEmpty());
+        m_session.screenshot("explorer-keys-cut-spent");
+        QVERIFY2(!menuNames().contains("paste"), qPrintable(menuNames().join(", ")));
+        QVERIFY(m_session.closeMenus());
+    }
+
+    // A double-click on ".." goes up one level; at the top, whose first row is ".", Ctrl+V
+    // pastes into the shown folder.
+    void doubleClickOnParentGoesUpOneLevel() {
+        ProbeWidget source, target;
+        QVERIFY(bothLists(source, target));
+        const auto open = [&](const QString &row, const QString &shows) {
+            std::optional<ProbeRow> found;
+            QTRY_VERIFY_WITH_TIMEOUT((found = m_session.row(source, row)), 20000);
+            QVERIFY(m_session.doubleClick(found->pointAt(row)));
+            QTRY_VERIFY_WITH_TIMEOUT(m_session.row(source, shows), 20000);
+        };
+        open("sub", "deeper");
+        open("deeper", "x.txt");
+        QTRY_VERIFY(pathField(0).endsWith("sub/deeper"));
+        open("..", "deeper");
+        QTRY_VERIFY2(pathField(0).endsWith("sub"), qPrintable(pathField(0)));
+        QVERIFY(m_session.row(source, ".."));
+        QVERIFY(!m_session.row(source, "a.txt"));
+        m_session.screenshot("explorer-keys-one-level-up");
+        open("..", "sub");
+        QTRY_VERIFY(m_session.row(source, "."));
+        QVERIFY(!m_session.row(source, "deeper"));
+
+        // b.txt went to the other side; Ctrl+V brings it back into the top folder.
+        std::optional<ProbeRow> row;
+        QTRY_VERIFY_WITH_TIMEOUT((row = m_session.row(target, "b.txt")), 20000);
+        QVERIFY(m_session.click(row->pointAt("b.txt")));
+        QTRY_COMPARE(selectedNames(target), QStringList{"b.txt"});
+        QVERIFY(m_session.key("ctrl+c"));
+        QVERIFY(m_session.moveTo(belowTheRows(source)));
+        QVERIFY(m_session.key("ctrl+v"));
+        QVERIFY(confirm());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(left("b.txt")), 20000);
+    }
+
+    // Entries dragged over the tab row, which takes no drop, say so beside the pointer.
+    void dragOverTheTabRowSaysCannotDropHere() {
+        ProbeWidget source, target;
+        QVERIFY(bothLists(source, target));
+        std::optional<ProbeRow> grabbed;
+        QTRY_VERIFY_WITH_TIMEOUT((grabbed = m_session.row(source, "c.txt")), 20000);
+        const QList<ProbeWidget> bars = m_session.tabBars();
+        QCOMPARE(bars.size(), 2);
+        const QPoint from = grabbed->pointAt("c.txt");
+        const QPoint to(bars.at(1).rect.right() - 60, bars.at(1).rect.center().y());
+        QVERIFY(m_session.xdotool(
+            {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"}));
+        for (int step = 1; step <= 8; ++step)
+            QVERIFY(m_session.moveTo(from + (to - from) * step / 8));
+        std::optional<ProbeWidget> hint;
+        if (!QTest::qWaitFor(
+                [&] {
+                    return m_session.moveTo(to) &&
+                           (hint = m_session.named("noDropHint")).has_value();
+                },
+                10000)) {
+            m_session.screenshot("explorer-keys-tab-row-no-hint");
+            m_session.xdotool({"key", "Escape", "mouseup", "1"});
+            QFAIL("no hint over the tab row");
+        }
+        m_session.screenshot("explorer-keys-drag-over-tab-row");
+        QCOMPARE(hint->text, QString("Cannot drop here"));
+        QVERIFY(m_session.xdotool({"key", "Escape", "mouseup", "1"}));
+        QTRY_VERIFY(!m_session.named("noDropHint"));
+        QVERIFY(!m_session.named("dragFeedback"));
+        QVERIFY(QFile::exists(left("c.txt")));
+    }
+
+    // A finished transfer into a local folder opens the local tab at that folder on a
+    // double-click of its row, never a remote tab named after the path.
+    void finishedTransferOpensTheLocalFolder() {
+        const QString local = m_trees.filePath("local");
+        RcloneServer::writeFile(local + "/here.txt", "here");
+        // The first tab of the left panel is the local disk's.
+        QList<ProbeWidget> firstTabs;
+        for (const ProbeWidget &w : m_session.widgets())
+            if (w.name == QLatin1String("tab0"))
+                firstTabs.append(w);
+        std::sort(
+            firstTabs.begin(), firstTabs.end(),
+            [](const ProbeWidget &a, const ProbeWidget &b) { return a.rect.x() < b.rect.x(); });
+        QVERIFY(!firstTabs.isEmpty());
+        QVERIFY(m_session.click(firstTabs.first().rect.center()));
+        const auto goTo = [&](const QString &path, const QString &shows) {
+            std::optional<ProbeWidget> field;
+            QTRY_VERIFY((field = leftPathField()));
+            QVERIFY(m_session.click(field->center()));
+            QVERIFY(m_session.key("ctrl+a"));
+            QVERIFY(m_session.type(path));
+            QVERIFY(m_session.key("Return"));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                fileLists().size() == 2 && m_session.row(fileLists().first(), shows), 20000);
+        };
+        goTo(local, "here.txt");
+        ProbeWidget source, target;
+        QVERIFY(bothLists(source, target));
+        QVERIFY(m_session.click(m_session.row(target, "a.txt")->pointAt("a.txt")));
+        QTRY_COMPARE(selectedNames(target), QStringList{"a.txt"});
+        QVERIFY(m_session.key("ctrl+c"));
+        QVERIFY(m_session.moveTo(belowTheRows(source)));
+        QVERIFY(m_session.key("ctrl+v"));
+        QVERIFY(confirm());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(local + "/a.txt"), 20000);
+
+        // Elsewhere now; the transfer's row leads back.
+        goTo(m_trees.path(), "left");
+        std::optional<ProbeRow> transfer;
+        const auto findTransfer = [&] {
+            const std::optional<ProbeWidget> table = m_session.named("transfersTable");
+            if (!table)
+                return false;
+            for (const ProbeRow &row : m_session.rows(*table))
+                for (const QString &text : row.texts)
+                    if (text.endsWith("/local") || text.endsWith("/local/"))
+                        transfer = row;
+            return transfer.has_value();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(findTransfer(), 20000);
+        // The row opens its source in the left panel and its destination in the right one.
+        QVERIFY(m_session.doubleClick(transfer->rect.center()));
+        const auto shows = [&](int panel, const QString &name) {
+            const QList<ProbeWidget> lists = fileLists();
+            return lists.size() == 2 && m_session.row(lists.at(panel), name).has_value();
+        };
+        if (!QTest::qWaitFor([&] { return shows(1, "here.txt") && shows(1, "a.txt"); }, 20000)) {
+            m_session.screenshot("explorer-keys-transfer-no-local");
+            QFAIL("the local folder was not opened");
+        }
+        m_session.screenshot("explorer-keys-transfer-opens-local");
+        QTRY_VERIFY_WITH_TIMEOUT(pathField(1).endsWith("local"), 10000);
+        // No tab is named after the path.
+        const QList<ProbeWidget> all = m_session.widgets();
+        for (const ProbeWidget &tab : all) {
+            if (!tab.is("CustomTabItem"))
+                continue;
+            for (const ProbeWidget &label : all)
+                if (tab.rect.contains(label.rect) && label.is("QLabel"))
+                    QVERIFY2(!label.text.contains("local"), qPrintable(label.text));
+        }
     }
 };
 

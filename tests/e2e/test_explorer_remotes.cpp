@@ -1,13 +1,17 @@
 #include "support/desktop_session.h"
+#include "support/free_ports.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 using namespace nimbara::test;
 
@@ -57,17 +61,79 @@ private Q_SLOTS:
         RcloneServer::writeFile(left("keep/k.txt"), "kept");
         RcloneServer::writeFile(left("a.txt"), "a");
         QDir().mkpath(right());
+        // A folder whose name is not UTF-8, made from the raw bytes.
+        QVERIFY(::mkdir((QFile::encodeName(left("bad")) + "\xff").constData(), 0700) == 0);
         DesktopSession::writeRcloneConfig(
             {{"left", left()}, {"right", right()}, {"keepalias", "left:keep"}});
+        // A WebDAV remote on a loopback port where nothing listens.
+        const quint16 closed = freePortRange();
+        QVERIFY(closed != 0);
+        QFile config(DesktopSession::rcloneConfigPath());
+        QVERIFY(config.open(QIODevice::Append));
+        config.write(QStringLiteral("[dav]\ntype = webdav\nurl = http://127.0.0.1:%1/dav\n"
+                                    "vendor = other\n\n")
+                         .arg(closed)
+                         .toUtf8());
+        config.close();
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
-        if (!QTest::qWaitFor([&] { return m_session.openRemoteFromCard("left"); }, 30000)) {
-            m_session.screenshot("explorer-remotes-no-cards");
-            QFAIL("the remote cards were not shown");
-        }
+        // Four cards do not fit the panel's height: the "+" menu opens the remote.
+        QVERIFY2(m_session.openRemoteFromPlus(1, "left", "keep"),
+                 qPrintable(m_session.lastError()));
         QTRY_VERIFY_WITH_TIMEOUT(m_session.widgets("FileListTable").size() == 2, 20000);
     }
 
     void cleanupTestCase() { m_session.terminate(); }
+
+    // A remote that does not answer shows the failure with rclone's reason and a Retry, within
+    // the listing's own tries, never an empty folder.
+    void unreachableRemoteSaysWhy() {
+        QElapsedTimer timer;
+        timer.start();
+        // Opens the tab; its list never shows the entry asked for.
+        (void)m_session.openRemoteFromPlus(1, "dav", "never listed", 2000);
+        std::optional<ProbeWidget> reason;
+        if (!QTest::qWaitFor(
+                [&] { return (reason = m_session.named("listingFailureReason")).has_value(); },
+                90000)) {
+            m_session.screenshot("explorer-remotes-unreachable-no-failure");
+            QFAIL("no failure shown");
+        }
+        qInfo("the failure showed after %lld ms", timer.elapsed());
+        m_session.screenshot("explorer-remotes-unreachable");
+        QVERIFY2(reason->text.contains("connection refused"), qPrintable(reason->text));
+        QVERIFY(m_session.named("retryListingButton"));
+        QVERIFY(m_session.widget("QLabel", "This folder could not be listed"));
+        QVERIFY(!m_session.widget("QLabel", "No files, No folders"));
+        // Retry asks again, and says so again.
+        QVERIFY(m_session.clickNamed("retryListingButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named("listingFailureReason"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named("listingFailureReason"), 90000);
+
+        // Closed again: the tab before it shows (the cross is painted at the tab's right end).
+        std::optional<ProbeWidget> tab;
+        QTRY_VERIFY((tab = inPanel(1, "tab1")));
+        QVERIFY(m_session.click(QPoint(tab->rect.right() - 10 - 6, tab->rect.center().y())));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.widgets("FileListTable").size() == 2, 20000);
+    }
+
+    // A folder whose name is not UTF-8 says that it cannot be opened and why; there is nothing
+    // to retry.
+    void folderNamedInvalidUtf8SaysWhy() {
+        const ProbeWidget list = sortedByX(m_session.widgets("FileListTable")).last();
+        std::optional<ProbeRow> bad;
+        QTRY_VERIFY_WITH_TIMEOUT((bad = m_session.row(list, QStringLiteral("bad\uFFFD"))), 20000);
+        QVERIFY(m_session.doubleClick(bad->pointAt()));
+        std::optional<ProbeWidget> reason;
+        QTRY_VERIFY_WITH_TIMEOUT((reason = m_session.named("listingFailureReason")), 10000);
+        m_session.screenshot("explorer-remotes-not-utf8");
+        QVERIFY2(reason->text.contains("UTF-8"), qPrintable(reason->text));
+        QVERIFY(!m_session.named("retryListingButton"));
+        // The tree leads back.
+        const QList<ProbeWidget> trees = sortedByX(m_session.widgets("ExplorerTreeView"));
+        QVERIFY(m_session.click(m_session.rows(trees.last()).first().pointAt()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_session.row(sortedByX(m_session.widgets("FileListTable")).last(), "keep"), 20000);
+    }
 
     // The star of the path bar makes an alias of the shown folder and opens it as a tab; a
     // name already in use is refused with the reason and the dialog stays.
@@ -123,10 +189,31 @@ private Q_SLOTS:
         m_session.screenshot("explorer-remotes-tree-menu");
         QVERIFY2(names.contains("download") && names.contains("upload"),
                  qPrintable(names.join(", ")));
-        // Sync opens the job editor for a one-time run.
+        // A new folder at the top names the remote it goes into.
+        QVERIFY(m_session.chooseMenuAction("newFolder"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named("createButton"), 10000);
+        m_session.screenshot("explorer-remotes-create-at-top");
+        QVERIFY(m_session.widget("QLabel", "Create directory under left"));
+        QVERIFY(m_session.clickNamed("cancelButton"));
+        QTRY_VERIFY(!m_session.named("createButton"));
+
+        // Sync opens the job editor for a one-time run from the folder right-clicked.
+        std::optional<ProbeRow> keep;
+        QTRY_VERIFY_WITH_TIMEOUT((keep = m_session.row(trees.last(), "keep")), 20000);
+        QVERIFY(m_session.click(keep->pointAt("keep"), {}, 3));
         QVERIFY(m_session.chooseMenuAction("sync"));
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named("jobEditorDialog"), 10000);
         m_session.screenshot("explorer-remotes-sync-editor");
+        QList<ProbeWidget> places;
+        for (const ProbeWidget &w : m_session.widgets())
+            if (w.name == "jobRemoteText")
+                places.append(w);
+        std::sort(places.begin(), places.end(), [](const ProbeWidget &a, const ProbeWidget &b) {
+            return a.rect.y() < b.rect.y();
+        });
+        QVERIFY(!places.isEmpty());
+        QVERIFY2(places.first().text.contains("left") && places.first().text.contains("keep"),
+                 qPrintable(places.first().text));
         QVERIFY(m_session.clickNamed("jobEditorClose"));
         QTRY_VERIFY_WITH_TIMEOUT(!m_session.named("jobEditorDialog"), 10000);
     }

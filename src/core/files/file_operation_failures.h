@@ -16,6 +16,8 @@ struct FileOperationFailure {
     QString target;
     // The server's error text ("Error" when it gave none).
     QString error;
+    // What the failed transfer left in its target and what became of it; empty when nothing.
+    QString leftovers;
 };
 
 // Where the file operations report jobs that ended in failure, so that the user reads the reason

@@ -22,6 +22,8 @@ QString refusalMessageKey(FileOperationRefusal refusal) {
         return QStringLiteral("unsafeDownloadName");
     case FileOperationRefusal::nameCheckFailed:
         return QStringLiteral("renameCheckFailed");
+    case FileOperationRefusal::nameNotUtf8:
+        return QStringLiteral("entryNameNotUtf8");
     }
     return {};
 }
@@ -46,6 +48,8 @@ QString refusalMessage(FileOperationRefusal refusal, const QString &name) {
         return texts.unsafeDownloadName(name);
     case FileOperationRefusal::nameCheckFailed:
         return texts.renameCheckFailed(name);
+    case FileOperationRefusal::nameNotUtf8:
+        return texts.entryNameNotUtf8(name);
     }
     return {};
 }

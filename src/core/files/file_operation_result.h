@@ -16,6 +16,7 @@ enum class FileOperationRefusal {
     invalidName,        // empty, "." or "..", or holding "/" or "\"
     unsafeDownloadName, // a downloaded name would leave the chosen folder
     nameCheckFailed,    // whether the new name is free could not be found out
+    nameNotUtf8,        // the name on disk is not UTF-8: no request can name exactly this entry
 };
 
 // Stable key of a refusal for the message table ("renameTargetExists", ...).

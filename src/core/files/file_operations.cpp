@@ -4,6 +4,7 @@
 #include "core/base/path_helpers.h"
 #include "core/files/file_operation_failures.h"
 #include "core/files/folder_listing.h"
+#include "core/files/transfer_leftovers.h"
 #include "core/jobs/job_status_notifier.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "core/settings/settings_controller.h"
@@ -48,7 +49,13 @@ QString folderToRefresh(const QString &remote, const QString &path) {
 }
 
 QString fsText(const QString &remote, const QString &path) {
-    return makeFsString(remote, path).first;
+    const QString text = makeFsString(remote, path).first;
+    // The local disk's places read from its top ("/data", not "data"), as the user knows them
+    // and as the explorer opens them again from a transfer's row.
+    if (remote == QLatin1String("/") && !text.isEmpty() && !text.startsWith(QLatin1Char('/'))) {
+        return QLatin1Char('/') + text;
+    }
+    return text;
 }
 
 // The last components of paths: what the user knows the entries by.
@@ -73,13 +80,35 @@ bool isObjectStore(const FileItemPtr &item) {
 struct JobSubject {
     QStringList names;
     QString target;
+    // For a transfer: looks for what the failed job left in its target and tidies it up; its
+    // note joins the report.
+    std::function<QCoro::Task<QString>()> leftovers;
 };
+
+using Snapshot = TransferLeftovers::Snapshot;
+
+// The leftovers step of one transferred entry.
+std::function<QCoro::Task<QString>()> leftoversOf(TransferLeftovers::Entry entry,
+                                                  std::shared_ptr<const Snapshot> before,
+                                                  Connection connection) {
+    return [entry, before, connection]() -> QCoro::Task<QString> {
+        auto clearing = TransferLeftovers::clear(entry, before ? *before : Snapshot(), connection);
+        const TransferLeftovers::Outcome outcome = co_await std::move(clearing);
+        co_return outcome.note();
+    };
+}
 
 // Runs when the monitor has seen a job end: a failure is reported with the server's reason,
 // then the operation's own completion step runs.
 QCoro::Task<> finishJob(JobGroupInfoPtr group, qint64 jobId, JobGroupType kind, JobSubject subject,
                         JobFinishedCallback then) {
     FileOperationFailures *failures = FileOperationFailures::instance();
+    // Also a job the user stopped may have left half-written files.
+    QString leftovers;
+    if (FileOperation::jobFailed(group) && subject.leftovers) {
+        auto clearing = subject.leftovers();
+        leftovers = co_await std::move(clearing);
+    }
     // A job the user stopped is told as canceled elsewhere, not as a failure.
     if (FileOperation::jobFailed(group) && !group->isCancelJob) {
         FileOperationFailure failure;
@@ -88,6 +117,7 @@ QCoro::Task<> finishJob(JobGroupInfoPtr group, qint64 jobId, JobGroupType kind, 
         failure.names = subject.names;
         failure.target = subject.target;
         failure.error = group->lastError.isEmpty() ? QStringLiteral("Error") : group->lastError;
+        failure.leftovers = leftovers;
         failures->report(failure);
     }
     failures->forget(jobId);
@@ -162,8 +192,20 @@ JobFinishedCallback emptiedFolderRemoval(const QString &remote, const QString &p
     };
 }
 
+TransferLeftovers::Entry leftoverEntry(const FileItemPtr &item, const QString &dstRemote,
+                                       const QString &dstPath) {
+    TransferLeftovers::Entry entry;
+    entry.srcRemote = remoteOf(item);
+    entry.srcPath = item->Path;
+    entry.isDir = item->IsDir;
+    entry.srcSize = item->Size;
+    entry.dstRemote = dstRemote;
+    entry.dstPath = dstPath;
+    return entry;
+}
+
 QCoro::Task<qint64> copyOne(AppContext *ref, FileItemPtr item, FileItemPtr target, bool single,
-                            Connection connection) {
+                            Connection connection, std::shared_ptr<const Snapshot> before) {
     const QString itemRemote = remoteOf(item);
     const QString targetRemote = remoteOf(target);
     const QString dstPath = FileOperation::destinationPath(target, item->Name);
@@ -186,7 +228,10 @@ QCoro::Task<qint64> copyOne(AppContext *ref, FileItemPtr item, FileItemPtr targe
             registerJob(jobId, QStringList(folderToRefresh(targetRemote, target->Path)),
                         fsText(targetRemote, target->Path), JobGroupType::copy,
                         fsText(itemRemote, sourceFolder), options, connection,
-                        JobSubject{{item->Name}, fsText(targetRemote, target->Path)});
+                        JobSubject{{item->Name},
+                                   fsText(targetRemote, target->Path),
+                                   leftoversOf(leftoverEntry(item, targetRemote, dstPath), before,
+                                               connection)});
         co_await std::move(registration);
     }
     co_return jobId;
@@ -197,7 +242,8 @@ struct MoveProgress {
 };
 
 QCoro::Task<qint64> moveOne(AppContext *ref, FileItemPtr item, FileItemPtr target,
-                            std::shared_ptr<MoveProgress> progress, Connection connection) {
+                            std::shared_ptr<MoveProgress> progress, Connection connection,
+                            std::shared_ptr<const Snapshot> before) {
     const QString itemRemote = remoteOf(item);
     const QString targetRemote = remoteOf(target);
     const QString dstPath = FileOperation::destinationPath(target, item->Name);
@@ -230,10 +276,12 @@ QCoro::Task<qint64> moveOne(AppContext *ref, FileItemPtr item, FileItemPtr targe
             emptiedFolderRemoval(itemRemote, item->Path, ref, connection, jobId,
                                  QStringLiteral("moveFileItem: onJobFinished: "));
     }
-    auto registration =
-        registerJob(jobId, paths, fsText(targetRemote, target->Path), JobGroupType::move,
-                    fsText(itemRemote, sourceFolder), options, connection,
-                    JobSubject{{item->Name}, fsText(targetRemote, target->Path)});
+    auto registration = registerJob(
+        jobId, paths, fsText(targetRemote, target->Path), JobGroupType::move,
+        fsText(itemRemote, sourceFolder), options, connection,
+        JobSubject{{item->Name},
+                   fsText(targetRemote, target->Path),
+                   leftoversOf(leftoverEntry(item, targetRemote, dstPath), before, connection)});
     co_await std::move(registration);
     co_return jobId;
 }
@@ -271,7 +319,8 @@ QCoro::Task<qint64> deleteFilesOfFolder(AppContext *ref, QString remote, QString
 }
 
 QCoro::Task<qint64> uploadOne(AppContext *ref, QString localFile, FileItemPtr folder,
-                              bool registerIt, Connection connection) {
+                              bool registerIt, Connection connection,
+                              std::shared_ptr<const Snapshot> before) {
     const QString source = QString(localFile).replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QString name = source.section(QLatin1Char('/'), -1);
     const QString remote = remoteOf(folder);
@@ -286,17 +335,24 @@ QCoro::Task<qint64> uploadOne(AppContext *ref, QString localFile, FileItemPtr fo
         }
         JobStatusFetchOptions options;
         options.srcPath = name;
-        auto registration =
-            registerJob(jobId, QStringList(folderToRefresh(remote, folder->Path)),
-                        fsText(remote, folder->Path), JobGroupType::upload, localFolder, options,
-                        connection, JobSubject{{name}, fsText(remote, folder->Path)});
+        TransferLeftovers::Entry entry;
+        entry.srcRemote = QStringLiteral("/");
+        entry.srcPath = removeLeadingSlash(source);
+        entry.srcSize = QFileInfo(source).size();
+        entry.dstRemote = remote;
+        entry.dstPath = FileOperation::destinationPath(folder, name);
+        auto registration = registerJob(
+            jobId, QStringList(folderToRefresh(remote, folder->Path)), fsText(remote, folder->Path),
+            JobGroupType::upload, localFolder, options, connection,
+            JobSubject{
+                {name}, fsText(remote, folder->Path), leftoversOf(entry, before, connection)});
         co_await std::move(registration);
     }
     co_return jobId;
 }
 
 QCoro::Task<qint64> downloadOne(AppContext *ref, FileItemPtr item, QString target, bool registerIt,
-                                Connection connection) {
+                                Connection connection, std::shared_ptr<const Snapshot> before) {
     const QString remote = remoteOf(item);
     const QString localPath = target + QLatin1Char('/') + item->Name;
     qint64 jobId = -1;
@@ -311,10 +367,14 @@ QCoro::Task<qint64> downloadOne(AppContext *ref, FileItemPtr item, QString targe
         jobId = co_await std::move(request);
     }
     if (jobId >= 0 && registerIt) {
-        auto registration =
-            registerJob(jobId, QStringList(QStringLiteral("/:") + target), localPath,
-                        JobGroupType::download, fsText(remote, getParentPath(item->Path)), {},
-                        connection, JobSubject{{item->Name}, target});
+        auto registration = registerJob(
+            jobId, QStringList(QStringLiteral("/:") + target), localPath, JobGroupType::download,
+            fsText(remote, getParentPath(item->Path)), {}, connection,
+            JobSubject{
+                {item->Name},
+                target,
+                leftoversOf(leftoverEntry(item, QStringLiteral("/"), removeLeadingSlash(localPath)),
+                            before, connection)});
         co_await std::move(registration);
     }
     co_return jobId;
@@ -392,6 +452,23 @@ QString FileOperation::destinationPath(const FileItemPtr &target, const QString 
     return target->Path.isEmpty() ? name : target->Path + QLatin1Char('/') + name;
 }
 
+QString FileOperation::folderDisplayName(const FileItemPtr &folder) {
+    if (!folder) {
+        return {};
+    }
+    if (folder->DisplayName && !folder->DisplayName->isEmpty()) {
+        return *folder->DisplayName;
+    }
+    const QString path = trimSlashes(folder->Path);
+    if (path.isEmpty()) {
+        // A root's Name is "/" (a remote) or the drive: the remote's name says which.
+        return deleteColonInString(remoteOf(folder));
+    }
+    const bool namedRow = folder->Name == QLatin1String(".") ||
+                          folder->Name == QLatin1String("..") || folder->Name == QLatin1String("/");
+    return folder->Name.isEmpty() || namedRow ? path.section(QLatin1Char('/'), -1) : folder->Name;
+}
+
 bool FileOperation::copiesOnDrop(const QList<FileItemPtr> &items, const FileItemPtr &target,
                                  bool ctrlDown, bool isKeyPaste, bool isCut) {
     if (isKeyPaste) {
@@ -407,6 +484,18 @@ bool FileOperation::copiesOnDrop(const QList<FileItemPtr> &items, const FileItem
 
 namespace {
 
+// What the target folder holds before a transfer starts, so that a failure can tell what the
+// transfer made; nothing is asked when nothing will be sent.
+QCoro::Task<std::shared_ptr<const Snapshot>>
+targetSnapshot(QList<FileItemPtr> sending, QString remote, QString path, Connection connection) {
+    if (sending.isEmpty()) {
+        co_return std::make_shared<const Snapshot>();
+    }
+    auto looking = TransferLeftovers::snapshot(remote, path, connection);
+    Snapshot snapshot = co_await std::move(looking);
+    co_return std::make_shared<const Snapshot>(std::move(snapshot));
+}
+
 // Sorts out the entries a copy or move must leave alone.
 QList<FileItemPtr> acceptedForTransfer(const QList<FileItemPtr> &items, const FileItemPtr &target,
                                        bool isMove, QList<RefusedEntry> &refused) {
@@ -418,6 +507,8 @@ QList<FileItemPtr> acceptedForTransfer(const QList<FileItemPtr> &items, const Fi
         if (item->Name == QLatin1String(".") || item->Name == QLatin1String("..") ||
             (isMove && FileOperation::isRootEntry(item))) {
             refused.append({item, FileOperationRefusal::rootEntry});
+        } else if (item->nameNotUtf8) {
+            refused.append({item, FileOperationRefusal::nameNotUtf8});
         } else if (item->IsDir && FileOperation::isSameOrInside(item, target)) {
             refused.append({item, FileOperationRefusal::intoItself});
         } else if (remoteOf(item) == remoteOf(target) &&
@@ -440,9 +531,11 @@ FileOperation::copyFileItems(AppContext *ref, QList<FileItemPtr> items, FileItem
     }
     const QList<FileItemPtr> accepted = acceptedForTransfer(items, target, false, result.refused);
     const Connection connection = API::selectedConnection();
+    auto snapshotting = targetSnapshot(accepted, remoteOf(target), target->Path, connection);
+    const auto before = co_await std::move(snapshotting);
     std::vector<QCoro::Task<qint64>> tasks;
     for (const FileItemPtr &item : accepted) {
-        tasks.push_back(copyOne(ref, item, target, items.size() == 1, connection));
+        tasks.push_back(copyOne(ref, item, target, items.size() == 1, connection, before));
     }
     auto ids = co_await collect(std::move(tasks));
     result.setJobIds(std::move(ids));
@@ -457,11 +550,13 @@ FileOperation::moveFileItems(AppContext *ref, QList<FileItemPtr> items, FileItem
     }
     const QList<FileItemPtr> accepted = acceptedForTransfer(items, target, true, result.refused);
     const Connection connection = API::selectedConnection();
+    auto snapshotting = targetSnapshot(accepted, remoteOf(target), target->Path, connection);
+    const auto before = co_await std::move(snapshotting);
     auto progress = std::make_shared<MoveProgress>();
     progress->pending = int(accepted.size());
     std::vector<QCoro::Task<qint64>> tasks;
     for (const FileItemPtr &item : accepted) {
-        tasks.push_back(moveOne(ref, item, target, progress, connection));
+        tasks.push_back(moveOne(ref, item, target, progress, connection, before));
     }
     auto ids = co_await collect(std::move(tasks));
     result.setJobIds(std::move(ids));
@@ -478,10 +573,10 @@ QCoro::Task<FileOperationResult> FileOperation::deleteFileItems(AppContext *ref,
     for (const FileItemPtr &item : items) {
         if (isRootEntry(item)) {
             result.refused.append({item, FileOperationRefusal::rootEntry});
-        } else if (item->Name.contains(QChar::ReplacementCharacter)) {
+        } else if (item->nameNotUtf8) {
             // rclone lists a name that is not UTF-8 with its bad bytes replaced: by that name it
-            // would reach every entry that reads the same, or none, never exactly this one.
-            result.refused.append({item, FileOperationRefusal::invalidName});
+            // would reach an entry that really holds U+FFFD, or none, never exactly this one.
+            result.refused.append({item, FileOperationRefusal::nameNotUtf8});
         }
     }
     if (result.anyRefused()) {
@@ -539,6 +634,10 @@ QCoro::Task<FileOperationResult> FileOperation::renameFileItem(AppContext *ref, 
     }
     if (isRootEntry(item)) {
         result.refused.append({item, FileOperationRefusal::rootEntry});
+        co_return result;
+    }
+    if (item->nameNotUtf8) {
+        result.refused.append({item, FileOperationRefusal::nameNotUtf8});
         co_return result;
     }
     if (!isPlainName(newName)) {
@@ -670,9 +769,14 @@ QCoro::Task<FileOperationResult> FileOperation::uploadFilesLocalRclone(AppContex
     }
     const bool registerJobs = SettingsController::instance()->state().showUploadJobs;
     const Connection connection = API::selectedConnection();
+    // Only a job that is followed to its end can have its leftovers tidied.
+    auto snapshotting =
+        targetSnapshot(registerJobs ? QList<FileItemPtr>{currentFolder} : QList<FileItemPtr>{},
+                       remoteOf(currentFolder), currentFolder->Path, connection);
+    const auto before = co_await std::move(snapshotting);
     std::vector<QCoro::Task<qint64>> tasks;
     for (const QString &file : localFiles) {
-        tasks.push_back(uploadOne(ref, file, currentFolder, registerJobs, connection));
+        tasks.push_back(uploadOne(ref, file, currentFolder, registerJobs, connection, before));
     }
     auto ids = co_await collect(std::move(tasks));
     result.setJobIds(std::move(ids));
@@ -693,6 +797,9 @@ QCoro::Task<FileOperationResult> FileOperation::downloadFilesLocalRclone(AppCont
     appLogDebug(QStringLiteral("Selected directory: ") + target);
     const bool registerJobs = SettingsController::instance()->state().showDownloadJobs;
     const Connection connection = API::selectedConnection();
+    auto snapshotting = targetSnapshot(registerJobs ? items : QList<FileItemPtr>{},
+                                       QStringLiteral("/"), removeLeadingSlash(target), connection);
+    const auto before = co_await std::move(snapshotting);
     std::vector<QCoro::Task<qint64>> tasks;
     for (const FileItemPtr &item : items) {
         if (!item) {
@@ -703,7 +810,7 @@ QCoro::Task<FileOperationResult> FileOperation::downloadFilesLocalRclone(AppCont
             result.refused.append({item, FileOperationRefusal::unsafeDownloadName});
             continue;
         }
-        tasks.push_back(downloadOne(ref, item, target, registerJobs, connection));
+        tasks.push_back(downloadOne(ref, item, target, registerJobs, connection, before));
     }
     auto ids = co_await collect(std::move(tasks));
     result.setJobIds(std::move(ids));

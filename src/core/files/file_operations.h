@@ -99,6 +99,9 @@ public:
     static QString fsStringOf(const QString &remote, const QString &path);
     // The item's path in a target folder.
     static QString destinationPath(const FileItemPtr &target, const QString &name);
+    // How the user knows a folder: its display name, else its name, else the last part of its
+    // path; the top of a remote goes by the remote's name ("/" for the local disk).
+    static QString folderDisplayName(const FileItemPtr &folder);
 
     // Whether the monitor saw a job end in failure: the server said so, or errors were counted.
     static bool jobFailed(const JobGroupInfoPtr &group);

@@ -4,6 +4,7 @@
 #include "core/base/clock.h"
 #include "core/base/listing_worker.h"
 #include "core/files/listing_answer.h"
+#include "core/l10n/app_localizations.h"
 #include "core/rc/api.h"
 #include "core/rc/api_call_log.h"
 
@@ -117,6 +118,31 @@ QCoro::Task<ParsedAnswer> parseAnswerAway(QByteArray body, ListingEntryLinks lin
     co_return parsed;
 }
 
+// rclone has already tried a connection that failed at the network level as often as its
+// settings allow: asking it again only repeats the wait.
+bool isUnreachable(const QString &reason) {
+    static const char *const kSigns[] = {"connection refused", "no such host",
+                                         "network is unreachable", "no route to host"};
+    for (const char *sign : kSigns)
+        if (reason.contains(QLatin1String(sign), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// The user reads why a folder could not be listed: in the view that asked (failure) and in the
+// call log.
+void reportFinalFailure(const FetchChildOptions &options, const FileItem &folder, int tries,
+                        const QString &reason) {
+    if (options.failure) {
+        *options.failure = reason;
+    }
+    addAPICallLog(options.context, QStringLiteral("ERROR"), QStringLiteral("File List"),
+                  OperationStatus::failed,
+                  QStringLiteral("Failed to fetch file items after %1 attempts: %2:%3: %4")
+                      .arg(tries)
+                      .arg(folder.Remote.value_or(QString()), folder.Path, reason));
+}
+
 } // namespace
 
 namespace folder_listing {
@@ -166,6 +192,13 @@ QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dir
     if (!folder->Remote || options.maxRetries < 1 || options.cancel.isCancelled()) {
         co_return {};
     }
+    if (folder->nameNotUtf8) {
+        // No request can name this folder: rclone reads every name it is sent as UTF-8.
+        const QString reason = AppLocalizations::of().folderNameNotUtf8();
+        appLogError(QStringLiteral("fetchChildFileItems - An error occurred: ") + reason);
+        reportFinalFailure(options, *folder, 0, reason);
+        co_return {};
+    }
 
     Json body = Json::object();
     body["fs"] = API::prepareFs(*folder->Remote).toStdString();
@@ -180,6 +213,10 @@ QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dir
     int waitMs = kFirstRetryWaitMs;
     while (failures < options.maxRetries) {
         QString error;
+        QString reason;
+        // The server understood and refused (a folder that does not exist): asking again gives
+        // the same answer.
+        bool final = false;
         auto request = API::post(QStringLiteral("operations/list"), body, requestOptions);
         const API::Reply reply = co_await std::move(request);
         if (options.cancel.isCancelled()) {
@@ -189,9 +226,11 @@ QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dir
             error = reply.error;
         } else if (reply.status != 200) {
             appLogDebug(QStringLiteral("responseString: ") + API::bodyExcerpt(reply.body));
-            error = QStringLiteral("Failed to load file items: %1, %2")
+            reason = API::failureText(reply);
+            error = QStringLiteral("Failed to load file items: %1, %2: %3")
                         .arg(reply.status)
-                        .arg(folder->Path);
+                        .arg(folder->Path, reason);
+            final = (reply.status >= 400 && reply.status < 500) || isUnreachable(reason);
         } else {
             const ListingEntryLinks links{folder, folder->Remote, folder->remoteItem};
             auto parsing = parseAnswerAway(reply.body, links);
@@ -210,15 +249,11 @@ QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dir
 
         appLogError(QStringLiteral("fetchChildFileItems - An error occurred: ") + error);
         ++failures;
-        if (failures >= options.maxRetries) {
-            if (options.failure) {
-                *options.failure = error.isEmpty() ? QStringLiteral("unknown error") : error;
+        if (failures >= options.maxRetries || final) {
+            if (reason.isEmpty()) {
+                reason = error.isEmpty() ? QStringLiteral("unknown error") : error;
             }
-            addAPICallLog(options.context, QStringLiteral("ERROR"), QStringLiteral("File List"),
-                          OperationStatus::failed,
-                          QStringLiteral("Failed to fetch file items after %1 attempts: %2:%3")
-                              .arg(options.maxRetries)
-                              .arg(folder->Remote.value_or(QString()), folder->Path));
+            reportFinalFailure(options, *folder, failures, reason);
             co_return {};
         }
         // A coarse timer may fire up to 5 % early; the server is owed the whole wait.

@@ -29,15 +29,19 @@ struct FetchChildOptions {
     AppContext *context = nullptr;
     // The selected connection when absent.
     std::optional<ConnectionInfo> connection;
-    // When set, receives the reason after the last try failed, so a caller can tell a folder
-    // that could not be read from an empty one. Untouched on success and on cancel.
+    // When set, receives the reason after the last try failed (the server's own error text when
+    // it gave one), so a caller can tell a folder that could not be read from an empty one.
+    // Untouched on success and on cancel.
     std::shared_ptr<QString> failure;
 };
 
 // Lists the folder's entries in the server's order (operations/list), each linked to the folder
-// (parent, Remote, remoteItem). Tries maxRetries times with waits of 1 s, 2 s, 4 s, then 5 s.
-// The empty list when the folder has no Remote, maxRetries < 1, every try failed or the listing
-// was cancelled. Never throws.
+// (parent, Remote, remoteItem). Tries maxRetries times with waits of 1 s, 2 s, 4 s, then 5 s; a
+// refusal (a 4xx answer such as a folder that is not there) ends at once, and so do a remote
+// that cannot be reached (rclone tried the connection already) and a folder whose name is not
+// UTF-8, which no request can name. The empty list when the
+// folder has no Remote, maxRetries < 1, every try failed or the listing was cancelled. Never
+// throws.
 QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dirsOnly,
                                                     FetchChildOptions options = {});
 

@@ -10,6 +10,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
@@ -70,12 +71,44 @@ EntryTexts entryTexts(QStringDecoder &decoder, const std::string &path, const st
     return texts;
 }
 
+// rclone writes a name's bytes that are not UTF-8 as the escape \ufffd and a real U+FFFD as the
+// character itself. Before parsing, such escapes become the noncharacter U+FDD0 (no file name in
+// practice holds it), so the entries whose names are not UTF-8 can be told apart afterwards.
+constexpr std::string_view kNotUtf8Mark = "\xEF\xB7\x90";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool markNotUtf8Escapes(QByteArray &body) {
+    bool marked = false;
+    for (qsizetype i = body.indexOf('\\'); i >= 0 && i + 1 < body.size();
+         i = body.indexOf('\\', i)) {
+        if (body.at(i + 1) == 'u' && i + 5 < body.size() &&
+            QByteArrayView(body).sliced(i + 2, 4).compare("fffd", Qt::CaseInsensitive) == 0) {
+            body.replace(i + 2, 4, "fdd0");
+            marked = true;
+        }
+        i += 2; // the escaped character, a backslash included, is never the start of another
+    }
+    return marked;
+}
+
+// Turns the marks back into U+FFFD; true when there were any.
+bool unmark(std::string &text) {
+    bool found = false;
+    for (std::size_t at = text.find(kNotUtf8Mark); at != std::string::npos;
+         at = text.find(kNotUtf8Mark, at)) {
+        text.replace(at, kNotUtf8Mark.size(), kReplacement);
+        found = true;
+    }
+    return found;
+}
+
 // Reads the answer's events into entries. The answer's shape is {"list": [entry, ...], ...};
 // values of keys it does not know are passed over whatever their depth.
 class ListingSax {
 public:
-    explicit ListingSax(const ListingEntryLinks &links)
-        : m_links(links) {}
+    ListingSax(const ListingEntryLinks &links, bool marked)
+        : m_links(links)
+        , m_marked(marked) {}
 
     QList<FileItemPtr> take() { return std::move(m_items); }
 
@@ -466,6 +499,12 @@ private:
                                 : bit == kSize ? "an exact integer"
                                                : "a text");
         }
+        if (m_marked) {
+            const bool name = unmark(m_name);
+            const bool path = unmark(m_path);
+            unmark(m_id);
+            m_item->nameNotUtf8 = name || path;
+        }
         // Neighbours listed in one go often share their time; they share its text too.
         const bool sameTime = !m_items.isEmpty() && m_modTime == m_lastModTime;
         EntryTexts texts = entryTexts(m_decoder, m_path, m_name, sameTime ? nullptr : &m_modTime);
@@ -489,6 +528,7 @@ private:
     }
 
     const ListingEntryLinks &m_links;
+    const bool m_marked;
     QList<FileItemPtr> m_items;
     Level m_level = Level::outside;
     int m_skip = 0;
@@ -512,7 +552,14 @@ private:
 } // namespace
 
 QList<FileItemPtr> parseListingAnswer(const QByteArray &body, const ListingEntryLinks &links) {
-    ListingSax sax(links);
+    // Names that are not UTF-8 are rare: only then is the answer copied and marked.
+    if (body.contains("\\ufffd") || body.contains("\\uFFFD")) {
+        QByteArray marked = body;
+        ListingSax sax(links, markNotUtf8Escapes(marked));
+        AnswerJson::sax_parse(marked.constBegin(), marked.constEnd(), &sax);
+        return sax.take();
+    }
+    ListingSax sax(links, false);
     AnswerJson::sax_parse(body.constBegin(), body.constEnd(), &sax);
     return sax.take();
 }

@@ -33,6 +33,9 @@ public:
     std::shared_ptr<RemoteItem> remoteItem;
     bool IsDir = false;
     bool Dirty = false;
+    // The name on disk is not valid UTF-8: rclone listed it with its bad bytes replaced, and by
+    // that name no request reaches this entry.
+    bool nameNotUtf8 = false;
 
     // "IsDir", "MimeType", "ModTime", "Name", "Path" and an exact integer "Size" are required;
     // throws RecordDecodeError otherwise.

@@ -4,6 +4,7 @@
 #include "core/base/app_log.h"
 #include "core/base/global.h"
 #include "core/base/path_helpers.h"
+#include "core/files/folder_listing.h"
 #include "core/l10n/app_localizations.h"
 #include "core/rc/api.h"
 #include "core/remotes/fetch_remote_list.h"
@@ -11,16 +12,20 @@
 #include "core/server/windows_drive.h"
 #include "core/settings/settings_store.h"
 #include "core/telemetry/usage_data_collector.h"
+#include "gui/explorer/clipboard/drag_target_notifier.h"
 #include "gui/explorer/explorer_file_list.h"
 #include "gui/explorer/explorer_services.h"
 #include "gui/explorer/explorer_tab_bar.h"
 #include "gui/explorer/explorer_tree_view.h"
 #include "gui/explorer/explorer_view.h"
+#include "gui/explorer/file_list/drag_feedback.h"
+#include "gui/explorer/file_list/explorer_list_view.h"
 #include "gui/explorer/local_cloud_folders.h"
 #include "gui/explorer/remote_grid.h"
 #include "gui/widgets/theme.h"
 
 #include <QApplication>
+#include <QDragMoveEvent>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -32,8 +37,12 @@ ExplorerPanelView::ExplorerPanelView(bool isFirst, int panelIndex, QWidget *pare
     , m_panelIndex(panelIndex)
     , m_tabBar(new ExplorerTabBar(this))
     , m_stack(new QStackedWidget(this))
-    , m_grid(new RemoteGrid(panelIndex, this)) {
+    , m_grid(new RemoteGrid(panelIndex, this))
+    , m_noDropHint(new DragFeedback(nullptr, nullptr, false, this)) {
     setObjectName(QStringLiteral("explorerPanel%1").arg(panelIndex));
+    m_noDropHint->setObjectName(QStringLiteral("noDropHint"));
+    m_noDropHint->hide();
+    setAcceptDrops(true);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -75,6 +84,32 @@ void ExplorerPanelView::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange)
         m_tabBar->rebuild(); // the local tab's label follows the interface language
+}
+
+void ExplorerPanelView::dragEnterEvent(QDragEnterEvent *event) {
+    // Taken only to follow the drag with the hint; every move below refuses the drop.
+    if (!ExplorerListView::itemsOf(event->mimeData()).isEmpty())
+        event->accept();
+}
+
+void ExplorerPanelView::dragMoveEvent(QDragMoveEvent *event) {
+    const QList<FileItemPtr> items = ExplorerListView::itemsOf(event->mimeData());
+    if (items.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    dragTargetProvider()->set(nullptr);
+    m_noDropHint->followDrag(event, items, event->position().toPoint());
+    event->ignore();
+}
+
+void ExplorerPanelView::dragLeaveEvent(QDragLeaveEvent *) {
+    m_noDropHint->endDrag();
+}
+
+void ExplorerPanelView::dropEvent(QDropEvent *event) {
+    m_noDropHint->endDrag();
+    event->ignore();
 }
 
 ExplorerView *ExplorerPanelView::viewAt(int index) const {
@@ -193,16 +228,89 @@ void ExplorerPanelView::addTabWithRootItems(const QVariant &rootItems, const QSt
     addTabWithRootItems(rootItems.value<QList<RemoteItem>>(), atIndex, tabLabel);
 }
 
+std::optional<QString> ExplorerPanelView::localPathOf(const QString &place) {
+    if (place.isEmpty())
+        return std::nullopt;
+    // "/:path" and "C:/:path": a local root and a path below it.
+    const qsizetype colon = place.indexOf(QLatin1Char(':'));
+    if (colon < 0) {
+        // A bare word is a remote's name; a path ("tmp/x" as the local tab lists it) is local.
+        if (!place.contains(QLatin1Char('/')))
+            return std::nullopt;
+        return addLeadingSlash(place);
+    }
+    const QString before = place.left(colon);
+    if (before == QLatin1String("/") || place.startsWith(QLatin1String("/:")))
+        return addLeadingSlash(place.mid(colon + 1));
+    if (isLocalFs(place.left(3)))
+        return place.startsWith(place.left(3) + QLatin1Char(':')) ? place.left(3) + place.mid(4)
+                                                                  : place;
+    // A remote's name holds no "/": before the first ":" with one, it is a local path whose
+    // names hold a ":".
+    if (before.contains(QLatin1Char('/')))
+        return addLeadingSlash(place);
+    return std::nullopt;
+}
+
+QCoro::Task<> ExplorerPanelView::openLocalFolder(QString path) {
+    QPointer<ExplorerPanelView> self(this);
+    int index = -1;
+    for (int i = 0; i < m_tabViewContents.size() && index < 0; ++i)
+        if (m_tabViewContents.at(i)->isLocal())
+            index = i;
+    if (index < 0) {
+        // A panel without the local-disk tab opens one, as a local tab dragged here would be:
+        // over the same roots, and never saved.
+        QList<RemoteItem> roots = m_localRootItems;
+        if (roots.isEmpty())
+            roots = readLocalRoots(ConnectionController::instance()->isInternalSelected(),
+                                   qEnvironmentVariable("HOME"));
+        for (RemoteItem &root : roots)
+            giveDisplayName(root);
+        addTabWithRootItems(roots, std::nullopt, AppLocalizations::of().localDisk());
+        index = int(m_tabViewContents.size()) - 1;
+    } else {
+        selectTab(index);
+    }
+    const QList<RemoteItem> roots = m_tabViewContents.at(index)->rootItems;
+    const quint64 key = m_tabViewContents.at(index)->elementKey;
+    // The drive root ("/" or "C:/") that holds the path, and the path below it.
+    const RemoteItem *root = &roots.first();
+    for (const RemoteItem &candidate : roots)
+        if (candidate.remoteName != QLatin1String("/") &&
+            path.startsWith(candidate.remoteName, Qt::CaseInsensitive))
+            root = &candidate;
+    const QString drive = root->remoteName;
+    const RemoteItem rootItem = *root;
+    QString relative = path.mid(drive.size());
+    while (relative.endsWith(QLatin1Char('/')))
+        relative.chop(1);
+    // A finished transfer names a file as often as a folder: its folder opens then. A folder
+    // that is gone leaves the tab where it was.
+    FileItemPtr folder;
+    for (QString candidate = relative; !folder;) {
+        auto lookup = checkFolderExists(drive, candidate);
+        folder = co_await std::move(lookup);
+        if (!self)
+            co_return;
+        if (folder || candidate.isEmpty())
+            break;
+        candidate = getParentPath(candidate);
+    }
+    ExplorerView *view = m_views.value(key);
+    if (!folder || !view)
+        co_return;
+    folder->Name = folder->Path.isEmpty() ? drive : folder->Path.section(QLatin1Char('/'), -1);
+    folder->remoteItem = std::make_shared<RemoteItem>(rootItem);
+    view->onFolderSelectedByListView(folder);
+}
+
 void ExplorerPanelView::selectOrAddTabUsingRemoteName(const QString &remoteName) {
-    const QString fs = getFsAndPath(remoteName).first;
-    if (isLocalFs(fs)) {
-        for (int i = 0; i < m_tabViewContents.size(); ++i)
-            if (m_tabViewContents.at(i)->isLocal()) {
-                selectTab(i);
-                return;
-            }
+    if (const std::optional<QString> local = localPathOf(remoteName)) {
+        openLocalFolder(*local);
         return;
     }
+    const QString fs = getFsAndPath(remoteName).first;
     const QString name = deleteColonInString(fs);
     for (int i = 0; i < m_tabViewContents.size(); ++i) {
         const auto &content = m_tabViewContents.at(i);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 
+class DragFeedback;
 class ExplorerTabBar;
 class ExplorerView;
 class QStackedWidget;
@@ -51,7 +52,12 @@ public:
                 const std::optional<QString> &provider = QString(), bool save = true);
     void addTabWithRootItems(QList<RemoteItem> rootItems, std::optional<int> atIndex = std::nullopt,
                              QString tabLabel = {});
+    // Selects (or opens) the remote's tab; a local place ("/home/me/x", "tmp/x", "/:tmp/x", a
+    // drive path) opens the local-disk tab at that folder, or at the folder of a file there.
     void selectOrAddTabUsingRemoteName(const QString &remoteName) override;
+    // The local path a place names ("/tmp/x"), or nullopt for a remote's place.
+    static std::optional<QString> localPathOf(const QString &place);
+    QCoro::Task<> openLocalFolder(QString path);
     QMap<QString, QString> selectTab(int index);
     bool isRemoteTabOpen(const QString &remoteName) const;
     void removeTabByIndex(int index, bool save = true) override;
@@ -79,6 +85,10 @@ public:
     // cloud-client folders found under $HOME.
     static QList<RemoteItem> readLocalRoots(bool internalSelected, const QString &home);
 
+    // The hint a drag of entries shows over the parts of the panel that take no drop (the tab
+    // row, the path bar, the cards): "Cannot drop here". Hidden while no such drag is over them.
+    DragFeedback *noDropHint() const { return m_noDropHint; }
+
 Q_SIGNALS:
     void tabsChanged();
     void tabsSaved();
@@ -86,6 +96,11 @@ Q_SIGNALS:
 protected:
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // Entries dragged over what takes none of them end here: they are refused with the hint.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void rebuild();
@@ -103,6 +118,7 @@ private:
     ExplorerTabBar *m_tabBar;
     QStackedWidget *m_stack;
     RemoteGrid *m_grid;
+    DragFeedback *m_noDropHint;
     QHash<quint64, QPointer<ExplorerView>> m_views;
 };
 

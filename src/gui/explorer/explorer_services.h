@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/model/file_item.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 
@@ -12,8 +14,9 @@ class QWidget;
 // (see installExplorerWiring); an area that is not built yet gets its "coming soon" notice there,
 // and the explorer leaves out an entry whose service is not set at all.
 struct ExplorerServices {
-    // The one-time sync dialog filled in from the panel's selected tab.
-    std::function<void(QWidget *, int panelIndex)> showSyncDialog;
+    // The one-time sync dialog filled in from the panel's selected tab, with `folder` (the folder
+    // the user chose it on) as the source.
+    std::function<void(QWidget *, int panelIndex, FileItemPtr folder)> showSyncDialog;
     // The mount dialog; panel index -1 fills in nothing.
     std::function<void(QWidget *, int panelIndex)> showMountDialog;
     // The form of an existing remote; onSaved runs after a successful save.

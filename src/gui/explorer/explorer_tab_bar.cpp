@@ -5,6 +5,7 @@
 #include "gui/explorer/explorer_icons.h"
 #include "gui/explorer/explorer_panel_view.h"
 #include "gui/explorer/explorer_services.h"
+#include "gui/explorer/file_list/drag_feedback.h"
 #include "gui/widgets/custom_tab_item.h"
 #include "gui/widgets/theme.h"
 
@@ -217,6 +218,8 @@ void ExplorerTabBar::dragMoveEvent(QDragMoveEvent *event) {
 
 void ExplorerTabBar::dragLeaveEvent(QDragLeaveEvent *) {
     m_dropIndex = -1;
+    // Entries dragged over the row were refused by the panel, which is not told they left.
+    m_panel->noDropHint()->endDrag();
     update();
 }
 

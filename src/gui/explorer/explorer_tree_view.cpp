@@ -163,9 +163,11 @@ QCoro::Task<bool> ExplorerTreeView::loadTreeChildren(FileItemPtr node, LoadOptio
     m_model->setLoading(node, true);
     setLoadingCount(+1);
 
-    // A failed listing shows as a folder without sub-folders; the call log says why.
+    // A failed listing leaves the node as it was (unlisted, or with its last sub-folders), so it
+    // never reads as a folder without sub-folders; the file list and the call log say why.
     FetchChildOptions listing;
     listing.context = AppContext::instance();
+    listing.failure = std::make_shared<QString>();
     auto fetch = fetchChildFileItems(node, true, listing);
     const QList<FileItemPtr> children = co_await std::move(fetch);
     if (!self)
@@ -177,6 +179,8 @@ QCoro::Task<bool> ExplorerTreeView::loadTreeChildren(FileItemPtr node, LoadOptio
     m_model->setLoading(node, false);
     if (!m_model->indexOf(node).isValid())
         co_return false; // the node vanished from the tree meanwhile
+    if (!listing.failure->isEmpty())
+        co_return m_model->isListed(node);
     m_model->setChildren(node, children);
     if (options.expand)
         expand(m_model->indexOf(node));
@@ -465,7 +469,7 @@ void ExplorerTreeView::startNodeDrag(const FileItemPtr &node, const QPoint &grab
                             qBound(0, grabPos.y() - row.top(), size.height())));
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     dragTargetProvider()->set(nullptr);
-    m_dropHint->endDrag();
+    DragFeedback::endAllDrags();
 }
 
 FileItemPtr ExplorerTreeView::dropTargetAt(const QList<FileItemPtr> &items,
@@ -579,7 +583,9 @@ QMenu *ExplorerTreeView::buildPopupMenu(const FileItemPtr &node) {
     };
     if (services.showSyncDialog)
         add(QStringLiteral("sync"), texts.sync(), QStringLiteral("sync"),
-            [services, context, panelIndex] { services.showSyncDialog(context, panelIndex); });
+            [services, context, panelIndex, node] {
+                services.showSyncDialog(context, panelIndex, node);
+            });
     if (services.showMountDialog && firstType != QLatin1String("alias"))
         add(QStringLiteral("mount"), texts.mount(), QStringLiteral("mount"),
             [services, context, panelIndex] { services.showMountDialog(context, panelIndex); });

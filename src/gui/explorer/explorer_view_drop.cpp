@@ -5,7 +5,6 @@
 #include "core/files/file_operations.h"
 #include "core/l10n/app_localizations.h"
 #include "gui/explorer/explorer_view_operations.h"
-#include "gui/platform/keyboard_modifiers.h"
 #include "gui/widgets/toast.h"
 
 #include <QDropEvent>
@@ -29,8 +28,8 @@ bool pasteClipboardInto(QWidget *view, const FileItemPtr &target,
         Toast::show(view, AppLocalizations::of().cannotDropHere());
         return false;
     }
-    if (operations.onDrop)
-        operations.onDrop(items, target, isCtrlDown(), clipboard->isCut(), true);
-    clipboard->clearItems();
+    // The keys follow the menu's rule: one paste, one confirmation, one clipboard.
+    if (operations.onPaste)
+        operations.onPaste(view, target);
     return true;
 }

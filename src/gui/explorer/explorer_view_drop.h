@@ -14,7 +14,8 @@ struct ExplorerViewOperations;
 // from the event: the key state at the moment of the drop, not the one last seen. Returns Ctrl.
 bool acceptEntryDrop(QDropEvent *event, const QList<FileItemPtr> &items, const FileItemPtr &target);
 
-// Hands the explorer clipboard to onDrop as a key paste into `target`. A refused paste keeps the
-// clipboard, so the user can paste elsewhere. False when nothing was pasted.
+// Ctrl+V: hands the explorer clipboard to onPaste for `target`, the rule the menus' Paste
+// follows. A refused paste keeps the clipboard, so the user can paste elsewhere. False when
+// nothing was pasted.
 bool pasteClipboardInto(QWidget *view, const FileItemPtr &target,
                         const ExplorerViewOperations &operations);

@@ -1,4 +1,5 @@
 #include "core/base/app_log.h"
+#include "core/files/file_operation_failures.h"
 #include "core/files/file_operations.h"
 #include "core/files/folder_listing.h"
 #include "core/jobs/job_status_notifier.h"
@@ -9,11 +10,13 @@
 #include "core/settings/settings_controller.h"
 
 #include "support/isolated_environment.h"
+#include "support/private_mounts.h"
 #include "support/rclone_server.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,6 +32,8 @@ class TestFileOperations : public QObject {
 
     RcloneServer m_server;
     JobStatusNotifier *m_monitor = nullptr;
+    bool m_privateMounts = false;
+    QString m_mountError;
 
     static FileItemPtr root(const QString &remote, const QString &path = {}) {
         FileItemPtr item =
@@ -81,6 +86,8 @@ class TestFileOperations : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
+        // Before rclone starts, so that it sees the small disks made here.
+        m_privateMounts = enterPrivateMountNamespace(&m_mountError);
         QVERIFY(m_server.start());
         m_server.useForRequests(QStringLiteral("test"));
         m_monitor = JobStatusNotifier::instance();
@@ -274,31 +281,62 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(namesIn(src("hostile")), others, 10000);
     }
 
-    // Two names that are not UTF-8 read the same once rclone has replaced their bad bytes: a
-    // delete of one is refused with its reason, and both stay.
-    void namesRcloneCannotReadAreNotDeleted() {
+    void namesThatAreNotUtf8AreRefused_data() {
+        QTest::addColumn<QList<QByteArray>>("onDisk");
+        QTest::addColumn<bool>("deleted");
+        // Two names that are not UTF-8 read the same once rclone has replaced their bad bytes.
+        QTest::newRow("not UTF-8") << QList<QByteArray>{"bad\xff.txt", "bad\xfe.txt"} << false;
+        // A real U+FFFD is a name like any other.
+        QTest::newRow("real U+FFFD") << QList<QByteArray>{"bad\xef\xbf\xbd.txt"} << true;
+    }
+
+    // A delete, copy or rename of a name that is not UTF-8 is refused with its reason and sends
+    // nothing; a name that holds a real U+FFFD is deleted.
+    void namesThatAreNotUtf8AreRefused() {
+        QFETCH(QList<QByteArray>, onDisk);
+        QFETCH(bool, deleted);
         QDir().mkpath(src("bytes"));
-        for (const QByteArray &raw : {QByteArray("bad\xff.txt"), QByteArray("bad\xfe.txt")}) {
+        const auto pathOf = [&](const QByteArray &raw) {
+            return QFile::encodeName(src("bytes")) + '/' + raw;
+        };
+        for (const QByteArray &raw : onDisk) {
             // Made from the raw bytes: a QString would turn them into valid text first.
-            const QByteArray path = QFile::encodeName(src("bytes")) + '/' + raw;
-            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int fd = ::open(pathOf(raw).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             QVERIFY(fd >= 0);
             ::close(fd);
         }
         const FileItemPtr chosen = entry("src", QStringLiteral("bytes/bad\uFFFD.txt"));
         QVERIFY(chosen);
+        QCOMPARE(chosen->nameNotUtf8, !deleted);
         const int before = operationCalls().size();
+        if (!deleted) {
+            const FileOperationResult copy = QCoro::waitFor(
+                FileOperation::copyFileItems(AppContext::instance(), {chosen}, root("dst", {})));
+            const FileOperationResult rename = QCoro::waitFor(
+                FileOperation::renameFileItem(AppContext::instance(), chosen, "renamed.txt"));
+            for (const FileOperationResult &result : {copy, rename}) {
+                QCOMPARE(result.refused.size(), 1);
+                QCOMPARE(result.refused.first().reason, FileOperationRefusal::nameNotUtf8);
+            }
+        }
         const FileOperationResult result =
             QCoro::waitFor(FileOperation::deleteFileItems(AppContext::instance(), {chosen}));
+        if (deleted) {
+            QVERIFY(!result.anyRefused());
+            QVERIFY(result.jobId > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(::access(pathOf(onDisk.first()).constData(), F_OK) != 0,
+                                     10000);
+            return;
+        }
         QCOMPARE(result.refused.size(), 1);
-        QCOMPARE(result.refused.first().reason, FileOperationRefusal::invalidName);
+        QCOMPARE(result.refused.first().reason, FileOperationRefusal::nameNotUtf8);
+        QVERIFY2(result.refusalText().contains("UTF-8"), qPrintable(result.refusalText()));
         QCOMPARE(result.jobId, -1);
         QCOMPARE(operationCalls().size(), before);
-        for (const QByteArray &raw : {QByteArray("bad\xff.txt"), QByteArray("bad\xfe.txt")}) {
-            const QByteArray path = QFile::encodeName(src("bytes")) + '/' + raw;
-            QVERIFY(::access(path.constData(), F_OK) == 0);
+        for (const QByteArray &raw : onDisk) {
+            QVERIFY(::access(pathOf(raw).constData(), F_OK) == 0);
             // QDir cannot remove what it cannot name: gone before the next test.
-            ::unlink(path.constData());
+            ::unlink(pathOf(raw).constData());
         }
     }
 
@@ -514,6 +552,55 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(dst("export [1].json")));
         QVERIFY(!QCoro::waitFor(FileOperation::copyLocalFileToRemote(
             nullptr, local.filePath("missing.json"), root("dst"))));
+    }
+
+    void failedCopyRemovesWhatItLeft_data() {
+        QTest::addColumn<QString>("sent");     // below src:in
+        QTest::addColumn<bool>("bigWasThere"); // the target held a "big.bin" before
+        QTest::addColumn<QString>("named");    // what the report names
+        QTest::addColumn<bool>("bigStays");
+        QTest::newRow("file") << "big.bin" << false << "removed: big.bin" << false;
+        QTest::newRow("folder") << "" << false << "removed: in/big.bin" << false;
+        // A file that may have been the user's is never removed, only named.
+        QTest::newRow("file that was there") << "big.bin" << true << "kept" << true;
+    }
+
+    // A copy onto a disk without room: rclone opens each file at its full size first and leaves
+    // it empty when that fails. What the job made is removed and said; the rest stays.
+    void failedCopyRemovesWhatItLeft() {
+        QFETCH(QString, sent);
+        QFETCH(bool, bigWasThere);
+        QFETCH(QString, named);
+        QFETCH(bool, bigStays);
+        if (!m_privateMounts)
+            QSKIP(qPrintable(m_mountError));
+        QString error;
+        if (!mountSmallDisk(dst("full"), 256, &error))
+            QSKIP(qPrintable(error));
+        const auto unmounting = qScopeGuard([&] { unmount(dst("full")); });
+        QByteArray big(1 << 20, 'x');
+        RcloneServer::writeFile(src("in/big.bin"), big);
+        RcloneServer::writeFile(src("in/small.txt"), "small");
+        const QString into = sent.isEmpty() ? "full/in" : "full";
+        if (bigWasThere)
+            RcloneServer::writeFile(dst(into + "/big.bin"), "old");
+
+        std::optional<FileOperationFailure> failure;
+        const QMetaObject::Connection watch =
+            connect(FileOperationFailures::instance(), &FileOperationFailures::failed, this,
+                    [&](const FileOperationFailure &reported) { failure = reported; });
+        const auto stopWatching = qScopeGuard([&] { disconnect(watch); });
+        const FileItemPtr item = entry("src", sent.isEmpty() ? "in" : "in/" + sent);
+        QVERIFY(item);
+        const FileOperationResult result = QCoro::waitFor(
+            FileOperation::copyFileItems(AppContext::instance(), {item}, root("dst", "full")));
+        QVERIFY(!result.anyRefused());
+        QTRY_VERIFY_WITH_TIMEOUT(failure, 30000);
+        QVERIFY2(failure->leftovers.contains(named), qPrintable(failure->leftovers));
+        QCOMPARE(QFile::exists(dst(into + "/big.bin")), bigStays);
+        if (sent.isEmpty())
+            QCOMPARE(QFileInfo(dst("full/in/small.txt")).size(), 5);
+        QVERIFY(QFile::exists(src("in/big.bin")));
     }
 
     void sizeOfAFolder() {

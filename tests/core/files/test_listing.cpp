@@ -17,6 +17,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace nimbara::test;
 
 // The folder listing against a real rclone (entries, links, hostile names, cache, stale
@@ -143,6 +146,27 @@ private Q_SLOTS:
                  (QStringList{"*", "..x", "[1].txt", "a:b c.txt", "dir with spaces", "{x}?.txt"}));
     }
 
+    // rclone replaces the bytes of a name that are not UTF-8: such entries are marked, entries
+    // that really hold U+FFFD are not.
+    void namesThatAreNotUtf8AreMarked() {
+        const QByteArray folderPath = QFile::encodeName(m_server.srcDir()) + "/bytes";
+        QDir().mkpath(QFile::decodeName(folderPath));
+        for (const QByteArray &raw : {QByteArray("bad\xff"
+                                                 "dir"),
+                                      QByteArray("real\xef\xbf\xbd")})
+            QVERIFY(::mkdir((folderPath + '/' + raw).constData(), 0700) == 0);
+        const QList<FileItemPtr> items = QCoro::waitFor(
+            fetchChildFileItems(folder(QStringLiteral("src"), QStringLiteral("bytes")), false));
+        QCOMPARE(items.size(), 2);
+        for (const FileItemPtr &item : items)
+            QCOMPARE(item->nameNotUtf8, item->Name.startsWith(QLatin1String("bad")));
+        for (const QByteArray &raw : {QByteArray("bad\xff"
+                                                 "dir"),
+                                      QByteArray("real\xef\xbf\xbd")})
+            ::rmdir((folderPath + '/' + raw).constData());
+        QDir(QFile::decodeName(folderPath)).removeRecursively();
+    }
+
     void hashTypeAsksForHashes() {
         FetchChildOptions options;
         options.hashType = QStringLiteral("md5");
@@ -214,7 +238,7 @@ private Q_SLOTS:
             logLines(QStringLiteral("error"), QStringLiteral("fetchChildFileItems - An error"));
         QCOMPARE(errors.size(), 2);
         QCOMPARE(errors.first(), QStringLiteral("fetchChildFileItems - An error occurred: "
-                                                "Failed to load file items: 500, d"));
+                                                "Failed to load file items: 500, d: boom"));
         QCOMPARE(logLines(QStringLiteral("debug"), QStringLiteral("responseString: ")).first(),
                  QStringLiteral(R"(responseString: {"error":"boom"})"));
         QVERIFY(apiCallLogProvider()->state().isEmpty());
@@ -223,20 +247,38 @@ private Q_SLOTS:
     void singleTryFailsAtOnce_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("server error") << 500 << QByteArray(R"({"error":"x"})");
-        QTest::newRow("not JSON") << 200 << QByteArray("<html>");
-        QTest::newRow("no list") << 200 << QByteArray(R"({"items":[]})");
+        QTest::addColumn<int>("maxRetries");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("server error") << 500 << QByteArray(R"({"error":"x"})") << 1 << "x";
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << 1 << "";
+        QTest::newRow("no list") << 200 << QByteArray(R"({"items":[]})") << 1
+                                 << "the answer holds no list";
         QTest::newRow("entry of the wrong kind")
-            << 200 << QByteArray(R"({"list":[{"IsDir":false,"Name":"x"}]})");
+            << 200 << QByteArray(R"({"list":[{"IsDir":false,"Name":"x"}]})") << 1 << "";
+        // A refusal is the same on every try: the first one is the last, whatever the budget.
+        QTest::newRow("folder not there")
+            << 404 << QByteArray(R"({"error":"directory not found","status":404})") << 3
+            << "directory not found";
+        QTest::newRow("answer without a reason")
+            << 400 << QByteArray("{}") << 3 << "Status Code: 400";
+        // rclone has tried the connection already.
+        QTest::newRow("remote not reachable")
+            << 500
+            << QByteArray("{\"error\":\"couldn't list files: dial tcp 127.0.0.1:1: connect: "
+                          "connection refused\",\"status\":500}")
+            << 3 << "couldn't list files: dial tcp 127.0.0.1:1: connect: connection refused";
     }
 
     void singleTryFailsAtOnce() {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
+        QFETCH(int, maxRetries);
+        QFETCH(QString, reason);
         m_fake.setResponse(QStringLiteral("operations/list"), FakeHttpServer::json(status, body));
         FetchChildOptions options = onFake();
-        options.maxRetries = 1;
+        options.maxRetries = maxRetries;
         options.context = AppContext::instance();
+        options.failure = std::make_shared<QString>();
         QElapsedTimer timer;
         timer.start();
         const auto items =
@@ -252,8 +294,29 @@ private Q_SLOTS:
         QCOMPARE(calls.first().level, QStringLiteral("ERROR"));
         QCOMPARE(calls.first().operation, QStringLiteral("File List"));
         QCOMPARE(calls.first().status, OperationStatus::failed);
+        // The call log and the view that asked both get the reason.
+        QVERIFY2(!options.failure->isEmpty(), "no reason");
+        if (!reason.isEmpty())
+            QCOMPARE(*options.failure, reason);
         QCOMPARE(calls.first().message,
-                 QStringLiteral("Failed to fetch file items after 1 attempts: fake:a b/c"));
+                 QStringLiteral("Failed to fetch file items after 1 attempts: fake:a b/c: ") +
+                     *options.failure);
+    }
+
+    // A folder whose name on disk is not UTF-8 cannot be named in a request: it fails at once
+    // with the reason, and nothing is sent.
+    void folderNamedInvalidUtf8FailsWithoutARequest() {
+        FileItemPtr unreadable = folder("fake", QStringLiteral("bad\uFFFDdir"));
+        unreadable->nameNotUtf8 = true;
+        FetchChildOptions options = onFake();
+        options.context = AppContext::instance();
+        options.failure = std::make_shared<QString>();
+        const auto items = QCoro::waitFor(fetchChildFileItems(unreadable, false, options));
+        QVERIFY(items.isEmpty());
+        QCOMPARE(listRequests(), 0);
+        QVERIFY2(options.failure->contains("UTF-8"), qPrintable(*options.failure));
+        QCOMPARE(apiCallLogProvider()->state().size(), 1);
+        QVERIFY(apiCallLogProvider()->state().first().message.endsWith(*options.failure));
     }
 
     void cacheAnswersForThreeSeconds() {
@@ -448,8 +511,10 @@ private Q_SLOTS:
         QCOMPARE(logLines(QStringLiteral("error"), prefix), smallErrors);
         const auto calls = apiCallLogProvider()->state();
         QCOMPARE(calls.size(), 1);
+        // The call log says why.
         QCOMPARE(calls.first().message,
-                 QStringLiteral("Failed to fetch file items after 1 attempts: fake:b"));
+                 QStringLiteral("Failed to fetch file items after 1 attempts: fake:b: Invalid "
+                                "value for \"MimeType\": expected a text"));
 
         // A failed answer is not kept: the next listing asks again.
         QCoro::waitFor(fetchChildFileItems(folder("fake", "b"), false, options));

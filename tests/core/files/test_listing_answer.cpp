@@ -192,6 +192,42 @@ private Q_SLOTS:
         name.append(QStringLiteral(" and more text than the block had room for"));
         QCOMPARE(name, QStringLiteral("b.txt and more text than the block had room for"));
     }
+
+    void namesThatAreNotUtf8_data() {
+        QTest::addColumn<QByteArray>("name"); // as rclone writes it inside the JSON text
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<bool>("notUtf8");
+        // rclone writes a byte that is not UTF-8 as the escape, a real U+FFFD as itself.
+        QTest::newRow("escaped") << QByteArray("bad\\ufffd.txt") << "bad\uFFFD.txt" << true;
+        QTest::newRow("upper-case escape") << QByteArray("bad\\uFFFD") << "bad\uFFFD" << true;
+        QTest::newRow("real character")
+            << QByteArray("real\xEF\xBF\xBD.txt") << "real\uFFFD.txt" << false;
+        // A backslash in the name followed by the letters is no escape of the character.
+        QTest::newRow("backslash and letters")
+            << QByteArray("a\\\\ufffd.txt") << "a\\ufffd.txt" << false;
+        QTest::newRow("plain") << QByteArray("plain.txt") << "plain.txt" << false;
+    }
+
+    // Entries whose names rclone could not read as UTF-8 are marked, and read as rclone listed
+    // them; names that merely hold U+FFFD are not.
+    void namesThatAreNotUtf8() {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, read);
+        QFETCH(bool, notUtf8);
+        const QByteArray entry = "{\"IsDir\":false,\"MimeType\":\"text/plain\","
+                                 "\"ModTime\":\"2024-01-01T00:00:00Z\",\"Name\":\"" +
+                                 name + "\",\"Path\":\"dir/" + name + "\",\"Size\":1}";
+        const QByteArray other = "{\"IsDir\":true,\"MimeType\":\"inode/directory\","
+                                 "\"ModTime\":\"2024-01-01T00:00:00Z\",\"Name\":\"other\","
+                                 "\"Path\":\"dir/other\",\"Size\":-1}";
+        const QByteArray body = "{\"list\":[" + entry + "," + other + "]}";
+        const QList<FileItemPtr> items = parseListingAnswer(body, links());
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0]->Name, read);
+        QCOMPARE(items[0]->Path, "dir/" + read);
+        QCOMPARE(items[0]->nameNotUtf8, notUtf8);
+        QVERIFY(!items[1]->nameNotUtf8);
+    }
 };
 
 NIMBARA_TEST_MAIN(TestListingAnswer)

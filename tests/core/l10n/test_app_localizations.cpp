@@ -67,11 +67,14 @@ private Q_SLOTS:
         // the start-up's eight (rclone missing or not executable, settings that cannot be saved,
         // a damaged settings file kept or not, NAS discovery kept off), the jobs' eight (a
         // stopped run, a stopped two-way run, the export name's ending, the schedule's one field,
-        // an import's progress, its two steps and its cancel), and the transport's four (an
-        // answer that did not come, stopped coming or was too large, a silent server).
-        QCOMPARE(en.size(), 556);
-        QCOMPARE(AppLocalizations::keyCount, 556);
-        QCOMPARE(plain, 481);
+        // an import's progress, its two steps and its cancel), the transport's four (an answer
+        // that did not come, stopped coming or was too large, a silent server), and seven more
+        // of the explorer (a folder that could not be listed and its retry, names that are not
+        // UTF-8, what a failed transfer left behind).
+        QCOMPARE(en.size(), 563);
+        QCOMPARE(AppLocalizations::keyCount, 563);
+        QCOMPARE(plain, 484);
+        QCOMPARE(withParameters, 77);
         QCOMPARE(withParameters, 73);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)

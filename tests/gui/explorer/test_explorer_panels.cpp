@@ -141,6 +141,49 @@ private Q_SLOTS:
         QCOMPARE(second.getCurrentRemoteAndPath(), (QPair<QString, QString>{}));
     }
 
+    void localPlaces_data() {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("local"); // empty for a remote's place
+        QTest::newRow("absolute path") << "/home/me/x"
+                                       << "/home/me/x";
+        QTest::newRow("path as the local tab lists it") << "tmp/x"
+                                                        << "/tmp/x";
+        QTest::newRow("local root and path") << "/:tmp/x"
+                                             << "/tmp/x";
+        QTest::newRow("local name with a colon") << "/tmp/a:b"
+                                                 << "/tmp/a:b";
+        QTest::newRow("remote") << "src"
+                                << "";
+        QTest::newRow("remote and path") << "src:docs/a"
+                                         << "";
+        QTest::newRow("nothing") << ""
+                                 << "";
+    }
+
+    // Where a finished transfer went, read as a local folder or as a remote's.
+    void localPlaces() {
+        QFETCH(QString, place);
+        QFETCH(QString, local);
+        QCOMPARE(ExplorerPanelView::localPathOf(place).value_or(QString()), local);
+    }
+
+    // A finished transfer into a local folder opens the local tab there (the folder of a file
+    // named), never a remote tab named after the path.
+    void localPlaceOpensTheLocalTab() {
+        ExplorerPanelView panel(true, 0, nullptr, false);
+        QCoro::waitFor(panel.start());
+        panel.addTab(QStringLiteral("src"));
+        QCOMPARE(panel.selectedTabIndex(), 1);
+        const QString docs = m_server.srcDir() + "/docs";
+        panel.selectOrAddTabUsingRemoteName(docs + "/readme.txt");
+        QCOMPARE(panel.selectedTabIndex(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.getCurrentRemoteAndPath().second, docs.mid(1), 10000);
+        QCOMPARE(labels(panel), (QStringList{"Local Disk", "src"}));
+        QVERIFY(!savedTabs(0).join(",").contains(docs.mid(1)));
+        ExplorerView *view = panel.viewAt(0);
+        QTRY_COMPARE_WITH_TIMEOUT(listed(view), (QStringList{"a", "readme.txt"}), 10000);
+    }
+
     void tabsSurviveARestart() {
         {
             ExplorerPanelView first(true, 0, nullptr, false);

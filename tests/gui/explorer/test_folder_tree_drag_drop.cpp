@@ -211,7 +211,8 @@ private Q_SLOTS:
                                  15000);
         QTRY_COMPARE_WITH_TIMEOUT(QFile::exists(src("a.txt")), copies, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(QFile::exists(src("b.txt")), copies, 15000);
-        QCOMPARE(QFile(landed + "b.txt").size(), qint64(2));
+        // A file shows up before rclone has written it.
+        QTRY_COMPARE_WITH_TIMEOUT(QFile(landed + "b.txt").size(), qint64(2), 15000);
     }
 
     // A folder dragged from a tree never lands in itself or below itself, from the same tree
@@ -314,14 +315,17 @@ private Q_SLOTS:
         pressKeys(Qt::Key_V);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dst("old/keep.txt")), 15000);
         QVERIFY(QFile::exists(src("docs/old/keep.txt")));
-        QVERIFY(!CutCopyPaste::instance()->hasItems());
+        // The copy stays on the clipboard until the next cut or copy.
+        QCOMPARE(CutCopyPaste::instance()->items(), QList<FileItemPtr>{old});
         QVERIFY(!copyCutPasteStateProvider()->state().anyPressed());
         pointerInto(list, false);
 
-        // The shown folder stays where it is: Ctrl+X over the tree puts nothing on the clipboard.
+        // The shown folder stays where it is: Ctrl+X over the tree puts nothing on the clipboard
+        // and leaves what was there.
         pointerInto(tree, true);
         pressKeys(Qt::Key_X);
-        QVERIFY(!CutCopyPaste::instance()->hasItems());
+        QCOMPARE(CutCopyPaste::instance()->items(), QList<FileItemPtr>{old});
+        QVERIFY(!CutCopyPaste::instance()->isCut());
         QVERIFY(!copyCutPasteStateProvider()->state().anyPressed());
 
         // A file cut elsewhere goes by Ctrl+V over the tree into its selected folder.

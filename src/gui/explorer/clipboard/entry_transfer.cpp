@@ -65,7 +65,7 @@ QCoro::Task<std::optional<QSet<QString>>> namesToSkip(QPointer<QWidget> context,
 }
 
 QCoro::Task<> transferAfterQuestion(QPointer<QWidget> context, QList<FileItemPtr> entries,
-                                    FileItemPtr folder, bool copy) {
+                                    FileItemPtr folder, bool copy, std::function<void()> started) {
     QStringList names;
     for (const FileItemPtr &entry : entries)
         names.append(entry->Name);
@@ -79,6 +79,8 @@ QCoro::Task<> transferAfterQuestion(QPointer<QWidget> context, QList<FileItemPtr
             kept.append(entry);
     if (kept.isEmpty())
         co_return;
+    if (started)
+        started();
     FileOperationResult result;
     if (copy) {
         auto operation = FileOperation::copyFileItems(AppContext::instance(), kept, folder);
@@ -147,18 +149,15 @@ QCoro::Task<> downloadAfterQuestion(QPointer<QWidget> context, QList<FileItemPtr
 } // namespace
 
 QString EntryTransfer::targetName(const FileItemPtr &folder) {
-    if (!folder)
-        return QString();
-    if (!folder->parent && folder->Remote)
-        return *folder->Remote;
-    return folder->DisplayName.value_or(folder->Name);
+    return FileOperation::folderDisplayName(folder);
 }
 
 void EntryTransfer::transfer(QWidget *context, QList<FileItemPtr> entries, FileItemPtr folder,
-                             bool copy) {
+                             bool copy, std::function<void()> started) {
     if (entries.isEmpty() || !folder)
         return;
-    transferAfterQuestion(QPointer<QWidget>(context), std::move(entries), std::move(folder), copy);
+    transferAfterQuestion(QPointer<QWidget>(context), std::move(entries), std::move(folder), copy,
+                          std::move(started));
 }
 
 void EntryTransfer::upload(QWidget *context, QStringList localPaths, FileItemPtr folder) {
@@ -225,16 +224,26 @@ DialogOverlay *EntryTransfer::onDesktopDrop(QWidget *context, QList<FileItemPtr>
                        [host, localPaths, folder] { upload(host, localPaths, folder); });
 }
 
-void EntryTransfer::onPaste(QWidget *context, FileItemPtr target) {
+DialogOverlay *EntryTransfer::onPaste(QWidget *context, FileItemPtr target) {
     CutCopyPaste *clipboard = CutCopyPaste::instance();
     const QList<FileItemPtr> entries = clipboard->items();
     if (entries.isEmpty() || !target)
-        return;
+        return nullptr;
     const FileItemPtr folder = target->IsDir || !target->parent ? target : target->parent;
     if (!checkDropAcceptance(entries, folder)) {
         Toast::show(context ? context : DialogHost::host(),
                     AppLocalizations::of().cannotDropHere());
-        return;
+        return nullptr;
     }
-    transfer(context, entries, folder, !clipboard->isCut());
+    const bool cut = clipboard->isCut();
+    QPointer<QWidget> host(context);
+    return confirmThen(context, entries, folder, !cut, [host, entries, folder, cut] {
+        transfer(host, entries, folder, !cut, [entries, cut] {
+            // Moved entries are no longer where the clipboard says: a cut pastes once. A newer
+            // cut or copy meanwhile is left alone.
+            CutCopyPaste *clipboard = CutCopyPaste::instance();
+            if (cut && clipboard->isCut() && clipboard->items() == entries)
+                clipboard->clearItems();
+        });
+    });
 }

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 class DialogOverlay;
 class QWidget;
 
@@ -23,11 +25,15 @@ public:
     // `entries` describe the files for the confirmation; `localPaths` are what is uploaded.
     static DialogOverlay *onDesktopDrop(QWidget *context, QList<FileItemPtr> entries,
                                         QStringList localPaths, FileItemPtr folder);
-    // The context menus' paste: no confirmation, the clipboard is kept.
-    static void onPaste(QWidget *context, FileItemPtr target);
-    // The operations themselves, with the decision already taken.
+    // A paste, from a menu or Ctrl+V alike: cut entries move, copied ones copy, after the same
+    // confirmation as a drop when the setting asks for one. Copied entries stay on the clipboard
+    // to be pasted again; cut ones are spent once their move starts. A paste that is cancelled
+    // or refused leaves the clipboard as it was. Returns the confirmation when one opened.
+    static DialogOverlay *onPaste(QWidget *context, FileItemPtr target);
+    // The operations themselves, with the decision already taken. `started` runs once the
+    // entries are handed to the file operations (after any question about names in use).
     static void transfer(QWidget *context, QList<FileItemPtr> entries, FileItemPtr folder,
-                         bool copy);
+                         bool copy, std::function<void()> started = {});
     // Local files of the server's machine copied into a remote folder.
     static void upload(QWidget *context, QStringList localPaths, FileItemPtr folder);
     // Entries copied into a local folder of the server's machine.

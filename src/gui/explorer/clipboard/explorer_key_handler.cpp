@@ -2,6 +2,8 @@
 
 #include "core/files/cut_copy_paste.h"
 #include "gui/explorer/clipboard/copy_cut_paste_state_notifier.h"
+#include "gui/explorer/explorer_tree_view.h"
+#include "gui/explorer/file_list/explorer_list_view.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -37,8 +39,19 @@ void ExplorerKeyHandler::install() {
     qApp->installEventFilter(handler);
 }
 
+bool ExplorerKeyHandler::isInExplorerList(const QObject *receiver) {
+    // Up to the window only: a menu or a dialog opened over a list is a window of its own.
+    for (auto *widget = qobject_cast<const QWidget *>(receiver); widget;
+         widget = widget->isWindow() ? nullptr : widget->parentWidget()) {
+        if (qobject_cast<const ExplorerListView *>(widget) ||
+            qobject_cast<const ExplorerTreeView *>(widget))
+            return true;
+    }
+    return false;
+}
+
 void ExplorerKeyHandler::handleKey(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers,
-                                   bool textFieldFocused) {
+                                   bool textFieldFocused, bool inExplorerList) {
     if (type != QEvent::KeyPress)
         return;
     CopyCutPasteStateNotifier *keys = copyCutPasteStateProvider();
@@ -55,7 +68,8 @@ void ExplorerKeyHandler::handleKey(QEvent::Type type, int key, Qt::KeyboardModif
             keys->setPastePressed();
         return;
     }
-    if (key == Qt::Key_Escape) {
+    // Escape that closes a menu or a dialog, or leaves a field, is not about the clipboard.
+    if (key == Qt::Key_Escape && inExplorerList) {
         CutCopyPaste::instance()->clearItems();
         keys->resetState();
     }
@@ -79,6 +93,6 @@ bool ExplorerKeyHandler::eventFilter(QObject *watched, QEvent *event) {
     if (keyEvent->isAutoRepeat())
         return false;
     handleKey(type, keyEvent->key(), keyEvent->modifiers(),
-              isTextField(QApplication::focusWidget()));
+              isTextField(QApplication::focusWidget()), isInExplorerList(watched));
     return false;
 }

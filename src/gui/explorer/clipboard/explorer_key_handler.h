@@ -4,8 +4,9 @@
 #include <QObject>
 
 // The main window's key handler for the explorer: turns Ctrl+C, Ctrl+X and Ctrl+V into the
-// clipboard-key state for the view under the pointer, and empties the clipboard on Escape. Keys go
-// on to their widgets; while a text field has the focus the clipboard keys belong to the text.
+// clipboard-key state for the view under the pointer, and empties the clipboard on Escape pressed
+// in an explorer list or folder tree. Keys go on to their widgets; while a text field has the
+// focus the clipboard keys belong to the text.
 class ExplorerKeyHandler : public QObject {
     Q_OBJECT
 public:
@@ -14,7 +15,9 @@ public:
 
     // Applies one key event (what the filter does; tests call it directly).
     static void handleKey(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers,
-                          bool textFieldFocused);
+                          bool textFieldFocused, bool inExplorerList = false);
+    // Whether a key sent to this widget is pressed in a file list or folder tree of the explorer.
+    static bool isInExplorerList(const QObject *receiver);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -125,7 +125,8 @@ DialogOverlay *EntryDialogs::onCreateDirectory(QWidget *context, FileItemPtr par
     auto *cancel = new CustomFilledButton(texts.cancel());
     cancel->setObjectName(QStringLiteral("cancelButton"));
     auto *dialog =
-        new CustomDialog(texts.createDirectoryUnder(parent->Name), field, {cancel, create});
+        new CustomDialog(texts.createDirectoryUnder(FileOperation::folderDisplayName(parent)),
+                         field, {cancel, create});
     overlay = openDialog(context, dialog, true);
     QObject::connect(create, &QAbstractButton::clicked, overlay,
                      [overlay] { overlay->close(true); });

@@ -42,7 +42,10 @@ QString OperationFailureDialog::describe(const FileOperationFailure &failure) {
         else
             head = failure.target + QLatin1Char('/') + head;
     }
-    return head.isEmpty() ? failure.error : head + QLatin1Char('\n') + failure.error;
+    QString text = head.isEmpty() ? failure.error : head + QLatin1Char('\n') + failure.error;
+    if (!failure.leftovers.isEmpty())
+        text += QLatin1Char('\n') + failure.leftovers;
+    return text;
 }
 
 DialogOverlay *OperationFailureDialog::current() {

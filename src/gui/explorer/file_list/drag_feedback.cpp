@@ -9,8 +9,14 @@
 #include <QDragMoveEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 namespace {
+
+QPointer<DragFeedback> &shownHint() {
+    static QPointer<DragFeedback> hint;
+    return hint;
+}
 
 QFont feedbackFont(const QFont &base) {
     QFont font = base;
@@ -91,6 +97,9 @@ void DragFeedback::followDrag(QDragMoveEvent *event, const QList<FileItemPtr> &i
             at.setY(qMax(0, pos.y() - 14 - height()));
     }
     move(at);
+    if (shownHint() && shownHint() != this)
+        shownHint()->hide();
+    shownHint() = this;
     show();
     raise();
     update();
@@ -98,6 +107,15 @@ void DragFeedback::followDrag(QDragMoveEvent *event, const QList<FileItemPtr> &i
 
 void DragFeedback::endDrag() {
     hide();
+}
+
+void DragFeedback::endAllDrags() {
+    if (shownHint())
+        shownHint()->hide();
+}
+
+QString DragFeedback::text() const {
+    return m_target ? actionText() + QLatin1Char(' ') + targetText() : actionText();
 }
 
 bool DragFeedback::showsMove() const {

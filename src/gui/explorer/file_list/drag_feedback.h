@@ -15,6 +15,8 @@ class QDragMoveEvent;
 // follows the Ctrl key and the shared drag target, and the target's row is highlighted.
 class DragFeedback : public QWidget {
     Q_OBJECT
+    // What the hint says, as one line ("Copy to docs", "Cannot drop here").
+    Q_PROPERTY(QString text READ text)
 public:
     DragFeedback(FileItemPtr dragged, FileItemPtr target, bool ctrlDown, QWidget *parent = nullptr);
 
@@ -24,6 +26,7 @@ public:
     bool showsMove() const;
     QString actionText() const;
     QString targetText() const;
+    QString text() const;
 
     QSize sizeHint() const override;
 
@@ -33,8 +36,13 @@ public:
 
     // The hint of a view: shown beside the pointer while a drag of entries moves over the view,
     // hidden when it leaves or drops.
+    // One hint shows at a time: the one of the view the drag is over now. A view is not always
+    // told that the drag left it (a drag that leaves a part of it that takes no drops), so a
+    // hint that shows hides the one shown before.
     void followDrag(QDragMoveEvent *event, const QList<FileItemPtr> &items, const QPoint &pos);
     void endDrag();
+    // Hides whichever hint is shown: the drag ended.
+    static void endAllDrags();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

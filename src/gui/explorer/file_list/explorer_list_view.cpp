@@ -28,6 +28,7 @@
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/dialog_overlay.h"
 #include "gui/widgets/theme.h"
+#include "gui/widgets/themed_icon.h"
 #include "gui/widgets/toast.h"
 
 #include <QDesktopServices>
@@ -47,6 +48,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -118,6 +121,40 @@ ExplorerListView::ExplorerListView(const ExplorerFileList::Context &context)
     m_emptyPage->setAlignment(Qt::AlignCenter);
     m_emptyPage->setAutoFillBackground(true);
 
+    // A folder that could not be listed says so, with the server's reason and a way to try
+    // again, where its entries would be.
+    m_failurePage = new QWidget;
+    m_failurePage->setObjectName(QStringLiteral("listingFailurePage"));
+    auto *failureLayout = new QVBoxLayout(m_failurePage);
+    failureLayout->setContentsMargins(24, 24, 24, 24);
+    failureLayout->setSpacing(10);
+    failureLayout->addStretch(1);
+    auto *failureIcon = new QLabel;
+    failureIcon->setObjectName(QStringLiteral("listingFailureIcon"));
+    failureLayout->addWidget(failureIcon, 0, Qt::AlignHCenter);
+    m_failureTitle = new QLabel;
+    m_failureTitle->setObjectName(QStringLiteral("listingFailureTitle"));
+    m_failureTitle->setAlignment(Qt::AlignCenter);
+    m_failureTitle->setWordWrap(true);
+    QFont titleFont = m_failureTitle->font();
+    titleFont.setBold(true);
+    titleFont.setPixelSize(15);
+    m_failureTitle->setFont(titleFont);
+    failureLayout->addWidget(m_failureTitle);
+    m_failureReason = new QLabel;
+    m_failureReason->setObjectName(QStringLiteral("listingFailureReason"));
+    m_failureReason->setAlignment(Qt::AlignCenter);
+    m_failureReason->setWordWrap(true);
+    m_failureReason->setTextFormat(Qt::PlainText);
+    m_failureReason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    failureLayout->addWidget(m_failureReason);
+    m_retryButton = new QPushButton;
+    m_retryButton->setObjectName(QStringLiteral("retryListingButton"));
+    m_retryButton->setCursor(Qt::PointingHandCursor);
+    connect(m_retryButton, &QPushButton::clicked, this, &ExplorerListView::reload);
+    failureLayout->addWidget(m_retryButton, 0, Qt::AlignHCenter);
+    failureLayout->addStretch(2);
+
     m_summaryRow = new QWidget;
     m_summaryRow->setObjectName(QStringLiteral("folderSummaryRow"));
     // Grows instead of cutting: a longer language wraps the summary onto a second line.
@@ -147,6 +184,7 @@ ExplorerListView::ExplorerListView(const ExplorerFileList::Context &context)
     m_pages->addWidget(m_spinnerPage);
     m_pages->addWidget(m_emptyPage);
     m_pages->addWidget(tablePage);
+    m_pages->addWidget(m_failurePage);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(m_pages);
@@ -216,6 +254,16 @@ void ExplorerListView::retranslate() {
     empty.setColor(QPalette::Window, c.isDark() ? QColor(0x424242) : QColor(0xEEEEEE));
     empty.setColor(QPalette::WindowText, c.onSurface);
     m_emptyPage->setPalette(empty);
+    m_failureTitle->setText(AppLocalizations::of().folderListingFailed());
+    m_retryButton->setText(AppLocalizations::of().retry());
+    if (auto *icon = m_failurePage->findChild<QLabel *>(QStringLiteral("listingFailureIcon")))
+        icon->setPixmap(ThemedIcon::tinted(ThemedIcon::icon(QStringLiteral("warning")), c.error, 40,
+                                           devicePixelRatioF()));
+    QPalette failure = m_failurePage->palette();
+    failure.setColor(QPalette::WindowText, c.onSurface);
+    m_failurePage->setPalette(failure);
+    m_failureTitle->setPalette(failure);
+    m_failureReason->setPalette(failure);
     QPalette table = m_table->palette();
     // The dark theme's bright surface is a mid grey that washes the rows out; keep it deep.
     const QColor bright = c.isDark()                  ? QColor(0x262626)
@@ -300,10 +348,16 @@ QCoro::Task<> ExplorerListView::runLoad(QPointer<ExplorerListView> self, FileIte
                                         Sort sort, quint64 generation) {
     FetchChildOptions options;
     options.context = AppContext::instance();
+    options.failure = std::make_shared<QString>();
     auto listing = self->m_listing.load(folder, false, options);
     const std::optional<QList<FileItemPtr>> fetched = co_await std::move(listing);
     if (!self || !fetched || generation != self->m_loadGeneration)
         co_return; // a newer load owns the list now
+    if (!options.failure->isEmpty()) {
+        self->showListingFailure(*options.failure);
+        co_return;
+    }
+    self->m_listingFailure.clear();
     auto preparing = FileListSorter::prepareInBackground(*fetched, sort.column, sort.order);
     PreparedListing prepared = co_await std::move(preparing);
     if (!self || generation != self->m_loadGeneration)
@@ -319,6 +373,22 @@ QCoro::Task<> ExplorerListView::runLoad(QPointer<ExplorerListView> self, FileIte
     self->updateSummary();
     self->updatePage();
     Q_EMIT self->loaded();
+}
+
+void ExplorerListView::showListingFailure(const QString &reason) {
+    m_listingFailure = reason;
+    m_failureReason->setText(reason);
+    // Trying again cannot change a name that no request can carry.
+    m_retryButton->setVisible(!(m_currentFolder && m_currentFolder->nameNotUtf8));
+    m_duplicateNames.clear();
+    m_numFiles = 0;
+    m_numFolders = 0;
+    m_totalSize = 0;
+    m_model->setRows({});
+    m_isLoading = false;
+    updateSummary();
+    updatePage();
+    Q_EMIT loaded();
 }
 
 FileItemPtr ExplorerListView::makeFirstRow() const {
@@ -339,6 +409,8 @@ FileItemPtr ExplorerListView::makeFirstRow() const {
 void ExplorerListView::updatePage() {
     if (m_isLoading)
         m_pages->setCurrentIndex(0);
+    else if (!m_listingFailure.isEmpty())
+        m_pages->setCurrentWidget(m_failurePage);
     else if (m_model->allRows().isEmpty())
         m_pages->setCurrentIndex(1);
     else
@@ -423,26 +495,38 @@ void ExplorerListView::onDataRowSingleTap(int row) {
     if (!item)
         return;
     if (m_model->singleTap(row, isCtrlDown(), isShiftDown())) {
-        // The ".." row: enter the parent folder.
-        item->Name = item->Path.section(QLatin1Char('/'), -1);
-        m_currentFolder = item;
-        if (m_ops.onFolderSelected)
-            m_ops.onFolderSelected(item);
-        startLoad();
+        // The ".." row: enter the parent folder. The row stays a row; the parent is a folder
+        // item of its own, named as a folder, so paste and drop take it like any other.
+        FileItemPtr parent = FileItem::make(
+            true, QString(), QString(), item->Path.section(QLatin1Char('/'), -1), item->Path, -1);
+        parent->ID = QString();
+        parent->Remote = item->Remote;
+        parent->remoteItem = item->remoteItem;
+        m_parentEnteredByClick = true;
+        enterFolder(parent);
     }
+}
+
+bool ExplorerListView::takeParentEnteredByClick() {
+    return std::exchange(m_parentEnteredByClick, false);
+}
+
+void ExplorerListView::enterFolder(const FileItemPtr &folder) {
+    m_currentFolder = folder;
+    if (m_ops.onFolderSelected)
+        m_ops.onFolderSelected(folder);
+    startLoad();
 }
 
 void ExplorerListView::onDataRowDoubleTap(int row) {
     const FileItemPtr item = m_model->item(row);
     if (!item)
         return;
+    // "." is the shown folder already, and ".." is entered by its first click.
+    if (FileListModel::isFirstRow(*item))
+        return;
     if (item->IsDir) {
-        if (item->Name == QLatin1String(".."))
-            item->Name = item->Path.section(QLatin1Char('/'), -1);
-        m_currentFolder = item;
-        if (m_ops.onFolderSelected)
-            m_ops.onFolderSelected(item);
-        startLoad();
+        enterFolder(item);
         return;
     }
     download({item});
@@ -453,6 +537,9 @@ void ExplorerListView::onCheckBox(int row) {
 }
 
 void ExplorerListView::onPrimaryPress(int row) {
+    // A new press starts a new click: only the second press of the same double-click is the
+    // one that must not act on what the first click brought up.
+    m_parentEnteredByClick = false;
     if (isCtrlDown())
         return;
     const FileItemPtr item = m_model->item(row);
@@ -767,7 +854,7 @@ void ExplorerListView::startEntryDrag(int row) {
     drag->setHotSpot(QPoint(-12, -12));
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     dragTargetProvider()->set(nullptr);
-    m_dropHint->endDrag();
+    DragFeedback::endAllDrags();
 }
 
 void ExplorerListView::setDragState(bool over, bool accepted) {

@@ -40,6 +40,9 @@ public:
     FileListModel *model() const { return m_model; }
     FileListTable *table() const { return m_table; }
     bool isLoading() const { return m_isLoading; }
+    // Why the shown folder could not be listed (rclone's own words), or empty when it was. A
+    // folder that could not be listed is never shown as an empty one.
+    QString listingFailure() const { return m_listingFailure; }
     // Shows the spinner until the end of the next load (a rename in progress).
     void setLoading(bool loading);
     // Re-lists the shown folder in the current sort.
@@ -58,6 +61,10 @@ public:
     // Selection and navigation; Ctrl and Shift are read from the process-wide key flags.
     void onDataRowSingleTap(int row);
     void onDataRowDoubleTap(int row);
+    // Whether the last click entered the parent folder through the ".." row; asking clears it.
+    // The double-click that click belongs to then does nothing more: its second press lands on
+    // whatever row the parent shows there.
+    bool takeParentEnteredByClick();
     void onCheckBox(int row);
 
     // The context menu for a clicked row, or the background menu for none; the caller owns it.
@@ -115,6 +122,8 @@ private:
     };
 
     void startLoad();
+    void showListingFailure(const QString &reason);
+    void enterFolder(const FileItemPtr &folder);
     static QCoro::Task<> runLoad(QPointer<ExplorerListView> self, FileItemPtr folder, Sort sort,
                                  quint64 generation);
     FileItemPtr makeFirstRow() const;
@@ -145,6 +154,8 @@ private:
     FileItemPtr m_currentFolder;
     FolderListingSession m_listing;
     quint64 m_loadGeneration = 0;
+    QString m_listingFailure;
+    bool m_parentEnteredByClick = false;
     Sort m_sort;
     bool m_isLoading = true;
     QList<FileItemPtr> m_duplicateNames;
@@ -163,6 +174,10 @@ private:
     QStackedWidget *m_pages;
     QWidget *m_spinnerPage;
     QLabel *m_emptyPage;
+    QWidget *m_failurePage;
+    QLabel *m_failureTitle;
+    QLabel *m_failureReason;
+    QPushButton *m_retryButton;
     QWidget *m_summaryRow;
     QLabel *m_summary;
     QPushButton *m_duplicatesButton;

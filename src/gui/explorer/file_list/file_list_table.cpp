@@ -127,7 +127,7 @@ void FileListTable::mouseDoubleClickEvent(QMouseEvent *event) {
     if (event->button() != Qt::LeftButton)
         return;
     const int row = rowAtY(event->position().toPoint().y());
-    if (row >= 0)
+    if (!m_list->takeParentEnteredByClick() && row >= 0)
         m_list->onDataRowDoubleTap(row);
     event->accept();
 }

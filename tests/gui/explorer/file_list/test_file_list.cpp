@@ -22,8 +22,12 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -175,6 +179,85 @@ private Q_SLOTS:
         load(list, [&] { list->onDataRowSingleTap(0); });
         QCOMPARE(list->currentFolder()->Path, QString());
         QCOMPARE(list->model()->item(0)->Name, QString("."));
+    }
+
+    // A double-click on ".." goes up one level: its first click enters the parent, and its
+    // second press, which lands on the parent's own first row, does nothing more. At the top that
+    // row is ".", which never becomes the folder pasted or dropped into.
+    void doubleClickOnParentRowGoesUpOneLevel() {
+        ExplorerListView *list = makeList("src");
+        load(list, [&] { list->onDataRowDoubleTap(rowNamed(list, "docs")); });
+        load(list, [&] { list->onDataRowDoubleTap(rowNamed(list, "old")); });
+        QCOMPARE(list->currentFolder()->Path, QString("docs/old"));
+        QWidget *viewport = list->table()->viewport();
+        const QPoint first = list->table()->visualRect(list->model()->index(0, 2)).center();
+        // As a window system delivers a double-click: press, release, double-click, release.
+        const auto doubleClick = [&] {
+            load(list, [&] {
+                QTest::mousePress(viewport, Qt::LeftButton, {}, first);
+                QTest::mouseRelease(viewport, Qt::LeftButton, {}, first);
+            });
+            QMouseEvent dbl(QEvent::MouseButtonDblClick, first, viewport->mapToGlobal(first),
+                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &dbl);
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, first);
+        };
+        doubleClick();
+        QCOMPARE(list->currentFolder()->Path, QString("docs"));
+        QVERIFY(!list->isLoading());
+        QCOMPARE(list->model()->item(0)->Name, QString(".."));
+        doubleClick();
+        QCOMPARE(list->currentFolder()->Path, QString());
+        QVERIFY(!list->isLoading());
+        QCOMPARE(list->model()->item(0)->Name, QString("."));
+        QVERIFY(list->currentFolder()->Name != QLatin1String("."));
+        // A double-click on "." itself stays where it is.
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, first, viewport->mapToGlobal(first),
+                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &dbl);
+        QCOMPARE(list->currentFolder()->Path, QString());
+        QVERIFY(!list->isLoading());
+
+        // The top folder takes a paste and a drop.
+        RcloneServer::writeFile(dst("p.txt"), "p");
+        RcloneServer::writeFile(dst("d.txt"), "d");
+        ExplorerListView *other = makeList("dst", 505);
+        select(other, {"p.txt"});
+        CutCopyPaste::instance()->setItems(other->selectedItems(), false);
+        list->model()->setSelection({});
+        QVERIFY(list->pasteItems());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(src("p.txt")), 15000);
+        select(other, {"d.txt"});
+        drop(list, other->selectedItems(), ".");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(src("d.txt")), 15000);
+        QVERIFY(!Toast::current(list));
+    }
+
+    // A folder that cannot be listed shows the server's reason and a Retry, never an empty
+    // folder; a refusal is not asked again, so the page comes at once.
+    void listingFailureShowsReasonAndRetry() {
+        ExplorerListView *list = makeList("src");
+        FileItemPtr missing = rootOf("src");
+        missing->Path = QStringLiteral("later");
+        missing->Name = QStringLiteral("later");
+        QElapsedTimer timer;
+        timer.start();
+        load(list, [&] { list->setCurrentFolder(missing); });
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(list->listingFailure().contains("not found"), qPrintable(list->listingFailure()));
+        auto *page = list->findChild<QWidget *>("listingFailurePage");
+        QVERIFY(page && page->isVisible());
+        QCOMPARE(list->findChild<QLabel *>("listingFailureReason")->text(), list->listingFailure());
+        QVERIFY(!list->findChild<QLabel *>("listingFailureTitle")->text().isEmpty());
+        auto *retry = list->findChild<QPushButton *>("retryListingButton");
+        QVERIFY(retry && retry->isVisible());
+        QCOMPARE(list->model()->allRows().size(), 0);
+
+        RcloneServer::writeFile(src("later/now.txt"), "now");
+        load(list, [&] { retry->click(); });
+        QVERIFY(list->listingFailure().isEmpty());
+        QVERIFY(!page->isVisible());
+        QVERIFY(rowNamed(list, "now.txt") > 0);
     }
 
     void emptyFolderAndPresses() {
@@ -337,7 +420,9 @@ private Q_SLOTS:
         pressKeys(Qt::Key_V);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dst("a.txt")), 15000);
         QVERIFY(QFile::exists(src("a.txt")));
-        QVERIFY(!CutCopyPaste::instance()->hasItems());
+        // A copy stays on the clipboard, to be pasted again until the next cut or copy.
+        QCOMPARE(CutCopyPaste::instance()->count(), 1);
+        QVERIFY(!CutCopyPaste::instance()->isCut());
         QVERIFY(!copyCutPasteStateProvider()->state().anyPressed());
 
         // Cut then paste moves, into the selected folder; a second paste does nothing.
@@ -350,6 +435,8 @@ private Q_SLOTS:
         pressKeys(Qt::Key_V);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(src("docs/b.txt")), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(src("b.txt")), 15000);
+        // A cut is spent once its move starts.
+        QTRY_VERIFY_WITH_TIMEOUT(!CutCopyPaste::instance()->hasItems(), 15000);
         pressKeys(Qt::Key_V);
         QVERIFY(!copyCutPasteStateProvider()->state().anyPressed());
         pointerInto(from, false);
@@ -383,8 +470,27 @@ private Q_SLOTS:
         pointerInto(list, true);
         pressKeys(Qt::Key_C);
         QVERIFY(CutCopyPaste::instance()->hasItems());
-        // Escape empties the clipboard and clears the flags; a paste then does nothing.
+        // Escape that closes a menu or a dialog, or is pressed outside the explorer's lists,
+        // leaves the clipboard alone.
         ExplorerKeyHandler::handleKey(QEvent::KeyPress, Qt::Key_Escape, {}, false);
+        QVERIFY(CutCopyPaste::instance()->hasItems());
+        QMenu menu(list);
+        menu.addAction(QStringLiteral("entry"));
+        menu.popup(list->mapToGlobal(QPoint(20, 20)));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        QTest::keyClick(&menu, Qt::Key_Escape);
+        QTRY_VERIFY(!menu.isVisible());
+        QVERIFY(CutCopyPaste::instance()->hasItems());
+        auto *outside = new QLineEdit(m_window);
+        outside->show();
+        QTest::keyClick(outside, Qt::Key_Escape);
+        delete outside;
+        QVERIFY(CutCopyPaste::instance()->hasItems());
+        // Escape in a list empties the clipboard and clears the flags; a paste then does nothing.
+        // A key event of its own (a test's key events all carry the same time).
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        escape.setTimestamp(QDateTime::currentMSecsSinceEpoch());
+        QApplication::sendEvent(list->table()->viewport(), &escape);
         QVERIFY(!CutCopyPaste::instance()->hasItems());
         QCOMPARE(copyCutPasteStateProvider()->state(), CopyCutPasteState());
         QVERIFY(!list->pasteItems());
@@ -403,20 +509,72 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(src("docs/inner.txt")));
     }
 
-    void menuPasteKeepsClipboard() {
+    // The menu's Paste asks as Ctrl+V does; Cancel keeps the clipboard; a cut, once moved, is
+    // spent and no longer offered.
+    void menuPasteAsksAndSpendsACut() {
         SettingsController::instance()->updateConfirmDragAndDrop(true);
         ExplorerListView *from = makeList("src");
         ExplorerListView *to = makeList("dst", 505);
         select(from, {"a.txt"});
         std::unique_ptr<QMenu> menu(from->buildContextMenu(nullptr));
         menu->findChild<QAction *>("cut")->trigger();
-        std::unique_ptr<QMenu> target(to->buildContextMenu(nullptr));
-        target->findChild<QAction *>("paste")->trigger();
-        // No confirmation for a menu paste; the clipboard keeps its entries.
+        for (const char *button : {"cancelButton", "okButton"}) {
+            std::unique_ptr<QMenu> target(to->buildContextMenu(nullptr));
+            target->findChild<QAction *>("paste")->trigger();
+            QTRY_VERIFY(DialogOverlay::topmost());
+            QVERIFY(DialogOverlay::topmost()->findChild<QWidget *>("dropConfirmationDialog"));
+            click(DialogOverlay::topmost(), button);
+            QTRY_VERIFY(!DialogOverlay::topmost());
+            if (QByteArray(button) == "cancelButton") {
+                QCOMPARE(CutCopyPaste::instance()->count(), 1);
+                QVERIFY(CutCopyPaste::instance()->isCut());
+                QVERIFY(QFile::exists(src("a.txt")));
+            }
+        }
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dst("a.txt")), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(src("a.txt")), 15000);
-        QVERIFY(!DialogOverlay::topmost());
+        QTRY_VERIFY(!CutCopyPaste::instance()->hasItems());
+        std::unique_ptr<QMenu> after(to->buildContextMenu(nullptr));
+        QVERIFY(!after->findChild<QAction *>("paste"));
+    }
+
+    // Ctrl+V then Cancel keeps a copy on the clipboard; it is pasted again, twice.
+    void cancelledKeyPasteKeepsTheCopy() {
+        SettingsController::instance()->updateConfirmDragAndDrop(true);
+        ExplorerListView *from = makeList("src");
+        ExplorerListView *to = makeList("dst", 505);
+        pointerInto(from, true);
+        select(from, {"a.txt"});
+        pressKeys(Qt::Key_C);
+        pointerInto(from, false);
+        pointerInto(to, true);
+        pressKeys(Qt::Key_V);
+        QTRY_VERIFY(DialogOverlay::topmost());
+        click(DialogOverlay::topmost(), "cancelButton");
+        QTRY_VERIFY(!DialogOverlay::topmost());
         QCOMPARE(CutCopyPaste::instance()->count(), 1);
+        QVERIFY(!QFile::exists(dst("a.txt")));
+
+        // The pointer went to the dialog; it comes back to the target (leaving the source,
+        // which the window may have said it entered when the dialog closed).
+        pointerInto(from, false);
+        pointerInto(to, true);
+        pressKeys(Qt::Key_V);
+        QTRY_VERIFY(DialogOverlay::topmost());
+        click(DialogOverlay::topmost(), "okButton");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dst("a.txt")), 15000);
+        QCOMPARE(CutCopyPaste::instance()->count(), 1);
+        // Into a folder of the target as well: the same entry a second time.
+        SettingsController::instance()->updateConfirmDragAndDrop(false);
+        QDir().mkpath(dst("again"));
+        load(to, [&] { to->reload(); });
+        select(to, {"again"});
+        pointerInto(from, false);
+        pointerInto(to, true);
+        pressKeys(Qt::Key_V);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dst("again/a.txt")), 15000);
+        QVERIFY(QFile::exists(src("a.txt")));
+        pointerInto(to, false);
     }
 
     void menuEntries_data() {
