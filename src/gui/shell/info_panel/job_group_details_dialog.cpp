@@ -69,8 +69,21 @@ QWidget *buildInfoRow(const JobGroupDetailsDialog::Row &row) {
     return line;
 }
 
+// Where a group read from or wrote to: the remote (an rclone "remote:path", or a local folder)
+// and the single item's name within it, joined as a path. The remote may already end with that
+// name (the transfers list appends it); nothing at all reads "N/A".
 QString remoteAndPath(const DbField<QString> &remote, const DbField<QString> &path) {
-    return remote.valueOr(QString()) + QLatin1Char(':') + path.valueOr(QString());
+    const QString root = remote.valueOr(QString());
+    const QString name = path.valueOr(QString());
+    if (name.isEmpty())
+        return root;
+    if (root.isEmpty())
+        return name;
+    if (root.endsWith(QLatin1Char('/') + name) || root.endsWith(QLatin1Char(':') + name))
+        return root;
+    if (root.endsWith(QLatin1Char(':')) || root.endsWith(QLatin1Char('/')))
+        return root + name;
+    return root + QLatin1Char('/') + name;
 }
 
 } // namespace
@@ -133,6 +146,10 @@ QList<JobGroupDetailsDialog::Row> JobGroupDetailsDialog::rowsFor(const DbJobGrou
                  time ? QString::number(*time, 'f', 2) + QLatin1Char('s') : QStringLiteral("N/A")});
     const qint64 errors = group.errors.valueOr(0);
     rows.append({texts.errors(), QString::number(errors), errors > 0});
+    // Why it failed, as the transfers list said it.
+    const QString reason = group.lastError.valueOr(QString());
+    if (errors > 0 && !reason.isEmpty())
+        rows.append({texts.error(), reason, true});
     return rows;
 }
 
