@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -83,6 +84,9 @@ QString remoteAndPath(const DbField<QString> &remote, const DbField<QString> &pa
         return root;
     if (root.endsWith(QLatin1Char(':')) || root.endsWith(QLatin1Char('/')))
         return root + name;
+    // A bare remote name: the path is inside it.
+    if (!root.contains(QLatin1Char(':')) && !root.contains(QLatin1Char('/')))
+        return root + QLatin1Char(':') + name;
     return root + QLatin1Char('/') + name;
 }
 
@@ -214,9 +218,22 @@ void showJobGroupInfoDialog(QWidget *context, std::optional<DbJobGroupInfo> grou
             int weightSum = 0;
             for (int weight : TransferredItemsTableModel::kWeights)
                 weightSum += weight;
+            QList<int> widths;
             for (int i = 0; i < TransferredItemsTableModel::ColumnCount; ++i)
-                table->setColumnWidth(i, tableWidth * TransferredItemsTableModel::kWeights[i] /
-                                             weightSum);
+                widths.append(tableWidth * TransferredItemsTableModel::kWeights[i] / weightSum);
+            // The widest size text ("1023.99 KB") is never cut: the name gives up the room.
+            const int sizeWidth =
+                table->fontMetrics().horizontalAdvance(QStringLiteral("1023.99 KB")) +
+                2 * table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 16;
+            const int sizeColumn = TransferredItemsTableModel::SizeColumn;
+            if (widths[sizeColumn] < sizeWidth) {
+                const int missing = sizeWidth - widths[sizeColumn];
+                widths[sizeColumn] = sizeWidth;
+                widths[TransferredItemsTableModel::NameColumn] =
+                    qMax(widths[TransferredItemsTableModel::NameColumn] - missing, sizeWidth);
+            }
+            for (int i = 0; i < TransferredItemsTableModel::ColumnCount; ++i)
+                table->setColumnWidth(i, widths[i]);
             column->addWidget(table);
         }
         column->addStretch(1);
