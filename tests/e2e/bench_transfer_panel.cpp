@@ -175,6 +175,8 @@ private Q_SLOTS:
         QFETCH(int, groups);
         for (const QString &name : QDir(right()).entryList(QDir::Files))
             QFile::remove(right(name));
+        // The tabs of the row before would be opened again instead of the remote cards.
+        QFile::remove(DesktopSession::settingsPath());
         const QString failure = writeStoredGroups(groups);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
@@ -191,8 +193,10 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(tableRows(session) >= std::min(groups, 5), 120000);
 
         if (!QTest::qWaitFor([&] { return session.openRemoteFromCard(QStringLiteral("right")); },
-                             60000))
+                             60000)) {
+            session.screenshot(QStringLiteral("bench-transfer-panel-no-cards"));
             QFAIL("the remote cards were not shown");
+        }
         QVERIFY2(session.openRemoteFromPlus(0, QStringLiteral("left"), QStringLiteral("big0.bin")),
                  qPrintable(session.lastError()));
         // All four files at once: one copy job each.
