@@ -43,6 +43,7 @@
 #include "gui/explorer/explorer_panel_view.h"
 #include "gui/explorer/explorer_services.h"
 #include "gui/explorer/file_list/file_list_area.h"
+#include "gui/shell/database_notice.h"
 #include "gui/shell/main_page.h"
 #include "gui/shell/notifications.h"
 #include "gui/shell/tray_controller.h"
@@ -191,6 +192,8 @@ void wrapRootScreen() {
                              });
             QObject::connect(CoreStatsNotifier::instance(),
                              &CoreStatsNotifier::jobErrorDialogRequested, context, &showJobError);
+            // A database that could not be written before the window existed is told now.
+            QTimer::singleShot(0, context, [] { DatabaseNotice::instance()->windowReady(); });
         }
         return window;
     };
@@ -434,7 +437,9 @@ QCoro::Task<void> handleNotificationActivation(NotificationActivation activation
     const QString &action = activation.actionId;
     if (action.isEmpty() || activation.payload.isEmpty())
         co_return;
+    // A click on the notification itself opens the details as its button does.
     if (action != QLatin1String(Notifications::kSeeDetailsAction) &&
+        action != QLatin1String(NotificationActivation::kDefaultAction) &&
         !action.startsWith(QLatin1String("job/")))
         co_return;
     QPointer<QWidget> page(MainPage::instance());

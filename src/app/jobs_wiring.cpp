@@ -9,12 +9,10 @@
 #include "core/remotes/fetch_remote_list.h"
 #include "core/server/connection_controller.h"
 #include "gui/dialogs/alert_notifier.h"
-#include "gui/dialogs/dialog_host.h"
 #include "gui/explorer/explorer_panel_key.h"
 #include "gui/explorer/explorer_panel_view.h"
 #include "gui/jobs/job_editor_hooks.h"
 #include "gui/shell/notifications.h"
-#include "gui/widgets/toast.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -36,17 +34,10 @@ void requestReschedule() {
 }
 
 QCoro::Task<void> showCompletion(SyncCompletionNotice notice) {
+    // Where neither the desktop nor the tray can show it, it is a message in the window.
     auto show = Notifications::instance()->showNotificationSyncCompleted(
         notice.title, notice.body, notice.lines, notice.payload);
-    const int id = co_await std::move(show);
-    if (id != 0)
-        co_return;
-    // Neither the desktop nor the tray could show it: a short message in the window.
-    if (QWidget *host = DialogHost::mainPage())
-        Toast::show(host,
-                    notice.title + QStringLiteral(": ") +
-                        notice.lines.mid(0, 2).join(QStringLiteral(" \u00b7 ")),
-                    5000);
+    co_await std::move(show);
 }
 
 void wireScheduler() {

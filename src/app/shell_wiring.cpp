@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "core/base/app_log.h"
 #include "core/base/global.h"
+#include "core/db/app_database.h"
 #include "core/settings/settings_store.h"
 #include "core/telemetry/maker_addresses.h"
 #include "core/telemetry/update_checker.h"
@@ -15,6 +16,7 @@
 #include "gui/mounts/mount_screens.h"
 #include "gui/remotes/remote_dialogs.h"
 #include "gui/shell/about/nimbara_about_dialog.h"
+#include "gui/shell/database_notice.h"
 #include "gui/shell/info_panel/job_group_details_dialog.h"
 #include "gui/shell/main_page.h"
 #include "gui/shell/main_page_key_handler.h"
@@ -87,6 +89,8 @@ void installShellWiring() {
 
 void startShellServices() {
     MainPageKeyHandler::install();
+    // Before the database's first use, so a file that cannot be written is told.
+    DatabaseNotice::instance()->follow(AppDatabase::instance());
     QObject::connect(UpdateChecker::instance(), &UpdateChecker::checkFinished,
                      UpdateChecker::instance(), [](const UpdateCheckResult &result, bool) {
                          UpdateCheckDialog::show(DialogHost::host(), result);

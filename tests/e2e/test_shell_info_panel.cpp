@@ -1,5 +1,6 @@
 #include "support/desktop_session.h"
 #include "support/isolated_environment.h"
+#include "support/private_mounts.h"
 #include "support/rclone_server.h"
 
 #include <QDir>
@@ -21,13 +22,14 @@ constexpr int kPercentageColumn = 6;
 constexpr int kStatusColumn = 4;
 constexpr int kCancelColumn = 9;
 
-// Rows of the stored transfer groups in the program's database, read beside the program.
-int storedGroupCount() {
+// The first column of a query on the program's database, read beside the program; empty when
+// the file or the query fails.
+QStringList storedColumn(const QString &sql) {
     const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
                              .filePath(QStringLiteral("nimbara.db"));
     if (!QFile::exists(path))
-        return -1;
-    int count = -1;
+        return {};
+    QStringList values;
     {
         QSqlDatabase db =
             QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2eReader"));
@@ -35,29 +37,40 @@ int storedGroupCount() {
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
         if (db.open()) {
             QSqlQuery query(db);
-            if (query.exec(QStringLiteral("SELECT COUNT(*) FROM JobGroupInfo")) && query.next())
-                count = query.value(0).toInt();
+            if (query.exec(sql))
+                while (query.next())
+                    values.append(query.value(0).toString());
         }
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("e2eReader"));
-    return count;
+    return values;
+}
+
+// Rows of the stored transfer groups in the program's database.
+int storedGroupCount() {
+    const QStringList count = storedColumn(QStringLiteral("SELECT COUNT(*) FROM JobGroupInfo"));
+    return count.isEmpty() ? -1 : count.first().toInt();
 }
 
 } // namespace
 
 // The built program on a fresh HOME under Xvfb with its embedded rclone held to a slow
 // bandwidth: a copy made in the explorer shows in the transfers tab with a rising percentage,
-// Cancel stops it, the filters show and hide rows at once, clear completed empties the stored
-// groups, and the call-log and features tabs show what they hold.
+// Cancel stops it, a copy onto a read-only disk fails with its reason, the filters show and hide
+// rows at once, the call log says how each job ended, a restart lists the failures as they
+// were, clear completed empties the stored groups, and the features tab says what it holds.
 class TestShellInfoPanel : public QObject {
     Q_OBJECT
 
     DesktopSession m_session;
     QTemporaryDir m_trees;
+    QString m_mountError;
+    bool m_lockedMounted = false;
 
     QString left(const QString &name = {}) const { return m_trees.filePath("left/" + name); }
     QString right(const QString &name = {}) const { return m_trees.filePath("right/" + name); }
+    QString locked(const QString &name = {}) const { return m_trees.filePath("locked/" + name); }
 
     QList<ProbeWidget> fileLists() {
         QList<ProbeWidget> lists;
@@ -73,11 +86,15 @@ class TestShellInfoPanel : public QObject {
     // Copies one file of the left panel into the right one with the clipboard keys.
     bool copyToRight(const QString &name) {
         const QList<ProbeWidget> lists = fileLists();
-        if (lists.size() != 2)
+        const std::optional<ProbeRow> row =
+            lists.size() == 2 ? m_session.row(lists.at(0), name) : std::nullopt;
+        if (!row) {
+            qWarning("%lld file lists, %s not listed on the left", qint64(lists.size()),
+                     qPrintable(name));
+            m_session.screenshot(QStringLiteral("info-panel-nothing-to-copy"));
             return false;
-        const std::optional<ProbeRow> row = m_session.row(lists.at(0), name);
-        if (!row || !m_session.click(row->pointAt(name)) ||
-            !m_session.key(QStringLiteral("ctrl+c")) ||
+        }
+        if (!m_session.click(row->pointAt(name)) || !m_session.key(QStringLiteral("ctrl+c")) ||
             !m_session.moveTo(lists.at(1).rect.center()) ||
             !m_session.key(QStringLiteral("ctrl+v")))
             return false;
@@ -88,8 +105,10 @@ class TestShellInfoPanel : public QObject {
                     return (ok = m_session.widget(QStringLiteral("QAbstractButton"), "OK"))
                         .has_value();
                 },
-                10000))
+                10000)) {
+            m_session.screenshot(QStringLiteral("info-panel-paste-not-confirmed"));
             return false;
+        }
         return m_session.click(ok->center());
     }
 
@@ -131,7 +150,15 @@ private Q_SLOTS:
         // 6 MB at 256 KiB/s: long enough to watch and to cancel.
         RcloneServer::writeFile(left(QStringLiteral("big.bin")), QByteArray(6 * 1024 * 1024, 'x'));
         QDir().mkpath(right());
-        DesktopSession::writeRcloneConfig({{"left", left()}, {"right", right()}});
+        // A folder on a read-only disk of its own, which even root cannot write; its remote
+        // sorts last so that the cards of the other two stay in the first row.
+        if (enterPrivateMountNamespace(&m_mountError) &&
+            mountSmallDisk(locked(), 256, &m_mountError)) {
+            RcloneServer::writeFile(locked(QStringLiteral("existing.txt")), "kept");
+            m_lockedMounted = remountReadOnly(locked(), &m_mountError);
+        }
+        DesktopSession::writeRcloneConfig(
+            {{"left", left()}, {"right", right()}, {"sealed", locked()}});
         // The embedded rclone takes its flags from the environment as well.
         qputenv("RCLONE_BWLIMIT", "256k");
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
@@ -140,7 +167,11 @@ private Q_SLOTS:
         m_session.screenshot(QStringLiteral("info-panel-empty"));
     }
 
-    void cleanupTestCase() { QVERIFY(m_session.terminate()); }
+    void cleanupTestCase() {
+        QVERIFY(m_session.terminate());
+        if (m_lockedMounted)
+            unmount(locked());
+    }
 
     void copiesShowInTheTransfersTab() {
         if (!QTest::qWaitFor([&] { return m_session.openRemoteFromCard(QStringLiteral("right")); },
@@ -204,22 +235,101 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(right(QStringLiteral("big.bin"))).size() < 6 * 1024 * 1024);
     }
 
+    // A copy onto the read-only disk fails: its row says so and keeps the share it moved.
+    void failedCopyShowsItsReason() {
+        if (!m_lockedMounted)
+            QSKIP(qPrintable(m_mountError));
+        QVERIFY2(m_session.openRemoteFromPlus(1, QStringLiteral("sealed"),
+                                              QStringLiteral("existing.txt")),
+                 qPrintable(m_session.lastError()));
+        QVERIFY(copyToRight(QStringLiteral("small.txt")));
+        std::optional<ProbeRow> row;
+        QTRY_VERIFY_WITH_TIMEOUT((row = groupRowWithStatus(QStringLiteral("Failed"))), 30000);
+        QCOMPARE(row->texts.value(kPercentageColumn), QStringLiteral("0%"));
+        QVERIFY(!QFile::exists(locked(QStringLiteral("small.txt"))));
+        // The failure is told at once, with rclone's reason.
+        std::optional<ProbeWidget> ok;
+        QTRY_VERIFY_WITH_TIMEOUT((ok = m_session.widget(QStringLiteral("QAbstractButton"), "OK")),
+                                 10000);
+        bool reasonShown = false;
+        for (const ProbeWidget &widget : m_session.widgets())
+            reasonShown =
+                reasonShown ||
+                (widget.visible && widget.text.contains(QStringLiteral("read-only file system")));
+        QVERIFY(reasonShown);
+        m_session.screenshot(QStringLiteral("info-panel-transfer-failed-told"));
+        QVERIFY(m_session.click(ok->center()));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.widget(QStringLiteral("QAbstractButton"), "OK"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((row = groupRowWithStatus(QStringLiteral("Failed"))), 10000);
+        // Its reason is the status chip's tooltip.
+        QVERIFY(m_session.moveTo(row->cells.value(kStatusColumn).center()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.widget(QStringLiteral("QTipLabel")), 10000);
+        QVERIFY2(m_session.widget(QStringLiteral("QTipLabel"))
+                     ->text.contains(QStringLiteral("read-only"), Qt::CaseInsensitive),
+                 qPrintable(m_session.widget(QStringLiteral("QTipLabel"))->text));
+        m_session.screenshot(QStringLiteral("info-panel-transfer-failed"));
+    }
+
     void callLogListsTheRequests() {
         QVERIFY(m_session.clickNamed(QStringLiteral("infoTabLog")));
         std::optional<ProbeWidget> table;
         QTRY_VERIFY_WITH_TIMEOUT((table = m_session.named(QStringLiteral("callLogTable"))), 10000);
-        m_session.screenshot(QStringLiteral("info-panel-call-log"));
         QStringList texts;
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 texts.clear();
                 for (const ProbeRow &row : m_session.rows(*table))
                     texts.append(row.texts.join(QLatin1Char(' ')));
-                // Both copies: the request that started each job.
+                // Each copy's row says how its job ended: the small one copied, the big one
+                // stopped, the one onto the read-only disk failed with rclone's reason.
                 return texts.filter(QStringLiteral("Copy request completed successfully."))
-                           .size() == 2;
+                               .size() == 1 &&
+                       texts.filter(QStringLiteral("Stopped by user.")).size() == 1 &&
+                       (!m_lockedMounted ||
+                        texts.filter(QStringLiteral("read-only file system"), Qt::CaseInsensitive)
+                                .size() == 1);
             }(),
-            10000);
+            20000);
+        QCOMPARE(texts.filter(QStringLiteral("Failed to complete Copy request.")).size(),
+                 m_lockedMounted ? 2 : 1);
+        QVERIFY2(texts.filter(QStringLiteral("request started")).isEmpty(),
+                 qPrintable(texts.join(QLatin1Char('\n'))));
+        m_session.screenshot(QStringLiteral("info-panel-call-log"));
+    }
+
+    // After a restart the stopped and failed copies are listed as they ended: not complete,
+    // the reason kept, each number with the time it ran.
+    void restartKeepsHowTransfersEnded() {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            storedColumn(QStringLiteral("SELECT jobGroupIdString FROM JobGroupInfo")).size() >=
+                (m_lockedMounted ? 3 : 2),
+            20000);
+        QVERIFY(m_session.terminate());
+        if (m_lockedMounted) {
+            const QStringList reasons = storedColumn(
+                QStringLiteral("SELECT lastError FROM JobGroupInfo WHERE errors > 0 AND "
+                               "isCancelJob = 0"));
+            QCOMPARE(reasons.size(), 1);
+            QVERIFY2(reasons.first().contains(QStringLiteral("read-only"), Qt::CaseInsensitive),
+                     qPrintable(reasons.first()));
+        }
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(transferRows().size() >= (m_lockedMounted ? 3 : 2), 30000);
+        std::optional<ProbeRow> canceled = groupRowWithStatus(QStringLiteral("Canceled"));
+        QVERIFY(canceled);
+        QVERIFY(percentOf(*canceled) < 100);
+        QVERIFY2(canceled->texts.value(kJobColumn).contains(QStringLiteral(" \u00b7 ")),
+                 qPrintable(canceled->texts.value(kJobColumn)));
+        if (m_lockedMounted) {
+            const std::optional<ProbeRow> failed = groupRowWithStatus(QStringLiteral("Failed"));
+            QVERIFY(failed);
+            QCOMPARE(failed->texts.value(kPercentageColumn), QStringLiteral("0%"));
+            QVERIFY(m_session.moveTo(failed->cells.value(kStatusColumn).center()));
+            QTRY_VERIFY_WITH_TIMEOUT(m_session.widget(QStringLiteral("QTipLabel")), 10000);
+            QVERIFY(m_session.widget(QStringLiteral("QTipLabel"))
+                        ->text.contains(QStringLiteral("read-only"), Qt::CaseInsensitive));
+        }
+        m_session.screenshot(QStringLiteral("info-panel-after-restart"));
     }
 
     void featuresTabSaysNoForumIsSet() {

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -384,6 +385,37 @@ private Q_SLOTS:
         QCOMPARE(secure.rcPassword(), rcPassword);
         QCOMPARE(secure.getString(QStringLiteral("zeltra.rcloneConfigPassword")),
                  QStringLiteral("config pw"));
+    }
+
+    // A read-only Documents folder: the program runs without its history and tells the user
+    // once, with the file and the reason, also after copies that it cannot record.
+    void readOnlyDocumentsSaysHistoryIsNotRecorded() {
+        if (!m_privateMounts)
+            QSKIP(qPrintable(m_mountError));
+        const QString documents =
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QString error;
+        if (!mountSmallDisk(documents, 256, &error))
+            QSKIP(qPrintable(error));
+        m_mounted = documents;
+        QVERIFY2(remountReadOnly(documents, &error), qPrintable(error));
+        writeSettings({});
+
+        QVERIFY(launch());
+        const AppLocalizations texts = lookupAppLocalizations(QStringLiteral("en"));
+        if (!QTest::qWaitFor([&] { return textShown(texts.historyNotRecordedTitle()); }, 30000)) {
+            m_session.screenshot(QStringLiteral("start-faults-history-not-told"));
+            QFAIL(qPrintable(log()));
+        }
+        m_session.screenshot(QStringLiteral("start-faults-history-not-recorded"));
+        QVERIFY(textShown(QDir::toNativeSeparators(QDir(documents).filePath("nimbara.db"))));
+        QVERIFY(textShown(QStringLiteral("unable to open database file")));
+        int told = 0;
+        for (const ProbeWidget &widget : m_session.widgets())
+            if (widget.visible && widget.text == texts.historyNotRecordedTitle())
+                ++told;
+        QCOMPARE(told, 1);
+        QVERIFY(QDir(documents).entryList(QDir::Files).isEmpty());
     }
 };
 

@@ -75,9 +75,14 @@ class TestStoredTransferHistory : public QObject {
         return table ? m_session.rows(*table) : QList<ProbeRow>();
     }
 
+    // The job column reads "Copy #12 · 14:05:09": matched by what comes before the time.
+    static QString jobOf(const ProbeRow &row) {
+        return row.texts.value(kJobColumn).section(QStringLiteral(" \u00b7 "), 0, 0);
+    }
+
     std::optional<ProbeRow> groupRow(const QString &job) {
         for (const ProbeRow &row : transferRows())
-            if (row.texts.value(kJobColumn) == job)
+            if (jobOf(row) == job)
                 return row;
         return std::nullopt;
     }
@@ -88,7 +93,7 @@ class TestStoredTransferHistory : public QObject {
         bool inside = false;
         for (const ProbeRow &row : transferRows()) {
             if (!row.texts.value(kJobColumn).isEmpty()) {
-                inside = row.texts.value(kJobColumn) == job;
+                inside = jobOf(row) == job;
                 continue;
             }
             if (inside)
@@ -181,7 +186,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(transferRows().size(), 3, 20000);
         QStringList jobs;
         for (const ProbeRow &row : transferRows())
-            jobs.append(row.texts.value(kJobColumn));
+            jobs.append(jobOf(row));
         QCOMPARE(jobs, (QStringList{"Delete #13", "Copy #12", "Copy #11"}));
         QCOMPARE(groupRow(QStringLiteral("Copy #12"))->texts.value(kStatusColumn),
                  QStringLiteral("Failed"));

@@ -19,6 +19,9 @@ AppDatabase::AppDatabase()
     , m_worker(new DatabaseWorker) {
     m_thread->setObjectName(QStringLiteral("database"));
     m_worker->moveToThread(m_thread);
+    // Queued: the worker tells it on its own thread.
+    connect(m_worker, &DatabaseWorker::cannotWrite, this, &AppDatabase::cannotWrite,
+            Qt::QueuedConnection);
     m_thread->start();
 }
 

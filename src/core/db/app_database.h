@@ -64,6 +64,11 @@ public:
     // database was never used. Work posted afterwards opens the file again and is answered.
     static void closeAtExit();
 
+Q_SIGNALS:
+    // The database cannot be opened or written, so transfers and jobs are not being recorded:
+    // the file and the reason. Once per run, on the thread that made the handle.
+    void cannotWrite(const QString &path, const QString &reason);
+
 private:
     // Failures travel as a value: the worker's exception is rethrown on the awaiting thread.
     template <typename Result> struct Outcome {
@@ -118,6 +123,7 @@ private:
                     }
                 } catch (...) {
                     outcome.error = std::current_exception();
+                    worker->noteFailure(outcome.error);
                 }
                 promise->addResult(std::move(outcome));
                 promise->finish();

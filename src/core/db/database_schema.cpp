@@ -4,6 +4,7 @@
 #include "core/db/database_error.h"
 #include "core/db/db_statement.h"
 
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 namespace DatabaseSchema {
@@ -149,10 +150,15 @@ QString failedItemIndex() {
                           "ON TransferredItem (jobGroupInfoId) WHERE error <> ''");
 }
 
+QStringList addedJobGroupInfoColumns() {
+    // Why a finished group failed, as the transfers list said it (rclone's reason).
+    return {QStringLiteral("ALTER TABLE JobGroupInfo ADD COLUMN lastError TEXT")};
+}
+
 QStringList creationStatements() {
-    return {jobTable(),          historyTable(),         mountsTable(),
-            jobGroupInfoTable(), transferredItemTable(), transferredItemIndex(),
-            failedItemIndex()};
+    return QStringList{jobTable(), historyTable(), mountsTable(), jobGroupInfoTable()} +
+           addedJobGroupInfoColumns() +
+           QStringList{transferredItemTable(), transferredItemIndex(), failedItemIndex()};
 }
 
 void ensureIndexes(QSqlDatabase &db) {
@@ -169,6 +175,23 @@ void ensureIndexes(QSqlDatabase &db) {
         // Only slower without it; the next start tries again.
         appLogWarning(QStringLiteral("Could not add an index to the database: ") + error.message());
     }
+}
+
+bool ensureAddedColumns(QSqlDatabase &db) {
+    static const QRegularExpression columnName(QStringLiteral("ADD COLUMN (\\w+)"));
+    bool complete = true;
+    for (const QString &statement : addedJobGroupInfoColumns()) {
+        const QString column = columnName.match(statement).captured(1);
+        try {
+            if (!columnExists(db, column))
+                DbStatement::exec(db, statement);
+        } catch (const DatabaseError &error) {
+            appLogWarning(QStringLiteral("Could not add the column %1 to the database: %2")
+                              .arg(column, error.message()));
+            complete = false;
+        }
+    }
+    return complete;
 }
 
 void configure(QSqlDatabase &db) {
@@ -211,6 +234,8 @@ void rebuildJobGroupInfo(QSqlDatabase &db) {
                               columns + QStringLiteral(" FROM main.JobGroupInfo"));
     DbStatement::exec(db, QStringLiteral("DROP TABLE main.JobGroupInfo"));
     DbStatement::exec(db, jobGroupInfoTable());
+    for (const QString &statement : addedJobGroupInfoColumns())
+        DbStatement::exec(db, statement);
     DbStatement::exec(db, QStringLiteral("INSERT INTO main.JobGroupInfo (") + columns +
                               QStringLiteral(") SELECT ") + columns +
                               QStringLiteral(" FROM temp.JobGroupInfo_previous ORDER BY id"));

@@ -27,6 +27,11 @@ QString transferredItemIndex();
 // reading every stored file.
 QString failedItemIndex();
 
+// Columns given to JobGroupInfo after version 12 without a new version: a newer version would make
+// older builds set the whole file aside, whereas they read around a column they do not know. Each
+// statement adds one column; new files get them too, so both have the same table.
+QStringList addedJobGroupInfoColumns();
+
 // Every statement that makes a new database, in order.
 QStringList creationStatements();
 
@@ -41,5 +46,8 @@ bool columnExists(QSqlDatabase &db, const QString &column);
 // Adds the indexes a file of the current version may lack (made before they existed); the
 // tables stay as they are, so older builds of the same version read the file unchanged.
 void ensureIndexes(QSqlDatabase &db);
+// Adds the added columns a file lacks; false when one is still missing (the file cannot be
+// written now), logged. Needs no transaction of its own.
+bool ensureAddedColumns(QSqlDatabase &db);
 
 } // namespace DatabaseSchema

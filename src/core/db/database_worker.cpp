@@ -100,6 +100,53 @@ QString DatabaseWorker::databasePath() {
     return path;
 }
 
+void DatabaseWorker::noteFailure(const std::exception_ptr &failure) {
+    if (m_toldCannotWrite || !failure)
+        return;
+    QString reason;
+    int code = -1;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DatabaseError &error) {
+        reason = error.message();
+        code = error.primaryCode();
+    } catch (...) {
+        return;
+    }
+    const bool opened = m_open.load();
+    bool unwritable = false;
+    switch (code) {
+    case 5: // BUSY: another window holds the lock; a later write gets through
+    case 6: // LOCKED
+    case 9: // INTERRUPT
+        break;
+    case 3:  // PERM
+    case 8:  // READONLY
+    case 10: // IOERR
+    case 13: // FULL
+    case 14: // CANTOPEN
+        unwritable = true;
+        break;
+    default:
+        // A file that cannot even be opened keeps everything out; once open, other failures
+        // belong to the work itself.
+        unwritable = !opened;
+        break;
+    }
+    if (!unwritable)
+        return;
+    m_toldCannotWrite = true;
+    QString file = path();
+    if (file.isEmpty()) {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        file = QDir(folder).filePath(QString::fromLatin1(kFileName));
+    }
+    appLogError(QStringLiteral("Transfers and jobs are not being recorded: the database %1 "
+                               "cannot be written (%2)")
+                    .arg(QDir::toNativeSeparators(file), reason));
+    Q_EMIT cannotWrite(file, reason);
+}
+
 void DatabaseWorker::ensureOpen() {
     if (m_open.load()) {
         // Writes to a file that was moved aside by another window or deleted would be lost with
@@ -219,6 +266,7 @@ std::optional<DatabaseWorker::SetAside> DatabaseWorker::prepareSchema() {
     DatabaseSchema::configure(m_db);
     if (userVersion() == DatabaseSchema::kVersion) {
         DatabaseSchema::ensureIndexes(m_db);
+        DatabaseSchema::ensureAddedColumns(m_db);
         return std::nullopt;
     }
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <exception>
 #include <optional>
 
 // Lives on the database thread and owns the process's only connection. Opening creates the file
@@ -27,6 +28,16 @@ public:
 
     // `getDatabasePath`: the file in the user's Documents folder.
     static QString databasePath();
+
+    // Looks at a failure of posted work: one that says the database cannot be opened or written
+    // (not one that a retry gets past, such as a lock held by another window) is told once per
+    // run through cannotWrite().
+    void noteFailure(const std::exception_ptr &failure);
+
+Q_SIGNALS:
+    // Nothing is being recorded: the file (the expected path while it is not open) and the reason.
+    // Emitted on the database thread.
+    void cannotWrite(const QString &path, const QString &reason);
 
 private:
     // Which file a path names (device and inode); invalid when nothing is there.
@@ -57,4 +68,5 @@ private:
     // The file the open connection uses, to notice it being moved or removed under it.
     FileId m_openFile;
     std::atomic<bool> m_open{false};
+    bool m_toldCannotWrite = false;
 };

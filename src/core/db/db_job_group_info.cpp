@@ -1,6 +1,7 @@
 #include "core/db/db_job_group_info.h"
 
 #include "core/db/app_database.h"
+#include "core/db/database_schema.h"
 #include "core/db/db_statement.h"
 #include "core/db/immediate_transaction.h"
 
@@ -127,6 +128,10 @@ QCoro::Task<qint64> DbJobGroupInfo::saveFinishedGroup(DbJobGroupInfo group,
     AppDatabase *db = AppDatabase::instance();
     auto work = [group, items](QSqlDatabase &c) mutable {
         ImmediateTransaction transaction(c);
+        // A file whose column could not be added at open: stored without the reason rather
+        // than not at all.
+        if (group.lastError.isWritten() && !DatabaseSchema::ensureAddedColumns(c))
+            group.lastError.unset();
         const QVariant existing = DbStatement::scalar(
             c,
             QStringLiteral("SELECT id FROM JobGroupInfo WHERE jobGroupIdString = ? AND "

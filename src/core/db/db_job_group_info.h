@@ -43,6 +43,8 @@ struct DbJobGroupInfo {
     DbField<qint64> errors;
     DbField<bool> isCancelJob;
     DbField<bool> visible;
+    // Why the group failed (rclone's reason); unset for a group that did not fail.
+    DbField<QString> lastError;
 
     static constexpr const char *kTable = "JobGroupInfo";
 
@@ -65,6 +67,7 @@ struct DbJobGroupInfo {
         f("errors", self.errors);
         f("isCancelJob", self.isCancelJob);
         f("visible", self.visible);
+        f("lastError", self.lastError);
     }
 
     ColumnValues toMap() const { return DbRow::toColumnValues(*this); }

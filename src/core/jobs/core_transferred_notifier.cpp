@@ -137,13 +137,12 @@ void CoreTransferredNotifier::applyTransferred(JobGroupInfo &group,
 }
 
 void CoreTransferredNotifier::publishGroup(const JobGroupInfoPtr &group) {
-    QList<JobGroupInfoPtr> next = m_state;
-    for (JobGroupInfoPtr &entry : next) {
-        if (entry == group) {
-            publish(std::move(next));
-            return;
-        }
+    // Listed already (newest first, so a running job is found near the front).
+    if (m_state.contains(group)) {
+        publishInPlace({group});
+        return;
     }
+    QList<JobGroupInfoPtr> next = m_state;
     // A fresh registration of a running job replaces its earlier group; a finished group (of
     // this run or a stored one) stays: job ids restart with every server start.
     for (JobGroupInfoPtr &entry : next) {
@@ -180,16 +179,12 @@ int CoreTransferredNotifier::errorCountByJob(const QString &jobGroupIdString) co
 
 void CoreTransferredNotifier::toggleExpand(qint64 jobId) {
     const QString id = JobGroupInfo::groupIdString(jobId);
-    JobGroupInfoPtr toggled;
     for (const JobGroupInfoPtr &group : m_state) {
         if (group->jobGroupIdString == id) {
-            group->isExpanded = !group->isExpanded;
-            toggled = group;
-            break;
+            toggleExpand(group);
+            return;
         }
     }
-    publish(m_state);
-    readStoredFilesIfExpanded(toggled);
 }
 
 void CoreTransferredNotifier::selectedTransferJobFilter(qint64 jobId) {
@@ -197,17 +192,18 @@ void CoreTransferredNotifier::selectedTransferJobFilter(qint64 jobId) {
     for (const JobGroupInfoPtr &group : m_state) {
         if (group->jobGroupIdString == id) {
             group->isExpanded = false;
-            break;
+            publishInPlace({group});
+            return;
         }
     }
-    publish(m_state);
 }
 
 void CoreTransferredNotifier::toggleExpand(const JobGroupInfoPtr &group) {
     if (!group)
         return;
     group->isExpanded = !group->isExpanded;
-    publish(m_state);
+    if (m_state.contains(group))
+        publishInPlace({group});
     readStoredFilesIfExpanded(group);
 }
 
@@ -249,20 +245,25 @@ QCoro::Task<> CoreTransferredNotifier::readStoredFiles(JobGroupInfoPtr group) {
     } else {
         group->storedFiles = JobGroupInfo::StoredFiles::notRead;
     }
-    if (self)
-        publish(m_state);
+    if (!self)
+        co_return;
+    // Also when the group is not listed: a waiting reader is woken by changed().
+    if (m_state.contains(group))
+        publishInPlace({group});
+    else
+        Q_EMIT changed();
 }
 
 void CoreTransferredNotifier::collapseGroups(const QList<JobGroupInfoPtr> &groups) {
-    bool changed = false;
+    QList<JobGroupInfoPtr> collapsed;
     for (const JobGroupInfoPtr &group : groups) {
         if (group && group->isExpanded) {
             group->isExpanded = false;
-            changed = true;
+            collapsed.append(group);
         }
     }
-    if (changed)
-        publish(m_state);
+    if (!collapsed.isEmpty())
+        publishInPlace(collapsed);
 }
 
 void CoreTransferredNotifier::clear() {
@@ -331,6 +332,9 @@ QCoro::Task<std::optional<qint64>> CoreTransferredNotifier::storeGroup(JobGroupI
         row.errors = group->errors;
         row.isCancelJob = group->isCancelJob;
         row.visible = group->visible;
+        // The reason the row shows, for the next runs too.
+        if (group->errors > 0 && !group->lastError.isEmpty())
+            row.lastError = group->lastError;
 
         QList<DbTransferredItem> items;
         for (const TransferredItem &file : group->transferredByName) {
@@ -385,6 +389,7 @@ CoreTransferredNotifier::readStoredGroups(JobGroupManager *groups) {
         group->transfers = row.transfers.valueOr(0);
         group->speed = row.speed.valueOr(0.0);
         group->isCancelJob = row.isCancelJob.valueOr(false);
+        group->lastError = row.lastError.valueOr(QString());
         group->isFinished = true;
         group->isExpanded = false;
         group->fromHistory = true;
@@ -446,5 +451,11 @@ CoreTransferredNotifier::transferredFromStored(const QList<DbTransferredItem> &s
 
 void CoreTransferredNotifier::publish(QList<JobGroupInfoPtr> state) {
     m_state = std::move(state);
+    Q_EMIT listChanged();
+    Q_EMIT changed();
+}
+
+void CoreTransferredNotifier::publishInPlace(const QList<JobGroupInfoPtr> &groups) {
+    Q_EMIT groupsUpdated(groups);
     Q_EMIT changed();
 }

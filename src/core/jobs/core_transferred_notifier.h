@@ -68,13 +68,21 @@ public:
     static QList<TransferredItem> transferredFromStored(const QList<DbTransferredItem> &stored);
 
 Q_SIGNALS:
+    // After every change, whatever it was.
     void changed();
+    // Just before changed(): the list itself changed (groups came, went or moved).
+    void listChanged();
+    // Just before changed(), instead of listChanged(): only these groups changed, in place (their
+    // figures, files or expanded state). With 10,000 stored groups listed, a running job's
+    // report then costs its own rows, not the whole list's.
+    void groupsUpdated(const QList<JobGroupInfoPtr> &groups);
 
 private:
     QCoro::Task<> loadHistory();
     void applyTransferred(JobGroupInfo &group, const QList<TransferredItem> &files);
     void publishGroup(const JobGroupInfoPtr &group);
     void publish(QList<JobGroupInfoPtr> state);
+    void publishInPlace(const QList<JobGroupInfoPtr> &groups);
     void readStoredFilesIfExpanded(const JobGroupInfoPtr &group);
 
     JobGroupManager *m_groups;

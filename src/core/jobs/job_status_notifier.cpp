@@ -7,6 +7,7 @@
 #include "core/model/transferred_item.h"
 #include "core/model/transferring_item.h"
 #include "core/rc/api.h"
+#include "core/rc/api_call_log.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
@@ -43,6 +44,42 @@ QCoro::Task<> pauseFor(std::chrono::milliseconds duration) {
         auto topUp = QCoro::sleepFor(rest);
         co_await std::move(topUp);
     }
+}
+
+// The call log's entry of the request that started the job says how the job ended.
+void logJobEnd(qint64 jobId, const std::optional<ConnectionInfo> &connection,
+               OperationStatus status, const QString &reason = {}) {
+    const QString server = connection ? connection->remoteAddress : QString();
+    apiCallLogProvider()->endJob(server, jobId, status,
+                                 status == OperationStatus::success
+                                     ? QString()
+                                     : QStringLiteral("Job %1: %2").arg(jobId).arg(reason));
+}
+
+const QString kStoppedByUser = QStringLiteral("Stopped by user.");
+
+// How a finished job's status answer reads in the call log.
+void logFinishedJob(qint64 jobId, const std::optional<ConnectionInfo> &connection,
+                    const JobStatus &status, const JobGroupInfoPtr &group) {
+    // Without the job's start time the answer is not about the job (the server forgot it).
+    if (!status.startTime) {
+        logJobEnd(jobId, connection, OperationStatus::exception,
+                  status.error.value_or(QStringLiteral("the server has no record of the job")));
+        return;
+    }
+    if (group && group->isCancelJob && !status.success.value_or(false)) {
+        logJobEnd(jobId, connection, OperationStatus::failed, kStoppedByUser);
+        return;
+    }
+    if (status.success.value_or(false)) {
+        logJobEnd(jobId, connection, OperationStatus::success);
+        return;
+    }
+    QString reason = status.error.value_or(QString());
+    if (reason.isEmpty() && group)
+        reason = group->lastError;
+    logJobEnd(jobId, connection, OperationStatus::failed,
+              reason.isEmpty() ? QStringLiteral("Error") : reason);
 }
 
 } // namespace
@@ -245,6 +282,7 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
                         done = false;
                         break;
                     }
+                    logFinishedJob(jobId, connection, status, group);
                     if (group && group->failedByStatus) {
                         // Counted as an error so that the stored group reads back as failed.
                         if (group->errors < 1)
@@ -295,6 +333,9 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
                                 .arg(errorText(failure))
                                 .arg(failedPasses));
                 if (failedPasses >= kMaxFailedPasses) {
+                    logJobEnd(jobId, connection, OperationStatus::exception,
+                              QStringLiteral("its status could not be read: ") +
+                                  errorText(failure));
                     co_await unregister(jobId);
                     if (m_stats)
                         co_await m_stats->removeJob(jobId);
@@ -354,6 +395,7 @@ QCoro::Task<> JobStatusNotifier::failJobsOnServer(QString remoteAddress, QString
         if (!m_jobPaths.contains(jobId) || !claimCompletion(jobId))
             continue;
         appLogError(QStringLiteral("Job %1 failed: %2").arg(jobId).arg(reason));
+        logJobEnd(jobId, m_connections.value(jobId), OperationStatus::failed, reason);
         // What it was transferring when the server went: each such file is left incomplete.
         QList<TransferredItem> unfinished;
         if (m_stats) {
@@ -469,6 +511,10 @@ QCoro::Task<> JobStatusNotifier::stopJob(qint64 jobId, QDeadlineTimer deadline) 
     if (!m_jobPaths.contains(jobId) || !claimCompletion(jobId))
         co_return;
 
+    if (ended && status.success.value_or(false))
+        logJobEnd(jobId, connection, OperationStatus::success);
+    else
+        logJobEnd(jobId, connection, OperationStatus::failed, kStoppedByUser);
     if (group) {
         group->isFinished = true;
         if (ended && status.success.value_or(false)) {

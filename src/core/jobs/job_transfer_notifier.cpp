@@ -10,7 +10,10 @@ JobTransferNotifier::JobTransferNotifier(CoreTransferredNotifier *source, QObjec
     : QObject(parent)
     , m_source(source) {
     if (m_source) {
-        connect(m_source, &CoreTransferredNotifier::changed, this, &JobTransferNotifier::rebuild);
+        connect(m_source, &CoreTransferredNotifier::listChanged, this,
+                &JobTransferNotifier::rebuild);
+        connect(m_source, &CoreTransferredNotifier::groupsUpdated, this,
+                &JobTransferNotifier::updateGroups);
         rebuild();
     }
 }
@@ -30,6 +33,19 @@ QList<TransferJob> JobTransferNotifier::visibleRows() const {
     return visible;
 }
 
+QList<TransferJob> JobTransferNotifier::visibleRowsOf(const JobGroupInfoPtr &group) const {
+    QList<TransferJob> visible;
+    const qsizetype start = m_groupRow.value(group.get(), -1);
+    if (start < 0)
+        return visible;
+    const qsizetype size = blockSize(start);
+    for (qsizetype i = start; i < start + size; ++i) {
+        if (matchesTransferJob(m_rows.at(i), m_filter))
+            visible.append(m_rows.at(i));
+    }
+    return visible;
+}
+
 void JobTransferNotifier::setFilter(TransfersFilter filter) {
     m_filter = filter;
     applyFilter();
@@ -38,8 +54,75 @@ void JobTransferNotifier::setFilter(TransfersFilter filter) {
 
 void JobTransferNotifier::rebuild() {
     m_rows = m_source ? buildRows(m_source->state()) : QList<TransferJob>();
+    indexGroups();
     applyFilter();
     Q_EMIT changed();
+}
+
+void JobTransferNotifier::indexGroups() {
+    m_groupRow.clear();
+    m_groupRow.reserve(m_rows.size());
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (!m_rows.at(i).isChild)
+            m_groupRow.insert(m_rows.at(i).group.get(), i);
+    }
+}
+
+qsizetype JobTransferNotifier::blockSize(qsizetype start) const {
+    qsizetype end = start + 1;
+    while (end < m_rows.size() && m_rows.at(end).isChild)
+        ++end;
+    return end - start;
+}
+
+void JobTransferNotifier::updateGroups(const QList<JobGroupInfoPtr> &groups) {
+    bool reindex = false;
+    bool shownChanged = false;
+    QList<JobGroupInfoPtr> updated;
+    for (const JobGroupInfoPtr &group : groups) {
+        if (!group)
+            continue;
+        const qsizetype start = m_groupRow.value(group.get(), -1);
+        if (start < 0) {
+            // Not listed (hidden groups have no rows): rows come only with a visible group.
+            if (group->visible) {
+                rebuild();
+                return;
+            }
+            continue;
+        }
+        const qsizetype oldSize = blockSize(start);
+        QList<TransferJob> block;
+        if (group->visible)
+            appendGroupRows(block, group);
+        if (block.size() == oldSize) {
+            for (qsizetype i = 0; i < oldSize; ++i)
+                m_rows[start + i] = std::move(block[i]);
+        } else {
+            m_rows.remove(start, oldSize);
+            m_rows.insert(start, block.size(), TransferJob());
+            for (qsizetype i = 0; i < block.size(); ++i)
+                m_rows[start + i] = std::move(block[i]);
+            reindex = true;
+        }
+        if (!block.isEmpty()) {
+            const bool passes =
+                statusPassesFilter(m_rows.at(start).getStatusInfo().status, m_filter);
+            if (passes != group->filterVisible) {
+                group->filterVisible = passes;
+                shownChanged = m_filter != TransfersFilter::all;
+            }
+        } else {
+            shownChanged = true;
+        }
+        updated.append(group);
+    }
+    if (reindex)
+        indexGroups();
+    if (shownChanged)
+        Q_EMIT changed();
+    else if (!updated.isEmpty())
+        Q_EMIT groupsUpdated(updated);
 }
 
 void JobTransferNotifier::applyFilter() {
@@ -95,42 +178,45 @@ TransferJob JobTransferNotifier::fileRow(const JobGroupInfoPtr &group, const Tra
 
 QList<TransferJob> JobTransferNotifier::buildRows(const QList<JobGroupInfoPtr> &groups) {
     QList<TransferJob> rows;
+    rows.reserve(groups.size());
     for (const JobGroupInfoPtr &group : groups) {
-        if (!group || !group->visible)
-            continue;
-
-        QList<TransferredItem> files = group->transferredByName;
-        for (const TransferredItem &inProgress : QList<TransferredItem>(group->transferredList)) {
-            const QString name = inProgress.name.value_or(QString());
-            const bool reported = std::any_of(files.begin(), files.end(), [&](const auto &f) {
-                return f.name.value_or(QString()) == name;
-            });
-            if (!reported) {
-                files.prepend(inProgress);
-            } else {
-                // Reported transferred since: its in-progress entry is done with for good.
-                group->transferredList.removeIf(
-                    [&](const TransferredItem &item) { return item.name == inProgress.name; });
-            }
-        }
-
-        const qsizetype groupIndex = rows.size();
-        rows.append(groupRow(group));
-        if (!group->isExpanded)
-            continue;
-
-        double speedSum = 0;
-        QSet<QString> names;
-        for (const TransferredItem &file : files) {
-            TransferJob row = fileRow(group, file, static_cast<int>(files.size()));
-            if (!names.contains(row.name)) {
-                names.insert(row.name);
-                rows.append(row);
-            }
-            speedSum += row.speed;
-        }
-        if (rows[groupIndex].speed == 0 && speedSum > 0)
-            rows[groupIndex].speed = speedSum / static_cast<double>(files.size());
+        if (group && group->visible)
+            appendGroupRows(rows, group);
     }
     return rows;
+}
+
+void JobTransferNotifier::appendGroupRows(QList<TransferJob> &rows, const JobGroupInfoPtr &group) {
+    QList<TransferredItem> files = group->transferredByName;
+    for (const TransferredItem &inProgress : QList<TransferredItem>(group->transferredList)) {
+        const QString name = inProgress.name.value_or(QString());
+        const bool reported = std::any_of(files.begin(), files.end(), [&](const auto &f) {
+            return f.name.value_or(QString()) == name;
+        });
+        if (!reported) {
+            files.prepend(inProgress);
+        } else {
+            // Reported transferred since: its in-progress entry is done with for good.
+            group->transferredList.removeIf(
+                [&](const TransferredItem &item) { return item.name == inProgress.name; });
+        }
+    }
+
+    const qsizetype groupIndex = rows.size();
+    rows.append(groupRow(group));
+    if (!group->isExpanded)
+        return;
+
+    double speedSum = 0;
+    QSet<QString> names;
+    for (const TransferredItem &file : files) {
+        TransferJob row = fileRow(group, file, static_cast<int>(files.size()));
+        if (!names.contains(row.name)) {
+            names.insert(row.name);
+            rows.append(row);
+        }
+        speedSum += row.speed;
+    }
+    if (rows[groupIndex].speed == 0 && speedSum > 0)
+        rows[groupIndex].speed = speedSum / static_cast<double>(files.size());
 }

@@ -147,9 +147,14 @@ QString TransferJob::receivedSize() const {
 }
 
 QString TransferJob::displayPercentage() const {
-    // A stopped job is judged by what it moved, never shown as complete.
-    if (isFinish && error.isEmpty() && !(group && group->isCancelJob))
-        return QStringLiteral("100%");
+    // Only a success reads as complete: a failed or stopped job is judged by what it moved, also
+    // when its reason is not known (groups stored before reasons were kept).
+    if (isFinish && error.isEmpty()) {
+        const TransferJobStatus status = getStatusInfo().status;
+        if (status == TransferJobStatus::successOperated ||
+            status == TransferJobStatus::successNoOperation)
+            return QStringLiteral("100%");
+    }
     if (totalBytes == 0)
         return QStringLiteral("0%");
     double percent = static_cast<double>(bytes) / static_cast<double>(totalBytes) * 100.0;
@@ -194,6 +199,16 @@ QString TransferJob::getRemainingTime() const {
 
 QString TransferJob::getFormattedStartTime() const {
     return startTime.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+}
+
+QString TransferJob::getJobNumber(const QDate &today) const {
+    QString number = QLatin1Char('#') + QString::number(jobId);
+    if (!startTime.isValid())
+        return number;
+    const QString when = startTime.date() == today
+                             ? startTime.toString(QStringLiteral("HH:mm:ss"))
+                             : startTime.toString(QStringLiteral("yyyy-MM-dd"));
+    return number + QStringLiteral(" \u00b7 ") + when;
 }
 
 QString TransferJob::getSrcRemotePath() const {

@@ -61,6 +61,10 @@ struct TransferJob {
     QString getFiles() const;
     QString getRemainingTime() const;
     QString getFormattedStartTime() const;
+    // "#" and the job id, then when the job started: the time of day for a job of `today`, else
+    // its date. The server numbers its jobs from 1 again after every start, so the id alone
+    // names several groups.
+    QString getJobNumber(const QDate &today) const;
     QString getSrcRemotePath() const;
     QString getDstRemotePath() const;
     // Whether speed, time left and percentage mean anything for this job type.

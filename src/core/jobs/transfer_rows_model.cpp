@@ -16,6 +16,7 @@ TransferRowsModel::TransferRowsModel(JobTransferNotifier *source, QObject *paren
     , m_source(source) {
     if (m_source) {
         connect(m_source, &JobTransferNotifier::changed, this, &TransferRowsModel::refresh);
+        connect(m_source, &JobTransferNotifier::groupsUpdated, this, &TransferRowsModel::refresh);
         m_rows = m_source->visibleRows();
     }
 }

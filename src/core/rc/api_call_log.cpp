@@ -22,6 +22,33 @@ void APICallLogNotifier::clear() {
     Q_EMIT stateChanged(m_state);
 }
 
+bool APICallLogNotifier::endJob(const QString &server, qint64 jobId, OperationStatus status,
+                                const QString &message) {
+    // Newest first: a job id the server handed out again after a restart finds the later job.
+    for (qsizetype i = 0; i < m_state.size(); ++i) {
+        const APICallLog &entry = m_state.at(i);
+        if (!entry.running || entry.jobId != jobId || entry.server != server)
+            continue;
+        APICallLog ended = entry;
+        ended.time = QDateTime::currentDateTime();
+        ended.level =
+            status == OperationStatus::success ? QStringLiteral("INFO") : QStringLiteral("ERROR");
+        ended.status = status;
+        if (!message.isEmpty())
+            ended.message = message;
+        ended.running = false;
+        QList<APICallLog> next;
+        next.reserve(m_state.size());
+        next.append(ended);
+        next.append(m_state.first(i));
+        next.append(m_state.sliced(i + 1));
+        m_state = std::move(next);
+        Q_EMIT stateChanged(m_state);
+        return true;
+    }
+    return false;
+}
+
 APICallLogNotifier *apiCallLogProvider() {
     static APICallLogNotifier *holder = new APICallLogNotifier();
     return holder;
@@ -43,4 +70,18 @@ void addAPICallLog(AppContext *context, const QString &level, const QString &ope
         (status == OperationStatus::failed || status == OperationStatus::exception)) {
         Q_EMIT context->networkErrorDialogRequested(apiCallErrorText(message, operation, status));
     }
+}
+
+void addAPICallLogJobStarted(AppContext *context, const QString &operation, qint64 jobId,
+                             const QString &server, const QString &message) {
+    if (context == nullptr)
+        return;
+    APICallLog entry{QDateTime::currentDateTime(), QStringLiteral("INFO"), operation,
+                     OperationStatus::success, message};
+    if (jobId >= 1) {
+        entry.jobId = jobId;
+        entry.server = server;
+        entry.running = true;
+    }
+    apiCallLogProvider()->addLog(entry);
 }

@@ -144,8 +144,11 @@ QCoro::Task<qint64> startJob(JobStart job, AppContext *ctx, API::Connection conn
             const qint64 id = API::jobIdFromAnswer(answer);
             if (id < 0)
                 throw RecordDecodeError("The job id is not an integer");
-            addAPICallLog(ctx, QStringLiteral("INFO"), job.operation, OperationStatus::success,
-                          QString::fromUtf8(encode(answer)));
+            // The job runs on: its entry says how it ended once the job monitor knows.
+            const API::Connection server = connection ? connection : API::selectedConnection();
+            addAPICallLogJobStarted(ctx, job.operation, id,
+                                    server ? server->remoteAddress : QString(),
+                                    QString::fromUtf8(encode(answer)));
             return id;
         } catch (const std::exception &e) {
             error = errorText(reply, e);

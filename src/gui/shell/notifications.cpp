@@ -3,8 +3,10 @@
 #include "core/base/app_log.h"
 #include "core/base/global.h"
 #include "core/l10n/app_localizations.h"
+#include "gui/dialogs/dialog_host.h"
 #include "gui/platform/notification_service_linux.h"
 #include "gui/shell/tray_controller.h"
+#include "gui/widgets/toast.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +34,12 @@ Notifications::Notifications(QObject *parent)
     };
     connect(TrayController::instance(), &TrayController::messageClicked, this,
             &Notifications::onFallbackClicked);
+    m_windowFallback = [](const QString &title, const QString &text) -> Toast * {
+        QWidget *host = DialogHost::mainPage();
+        if (!host)
+            return nullptr;
+        return Toast::show(host, title + QStringLiteral(": ") + text, kWindowMessageMs);
+    };
 }
 
 Notifications::~Notifications() = default;
@@ -50,6 +58,10 @@ void Notifications::initialize(const NotificationInitSettings &settings,
 
 void Notifications::setFallback(std::function<bool(const QString &, const QString &)> fallback) {
     m_fallback = std::move(fallback);
+}
+
+void Notifications::setWindowFallback(WindowFallback fallback) {
+    m_windowFallback = std::move(fallback);
 }
 
 QString Notifications::iconPath() {
@@ -96,6 +108,17 @@ QCoro::Task<int> Notifications::showNotificationSyncCompleted(QString title, QSt
     if (m_fallback && m_fallback(title, text.join(QLatin1Char('\n')))) {
         m_fallbackId = id;
         m_fallbackPayload = payload;
+        co_return id;
+    }
+    // In the window: the status and file lines only, on one line.
+    if (Toast *message =
+            m_windowFallback
+                ? m_windowFallback(title, lines.mid(0, 2).join(QStringLiteral(" \u00b7 ")))
+                : nullptr) {
+        connect(message, &Toast::clicked, this, [this, id, payload] {
+            Q_EMIT activated(
+                {id, QString::fromLatin1(NotificationActivation::kDefaultAction), payload});
+        });
         co_return id;
     }
     appLogDebug(QStringLiteral("showNotificationSyncCompleted - no notification service"));

@@ -23,6 +23,8 @@ NotificationInitSettings initSettingsLinux();
 // The program's desktop notifications: raised through the desktop's notification service, or as
 // a tray message where the desktop has none. Every activation, of a notification or of its
 // button, comes back through activated() with the notification's payload.
+class Toast;
+
 class Notifications : public QObject {
     Q_OBJECT
 public:
@@ -41,10 +43,16 @@ public:
     // The fallback when the service refuses: shows title and text, true when shown. By default
     // the tray's message.
     void setFallback(std::function<bool(const QString &title, const QString &text)> fallback);
+    // The last resort where neither shows it: a message in the window, which a click activates
+    // like the notification itself. By default a toast over the main page; it gives the shown
+    // message (null when there is no window).
+    using WindowFallback = std::function<Toast *(const QString &title, const QString &text)>;
+    void setWindowFallback(WindowFallback fallback);
+    static constexpr int kWindowMessageMs = 8000;
 
     // Raises the notification of a finished synchronisation with a "See details" button; the
-    // payload comes back with its activations. Completes once it is shown, with its id (0 when
-    // nothing could show it).
+    // payload comes back with its activations (of the button, or of the notification itself).
+    // Completes once it is shown, with its id (0 when nothing could show it).
     QCoro::Task<int> showNotificationSyncCompleted(QString title, QString body, QStringList lines,
                                                    QString payload);
 
@@ -60,6 +68,7 @@ private:
     QPointer<NotificationService> m_service;
     std::unique_ptr<NotificationService> m_ownService;
     std::function<bool(const QString &, const QString &)> m_fallback;
+    WindowFallback m_windowFallback;
     int m_nextId = kFirstNotificationId;
     // The tray shows one message at a time: a click belongs to the latest.
     int m_fallbackId = 0;

@@ -134,5 +134,6 @@ void Toast::setColors(const QColor &background, const QColor &foreground) {
 }
 
 void Toast::mousePressEvent(QMouseEvent *) {
+    Q_EMIT clicked();
     dismiss();
 }

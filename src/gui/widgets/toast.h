@@ -24,6 +24,10 @@ public:
 
     QSize sizeHint() const override;
 
+Q_SIGNALS:
+    // The user clicked the message (it goes away as well).
+    void clicked();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

@@ -1,6 +1,8 @@
 // How long loading the stored transfer groups back takes at a large size: 10,000 groups with 100
 // files each (override with NIMBARA_BENCH_GROUPS and NIMBARA_BENCH_FILES), and what expanding one
-// of them costs once they are listed. Prints figures only.
+// of them costs once they are listed. The reads the program does at start are timed from a cold
+// start as well: the connection closed and the file's pages dropped from the system's cache, as
+// after a reboot. Prints figures only.
 #include "core/db/app_database.h"
 #include "core/db/db_job_group_info.h"
 #include "core/db/db_statement.h"
@@ -16,7 +18,31 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace dbtest;
+
+namespace {
+
+// Closes the program's connection and drops the database's pages from the system's cache (the
+// file is written back first, so they can go); false when a file kept its pages.
+bool coldStart() {
+    AppDatabase::closeAtExit();
+    bool dropped = true;
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        const QByteArray path = QFile::encodeName(dbPath() + QString::fromLatin1(suffix));
+        const int fd = ::open(path.constData(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        ::fdatasync(fd);
+        dropped = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0 && dropped;
+        ::close(fd);
+    }
+    return dropped;
+}
+
+} // namespace
 
 class BenchTransferGroups : public QObject {
     Q_OBJECT
@@ -109,17 +135,31 @@ private Q_SLOTS:
     // What the program does with them at start: the group rows (with whether each has files
     // and how many failed, but no file) turned into the transfer rows' groups, against that read
     // alone and against the bare group rows, in the same run.
+    void asReadAtStart_data() {
+        QTest::addColumn<bool>("cold");
+        QTest::newRow("cold start") << true;
+        QTest::newRow("read again") << false;
+    }
+
     void asReadAtStart() {
+        QFETCH(bool, cold);
+        if (cold)
+            QVERIFY(coldStart());
         QElapsedTimer timer;
         timer.start();
         const QList<DbJobGroupInfo> bare = QCoro::waitFor(DbJobGroupInfo::getAll());
         const qint64 bareMs = timer.elapsed();
         QCOMPARE(bare.size(), m_groups);
         timer.restart();
+        if (cold)
+            QVERIFY(coldStart());
+        timer.restart();
         const QList<StoredTransferGroup> stored =
             QCoro::waitFor(DbJobGroupInfo::getAllWithFileCounts(true));
         const qint64 readMs = timer.elapsed();
         QCOMPARE(stored.size(), m_groups);
+        if (cold)
+            QVERIFY(coldStart());
         timer.restart();
         JobGroupManager groups;
         const QList<JobGroupInfoPtr> listed =
@@ -136,15 +176,20 @@ private Q_SLOTS:
         const QList<TransferJob> rows = JobTransferNotifier::buildRows(listed);
         const qint64 rowsMs = timer.elapsed();
         QCOMPARE(rows.size(), m_groups);
-        qInfo("as read at start: %lld ms, the read alone %lld ms (%.2fx), bare group rows %lld "
-              "ms; the transfers list's rows of them %lld ms",
-              startMs, readMs, double(startMs) / double(std::max<qint64>(readMs, 1)), bareMs,
-              rowsMs);
+        qInfo("%s: as read at start %lld ms, the read alone %lld ms (%.2fx), bare group rows "
+              "%lld ms; the transfers list's rows of them %lld ms",
+              cold ? "cold start" : "read again", startMs, readMs,
+              double(startMs) / double(std::max<qint64>(readMs, 1)), bareMs, rowsMs);
     }
 
     // The holder as the program makes it: history loaded with the transfers list's rows built,
     // then one group expanded until its files are listed.
+    void loadThenExpandOneGroup_data() { asReadAtStart_data(); }
+
     void loadThenExpandOneGroup() {
+        QFETCH(bool, cold);
+        if (cold)
+            QVERIFY(coldStart());
         JobGroupManager groups;
         QElapsedTimer timer;
         timer.start();
@@ -162,9 +207,9 @@ private Q_SLOTS:
         const qint64 expandMs = timer.elapsed();
         QCOMPARE(group->transferredByName.size(), qsizetype(m_files));
         QCOMPARE(rows.rows().size(), qsizetype(m_groups) + m_files);
-        qInfo("history load with rows: %lld ms; expanding one group: %lld ms until its %d files "
-              "are listed (of which %lld ms the collapsed-to-expanded rebuild)",
-              loadMs, expandMs, m_files, toggleMs);
+        qInfo("%s: history load with rows %lld ms; expanding one group: %lld ms until its %d "
+              "files are listed (of which %lld ms the collapsed-to-expanded rebuild)",
+              cold ? "cold start" : "read again", loadMs, expandMs, m_files, toggleMs);
     }
 
 private:

@@ -105,6 +105,13 @@ const QString kGroupCurrent =
     QStringLiteral("    visible INTEGER DEFAULT 1, -- Boolean (0 or 1)\n"
                    "    UNIQUE (sessionId, jobGroupIdString, startTime) -- One row per run\n"
                    ");\n");
+// As SQLite keeps it once the reason column is added behind the last column (new files too).
+QString groupStoredForm(const QString &statement) {
+    QString form = statement.mid(statement.indexOf(QStringLiteral("CREATE")));
+    form = form.left(form.lastIndexOf(QLatin1Char(')')) + 1);
+    return form.replace(QStringLiteral("visible INTEGER DEFAULT 1,"),
+                        QStringLiteral("visible INTEGER DEFAULT 1, lastError TEXT,"));
+}
 const QString kTransferred = QStringLiteral(
     "-- Table for TransferredItem\n"
     "CREATE TABLE TransferredItem (\n"
@@ -252,12 +259,12 @@ private Q_SLOTS:
         const QList<QPair<QString, QString>> expected{{"job", kJob},
                                                       {"history", kHistory},
                                                       {"mounts", kMounts},
-                                                      {"JobGroupInfo", kGroupCurrent},
+                                                      {"JobGroupInfo", QString()},
                                                       {"TransferredItem", kTransferred}};
         for (const auto &[table, statement] : expected) {
             QCOMPARE(scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = ?"), {table})
                          .toString(),
-                     storedForm(statement));
+                     statement.isNull() ? groupStoredForm(kGroupCurrent) : storedForm(statement));
         }
         QCOMPARE(scalar(QStringLiteral("PRAGMA user_version")).toInt(), 12);
         QCOMPARE(scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
@@ -509,7 +516,7 @@ private Q_SLOTS:
                  storedForm(kMounts));
         QCOMPARE(scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'JobGroupInfo'"))
                      .toString(),
-                 storedForm(kGroupCurrent));
+                 groupStoredForm(kGroupCurrent));
         QCOMPARE(
             scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'TransferredItem'"))
                 .toString(),
@@ -581,8 +588,9 @@ private Q_SLOTS:
         QCOMPARE(failedIndexCount(), 1);
     }
 
-    // A file of the current version made before the index of failed files existed gains it when
-    // opened, its rows untouched; a new file has it from the start.
+    // A file of the current version made before the index of failed files and the groups' reason
+    // column existed gains both when opened, its rows untouched; a new file has them from the
+    // start.
     void currentFileWithoutTheFailedIndexGainsIt() {
         QCoro::waitFor(database());
         QCOMPARE(failedIndexCount(), 1);
@@ -590,7 +598,8 @@ private Q_SLOTS:
         {
             RawFile raw(dbPath());
             for (const QString &statement : DatabaseSchema::creationStatements()) {
-                if (!statement.contains(QStringLiteral("TransferredItem_failed")))
+                if (!statement.contains(QStringLiteral("TransferredItem_failed")) &&
+                    !statement.contains(QStringLiteral("ADD COLUMN")))
                     raw.exec(statement);
             }
             raw.exec(QStringLiteral("PRAGMA user_version = %1").arg(DatabaseSchema::kVersion));
@@ -605,7 +614,12 @@ private Q_SLOTS:
         QCOMPARE(stored.size(), 1);
         QVERIFY(stored[0].hasFiles);
         QCOMPARE(stored[0].failedFiles, qint64(1));
+        QVERIFY(stored[0].group.lastError.isNull());
         QVERIFY(!logHas(QStringLiteral("onUpgrade")));
+        QCOMPARE(scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'JobGroupInfo'"))
+                     .toString(),
+                 groupStoredForm(kGroupCurrent));
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM JobGroupInfo")).toInt(), 1);
     }
 
     void newerVersionIsKeptAside() {

@@ -71,6 +71,8 @@ private Q_SLOTS:
         DbJobGroupInfo group = makeGroup("s1", "job/5", kMorning);
         group.visible = false;
         group.isCancelJob = true;
+        group.errors = 2;
+        group.lastError = QStringLiteral("operation not permitted");
         const qint64 id = QCoro::waitFor(DbJobGroupInfo::insert(group));
         QVERIFY(id > 0);
         QCOMPARE(scalar(QStringLiteral("SELECT visible || '/' || isCancelJob FROM JobGroupInfo"))

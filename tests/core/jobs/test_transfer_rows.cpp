@@ -6,9 +6,12 @@
 #include "core/model/connection_info.h"
 #include "core/model/job_group_info.h"
 #include "support/isolated_environment.h"
+
+#include "core/db/db_test_helpers.h"
 #include <QCoroTask>
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -46,6 +49,11 @@ private Q_SLOTS:
     void rowsOfGroups();
     void jobGroupCounters();
     void modelFollowsFilter();
+    void finishedGroupPercentage_data();
+    void finishedGroupPercentage();
+    void storedFailureKeepsReasonAndProgress();
+    void jobNumberTellsRunsApart();
+    void groupChangeRebuildsOnlyItsRows();
 };
 
 void TestTransferRows::fileRowStatus_data() {
@@ -302,4 +310,129 @@ void TestTransferRows::modelFollowsFilter() {
 }
 
 NIMBARA_TEST_MAIN(TestTransferRows)
+// Only a success reads as complete; a failure, stopped job or a stored failure whose reason is
+// not known shows the share it moved.
+void TestTransferRows::finishedGroupPercentage_data() {
+    QTest::addColumn<qint64>("errors");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("canceled");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<qint64>("totalBytes");
+    QTest::addColumn<QString>("percentage");
+    QTest::newRow("success") << qint64(0) << QString() << false << qint64(400) << qint64(400)
+                             << "100%";
+    QTest::newRow("failed with its reason")
+        << qint64(1) << "operation not permitted" << false << qint64(100) << qint64(400) << "25%";
+    QTest::newRow("failed, reason not known")
+        << qint64(1) << QString() << false << qint64(100) << qint64(400) << "25%";
+    QTest::newRow("failed before a byte moved")
+        << qint64(1) << "operation not permitted" << false << qint64(0) << qint64(0) << "0%";
+    QTest::newRow("stopped") << qint64(1) << "context canceled" << true << qint64(200)
+                             << qint64(400) << "50%";
+}
+
+void TestTransferRows::finishedGroupPercentage() {
+    QFETCH(qint64, errors);
+    QFETCH(QString, reason);
+    QFETCH(bool, canceled);
+    QFETCH(qint64, bytes);
+    QFETCH(qint64, totalBytes);
+    QFETCH(QString, percentage);
+    auto group = makeGroup(JobGroupType::copy);
+    group->isFinished = true;
+    group->errors = errors;
+    group->lastError = reason;
+    group->isCancelJob = canceled;
+    group->bytes = bytes;
+    group->totalBytes = totalBytes;
+    QCOMPARE(JobTransferNotifier::groupRow(group).displayPercentage(), percentage);
+}
+
+// A failed group stored by one run and read by the next keeps rclone's reason and the share it
+// moved; a success keeps no reason.
+void TestTransferRows::storedFailureKeepsReasonAndProgress() {
+    dbtest::resetDatabase();
+    auto failed = makeGroup(JobGroupType::copy, 7);
+    failed->isFinished = true;
+    failed->errors = 1;
+    failed->lastError = QStringLiteral("operation not permitted");
+    failed->bytes = 100;
+    failed->totalBytes = 400;
+    auto fine = makeGroup(JobGroupType::copy, 8);
+    fine->isFinished = true;
+    fine->bytes = fine->totalBytes = 400;
+    fine->lastError = QStringLiteral("a retried error");
+    QVERIFY(QCoro::waitFor(CoreTransferredNotifier::storeGroup(failed)));
+    QVERIFY(QCoro::waitFor(CoreTransferredNotifier::storeGroup(fine)));
+
+    JobGroupManager groups;
+    const QList<JobGroupInfoPtr> read =
+        QCoro::waitFor(CoreTransferredNotifier::readStoredGroups(&groups));
+    QCOMPARE(read.size(), 2);
+    for (const JobGroupInfoPtr &group : read) {
+        const TransferJob row = JobTransferNotifier::groupRow(group);
+        if (group->jobGroupIdString == QLatin1String("job/7")) {
+            QCOMPARE(row.getStatusInfo().label, QStringLiteral("Failed"));
+            QCOMPARE(row.getStatusInfo().getStatusExplain(),
+                     QStringLiteral("Operation not permitted"));
+            QCOMPARE(row.displayPercentage(), QStringLiteral("25%"));
+        } else {
+            QCOMPARE(group->lastError, QString());
+            QCOMPARE(row.displayPercentage(), QStringLiteral("100%"));
+        }
+    }
+}
+
+// The server numbers jobs from 1 again after every start: the number says when the job ran.
+void TestTransferRows::jobNumberTellsRunsApart() {
+    const QDate today(2026, 12, 15);
+    TransferJob row;
+    row.jobId = 42;
+    QCOMPARE(row.getJobNumber(today), QStringLiteral("#42"));
+    row.startTime = QDateTime(today, QTime(14, 5, 9));
+    QCOMPARE(row.getJobNumber(today), QStringLiteral("#42 \u00b7 14:05:09"));
+    row.startTime = QDateTime(today.addDays(-1), QTime(14, 5, 9));
+    QCOMPARE(row.getJobNumber(today), QStringLiteral("#42 \u00b7 2026-12-14"));
+}
+
+// A change of one group in place (expanding it) rebuilds its rows alone and says which group
+// changed; the rows are the same as a full rebuild's.
+void TestTransferRows::groupChangeRebuildsOnlyItsRows() {
+    dbtest::resetDatabase();
+    for (int id = 1; id <= 3; ++id) {
+        auto group = makeGroup(JobGroupType::copy, id);
+        group->isFinished = true;
+        group->startTime = QDateTime::currentDateTime().addSecs(-100 + id);
+        group->putTransferred(file(QStringLiteral("f%1a").arg(id), 10, 10));
+        group->putTransferred(file(QStringLiteral("f%1b").arg(id), 10, 10));
+        QVERIFY(QCoro::waitFor(CoreTransferredNotifier::storeGroup(group)));
+    }
+    JobGroupManager groups;
+    CoreTransferredNotifier notifier(&groups);
+    JobTransferNotifier rows(&notifier);
+    QCoro::waitFor(notifier.waitForHistory());
+    QCOMPARE(rows.rows().size(), 3);
+
+    QSignalSpy changed(&rows, &JobTransferNotifier::changed);
+    QSignalSpy updated(&rows, &JobTransferNotifier::groupsUpdated);
+    const JobGroupInfoPtr middle = notifier.state().at(1);
+    notifier.toggleExpand(middle);
+    QTRY_COMPARE(rows.visibleRowsOf(middle).size(), 3);
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(updated.count() >= 1);
+    for (const QList<QVariant> &signal : updated)
+        QCOMPARE(signal.at(0).value<QList<JobGroupInfoPtr>>(), QList<JobGroupInfoPtr>{middle});
+    const QList<TransferJob> whole = JobTransferNotifier::buildRows(notifier.state());
+    QCOMPARE(rows.rows().size(), whole.size());
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        QCOMPARE(rows.rows().at(i).name, whole.at(i).name);
+        QCOMPARE(rows.rows().at(i).group, whole.at(i).group);
+    }
+    QCOMPARE(rows.visibleRowsOf(notifier.state().at(0)).size(), 1);
+
+    notifier.toggleExpand(middle);
+    QCOMPARE(rows.rows().size(), 3);
+    QCOMPARE(changed.count(), 0);
+}
+
 #include "test_transfer_rows.moc"

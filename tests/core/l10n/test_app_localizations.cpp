@@ -68,14 +68,14 @@ private Q_SLOTS:
         // a damaged settings file kept or not, NAS discovery kept off), the jobs' eight (a
         // stopped run, a stopped two-way run, the export name's ending, the schedule's one field,
         // an import's progress, its two steps and its cancel), the transport's four (an answer
-        // that did not come, stopped coming or was too large, a silent server), and seven more
-        // of the explorer (a folder that could not be listed and its retry, names that are not
-        // UTF-8, what a failed transfer left behind).
-        QCOMPARE(en.size(), 563);
-        QCOMPARE(AppLocalizations::keyCount, 563);
-        QCOMPARE(plain, 484);
-        QCOMPARE(withParameters, 77);
-        QCOMPARE(withParameters, 73);
+        // that did not come, stopped coming or was too large, a silent server), seven more of
+        // the explorer (a folder that could not be listed and its retry, names that are not
+        // UTF-8, what a failed transfer left behind), and the transfers list's three (a started
+        // job in the call log, a database that cannot be written and its title).
+        QCOMPARE(en.size(), 566);
+        QCOMPARE(AppLocalizations::keyCount, 566);
+        QCOMPARE(plain, 485);
+        QCOMPARE(withParameters, 79);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
             QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),

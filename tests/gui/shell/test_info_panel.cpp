@@ -2,12 +2,16 @@
 #include "core/base/global.h"
 #include "core/db/db_job_group_info.h"
 #include "core/db/db_transferred_item.h"
+#include "core/rc/api_call_log.h"
+#include "core/rc/app_context.h"
 #include "core/settings/settings_state.h"
 #include "core/settings/settings_store.h"
 #include "gui/dialogs/common_dialogs.h"
 #include "gui/dialogs/dialog_host.h"
+#include "gui/shell/info_panel/call_log_table_model.h"
 #include "gui/shell/info_panel/info_view.h"
 #include "gui/shell/info_panel/info_view_features_tab.h"
+#include "gui/shell/info_panel/info_view_log_tab_view.h"
 #include "gui/shell/info_panel/job_group_details_dialog.h"
 #include "gui/shell/info_panel/rebuild_limiter.h"
 #include "gui/shell/info_panel/upcoming_feature_tile.h"
@@ -18,6 +22,7 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
 #include <QTest>
@@ -47,15 +52,14 @@ QCoro::Task<qint64> storeGroup(QString name, int files) {
     DbJobGroupInfo group;
     group.sessionId = Global::sessionId();
     group.jobGroupIdString = name;
-    group.srcRemote = QStringLiteral("src");
-    group.srcPath = QStringLiteral("photos");
-    group.dstRemote = QStringLiteral("dst");
-    group.dstPath = QStringLiteral("backup");
+    group.srcRemote = QStringLiteral("src:photos");
+    group.dstRemote = QStringLiteral("dst:backup");
     group.setStartTimeAsDateTime(QDateTime::currentDateTime());
     group.totalBytes = qint64(1536);
     group.transfers = qint64(files);
     group.totalTransfers = qint64(files);
     group.errors = qint64(1);
+    group.lastError = QStringLiteral("operation not permitted");
     group.visible = true;
     QList<DbTransferredItem> items;
     for (int i = 0; i < files; ++i) {
@@ -229,6 +233,141 @@ private Q_SLOTS:
         QVERIFY(table);
         QCOMPARE(table->model()->rowCount(), 3);
         saveShot(m_window.get(), QStringLiteral("job-group-details"));
+    }
+
+    // A started job's entry says it runs, then how it ended (the newest such entry of that
+    // server, as ids restart with the server); the Time header flips between oldest and newest
+    // first on every click.
+    void logTabSaysHowJobsEndedAndSortsBothWays() {
+        apiCallLogProvider()->clear();
+        const QString server = QStringLiteral("http://127.0.0.1:5572");
+        AppContext *context = AppContext::instance();
+        addAPICallLogJobStarted(context, QStringLiteral("Copy"), 5, server,
+                                QStringLiteral("{\"jobid\":5}"));
+        addAPICallLogJobStarted(context, QStringLiteral("Move"), 5, QStringLiteral("http://other"),
+                                QStringLiteral("{\"jobid\":5}"));
+        addAPICallLog(context, QStringLiteral("INFO"), QStringLiteral("Mkdir"),
+                      OperationStatus::success, QString());
+        InfoViewLogTabView view;
+        view.resize(900, 300);
+        view.show();
+        const auto sentences = [&] {
+            QStringList texts;
+            for (int row = 0; row < view.table()->model()->rowCount(); ++row)
+                texts.append(view.table()
+                                 ->model()
+                                 ->index(row, CallLogTableModel::MessageColumn)
+                                 .data()
+                                 .toString());
+            return texts;
+        };
+        QTRY_COMPARE(sentences(), (QStringList{"Mkdir request completed successfully.",
+                                               "Move request started; the job is running.",
+                                               "Copy request started; the job is running."}));
+
+        QVERIFY(apiCallLogProvider()->endJob(server, 5, OperationStatus::failed,
+                                             QStringLiteral("Job 5: operation not permitted")));
+        QVERIFY(!apiCallLogProvider()->endJob(server, 6, OperationStatus::success, QString()));
+        QTRY_COMPARE(sentences().first(), QStringLiteral("Failed to complete Copy request."));
+        const APICallLog ended = apiCallLogProvider()->state().first();
+        QCOMPARE(ended.level, QStringLiteral("ERROR"));
+        QCOMPARE(ended.message, QStringLiteral("Job 5: operation not permitted"));
+        QCOMPARE(sentences().at(2), QStringLiteral("Move request started; the job is running."));
+
+        QHeaderView *header = view.table()->horizontalHeader();
+        const QPoint time(header->sectionViewportPosition(CallLogTableModel::TimeColumn) + 10,
+                          header->height() / 2);
+        const auto firstTimes = [&] {
+            return view.table()->model()->index(0, CallLogTableModel::TimeColumn).data().toString();
+        };
+        const QString newest = firstTimes();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, time);
+        QCOMPARE(view.timeOrder(), std::optional<Qt::SortOrder>(Qt::AscendingOrder));
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, time);
+        QCOMPARE(view.timeOrder(), std::optional<Qt::SortOrder>(Qt::DescendingOrder));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        QCOMPARE(firstTimes(), newest);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, time);
+        QCOMPARE(view.timeOrder(), std::optional<Qt::SortOrder>(Qt::AscendingOrder));
+        apiCallLogProvider()->clear();
+    }
+
+    // A click on the notification itself opens the details as its button does; the source and
+    // destination read as paths and the reason the group failed is shown.
+    void notificationBodyOpensTheDetails() {
+        makePanel();
+        QCoro::waitFor(storeGroup(QStringLiteral("job/79"), 1));
+        NotificationActivation activation;
+        activation.id = 1;
+        activation.actionId = QString::fromLatin1(NotificationActivation::kDefaultAction);
+        activation.payload = QStringLiteral("job/79");
+        handleNotificationActivation(activation);
+        QTRY_COMPARE(DialogOverlay::openOverlays().size(), 1);
+        QTRY_VERIFY(DialogOverlay::openOverlays().first()->findChild<QWidget *>(
+            QStringLiteral("jobDetailsDialog")));
+        const QStringList texts = overlayLabels();
+        QVERIFY2(texts.contains(QStringLiteral("src:photos")), qPrintable(texts.join('|')));
+        QVERIFY(texts.contains(QStringLiteral("dst:backup")));
+        QVERIFY(texts.contains(QStringLiteral("operation not permitted")));
+    }
+
+    void detailsPaths_data() {
+        QTest::addColumn<QString>("remote");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("remote root") << "dst:"
+                                     << ""
+                                     << "dst:";
+        QTest::newRow("local folder") << "/home/me/photos"
+                                      << ""
+                                      << "/home/me/photos";
+        QTest::newRow("bare remote name") << "gdrive"
+                                          << "docs"
+                                          << "gdrive:docs";
+        QTest::newRow("item in a folder") << "gdrive:docs"
+                                          << "a.txt"
+                                          << "gdrive:docs/a.txt";
+        QTest::newRow("item at a root") << "gdrive:"
+                                        << "a.txt"
+                                        << "gdrive:a.txt";
+        QTest::newRow("item already named") << "gdrive:docs/a.txt"
+                                            << "a.txt"
+                                            << "gdrive:docs/a.txt";
+        QTest::newRow("local item") << "/home/me"
+                                    << "a.txt"
+                                    << "/home/me/a.txt";
+    }
+
+    void detailsPaths() {
+        QFETCH(QString, remote);
+        QFETCH(QString, path);
+        QFETCH(QString, shown);
+        DbJobGroupInfo group;
+        group.srcRemote = remote;
+        group.srcPath = path;
+        group.dstRemote = remote;
+        group.dstPath = path;
+        const QList<JobGroupDetailsDialog::Row> rows = JobGroupDetailsDialog::rowsFor(group);
+        QCOMPARE(rows.at(2).value, shown);
+        QCOMPARE(rows.at(3).value, shown);
+    }
+
+    // The widest size ("1023.99 KB") fits its column.
+    void detailsSizeIsNeverCut() {
+        makePanel();
+        DbJobGroupInfo group;
+        group.jobGroupIdString = QStringLiteral("job/80");
+        DbTransferredItem item;
+        item.name = QStringLiteral("a.bin");
+        item.size = qint64(1048575);
+        showJobGroupInfoDialog(m_window.get(), group, QList<DbTransferredItem>{item});
+        QTRY_COMPARE(DialogOverlay::openOverlays().size(), 1);
+        auto *table = DialogOverlay::openOverlays().first()->findChild<QTableView *>(
+            QStringLiteral("transferredItemsTable"));
+        QVERIFY(table);
+        const QString size = table->model()->index(0, 1).data().toString();
+        QCOMPARE(size, QStringLiteral("1024.00 KB"));
+        QVERIFY(table->columnWidth(1) > table->fontMetrics().horizontalAdvance(size) + 8);
     }
 };
 

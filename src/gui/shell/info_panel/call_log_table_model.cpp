@@ -16,6 +16,9 @@ QString CallLogTableModel::timeText(const QDateTime &time) {
 
 QString CallLogTableModel::outcomeSentence(const APICallLog &entry) {
     const auto texts = AppLocalizations::of();
+    // A started job is not yet an outcome: it says so until its end is known.
+    if (entry.running)
+        return texts.operationStarted(entry.operation);
     switch (entry.status) {
     case OperationStatus::success:
         return texts.operationSuccess(entry.operation);

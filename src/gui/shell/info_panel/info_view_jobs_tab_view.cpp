@@ -93,6 +93,8 @@ InfoViewJobsTabView::InfoViewJobsTabView(OpenSourceAndDestination openSourceAndD
 
     connect(JobTransferNotifier::instance(), &JobTransferNotifier::changed, this,
             &InfoViewJobsTabView::requestRebuild);
+    connect(JobTransferNotifier::instance(), &JobTransferNotifier::groupsUpdated, this,
+            &InfoViewJobsTabView::requestGroupUpdate);
     connect(JobStatusNotifier::instance(), &JobStatusNotifier::changed, this,
             &InfoViewJobsTabView::requestRebuild);
     requestRebuild();
@@ -111,6 +113,8 @@ bool InfoViewJobsTabView::showsEmptyText() const {
 }
 
 void InfoViewJobsTabView::requestRebuild() {
+    m_takeAllRows = true;
+    m_changedGroups.clear();
     // No rows at all reads "No jobs" at once; the table itself is rebuilt at most every 400 ms.
     if (JobTransferNotifier::instance()->rows().isEmpty()) {
         m_stack->setCurrentWidget(m_empty);
@@ -121,15 +125,33 @@ void InfoViewJobsTabView::requestRebuild() {
     m_limiter->request();
 }
 
+void InfoViewJobsTabView::requestGroupUpdate(const QList<JobGroupInfoPtr> &groups) {
+    if (!m_takeAllRows) {
+        for (const JobGroupInfoPtr &group : groups) {
+            if (!m_changedGroups.contains(group))
+                m_changedGroups.append(group);
+        }
+    }
+    m_limiter->request();
+}
+
 void InfoViewJobsTabView::rebuild() {
     const JobTransferNotifier *source = JobTransferNotifier::instance();
     if (source->rows().isEmpty()) {
         m_stack->setCurrentWidget(m_empty);
         m_model->setRows({});
     } else {
-        m_model->setRows(source->visibleRows());
+        bool all = m_takeAllRows || m_stack->currentWidget() != m_table;
+        for (qsizetype i = 0; !all && i < m_changedGroups.size(); ++i) {
+            const JobGroupInfoPtr &group = m_changedGroups.at(i);
+            all = !m_model->updateGroup(group, source->visibleRowsOf(group));
+        }
+        if (all)
+            m_model->setRows(source->visibleRows());
         m_stack->setCurrentWidget(m_table);
     }
+    m_takeAllRows = false;
+    m_changedGroups.clear();
     Q_EMIT rebuilt();
 }
 

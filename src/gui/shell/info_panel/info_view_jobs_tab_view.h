@@ -2,6 +2,7 @@
 
 #include "core/jobs/transfer_row.h"
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -19,7 +20,8 @@ class TransferTableModel;
 // group's source and destination in the explorer panels.
 //
 // The table follows the transfer rows and the job monitor, rebuilt at most every 400 ms; a
-// change inside that time is shown by a trailing rebuild when it is over.
+// change inside that time is shown by a trailing rebuild when it is over. A rebuild after some
+// groups changed in place (running jobs) touches only their rows.
 class InfoViewJobsTabView : public QWidget {
     Q_OBJECT
 public:
@@ -35,7 +37,7 @@ public:
     RebuildLimiter *limiter() const { return m_limiter; }
     bool showsEmptyText() const;
 
-    // A change of the rows, the filter or the published folders.
+    // A change of the rows, the filter or the published folders: all rows are taken again.
     void requestRebuild();
 
     // The row's expand button, cancel button, status chip and double click.
@@ -55,6 +57,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Only these groups' rows changed: the next rebuild takes theirs alone.
+    void requestGroupUpdate(const QList<JobGroupInfoPtr> &groups);
     void rebuild();
     void configureColumns();
     void onCellReleased(const QPoint &position);
@@ -65,4 +69,6 @@ private:
     QLabel *m_empty;
     QStackedWidget *m_stack;
     RebuildLimiter *m_limiter;
+    bool m_takeAllRows = true;
+    QList<JobGroupInfoPtr> m_changedGroups;
 };

@@ -92,22 +92,25 @@ InfoViewLogTabView::InfoViewLogTabView(QWidget *parent)
     m_table->setSortingEnabled(false);
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
-    connect(header, &QHeaderView::sectionClicked, this, [this, header](int section) {
-        if (section != CallLogTableModel::TimeColumn)
-            return;
-        const Qt::SortOrder order =
-            header->isSortIndicatorShown() && header->sortIndicatorOrder() == Qt::AscendingOrder
-                ? Qt::DescendingOrder
-                : Qt::AscendingOrder;
-        header->setSortIndicatorShown(true);
-        header->setSortIndicator(CallLogTableModel::TimeColumn, order);
-        m_sorted->sort(CallLogTableModel::TimeColumn, order);
+    connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
+        if (section == CallLogTableModel::TimeColumn)
+            sortByTime();
     });
     m_stack->addWidget(m_table);
 
     connect(apiCallLogProvider(), &APICallLogNotifier::stateChanged, this,
             &InfoViewLogTabView::rebuild);
     rebuild();
+}
+
+void InfoViewLogTabView::sortByTime() {
+    // The order is kept here: the header flips its own indicator on a click before telling us,
+    // so reading it back would give the same order every time.
+    m_timeOrder = m_timeOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    QHeaderView *header = m_table->horizontalHeader();
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(CallLogTableModel::TimeColumn, *m_timeOrder);
+    m_sorted->sort(CallLogTableModel::TimeColumn, *m_timeOrder);
 }
 
 bool InfoViewLogTabView::showsEmptyText() const {

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class CallLogTableModel;
 class QLabel;
 class QSortFilterProxyModel;
@@ -18,6 +20,10 @@ public:
     CallLogTableModel *model() const { return m_model; }
     QTableView *table() const { return m_table; }
     bool showsEmptyText() const;
+    // The Time header's click: oldest first, then newest first, and so on.
+    void sortByTime();
+    // Nothing until the user sorts: the log's own order, newest first.
+    std::optional<Qt::SortOrder> timeOrder() const { return m_timeOrder; }
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -32,4 +38,5 @@ private:
     QTableView *m_table;
     QLabel *m_empty;
     QStackedWidget *m_stack;
+    std::optional<Qt::SortOrder> m_timeOrder;
 };

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -69,8 +70,24 @@ QWidget *buildInfoRow(const JobGroupDetailsDialog::Row &row) {
     return line;
 }
 
+// Where a group read from or wrote to: the remote (an rclone "remote:path", or a local folder)
+// and the single item's name within it, joined as a path. The remote may already end with that
+// name (the transfers list appends it); nothing at all reads "N/A".
 QString remoteAndPath(const DbField<QString> &remote, const DbField<QString> &path) {
-    return remote.valueOr(QString()) + QLatin1Char(':') + path.valueOr(QString());
+    const QString root = remote.valueOr(QString());
+    const QString name = path.valueOr(QString());
+    if (name.isEmpty())
+        return root;
+    if (root.isEmpty())
+        return name;
+    if (root.endsWith(QLatin1Char('/') + name) || root.endsWith(QLatin1Char(':') + name))
+        return root;
+    if (root.endsWith(QLatin1Char(':')) || root.endsWith(QLatin1Char('/')))
+        return root + name;
+    // A bare remote name: the path is inside it.
+    if (!root.contains(QLatin1Char(':')) && !root.contains(QLatin1Char('/')))
+        return root + QLatin1Char(':') + name;
+    return root + QLatin1Char('/') + name;
 }
 
 } // namespace
@@ -133,6 +150,10 @@ QList<JobGroupDetailsDialog::Row> JobGroupDetailsDialog::rowsFor(const DbJobGrou
                  time ? QString::number(*time, 'f', 2) + QLatin1Char('s') : QStringLiteral("N/A")});
     const qint64 errors = group.errors.valueOr(0);
     rows.append({texts.errors(), QString::number(errors), errors > 0});
+    // Why it failed, as the transfers list said it.
+    const QString reason = group.lastError.valueOr(QString());
+    if (errors > 0 && !reason.isEmpty())
+        rows.append({texts.error(), reason, true});
     return rows;
 }
 
@@ -197,9 +218,22 @@ void showJobGroupInfoDialog(QWidget *context, std::optional<DbJobGroupInfo> grou
             int weightSum = 0;
             for (int weight : TransferredItemsTableModel::kWeights)
                 weightSum += weight;
+            QList<int> widths;
             for (int i = 0; i < TransferredItemsTableModel::ColumnCount; ++i)
-                table->setColumnWidth(i, tableWidth * TransferredItemsTableModel::kWeights[i] /
-                                             weightSum);
+                widths.append(tableWidth * TransferredItemsTableModel::kWeights[i] / weightSum);
+            // The widest size text ("1023.99 KB") is never cut: the name gives up the room.
+            const int sizeWidth =
+                table->fontMetrics().horizontalAdvance(QStringLiteral("1023.99 KB")) +
+                2 * table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 16;
+            const int sizeColumn = TransferredItemsTableModel::SizeColumn;
+            if (widths[sizeColumn] < sizeWidth) {
+                const int missing = sizeWidth - widths[sizeColumn];
+                widths[sizeColumn] = sizeWidth;
+                widths[TransferredItemsTableModel::NameColumn] =
+                    qMax(widths[TransferredItemsTableModel::NameColumn] - missing, sizeWidth);
+            }
+            for (int i = 0; i < TransferredItemsTableModel::ColumnCount; ++i)
+                table->setColumnWidth(i, widths[i]);
             column->addWidget(table);
         }
         column->addStretch(1);

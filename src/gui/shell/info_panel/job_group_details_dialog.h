@@ -13,8 +13,8 @@ class QWidget;
 
 // The read-only details of a finished transfer group: its kind, source and destination, start,
 // size, file counts, time and errors, and the table of its files. Opened from a sync
-// notification's "See details"; a click outside closes it. Without a group it says the group
-// was not found.
+// notification (its "See details" or a click on it); a click outside closes it. Without a group it
+// says the group was not found.
 class JobGroupDetailsDialog {
 public:
     // "0 B"; otherwise the bytes in the unit of floor(log1024(bytes)) with exactly two decimals:
@@ -27,7 +27,8 @@ public:
     // The dialog's width: 0.7 of the window's, kept between 400 and 650.
     static int contentWidth(int windowWidth);
 
-    // The nine detail rows (label, value, whether the value is an error) of a group.
+    // The nine detail rows (label, value, whether the value is an error) of a group, and the
+    // reason it failed when it did.
     struct Row {
         QString label;
         QString value;

@@ -181,8 +181,11 @@ void TransferTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
                           row.jobType);
         painter->setFont(pixelFont(base, 12));
         painter->setPen(muted);
-        painter->drawText(cell.adjusted(4, cell.height() / 2, -4, -6), Qt::AlignCenter,
-                          QStringLiteral("#") + QString::number(row.jobId));
+        const QRect number = cell.adjusted(4, cell.height() / 2, -4, -6);
+        painter->drawText(number, Qt::AlignCenter,
+                          QFontMetrics(painter->font())
+                              .elidedText(row.getJobNumber(QDate::currentDate()), Qt::ElideRight,
+                                          number.width()));
         break;
     }
     case TransferTableModel::StatusColumn: {

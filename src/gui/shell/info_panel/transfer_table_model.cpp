@@ -51,6 +51,9 @@ QVariant TransferTableModel::data(const QModelIndex &index, int role) const {
             return row.getSrcRemotePath();
         case DestinationColumn:
             return row.getDstRemotePath();
+        case JobColumn:
+            return row.isChild ? QVariant()
+                               : row.startTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         case CancelColumn:
             return hasCancelButton(row) ? QStringLiteral("Cancel") : QVariant();
         default:
@@ -77,8 +80,9 @@ QVariant TransferTableModel::data(const QModelIndex &index, int role) const {
         return hasExpandButton(row) ? (row.isExpanded ? QStringLiteral("-") : QStringLiteral("+"))
                                     : QString();
     case JobColumn:
-        return row.isChild ? QString()
-                           : row.jobType + QStringLiteral(" #") + QString::number(row.jobId);
+        return row.isChild
+                   ? QString()
+                   : row.jobType + QLatin1Char(' ') + row.getJobNumber(QDate::currentDate());
     case SourceColumn:
         return row.getSrcRemotePath();
     case DestinationColumn:
@@ -133,11 +137,50 @@ void TransferTableModel::setRows(QList<TransferJob> rows) {
     if (!sameShape) {
         beginResetModel();
         m_rows = std::move(rows);
+        indexGroups();
         endResetModel();
         return;
     }
     m_rows = std::move(rows);
-    // Figures change every second while jobs run: one update for the whole table.
+    // Rows came or went elsewhere, or the filter changed: one update for the whole table.
     if (!m_rows.isEmpty())
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
+void TransferTableModel::indexGroups() {
+    m_groupRow.clear();
+    m_groupRow.reserve(m_rows.size());
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        if (!m_rows.at(i).isChild)
+            m_groupRow.insert(m_rows.at(i).group.get(), i);
+    }
+}
+
+bool TransferTableModel::updateGroup(const JobGroupInfoPtr &group, QList<TransferJob> rows) {
+    const int start = m_groupRow.value(group.get(), -1);
+    if (start < 0)
+        return rows.isEmpty();
+    int oldSize = 1;
+    while (start + oldSize < int(m_rows.size()) && m_rows.at(start + oldSize).isChild &&
+           m_rows.at(start + oldSize).group == group)
+        ++oldSize;
+    const int newSize = int(rows.size());
+    if (newSize == oldSize) {
+        for (int i = 0; i < newSize; ++i)
+            m_rows[start + i] = std::move(rows[i]);
+        Q_EMIT dataChanged(index(start, 0), index(start + newSize - 1, ColumnCount - 1));
+        return true;
+    }
+    beginRemoveRows(QModelIndex(), start, start + oldSize - 1);
+    m_rows.remove(start, oldSize);
+    endRemoveRows();
+    if (newSize > 0) {
+        beginInsertRows(QModelIndex(), start, start + newSize - 1);
+        m_rows.insert(start, newSize, TransferJob());
+        for (int i = 0; i < newSize; ++i)
+            m_rows[start + i] = std::move(rows[i]);
+        endInsertRows();
+    }
+    indexGroups();
+    return true;
 }

@@ -3,6 +3,7 @@
 #include "core/jobs/transfer_row.h"
 #include "gui/shell/info_panel/info_table_model.h"
 
+#include <QHash>
 #include <QList>
 
 // The transfers table: the rows the panel shows, in ten fixed columns. The display texts are
@@ -33,6 +34,10 @@ public:
 
     // Replaces the rows: a reset when rows came or went, else one update of every cell.
     void setRows(QList<TransferJob> rows);
+    // Replaces the rows of one group by its rows now (the ones shown, in order): only they are
+    // announced changed, inserted or removed. False when the group has no rows here while it now
+    // has some (the caller then replaces all rows).
+    bool updateGroup(const JobGroupInfoPtr &group, QList<TransferJob> rows);
     const QList<TransferJob> &rows() const { return m_rows; }
     const TransferJob &rowAt(int row) const { return m_rows.at(row); }
 
@@ -48,5 +53,9 @@ protected:
     QString headerText(int section) const override;
 
 private:
+    void indexGroups();
+
     QList<TransferJob> m_rows;
+    // Where each group's row is.
+    QHash<const JobGroupInfo *, int> m_groupRow;
 };
