@@ -175,6 +175,9 @@ private:
     struct TryOutcome {
         bool ok = false;
         bool cancelled = false;
+        // The executable could not be run at all (a script whose interpreter is missing): every
+        // further try would fail the same way.
+        bool notRunnable = false;
     };
 
     QCoro::Task<RcloneStartResponse> innerStart();
@@ -193,6 +196,7 @@ private:
     QString message(const QString &key, const QStringList &args, const QString &english) const;
     // Why the executable the next start would run cannot be run (missing, not executable).
     std::optional<QString> unusableExecutable() const;
+    QString notExecutableMessage(const QString &executable) const;
     SettingsStore *store() const;
 
     int m_port = -1;

@@ -1,6 +1,7 @@
 #include "core/server/rclone_flag_support.h"
 
 #include "core/base/app_log.h"
+#include "core/platform/process_start.h"
 
 #include <QCoro/QCoroProcess>
 #include <QDateTime>
@@ -52,10 +53,10 @@ QCoro::Task<std::optional<QString>> outputOf(QString executable, QStringList arg
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    auto coProcess = qCoro(process);
-    const bool started = co_await coProcess.start();
-    if (!started)
+    auto starting = ProcessStart::start(&process);
+    if (!co_await std::move(starting))
         co_return std::nullopt;
+    auto coProcess = qCoro(process);
     const bool finished = co_await coProcess.waitForFinished(std::chrono::seconds(20));
     if (!finished) {
         process.kill();
