@@ -541,6 +541,12 @@ int runApplication(int argc, char **argv) {
         Global::setWindowId(role.windowId);
         Channel::setCommPort(role.commPort);
         Channel::setCommClientAuthKey(role.authKey);
+    } else {
+        // Lets automated runs keep clear of a real installation's channel (and of each other).
+        bool ok = false;
+        const uint channelPort = qEnvironmentVariable("NIMBARA_CHANNEL_PORT").toUInt(&ok);
+        if (ok && channelPort > 0 && channelPort <= 65535)
+            Channel::setCommPort(quint16(channelPort));
     }
 
     raiseDescriptorLimit();
