@@ -352,6 +352,12 @@ QCoro::Task<void> startUp(StartupRole role) {
     watchSettingsWrites(store);
     SecureSharedPreferences *secure = SecureSharedPreferences::getInstance();
     SettingsController::instance(store, secure)->loadSettings();
+    // rclone is asked for its flags while the database, the channel and the window are made: the
+    // server's start needs the answer, and asking takes about as long as the server's own start.
+    if (!role.secondary) {
+        const RcloneSettings rclone = loadRcloneSettings(*store);
+        EmbeddedRcloneManager::learnFlagsAhead(rclone.rclonePath, rclone.globalFlags);
+    }
     // The start's own texts (the embedded server's failure) are made before the window exists.
     applyInterfaceLanguageFromSettings();
     // Exit hooks run newest first.

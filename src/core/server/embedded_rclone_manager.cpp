@@ -513,6 +513,15 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::innerStart() {
     co_return response;
 }
 
+void EmbeddedRcloneManager::learnFlagsAhead(const QString &rclonePath, const QString &globalFlags) {
+    if (!holdsMoreThanBlanks(globalFlags))
+        return;
+    const QString executable = getRcloneExecutablePath(rclonePath);
+    const QFileInfo info(executable);
+    if (info.isFile() && info.isExecutable())
+        RcloneFlagSupport::learnAhead(executable);
+}
+
 QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone() {
     const QString executable = getRcloneExecutablePath(m_rclonePath);
     SettingsController::instance()->updateLocalRcloneLocation(executable);

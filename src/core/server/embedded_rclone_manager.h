@@ -108,6 +108,10 @@ public:
     // Waits until no start is under way (at once when none is).
     QCoro::Task<void> waitUntilSettled();
 
+    // Begins learning which flags the executable the next start would run knows, when that start
+    // would need them, so that the learning overlaps the rest of the program's start.
+    static void learnFlagsAhead(const QString &rclonePath, const QString &globalFlags);
+
     // Ends the server process this run started (or took over), a start under way included;
     // port becomes -1.
     QCoro::Task<void> stop();
