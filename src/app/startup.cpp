@@ -352,6 +352,12 @@ QCoro::Task<void> startUp(StartupRole role) {
     watchSettingsWrites(store);
     SecureSharedPreferences *secure = SecureSharedPreferences::getInstance();
     SettingsController::instance(store, secure)->loadSettings();
+    // rclone is asked for its flags while the database, the channel and the window are made: the
+    // server's start needs the answer, and asking takes about as long as the server's own start.
+    if (!role.secondary) {
+        const RcloneSettings rclone = loadRcloneSettings(*store);
+        EmbeddedRcloneManager::learnFlagsAhead(rclone.rclonePath, rclone.globalFlags);
+    }
     // The start's own texts (the embedded server's failure) are made before the window exists.
     applyInterfaceLanguageFromSettings();
     // Exit hooks run newest first.
@@ -541,6 +547,12 @@ int runApplication(int argc, char **argv) {
         Global::setWindowId(role.windowId);
         Channel::setCommPort(role.commPort);
         Channel::setCommClientAuthKey(role.authKey);
+    } else {
+        // Lets automated runs keep clear of a real installation's channel (and of each other).
+        bool ok = false;
+        const uint channelPort = qEnvironmentVariable("NIMBARA_CHANNEL_PORT").toUInt(&ok);
+        if (ok && channelPort > 0 && channelPort <= 65535)
+            Channel::setCommPort(quint16(channelPort));
     }
 
     raiseDescriptorLimit();

@@ -13,6 +13,7 @@
 #include "gui/shell/tray_controller.h"
 #include "gui/shell/window_glue.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "support/free_ports.h"
 #include "support/isolated_environment.h"
 
 #include <QAbstractButton>
@@ -57,6 +58,14 @@ public Q_SLOTS:
     void openUrl(const QUrl &url) { m_opened.append(url); }
 
 private Q_SLOTS:
+    void initTestCase() {
+        // A channel of its own: the built-in port is a real installation's, and other tests use
+        // theirs.
+        const quint16 port = nimbara::test::freePortRange(CommServer::kBindAttempts + 1);
+        QVERIFY(port);
+        Channel::setCommPort(port);
+    }
+
     void init() {
         Global::setWindowId(0);
         m_store = std::make_unique<SettingsStore>(

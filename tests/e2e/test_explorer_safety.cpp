@@ -60,6 +60,18 @@ class TestExplorerSafety : public QObject {
         return target;
     }
 
+    // The row as soon as the list shows it, from one look per try: a list reloading after a job
+    // is empty for a moment, so the second look a QTRY takes after its condition held may find
+    // nothing.
+    template <typename List>
+    std::optional<ProbeRow> shownRow(List list, const QString &name, int timeoutMs = 45000) {
+        std::optional<ProbeRow> row;
+        if (!QTest::qWaitFor([&] { return (row = m_session.row(list(), name)).has_value(); },
+                             timeoutMs))
+            m_session.screenshot("explorer-safety-no-row-" + name);
+        return row;
+    }
+
     QStringList selectedNames(const ProbeWidget &list) {
         QStringList names;
         for (const ProbeRow &row : m_session.rows(list))
@@ -147,13 +159,13 @@ private Q_SLOTS:
     void deleteActsOnTheEntryUnderTheMenu() {
         const ProbeWidget list = sourceList();
         std::optional<ProbeRow> keep;
-        QTRY_VERIFY_WITH_TIMEOUT((keep = m_session.row(list, "keep")), 45000);
+        QVERIFY((keep = shownRow([&] { return list; }, "keep")));
         const QRect name = keep->cells.value(0);
         QVERIFY(m_session.click(QPoint(name.left() + 14, name.center().y())));
         QTRY_COMPARE(selectedNames(list), QStringList{"keep"});
 
         std::optional<ProbeRow> victim;
-        QTRY_VERIFY_WITH_TIMEOUT((victim = m_session.row(list, "victim.txt")), 45000);
+        QVERIFY((victim = shownRow([&] { return list; }, "victim.txt")));
         QVERIFY(m_session.click(victim->pointAt("victim.txt"), {}, 3));
         QVERIFY(m_session.chooseMenuAction("delete"));
         std::optional<ProbeWidget> names;
@@ -164,9 +176,13 @@ private Q_SLOTS:
         QVERIFY(m_session.clickNamed("deleteButton"));
 
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(left("victim.txt")), 45000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(sourceList(), "a.txt") &&
-                                     !m_session.row(sourceList(), "victim.txt"),
-                                 45000);
+        // One look at the list per try (see shownRow).
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const ProbeWidget list = sourceList();
+                return m_session.row(list, "a.txt") && !m_session.row(list, "victim.txt");
+            },
+            45000));
         QCOMPARE(fileCount(left("keep")), 6);
     }
 
@@ -200,7 +216,7 @@ private Q_SLOTS:
 
     // A copy and a move whose source went away meanwhile fail; the user reads why.
     void failedOperationsShowTheirReason() {
-        QTRY_VERIFY(m_session.row(sourceList(), "gone.txt"));
+        QVERIFY(shownRow([&] { return sourceList(); }, "gone.txt"));
         QVERIFY(QFile::remove(left("gone.txt")));
         pasteIntoTarget({"gone.txt"});
         std::optional<ProbeWidget> text;
@@ -212,7 +228,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_session.named("operationFailureDialog"));
 
         std::optional<ProbeRow> row;
-        QTRY_VERIFY_WITH_TIMEOUT((row = m_session.row(sourceList(), "vanished.txt")), 45000);
+        QVERIFY((row = shownRow([&] { return sourceList(); }, "vanished.txt")));
         QVERIFY(m_session.click(row->pointAt("vanished.txt"), {}, 3));
         QVERIFY(m_session.chooseMenuAction("rename"));
         QTRY_VERIFY(m_session.widget("QAbstractButton", "Rename"));
@@ -238,7 +254,7 @@ private Q_SLOTS:
         pasteIntoTarget({"b.txt"});
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named("overwriteQuestion"), 45000);
         QVERIFY(m_session.clickNamed("replaceButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(targetList(), "movedir"), 45000);
+        QVERIFY(shownRow([&] { return targetList(); }, "movedir"));
         QTRY_VERIFY_WITH_TIMEOUT(!m_session.named("overwriteQuestion"), 45000);
         m_session.screenshot("explorer-safety-folder-moved");
         QVERIFY2(failureTexts().isEmpty(), qPrintable(failureTexts().join("; ")));
@@ -249,9 +265,9 @@ private Q_SLOTS:
     void dragNamesTheFolderUnderThePointer() {
         const ProbeWidget target = targetList();
         std::optional<ProbeRow> into;
-        QTRY_VERIFY_WITH_TIMEOUT((into = m_session.row(target, "movedir")), 45000);
+        QVERIFY((into = shownRow([&] { return target; }, "movedir")));
         std::optional<ProbeRow> grabbed;
-        QTRY_VERIFY_WITH_TIMEOUT((grabbed = m_session.row(sourceList(), "e.txt")), 45000);
+        QVERIFY((grabbed = shownRow([&] { return sourceList(); }, "e.txt")));
         const QPoint from = grabbed->pointAt("e.txt");
         const QPoint to = into->pointAt("movedir");
         QVERIFY(m_session.xdotool(
@@ -292,7 +308,7 @@ private Q_SLOTS:
 
         const ProbeWidget list = sourceList();
         std::optional<ProbeRow> victim;
-        QTRY_VERIFY_WITH_TIMEOUT((victim = m_session.row(list, "a.txt")), 45000);
+        QVERIFY((victim = shownRow([&] { return list; }, "a.txt")));
         QVERIFY(m_session.click(victim->pointAt("a.txt"), {}, 3));
         QVERIFY(m_session.chooseMenuAction("newFolder"));
         QTRY_VERIFY(m_session.named("createButton"));
@@ -300,7 +316,7 @@ private Q_SLOTS:
         QVERIFY(m_session.key("Return"));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(left("fresh")).isDir(), 45000);
         QVERIFY(!QFileInfo::exists(left("keep/fresh")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(list, "fresh"), 45000);
+        QVERIFY(shownRow([&] { return list; }, "fresh"));
         m_session.screenshot("explorer-safety-tree-reload");
     }
 };

@@ -1,3 +1,4 @@
+#include "support/app_process.h"
 #include "support/desktop_session.h"
 #include "support/isolated_environment.h"
 
@@ -11,34 +12,6 @@
 #include <sys/types.h>
 
 using namespace nimbara::test;
-
-namespace {
-
-// The program's own command line of every running process started from this binary.
-QList<QPair<qint64, QStringList>> programProcesses(const QString &program) {
-    QList<QPair<qint64, QStringList>> found;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid)
-            continue;
-        QFile file(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        QList<QByteArray> parts = file.readAll().split('\0');
-        if (!parts.isEmpty() && parts.last().isEmpty())
-            parts.removeLast();
-        if (parts.isEmpty() || QString::fromLocal8Bit(parts.first()) != program)
-            continue;
-        QStringList arguments;
-        for (int i = 1; i < parts.size(); ++i)
-            arguments.append(QString::fromLocal8Bit(parts.at(i)));
-        found.append({pid, arguments});
-    }
-    return found;
-}
-
-} // namespace
 
 // The built program on a fresh HOME under Xvfb: the ribbon's four menus, every entry clicked with
 // the real pointer, the pin and its state across a restart, New Window's second process, and the
@@ -225,16 +198,14 @@ private Q_SLOTS:
     // New Window starts a second process of the program with the window id, the port and the
     // channel key, and nothing else.
     void newWindowStartsASecondProcess() {
-        const QString program =
-            QCoreApplication::applicationDirPath() + QStringLiteral("/../src/nimbara");
-        const QString binary = QFileInfo(program).canonicalFilePath();
         QVERIFY(showMenuOf(QStringLiteral("menuTabHome"), QStringLiteral("ribbonNewWindow")));
         QVERIFY(m_session.clickNamed(QStringLiteral("ribbonNewWindow")));
         QList<QPair<qint64, QStringList>> clients;
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 clients.clear();
-                for (const auto &process : programProcesses(binary))
+                // This test's own: other tests on the machine run the same program.
+                for (const auto &process : programProcesses())
                     if (process.second.value(0) == QLatin1String("--client-window-standalone"))
                         clients.append(process);
                 return clients.size() == 1;
@@ -244,7 +215,9 @@ private Q_SLOTS:
         QCOMPARE(arguments.size(), 4);
         bool isNumber = false;
         QVERIFY(arguments.at(1).toInt(&isNumber) > 0 && isNumber);
-        QVERIFY(arguments.at(2).toInt(&isNumber) > 0 && isNumber);
+        // The channel of this run's main window, on the port its start was given.
+        QCOMPARE(arguments.at(2).toInt(&isNumber), int(m_session.channelPort()));
+        QVERIFY(isNumber && m_session.channelPort() > 0);
         QVERIFY(!arguments.at(3).isEmpty());
         // The second window comes up on the same display.
         const QString clientPid = QString::number(clients.first().first);

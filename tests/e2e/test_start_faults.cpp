@@ -156,11 +156,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("plainFile");
         QTest::addColumn<bool>("rcloneOnPath");
         QTest::addColumn<int>("language");
-        QTest::newRow("none on PATH") << QString() << false << false << 0;
+        // The plain file may be run, but its interpreter is missing: the system refuses to start
+        // it, which only a try can tell.
+        QTest::addColumn<bool>("executable");
+        QTest::newRow("none on PATH") << QString() << false << false << 0 << false;
         QTest::newRow("configured path missing, none on PATH, German")
-            << QStringLiteral("gone/rclone") << false << false << 3;
+            << QStringLiteral("gone/rclone") << false << false << 3 << false;
         QTest::newRow("configured file not executable")
-            << QStringLiteral("plain/rclone") << true << true << 0;
+            << QStringLiteral("plain/rclone") << true << true << 0 << false;
+        QTest::newRow("configured script whose interpreter is missing")
+            << QStringLiteral("script/rclone") << true << true << 0 << true;
     }
 
     void missingRcloneIsToldAtOnce() {
@@ -168,10 +173,15 @@ private Q_SLOTS:
         QFETCH(bool, plainFile);
         QFETCH(bool, rcloneOnPath);
         QFETCH(int, language);
+        QFETCH(bool, executable);
         if (!configured.isEmpty())
             configured = m_scratch.filePath(configured);
         if (plainFile)
-            writeAll(configured, "#!/bin/sh\nexit 0\n");
+            writeAll(configured,
+                     executable ? "#!/no/such/interpreter\nexit 0\n" : "#!/bin/sh\nexit 0\n");
+        if (executable)
+            QVERIFY(QFile::setPermissions(configured,
+                                          QFile::permissions(configured) | QFileDevice::ExeOwner));
         QMap<QString, QVariant> settings{{QStringLiteral("zeltra.uiLanguage"), language}};
         if (!configured.isEmpty())
             settings.insert(QStringLiteral("zeltra.rcloneLocation"), configured);
@@ -205,8 +215,11 @@ private Q_SLOTS:
                                  .arg(QString::fromLatin1(QTest::currentDataTag())
                                           .replace(QLatin1Char(' '), QLatin1Char('-'))
                                           .remove(QLatin1Char(','))));
-        // Nothing was tried: no try waited for a process that could never start.
-        QVERIFY2(!log().contains(QStringLiteral("Failed to start rclone process")),
+        // Nothing was tried where a look at the file tells; else one try, which learned at once
+        // that the system cannot start it, and no more: no try waited for a process that could
+        // never start.
+        QVERIFY2(log().count(QStringLiteral("Failed to start rclone process")) ==
+                     (executable ? 1 : 0),
                  qPrintable(log()));
         // The window went back to the system's frame with the page's own title bar gone.
         const std::optional<ProbeWidget> window = rootWindow();

@@ -1,10 +1,12 @@
 #include "support/app_process.h"
 
 #include "core/platform/process_control.h"
+#include "support/isolated_environment.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -35,19 +37,36 @@ QList<qint64> rcloneOnPort(int port) {
     return pids;
 }
 
-QList<qint64> secondaryWindowProcesses() {
-    QList<qint64> pids;
+QString testRunMark() {
+    const QString home = testHome();
+    return home.isEmpty() ? QString::number(QCoreApplication::applicationPid()) : home;
+}
+
+bool startedByThisTest(qint64 pid) {
+    const QByteArray mark = QByteArray(kTestRunVariable) + '=' + QFile::encodeName(testRunMark());
+    return ProcessControl::environmentOf(pid).contains(mark);
+}
+
+QList<QPair<qint64, QStringList>> programProcesses() {
+    QList<QPair<qint64, QStringList>> found;
     const QString program = QFileInfo(nimbaraBinary()).canonicalFilePath();
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        if (!ok || !ProcessControl::isAlive(pid))
+    for (const qint64 pid : ProcessControl::allProcessIds()) {
+        if (!ProcessControl::isAlive(pid))
             continue;
         const QStringList line = ProcessControl::commandLine(pid);
-        if (line.size() > 1 && QFileInfo(line.first()).canonicalFilePath() == program &&
-            line.at(1) == QLatin1String("--client-window-standalone"))
-            pids.append(pid);
+        if (line.isEmpty() || QFileInfo(line.first()).canonicalFilePath() != program ||
+            !startedByThisTest(pid))
+            continue;
+        found.append({pid, line.mid(1)});
     }
+    return found;
+}
+
+QList<qint64> secondaryWindowProcesses() {
+    QList<qint64> pids;
+    for (const auto &process : programProcesses())
+        if (process.second.value(0) == QLatin1String("--client-window-standalone"))
+            pids.append(process.first);
     return pids;
 }
 

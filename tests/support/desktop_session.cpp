@@ -150,11 +150,20 @@ bool DesktopSession::launch(const QStringList &arguments, int timeoutMs) {
         env.insert(it.key(), it.value());
     if (!m_nasDiscoveryAllowed)
         switchOffNasDiscovery();
-    // Its own rclone: end-to-end tests running side by side must not share (or stop) a server.
+    // Its own rclone and its own window channel: end-to-end tests running side by side must not
+    // share (or stop) a server, nor hand their windows to another test's program.
     if (!env.contains(QStringLiteral("NIMBARA_RCLONE_BASE_PORT"))) {
         if (const quint16 base = freePortRange(2))
             env.insert(QStringLiteral("NIMBARA_RCLONE_BASE_PORT"), QString::number(base));
     }
+    if (!env.contains(QStringLiteral("NIMBARA_CHANNEL_PORT"))) {
+        if (const quint16 port = freePortRange(1))
+            env.insert(QStringLiteral("NIMBARA_CHANNEL_PORT"), QString::number(port));
+    }
+    m_channelPort = quint16(env.value(QStringLiteral("NIMBARA_CHANNEL_PORT")).toUInt());
+    // Inherited by every process the program starts: what this test started is told apart from
+    // what other tests on the machine run.
+    env.insert(QString::fromLatin1(kTestRunVariable), testRunMark());
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(env);
     // A forwarded channel would win over the file.

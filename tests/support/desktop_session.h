@@ -98,10 +98,14 @@ public:
     // Writes the program's standard error to a file instead of the test's own.
     void setStandardErrorFile(const QString &path) { m_stderrFile = path; }
 
-    // Starts the built program on the display; waits until its main window is shown.
+    // Starts the built program on the display; waits until its main window is shown. Unless the
+    // environment set above names them, the program gets free ports of its own for its rclone
+    // and its window channel.
     bool launch(const QStringList &arguments = {}, int timeoutMs = 30000);
     QProcess &process() { return *m_process; }
     qint64 pid() const;
+    // The port the last launch gave the window channel (0 when none could be found).
+    quint16 channelPort() const { return m_channelPort; }
     // Ends the program with SIGTERM (its own quit path) and waits for it.
     bool terminate(int timeoutMs = 15000);
 
@@ -180,6 +184,7 @@ private:
     QString m_stderrFile;
     QMap<QString, QString> m_extraEnv;
     bool m_nasDiscoveryAllowed = false;
+    quint16 m_channelPort = 0;
 };
 
 } // namespace nimbara::test

@@ -3,6 +3,7 @@
 #include "core/base/app_log.h"
 #include "core/base/global.h"
 #include "core/platform/local_port.h"
+#include "core/platform/process_start.h"
 #include "core/platform/process_watcher.h"
 #include "core/server/connection_controller.h"
 #include "core/server/global_flags.h"
@@ -165,18 +166,21 @@ QString EmbeddedRcloneManager::message(const QString &key, const QStringList &ar
     return english;
 }
 
+QString EmbeddedRcloneManager::notExecutableMessage(const QString &executable) const {
+    return message(QStringLiteral("rcloneNotExecutable"), {executable},
+                   QStringLiteral("%1 cannot be run: it is not an executable program.\n\n"
+                                  "Install rclone, or set “Local Rclone location” in "
+                                  "Settings › Embedded Rclone.")
+                       .arg(executable));
+}
+
 std::optional<QString> EmbeddedRcloneManager::unusableExecutable() const {
     const QString executable = getRcloneExecutablePath(m_rclonePath);
     const QFileInfo info(executable);
     if (info.isFile() && info.isExecutable())
         return std::nullopt;
-    if (info.isFile()) {
-        return message(QStringLiteral("rcloneNotExecutable"), {executable},
-                       QStringLiteral("%1 cannot be run: it is not an executable program.\n\n"
-                                      "Install rclone, or set “Local Rclone location” in "
-                                      "Settings › Embedded Rclone.")
-                           .arg(executable));
-    }
+    if (info.isFile())
+        return notExecutableMessage(executable);
     QStringList tried;
     if (!m_rclonePath.isEmpty())
         tried.append(m_rclonePath);
@@ -509,6 +513,15 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::innerStart() {
     co_return response;
 }
 
+void EmbeddedRcloneManager::learnFlagsAhead(const QString &rclonePath, const QString &globalFlags) {
+    if (!holdsMoreThanBlanks(globalFlags))
+        return;
+    const QString executable = getRcloneExecutablePath(rclonePath);
+    const QFileInfo info(executable);
+    if (info.isFile() && info.isExecutable())
+        RcloneFlagSupport::learnAhead(executable);
+}
+
 QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone() {
     const QString executable = getRcloneExecutablePath(m_rclonePath);
     SettingsController::instance()->updateLocalRcloneLocation(executable);
@@ -596,6 +609,8 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone() 
         TryOutcome outcome = co_await std::move(attempt);
         if (!self || outcome.cancelled)
             co_return RcloneStartResponse{};
+        if (outcome.notRunnable)
+            co_return RcloneStartResponse{false, notExecutableMessage(executable)};
         ok = outcome.ok;
         if (!ok && flagsForTry.contains(kDirectoryMarkersFlag)) {
             appLogWarning(QStringLiteral("Retrying without --s3-directory-markers"));
@@ -621,6 +636,8 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone() 
     const TryOutcome last = co_await std::move(fallback);
     if (!self || last.cancelled)
         co_return RcloneStartResponse{};
+    if (last.notRunnable)
+        co_return RcloneStartResponse{false, notExecutableMessage(executable)};
     if (last.ok) {
         co_return RcloneStartResponse{
             true, message(QStringLiteral("rcloneHasBeenRestartedWithoutGlobalFlags"), {},
@@ -673,17 +690,20 @@ EmbeddedRcloneManager::tryStartProcess(QString executable, QStringList arguments
 
     QPointer<EmbeddedRcloneManager> self(this);
     QPointer<QProcess> guard(process);
-    auto coProcess = qCoro(*process);
-    const bool launched = co_await coProcess.start();
+    auto starting = ProcessStart::start(process);
+    const bool launched = co_await std::move(starting);
     if (!self)
         co_return TryOutcome{};
     if (!launched || !guard) {
         appLogError(QStringLiteral("Failed to start rclone process: ") +
                     (guard ? guard->errorString() : QStringLiteral("gone")));
+        const bool notRunnable = guard && guard->error() == QProcess::FailedToStart;
         if (guard)
             guard->deleteLater();
+        if (m_starting == process)
+            m_starting = nullptr;
         forgetStartingRecord(record);
-        co_return TryOutcome{};
+        co_return TryOutcome{false, false, notRunnable};
     }
     const qint64 pid = process->processId();
     if (const std::optional<ProcessIdentity> identity = ProcessControl::identityOf(pid)) {
@@ -1054,9 +1074,10 @@ QCoro::Task<int> EmbeddedRcloneManager::selfUpdate(QString rclonePath) {
         QProcess process;
         process.setProgram(executable);
         process.setArguments({QStringLiteral("selfupdate")});
-        auto coProcess = qCoro(process);
-        const bool launched = co_await coProcess.start();
+        auto starting = ProcessStart::start(&process);
+        const bool launched = co_await std::move(starting);
         if (launched) {
+            auto coProcess = qCoro(process);
             co_await coProcess.waitForFinished(std::chrono::minutes(5));
             if (process.exitStatus() == QProcess::NormalExit &&
                 process.state() == QProcess::NotRunning)

@@ -108,6 +108,10 @@ public:
     // Waits until no start is under way (at once when none is).
     QCoro::Task<void> waitUntilSettled();
 
+    // Begins learning which flags the executable the next start would run knows, when that start
+    // would need them, so that the learning overlaps the rest of the program's start.
+    static void learnFlagsAhead(const QString &rclonePath, const QString &globalFlags);
+
     // Ends the server process this run started (or took over), a start under way included;
     // port becomes -1.
     QCoro::Task<void> stop();
@@ -175,6 +179,9 @@ private:
     struct TryOutcome {
         bool ok = false;
         bool cancelled = false;
+        // The executable could not be run at all (a script whose interpreter is missing): every
+        // further try would fail the same way.
+        bool notRunnable = false;
     };
 
     QCoro::Task<RcloneStartResponse> innerStart();
@@ -193,6 +200,7 @@ private:
     QString message(const QString &key, const QStringList &args, const QString &english) const;
     // Why the executable the next start would run cannot be run (missing, not executable).
     std::optional<QString> unusableExecutable() const;
+    QString notExecutableMessage(const QString &executable) const;
     SettingsStore *store() const;
 
     int m_port = -1;

@@ -1,15 +1,19 @@
 #include "core/server/rclone_flag_support.h"
 
 #include "core/base/app_log.h"
+#include "core/platform/process_start.h"
 
 #include <QCoro/QCoroProcess>
+#include <QCoro/QCoroSignal>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -52,10 +56,10 @@ QCoro::Task<std::optional<QString>> outputOf(QString executable, QStringList arg
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    auto coProcess = qCoro(process);
-    const bool started = co_await coProcess.start();
-    if (!started)
+    auto starting = ProcessStart::start(&process);
+    if (!co_await std::move(starting))
         co_return std::nullopt;
+    auto coProcess = qCoro(process);
     const bool finished = co_await coProcess.waitForFinished(std::chrono::seconds(20));
     if (!finished) {
         process.kill();
@@ -65,6 +69,12 @@ QCoro::Task<std::optional<QString>> outputOf(QString executable, QStringList arg
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         co_return std::nullopt;
     co_return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Learnings under way, by executable.
+QHash<QString, QPointer<RcloneFlagLearning>> &flagLearnings() {
+    static QHash<QString, QPointer<RcloneFlagLearning>> underWay;
+    return underWay;
 }
 
 QJsonArray sortedList(const QSet<QString> &names) {
@@ -156,9 +166,32 @@ std::optional<RcloneFlagTable> RcloneFlagSupport::cachedFlags(const QString &exe
     return table;
 }
 
+void RcloneFlagSupport::learnAhead(const QString &executable) {
+    // Not awaited: the learning runs on by itself and leaves its answer for knownFlags().
+    knownFlags(executable);
+}
+
 QCoro::Task<std::optional<RcloneFlagTable>> RcloneFlagSupport::knownFlags(QString executable) {
     if (std::optional<RcloneFlagTable> cached = cachedFlags(executable))
         co_return cached;
+    if (QPointer<RcloneFlagLearning> joined = flagLearnings().value(executable)) {
+        auto waiting = qCoro(joined.data(), &RcloneFlagLearning::answered);
+        const auto answer = co_await std::move(waiting);
+        if (!answer)
+            co_return std::nullopt;
+        co_return *answer;
+    }
+    auto *learning = new RcloneFlagLearning();
+    flagLearnings().insert(executable, learning);
+    auto learn = learnFlags(executable);
+    const std::optional<RcloneFlagTable> table = co_await std::move(learn);
+    flagLearnings().remove(executable);
+    Q_EMIT learning->answered(table);
+    learning->deleteLater();
+    co_return table;
+}
+
+QCoro::Task<std::optional<RcloneFlagTable>> RcloneFlagSupport::learnFlags(QString executable) {
     const QString fingerprint = executableFingerprint(executable);
     if (fingerprint.isEmpty())
         co_return std::nullopt;

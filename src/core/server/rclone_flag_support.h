@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -20,14 +21,26 @@ struct RcloneFlagTable {
     bool isEmpty() const { return names.isEmpty(); }
 };
 
+// One run of `rclone help flags` under way; those who asked for the same executable meanwhile
+// wait for its answer instead of running it again.
+class RcloneFlagLearning : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void answered(std::optional<RcloneFlagTable> table);
+};
+
 // Which command-line flags an rclone executable knows, learned once from `rclone help flags` and
 // kept in the cache folder under the executable's path, size and modification time (a new
 // version is a new file), so that no start of the embedded server has to find out by failing.
 class RcloneFlagSupport {
 public:
     // The executable's flags; nullopt when they could not be learned, in which case the caller
-    // tries the flags as given.
+    // tries the flags as given. A learning of the same executable under way is joined, not run
+    // again.
     static QCoro::Task<std::optional<RcloneFlagTable>> knownFlags(QString executable);
+    // Begins learning the executable's flags without waiting for them, so that the run of
+    // `rclone help flags` overlaps other work; a later knownFlags() takes its answer.
+    static void learnAhead(const QString &executable);
     // What the cache already holds for the executable, without running it.
     static std::optional<RcloneFlagTable> cachedFlags(const QString &executable);
 
@@ -40,4 +53,8 @@ public:
 
     // The cache file (in the user's cache folder).
     static QString cachePath();
+
+private:
+    // Runs `rclone help flags` and keeps the answer in the cache.
+    static QCoro::Task<std::optional<RcloneFlagTable>> learnFlags(QString executable);
 };

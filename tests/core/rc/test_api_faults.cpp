@@ -73,19 +73,18 @@ private Q_SLOTS:
                                       QStringLiteral("u"), QStringLiteral("p"), true);
         const ConnectionInfo connection = m_connection;
         API::setConnectionSource([connection] { return std::optional(connection); });
-        API::setHeadTimeout(300ms);
     }
 
-    void cleanupTestCase() {
-        API::setHeadTimeout(API::kDefaultHeadTimeout);
-        API::setConnectionSource({});
-    }
+    void cleanupTestCase() { API::setConnectionSource({}); }
 
     void init() {
         apiCallLogProvider()->clear();
         AppLogger::instance()->clear();
         m_fake.clearRequests();
         setAll(FakeHttpServer::json(200, "{}"));
+        // The program's own head limit: the fake server answers on this test's thread, and on a
+        // busy machine a large answer's head can take longer than a shortened limit.
+        API::setHeadTimeout(API::kDefaultHeadTimeout);
     }
 
     void requestForm() {
@@ -307,6 +306,7 @@ private Q_SLOTS:
     }
 
     void silentServerHitsTheHeadLimit() {
+        API::setHeadTimeout(300ms);
         setAll(hang());
         const GetVersionResult r =
             QCoro::waitFor(API::getVersion(m_connection, AppContext::instance()));
@@ -315,7 +315,6 @@ private Q_SLOTS:
         QCOMPARE(apiCallLogProvider()->state().first().operation,
                  QStringLiteral("getVersion timed out"));
 
-        // The one error that reaches a caller.
         // The one error that reaches a caller.
         QCOMPARE(QCoro::waitFor(aboutTimeoutText()),
                  QStringLiteral("Failed to fetch data for photos within the given time"));

@@ -4,6 +4,7 @@
 #include "support/isolated_environment.h"
 
 #include <QCoro/QCoroTask>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -184,6 +185,32 @@ private Q_SLOTS:
         QCOMPARE(reading.arguments, (QStringList{"--exclude", "a b", "--bwlimit", "2M",
                                                  "--fast-list", "-P", "--log-file", "x"}));
         QCOMPARE(reading.bareWords, QStringList{"b"});
+    }
+
+    // A learning begun ahead (at the program's start) is joined by the server's start: the
+    // executable runs once, and both get its table.
+    void learningAheadIsJoined() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString runs = dir.filePath(QStringLiteral("runs"));
+        const QString rclone = dir.filePath(QStringLiteral("rclone"));
+        QFile script(rclone);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho run >> '" + QFile::encodeName(runs) +
+                     "'\nsleep 0.3\ncat <<'EOF'\n" + kHelpSample + "EOF\n");
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+
+        RcloneFlagSupport::learnAhead(rclone);
+        QVERIFY(!RcloneFlagSupport::cachedFlags(rclone));
+        const std::optional<RcloneFlagTable> joined =
+            QCoro::waitFor(RcloneFlagSupport::knownFlags(rclone));
+        QVERIFY(joined);
+        QCOMPARE(joined->names, m_table.names);
+        QCOMPARE(joined->valued, m_table.valued);
+        QFile counted(runs);
+        QVERIFY(counted.open(QIODevice::ReadOnly));
+        QCOMPARE(counted.readAll(), QByteArray("run\n"));
     }
 };
 

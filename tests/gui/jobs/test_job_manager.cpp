@@ -3,6 +3,7 @@
 #include "core/db/app_database.h"
 #include "core/db/history.h"
 #include "core/db/job.h"
+#include "core/jobs/core_stats_notifier.h"
 #include "core/jobs/job_options.h"
 #include "core/jobs/job_runner.h"
 #include "core/jobs/job_store.h"
@@ -98,7 +99,13 @@ private Q_SLOTS:
 
     void cleanupTestCase() { m_fixture.stop(); }
 
-    void init() { QVERIFY(JobScreensFixture::resetDatabase()); }
+    void init() {
+        // Job ids start again with each database: a run of the case before that is still
+        // followed would be taken for this case's job of the same id (and Run would ask whether to
+        // stop it instead of what the case expects).
+        QTRY_VERIFY_WITH_TIMEOUT(!CoreStatsNotifier::instance()->hasJobsRunning(), 30000);
+        QVERIFY(JobScreensFixture::resetDatabase());
+    }
 
     void cleanup() { QVERIFY(JobScreensFixture::closeDialogs()); }
 

@@ -12,7 +12,8 @@ class CommClient;
 // process's server (main window) or client (secondary window).
 class Channel {
 public:
-    // Channel base port of the main window; 10 further ports are tried when it is taken.
+    // Channel base port of the main window (the start-up takes NIMBARA_CHANNEL_PORT instead when
+    // set); 10 further ports are tried when it is taken.
     static constexpr quint16 kDefaultCommPort = 45872;
     static constexpr int kFirstSecondaryWindowId = 100;
 
