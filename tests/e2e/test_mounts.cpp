@@ -163,8 +163,9 @@ class TestMounts : public QObject {
             !m_session.clickNamed(QStringLiteral("menuTabRemote"), 20000))
             return false;
         return m_session.clickNamed(QStringLiteral("ribbonMountManager"), 20000) &&
-               QTest::qWaitFor([&] { return m_session.named(QStringLiteral("unmountAllButton")); },
-                               20000);
+               QTest::qWaitFor(
+                   [&] { return m_session.named(QStringLiteral("unmountAllButton")).has_value(); },
+                   20000);
     }
 
 private Q_SLOTS:
