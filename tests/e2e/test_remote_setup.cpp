@@ -231,13 +231,15 @@ class TestRemoteSetup : public QObject {
     // rclone's own command on the program's configuration file, as another program would run
     // it while this one runs.
     static bool rcloneConfig(const QStringList &arguments) {
+        QStringList command =
+            QStringList{QStringLiteral("config")}
+            << arguments
+            << QStringList{QStringLiteral("--config"), DesktopSession::rcloneConfigPath()};
+        // Only create and update would ask questions (and know the flag that stops them).
+        if (arguments.value(0) != QLatin1String("delete"))
+            command << QStringLiteral("--non-interactive");
         QProcess rclone;
-        rclone.start(QStringLiteral("rclone"),
-                     QStringList{QStringLiteral("config")}
-                         << arguments
-                         << QStringList{QStringLiteral("--config"),
-                                        DesktopSession::rcloneConfigPath(),
-                                        QStringLiteral("--non-interactive")});
+        rclone.start(QStringLiteral("rclone"), command);
         return rclone.waitForFinished(30000) && rclone.exitCode() == 0;
     }
 
@@ -475,13 +477,11 @@ private Q_SLOTS:
         QVERIFY(waitNamed(QStringLiteral("createAliasDialog")));
         QVERIFY(fill(QStringLiteral("aliasNameField"), QStringLiteral("foo")));
         QVERIFY(clickNamed(QStringLiteral("createAliasButton")));
-        // The list shown did not hold it: the server's refusal comes back as a failure (or, had
-        // the list been reloaded meanwhile, as the name being taken).
-        const QString failed = QStringLiteral("Failed to register the alias");
+        // The list shown did not hold it: the server's own list refuses it, with the reason.
         const QString taken = QStringLiteral("already exists");
-        QTRY_VERIFY_WITH_TIMEOUT(labelShown(failed) || labelShown(taken), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(taken), 20000);
         m_session.screenshot(QStringLiteral("remotes-alias-refused"));
-        QVERIFY(dismissMessage(labelShown(failed) ? failed : taken));
+        QVERIFY(dismissMessage(taken));
         QCOMPARE(configDump().value(QStringLiteral("foo")).toObject(), before);
         // The list now knows it: a second try says why.
         QVERIFY(clickNamed(QStringLiteral("createAliasButton")));
@@ -551,6 +551,7 @@ private Q_SLOTS:
             QVERIFY2(waitNamed(QStringLiteral("remoteCard_") + QLatin1String(remote)), remote);
         const std::optional<ProbeWidget> grid = waitNamed(QStringLiteral("remoteCardScroll"));
         QVERIFY(grid);
+        m_session.screenshot(QStringLiteral("remotes-manager-fr"));
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 int whole = 0;
@@ -564,7 +565,6 @@ private Q_SLOTS:
                 return whole == 9;
             }(),
             20000);
-        m_session.screenshot(QStringLiteral("remotes-manager-fr"));
         QVERIFY(clickNamed(QStringLiteral("closeButton")));
         QTRY_VERIFY(!named(QStringLiteral("remoteManagerDialog")));
 
