@@ -552,19 +552,24 @@ private Q_SLOTS:
         const std::optional<ProbeWidget> grid = waitNamed(QStringLiteral("remoteCardScroll"));
         QVERIFY(grid);
         m_session.screenshot(QStringLiteral("remotes-manager-fr"));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                int whole = 0;
-                for (const ProbeWidget &w : m_session.widgets(QStringLiteral("QAbstractButton")))
-                    if (w.visible &&
-                        (w.name == QLatin1String("editRemoteButton") ||
-                         w.name == QLatin1String("deleteRemoteButton") ||
-                         w.name == QLatin1String("openRemoteButton")) &&
-                        w.rect.left() >= grid->rect.left() && w.rect.right() <= grid->rect.right())
-                        ++whole;
-                return whole == 9;
-            }(),
-            20000);
+        // Each card inside the grid's width, holding its Edit, Delete and Open whole. (The
+        // explorer behind the manager has buttons of these names too: only a card's count.)
+        const auto cardWhole = [&](const QString &remote) {
+            const std::optional<ProbeWidget> card = named(QStringLiteral("remoteCard_") + remote);
+            if (!card || card->rect.left() < grid->rect.left() ||
+                card->rect.right() > grid->rect.right())
+                return false;
+            QSet<QString> inside;
+            for (const ProbeWidget &w : m_session.widgets(QStringLiteral("QAbstractButton")))
+                if (w.visible && card->rect.contains(w.rect) &&
+                    (w.name == QLatin1String("openRemoteButton") || !w.text.isEmpty()))
+                    inside.insert(w.name);
+            return inside.contains(QStringLiteral("editRemoteButton")) &&
+                   inside.contains(QStringLiteral("deleteRemoteButton")) &&
+                   inside.contains(QStringLiteral("openRemoteButton"));
+        };
+        for (const char *remote : {"nas-files", "archive", "photos"})
+            QTRY_VERIFY2_WITH_TIMEOUT(cardWhole(QLatin1String(remote)), remote, 20000);
         QVERIFY(clickNamed(QStringLiteral("closeButton")));
         QTRY_VERIFY(!named(QStringLiteral("remoteManagerDialog")));
 
@@ -591,16 +596,20 @@ private Q_SLOTS:
         // Open shows the remote's tab: the manager goes out of its way.
         QVERIFY(clickInCard(QStringLiteral("photos"), QStringLiteral("openRemoteButton")));
         QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("remoteManagerDialog")), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(
+        QStringList tabs;
+        const bool opened = QTest::qWaitFor(
             [&] {
-                for (const ProbeWidget &bar : m_session.tabBars())
-                    for (const auto &[text, rect] : bar.tabs)
-                        if (text.contains(QLatin1String("photos")))
-                            return true;
-                return false;
-            }(),
+                // The explorer's tabs: "tab0", "tab1", ... with their labels.
+                tabs.clear();
+                static const QRegularExpression tabName(QStringLiteral("^tab\\d+$"));
+                for (const ProbeWidget &tab : m_session.widgets())
+                    if (tab.visible && tabName.match(tab.name).hasMatch())
+                        tabs.append(tab.text);
+                return tabs.contains(QStringLiteral("photos"));
+            },
             20000);
         m_session.screenshot(QStringLiteral("remotes-manager-opened"));
+        QVERIFY2(opened, qPrintable(tabs.join(QLatin1Char('|'))));
         QVERIFY(clickRibbonEntry(QStringLiteral("ribbonRemoteManager")));
         QVERIFY(waitNamed(QStringLiteral("remoteManagerDialog")));
         for (const char *remote : {"nas-files", "archive", "photos"})
