@@ -276,14 +276,23 @@ private Q_SLOTS:
         // The manager, open all along, shows it without a refresh.
         QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Status: mounted")), 20000);
         m_session.screenshot(QStringLiteral("mounts-after-rclone-killed"));
+        // The program said its server had stopped; the message is closed like a user would.
+        QVERIFY(acknowledge(QStringLiteral("stopped unexpectedly"),
+                            QStringLiteral("mounts-rclone-restarted-notice")));
     }
 
     // Unmount all says what it did: the point it unmounted, then that nothing was mounted.
     void unmountAllSaysWhatItDid() {
         QVERIFY(m_session.clickNamed(QStringLiteral("unmountAllButton"), 20000));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            labelShown(QStringLiteral("Unmount all success:\n") + mountPoint()), 30000);
+        const bool told = QTest::qWaitFor(
+            [&] { return labelShown(QStringLiteral("Unmount all success:\n") + mountPoint()); },
+            30000);
         m_session.screenshot(QStringLiteral("mounts-unmount-all"));
+        QStringList shown;
+        for (const ProbeWidget &label : m_session.widgets(QStringLiteral("QLabel")))
+            if (label.visible && label.text.contains(QLatin1String("nmount")))
+                shown.append(label.text);
+        QVERIFY2(told, qPrintable(shown.join(QLatin1String(" | "))));
         QVERIFY(!listedByFindmnt(mountPoint()));
         std::optional<ProbeWidget> ok = m_session.widget(QStringLiteral("QAbstractButton"), "OK");
         QVERIFY(ok && m_session.click(ok->center()));
