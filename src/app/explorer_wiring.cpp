@@ -5,7 +5,7 @@
 #include "core/base/path_helpers.h"
 #include "core/rc/api.h"
 #include "core/remotes/fetch_remote_list.h"
-#include "core/remotes/providers.h"
+#include "core/remotes/remote_controller.h"
 #include "core/telemetry/usage_data_collector.h"
 #include "gui/dialogs/common_dialogs.h"
 #include "gui/explorer/entry_dialogs/operation_failure_dialog.h"
@@ -21,69 +21,18 @@ namespace {
 
 using ExplorerJson = nlohmann::ordered_json;
 
-// The remote configuration commands the explorer needs (alias, delete) are sent from here
-// until the remotes area offers them.
-
-QString aliasTargetOf(const QString &remote, const QString &path) {
-    if (remote.isEmpty() || remote.endsWith(QLatin1Char('/')))
-        return remote + path;
-    if (FetchRemoteList::instance()->isDropboxBusiness(remote))
-        return remote + QStringLiteral(":/") + path;
-    return remote + QLatin1Char(':') + path;
-}
-
+// The explorer's alias and delete go through the remote controller, which asks the server
+// before it creates: a remote added outside the program is never replaced.
 QCoro::Task<bool> createAliasRemote(QString name, QString path, QString remote) {
-    name.replace(QLatin1Char(' '), QLatin1Char('_'));
-    FetchRemoteList *list = FetchRemoteList::instance();
-    if (list->getRemoteItem(name))
-        co_return false;
-    bool aliasKnown = false;
-    for (const ProviderItem &provider : Providers::instance()->providers())
-        aliasKnown = aliasKnown || provider.name == QLatin1String("alias");
-    if (!aliasKnown) {
-        appLogDebug(QStringLiteral("createAlias: the server offers no alias backend"));
-        co_return false;
-    }
-    ExplorerJson body = ExplorerJson::object();
-    body["name"] = name.toStdString();
-    body["type"] = "alias";
-    body["parameters"] = ExplorerJson::object();
-    body["parameters"]["remote"] = aliasTargetOf(remote, path).toStdString();
-    API::RequestOptions options;
-    options.headTimeLimit = false;
-    auto request = API::post(QStringLiteral("config/create"), body, options);
-    const API::Reply reply = co_await std::move(request);
-    if (!reply.isOk()) {
-        appLogDebug(QStringLiteral("createAlias failed: %1 %2")
-                        .arg(reply.status)
-                        .arg(reply.error.isEmpty() ? QString::fromUtf8(reply.body) : reply.error));
-        co_return false;
-    }
-    const std::optional<RemoteItem> source = list->getRemoteItem(remote);
-    UsageDataCollector::instance()->logEvent(
-        QStringLiteral("explorer_view_create_alias"),
-        {{QStringLiteral("remote"), source ? source->remoteType : QStringLiteral("local")}});
-    auto reload = list->fetchAllRemoteDetails();
-    co_await std::move(reload);
-    co_return true;
+    auto create = RemoteController::instance()->createAlias(name, path, remote);
+    const bool created = co_await std::move(create);
+    co_return created;
 }
 
 QCoro::Task<bool> deleteRemoteConfig(QString name) {
-    ExplorerJson body = ExplorerJson::object();
-    body["name"] = name.toStdString();
-    API::RequestOptions options;
-    options.headTimeLimit = false;
-    auto request = API::post(QStringLiteral("config/delete"), body, options);
-    const API::Reply reply = co_await std::move(request);
-    if (!reply.isOk()) {
-        appLogDebug(QStringLiteral("deleteRemote failed: %1 %2")
-                        .arg(reply.status)
-                        .arg(reply.error.isEmpty() ? QString::fromUtf8(reply.body) : reply.error));
-        co_return false;
-    }
-    auto reload = FetchRemoteList::instance()->fetchAllRemoteDetails();
-    co_await std::move(reload);
-    co_return true;
+    auto remove = RemoteController::instance()->deleteRemote(name);
+    const bool deleted = co_await std::move(remove);
+    co_return deleted;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "app/mounts_wiring.h"
 
+#include "app/startup.h"
+
 #include "core/base/app_log.h"
 #include "core/base/global.h"
 #include "core/l10n/app_localizations.h"
@@ -17,15 +19,22 @@
 #include "gui/explorer/explorer_panel_view.h"
 #include "gui/explorer/explorer_services.h"
 #include "gui/mounts/mount_screens.h"
+#include "gui/platform/notification_service_linux.h"
 #include "gui/shell/main_page.h"
 #include "gui/shell/tray_controller.h"
 #include "gui/shell/tray_menu_model.h"
 #include "gui/shell/window_glue.h"
 
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+
+#include <memory>
 
 namespace {
 
@@ -84,7 +93,36 @@ void tellMountFailure(const QString &mountPoint, const QString &reason, bool unm
         appLogError(title + QStringLiteral(": ") + message);
 }
 
+// A desktop notification for when no window or tray can show a message (the program is
+// ending); waited for a short while at most, so a silent service cannot hold up the quit.
+QCoro::Task<void> notifyDesktop(QString title, QString body) {
+    auto service = std::make_shared<NotificationServiceLinux>(QStringLiteral("Nimbara"));
+    auto done = std::make_shared<bool>(false);
+    DesktopNotification notification;
+    notification.id = 1;
+    notification.title = title;
+    notification.body = body;
+    [](std::shared_ptr<NotificationServiceLinux> service, DesktopNotification notification,
+       std::shared_ptr<bool> done) -> QCoro::Task<void> {
+        auto show = service->show(notification);
+        const bool shown = co_await std::move(show);
+        if (!shown)
+            appLogWarning(QStringLiteral("The desktop did not take the notification: ") +
+                          notification.body);
+        *done = true;
+    }(service, notification, done);
+    QDeadlineTimer patience(std::chrono::seconds(3));
+    while (!*done && !patience.hasExpired())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+}
+
 QCoro::Task<bool> autoMountOne(Mount mount, QWidget *context) {
+    // The start asks 2 s after the window came up; the embedded server may still be starting
+    // (or replacing one left running with other settings): its answer is waited for.
+    if (embeddedServerStarting()) {
+        auto wait = waitForEmbeddedServer();
+        co_await std::move(wait);
+    }
     // Saved mounts of other connections belong to other servers.
     if (!MountConnectionKey::matchesSelected(mount.rcloneInfo.valueOr(QString())))
         co_return false;
@@ -105,15 +143,59 @@ QCoro::Task<QList<TrayMountEntry>> trayMounts() {
     co_return entries;
 }
 
-QCoro::Task<void> unmountBeforeRcloneStops(int port) {
+// The embedded server on this port, whatever port the record still names.
+ConnectionInfo embeddedServerOn(int port) {
     auto *rclone = EmbeddedRcloneManager::instance();
     std::optional<ConnectionInfo> server = ConnectionController::instance()->internalConnection();
-    // The record may still name an earlier port; the server that stops is this one.
     if (!server || ConnectionController::portOf(server->remoteAddress) != port)
         server = ConnectionController::makeInternalConnection(port, rclone->rcUser(),
                                                               rclone->rcPassword());
-    auto task = MountRuntime::instance()->unmountBeforeServerStops(server);
-    co_await std::move(task);
+    return *server;
+}
+
+QCoro::Task<void> unmountBeforeRcloneStops(int port) {
+    auto task = MountRuntime::instance()->unmountBeforeServerStops(embeddedServerOn(port));
+    const MountsLeft left = co_await std::move(task);
+    if (left.mountPoints.isEmpty())
+        co_return;
+    // A program holds a file open in it: the mount dies with the server. The user is told
+    // (the stored status says so too) and the next mount there releases it first.
+    const AppLocalizations texts = AppLocalizations::of();
+    const QString message =
+        texts.mountsLeftAtQuit(left.mountPoints.join(QStringLiteral(", ")), left.reason);
+    QWidget *page = DialogHost::mainPage();
+    if (page && page->window()->isVisible()) {
+        showAlertDialog(page, texts.unmount(), message, texts.ok());
+        co_return;
+    }
+    if (TrayController::instance()->showMessage(texts.unmount(), message))
+        co_return;
+    // Neither window nor tray: the desktop's notification, given a moment to be taken.
+    auto notify = notifyDesktop(texts.unmount(), message);
+    co_await std::move(notify);
+}
+
+// Automatic mounts come back once our server runs again: after a crash, or after it was
+// replaced (settings changed), both of which end its mounts.
+QCoro::Task<void> remountAfterServerChange(int port) {
+    auto *connections = ConnectionController::instance();
+    const auto onPort = [connections, port] {
+        const std::optional<ConnectionInfo> internal = connections->internalConnection();
+        return internal && ConnectionController::portOf(internal->remoteAddress) == port;
+    };
+    // The internal connection follows the new port right after the start.
+    QDeadlineTimer patience(std::chrono::seconds(30));
+    while (!onPort() && !patience.hasExpired()) {
+        auto changed = qCoro(connections, &ConnectionController::changed,
+                             std::chrono::milliseconds(patience.remainingTime()));
+        co_await std::move(changed);
+    }
+    if (!onPort() || !connections->isInternalSelected())
+        co_return;
+    auto mount = MountRuntime::instance()->mountAutomaticMounts(AppContext::instance());
+    const QList<QPair<Mount, MountOutcome>> failures = co_await std::move(mount);
+    for (const auto &[mountRow, outcome] : failures)
+        tellMountFailure(mountRow.mountPoint.valueOr(QString()), outcome.reason, false);
 }
 
 } // namespace
@@ -155,7 +237,21 @@ void startMountServices() {
         rebuildTrayMenu();
         refreshLocalTabs();
     });
-    EmbeddedRcloneManager::instance()->setBeforeStopHook(&unmountBeforeRcloneStops);
+    auto *rclone = EmbeddedRcloneManager::instance();
+    rclone->setBeforeStopHook(&unmountBeforeRcloneStops);
+    if (Global::isMainWindow()) {
+        QObject::connect(rclone, &EmbeddedRcloneManager::serverDied, runtime, [](int port) {
+            auto task = MountRuntime::instance()->serverEnded(embeddedServerOn(port));
+            Q_UNUSED(task);
+        });
+        QObject::connect(rclone, &EmbeddedRcloneManager::started, runtime, [](int port) {
+            // The start-up mounts by itself once its server runs.
+            if (embeddedServerStarting())
+                return;
+            auto task = remountAfterServerChange(port);
+            Q_UNUSED(task);
+        });
+    }
     // Only the main window keeps an eye on the system's network shares.
     if (Global::isMainWindow())
         SmbMountsProvider::instance()->start();

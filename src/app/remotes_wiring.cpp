@@ -7,6 +7,8 @@
 #include "gui/remotes/remote_dialogs.h"
 #include "gui/shell/main_page.h"
 
+#include <QAbstractButton>
+
 void installRemotesWiring() {
     ExplorerServices &explorer = explorerServices();
     explorer.showNewRemoteDialog = [](QWidget *context) { openNewRemotePicker(context); };
@@ -15,11 +17,16 @@ void installRemotesWiring() {
         openRemoteEditor(context, remoteName, std::move(onSaved));
     };
 
-    remoteDialogHooks().createRemoteCard = [](const RemoteItem &remote,
-                                              std::function<void()> onDeleted,
-                                              QWidget *parent) -> QWidget * {
+    remoteDialogHooks().createRemoteCard =
+        [](const RemoteItem &remote, std::function<void()> onDeleted,
+           std::function<void()> onOpened, QWidget *parent) -> QWidget * {
         // The full card: edit, delete and open into the first explorer panel.
-        return new RemotePanel(remote, false, 0, std::move(onDeleted), parent);
+        auto *card = new RemotePanel(remote, false, 0, std::move(onDeleted), parent);
+        // After the card's own handler has opened the tab.
+        auto *open = card->findChild<QAbstractButton *>(QStringLiteral("openRemoteButton"));
+        if (open && onOpened)
+            QObject::connect(open, &QAbstractButton::clicked, card, std::move(onOpened));
+        return card;
     };
 
     mainPageHooks().offerNasSetup = [](QWidget *context) -> QCoro::Task<void> {

@@ -137,7 +137,8 @@ class TestConnections : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        if (!m_session.startDisplay())
+        // A small laptop's screen: the dialogs must be whole at its size.
+        if (!m_session.startDisplay(QSize(1024, 768)))
             QSKIP(qPrintable(m_session.lastError()));
         QVERIFY(m_second.start());
         QDir().mkpath(m_tree.filePath(QStringLiteral("files")));
@@ -173,6 +174,18 @@ private Q_SLOTS:
         QVERIFY(openManager());
         QVERIFY(m_session.clickNamed(QStringLiteral("newConnectionButton")));
         QTRY_VERIFY(m_session.named(QStringLiteral("newConnectionDialog")));
+        // Its buttons whole: inside the dialog, below the fields that scroll.
+        const std::optional<ProbeWidget> editor =
+            m_session.named(QStringLiteral("newConnectionDialog"));
+        const std::optional<ProbeWidget> fields =
+            m_session.named(QStringLiteral("connectionEditorScroll"));
+        QVERIFY(editor && fields);
+        for (const char *name : {"testConnectionButton", "saveButton"}) {
+            const std::optional<ProbeWidget> button = m_session.named(QLatin1String(name));
+            QVERIFY2(button && editor->rect.contains(button->rect), name);
+            QVERIFY2(button->rect.top() >= fields->rect.bottom(), name);
+        }
+        m_session.screenshot(QStringLiteral("connections-editor-new"));
         QVERIFY(typeInto(QStringLiteral("displayNameField"), QStringLiteral("Lab")));
         QVERIFY(typeInto(QStringLiteral("remoteAddressField"), m_second.url()));
         QVERIFY(typeInto(QStringLiteral("userNameField"), m_second.user()));

@@ -11,6 +11,11 @@
 #include <QTest>
 #include <QVariantMap>
 
+#include <cerrno>
+#include <csignal>
+
+#include <sys/stat.h>
+
 using namespace nimbara::test;
 
 namespace {
@@ -29,6 +34,38 @@ QByteArray readAll(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QByteArray procFile(qint64 pid, const char *name) {
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+qint64 parentOf(qint64 pid) {
+    // "pid (name) state ppid ...": the name may hold blanks, so read after its ")".
+    const QByteArray stat = procFile(pid, "stat");
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() : -1;
+}
+
+// The rclone server the program started (its child running "rcd"); 0 when there is none.
+qint64 programsRclone(qint64 program) {
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (isPid && parentOf(pid) == program && procFile(pid, "cmdline").contains("\0rcd\0"))
+            return pid;
+    }
+    return 0;
+}
+
+// A mount whose server has gone answers "transport endpoint is not connected".
+bool isDeadMount(const QString &folder) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(folder).constData(), &status) != 0 && errno == ENOTCONN;
+}
+
 bool fuseHere() {
     return QFileInfo::exists(QStringLiteral("/dev/fuse")) &&
            QFileInfo(QStringLiteral("/usr/bin/fusermount3")).isExecutable();
@@ -38,7 +75,9 @@ bool fuseHere() {
 
 // The built program on a fresh HOME under Xvfb, driven with the real pointer and keyboard: a
 // remote mounted from the explorer into a temporary folder, its saved row, a refused mount over
-// a non-empty folder, quitting that leaves no mount behind, and the automatic mount at start.
+// a non-empty folder, the mount brought back after its rclone was killed, Unmount all saying
+// what it did, quitting that leaves no mount behind, the automatic mount at start, and a quit
+// while a program holds a file open in the mount: said, stored, and repaired at the next start.
 class TestMounts : public QObject {
     Q_OBJECT
 
@@ -106,16 +145,39 @@ class TestMounts : public QObject {
         return rows.size() == 1 ? rows.first().value("status").toString() : QString();
     }
 
+    QString storedError() {
+        const QList<QVariantMap> rows = savedRows();
+        return rows.size() == 1 ? rows.first().value("lastError").toString() : QString();
+    }
+
+    bool labelShown(const QString &part) {
+        for (const ProbeWidget &label : m_session.widgets(QStringLiteral("QLabel")))
+            if (label.visible && label.text.contains(part))
+                return true;
+        return false;
+    }
+
+    // The mount manager from the ribbon's Remote tab.
+    bool openMountManager() {
+        if (!m_session.named(QStringLiteral("ribbonMountManager")) &&
+            !m_session.clickNamed(QStringLiteral("menuTabRemote"), 20000))
+            return false;
+        return m_session.clickNamed(QStringLiteral("ribbonMountManager"), 20000) &&
+               QTest::qWaitFor(
+                   [&] { return m_session.named(QStringLiteral("unmountAllButton")).has_value(); },
+                   20000);
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         if (!fuseHere())
             QSKIP("no FUSE here");
-        if (!m_session.startDisplay())
+        if (!m_session.startDisplay(QSize(1024, 768)))
             QSKIP(qPrintable(m_session.lastError()));
         RcloneServer::writeFile(dataDir() + "/hello.txt", "hello from the remote");
         RcloneServer::writeFile(mountParent() + "/full/keep.txt", "already here");
-        // A plain local remote: alias remotes are not offered for mounting.
-        DesktopSession::writeRcloneConfig({});
+        // A plain local remote, and an alias (rclone mounts an alias too).
+        DesktopSession::writeRcloneConfig({{"photos", dataDir()}});
         QFile config(DesktopSession::rcloneConfigPath());
         QVERIFY(config.open(QIODevice::Append));
         config.write("\n[disk]\ntype = local\n");
@@ -138,6 +200,24 @@ private Q_SLOTS:
         }
         QVERIFY(m_session.clickNamed(QStringLiteral("mountButton"), 20000));
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("saveAndMountButton")), 20000);
+        // Every remote is offered, the alias too.
+        QVERIFY(m_session.clickNamed(QStringLiteral("remoteBox"), 20000));
+        QStringList offered;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                offered.clear();
+                for (const ProbeWidget &view : m_session.widgets(QStringLiteral("QListView")))
+                    if (view.visible)
+                        for (const ProbeRow &row : m_session.rows(view))
+                            offered.append(row.texts.value(0));
+                return offered.contains(QStringLiteral("photos"));
+            }(),
+            10000);
+        QVERIFY2(offered.contains(QStringLiteral("disk")), qPrintable(offered.join(',')));
+        m_session.screenshot(QStringLiteral("mounts-dialog-remotes"));
+        QVERIFY(m_session.key(QStringLiteral("Escape")));
+        QTRY_VERIFY(m_session.named(QStringLiteral("saveAndMountButton")));
+        QTRY_COMPARE(m_session.named(QStringLiteral("remoteBox"))->text, QStringLiteral("disk"));
         QVERIFY(typeInto(QStringLiteral("remotePathField"), dataDir()));
         QVERIFY(typeInto(QStringLiteral("targetPathField"), mountParent()));
         QTRY_COMPARE(m_session.named(QStringLiteral("folderNameField"))->text,
@@ -177,6 +257,59 @@ private Q_SLOTS:
         QCOMPARE(savedRows().size(), 1);
     }
 
+    // kill -9 of the program's rclone leaves the mount dead; the program brings its server
+    // back and with it the automatic mount (the dead folder released first).
+    void mountComesBackAfterRcloneIsKilled() {
+        QVERIFY(openMountManager());
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Status: mounted")), 20000);
+        const qint64 rclone = programsRclone(m_session.pid());
+        QVERIFY(rclone > 0);
+        QCOMPARE(::kill(pid_t(rclone), SIGKILL), 0);
+        // Dead first, then mounted anew by the new server.
+        QTRY_VERIFY_WITH_TIMEOUT(programsRclone(m_session.pid()) != rclone &&
+                                     programsRclone(m_session.pid()) > 0,
+                                 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(mountPoint() + "/hello.txt"),
+                                  QByteArray("hello from the remote"), 60000);
+        QVERIFY(!isDeadMount(mountPoint()));
+        QTRY_COMPARE_WITH_TIMEOUT(storedStatus(), QStringLiteral("mounted"), 20000);
+        // The manager, open all along, shows it without a refresh.
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Status: mounted")), 20000);
+        m_session.screenshot(QStringLiteral("mounts-after-rclone-killed"));
+        // The program said its server had stopped; the message is closed like a user would.
+        QVERIFY(acknowledge(QStringLiteral("stopped unexpectedly"),
+                            QStringLiteral("mounts-rclone-restarted-notice")));
+    }
+
+    // Unmount all says what it did: the point it unmounted, then that nothing was mounted.
+    void unmountAllSaysWhatItDid() {
+        QVERIFY(m_session.clickNamed(QStringLiteral("unmountAllButton"), 20000));
+        const bool told = QTest::qWaitFor(
+            [&] { return labelShown(QStringLiteral("Unmount all success:\n") + mountPoint()); },
+            30000);
+        m_session.screenshot(QStringLiteral("mounts-unmount-all"));
+        QStringList shown;
+        for (const ProbeWidget &label : m_session.widgets(QStringLiteral("QLabel")))
+            if (label.visible && label.text.contains(QLatin1String("nmount")))
+                shown.append(label.text);
+        QVERIFY2(told, qPrintable(shown.join(QLatin1String(" | "))));
+        QVERIFY(!listedByFindmnt(mountPoint()));
+        std::optional<ProbeWidget> ok = m_session.widget(QStringLiteral("QAbstractButton"), "OK");
+        QVERIFY(ok && m_session.click(ok->center()));
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Status: unmounted")), 20000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("unmountAllButton"), 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Nothing was mounted.")), 30000);
+        ok = m_session.widget(QStringLiteral("QAbstractButton"), "OK");
+        QVERIFY(ok && m_session.click(ok->center()));
+        // Mounted again for what follows, from the manager's own row.
+        QTRY_VERIFY_WITH_TIMEOUT(!labelShown(QStringLiteral("Nothing was mounted.")), 10000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("rowMountButton"), 20000));
+        QVERIFY(acknowledge(QStringLiteral("Drive mounted successfully."),
+                            QStringLiteral("mounts-manager-mounted")));
+        QTRY_VERIFY_WITH_TIMEOUT(listedByFindmnt(mountPoint()), 20000);
+        QVERIFY(m_session.key(QStringLiteral("Escape")));
+    }
+
     void quittingLeavesNoMount() {
         QVERIFY(m_session.terminate());
         QVERIFY(!listedByFindmnt(mountPoint()));
@@ -190,6 +323,30 @@ private Q_SLOTS:
         QCOMPARE(readAll(mountPoint() + "/hello.txt"), QByteArray("hello from the remote"));
         QTRY_COMPARE_WITH_TIMEOUT(storedStatus(), QStringLiteral("mounted"), 20000);
         m_session.screenshot(QStringLiteral("mounts-automatic"));
+    }
+
+    // A quit while a program holds a file open in the mount: rclone cannot unmount it, the
+    // stored status says so (not "unmounted"), the folder is left dead; the next start releases
+    // it and mounts again.
+    void quitWithAFileOpenIsToldAndRepaired() {
+        QFile held(mountPoint() + "/hello.txt");
+        QVERIFY(held.open(QIODevice::ReadOnly));
+        QVERIFY(m_session.terminate());
+        QCOMPARE(storedStatus(), QStringLiteral("error"));
+        QVERIFY2(storedError().contains(QStringLiteral("Could not be unmounted before rclone "
+                                                       "stopped")),
+                 qPrintable(storedError()));
+        QVERIFY(isDeadMount(mountPoint()));
+        held.close();
+        QVERIFY(isDeadMount(mountPoint()));
+
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(mountPoint() + "/hello.txt"),
+                                  QByteArray("hello from the remote"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedStatus(), QStringLiteral("mounted"), 20000);
+        QVERIFY(openMountManager());
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Status: mounted")), 20000);
+        m_session.screenshot(QStringLiteral("mounts-repaired-at-start"));
         QVERIFY(m_session.terminate());
         QVERIFY(!listedByFindmnt(mountPoint()));
     }

@@ -162,6 +162,87 @@ class TestRemoteSetup : public QObject {
 
     bool save() { return clickNamed(QStringLiteral("saveRemoteButton")); }
 
+    bool labelShown(const QString &part) {
+        for (const ProbeWidget &w : m_session.widgets(QStringLiteral("QLabel")))
+            if (w.visible && w.text.contains(part))
+                return true;
+        return false;
+    }
+
+    // The short message at the bottom of the window, while it shows.
+    QString toastText() {
+        const std::optional<ProbeWidget> toast = m_session.widget(QStringLiteral("Toast"));
+        return toast && toast->visible ? toast->text : QString();
+    }
+
+    // Closes the message that shows this text with its OK.
+    bool dismissMessage(const QString &part) {
+        std::optional<ProbeWidget> ok;
+        if (!QTest::qWaitFor(
+                [&] {
+                    return labelShown(part) &&
+                           (ok = m_session.widget(QStringLiteral("QAbstractButton"), "OK"));
+                },
+                20000))
+            return false;
+        return m_session.click(ok->center()) &&
+               QTest::qWaitFor([&] { return !labelShown(part); }, 10000);
+    }
+
+    // Switches the interface language as a user does, in the settings: `steps` entries down
+    // the language list (negative: up), then closes the settings.
+    bool switchLanguage(int steps, const QString &settingsTabText) {
+        if (!named(QStringLiteral("ribbonGeneralSettings")) &&
+            !clickNamed(QStringLiteral("menuTabSettings")))
+            return false;
+        if (!clickNamed(QStringLiteral("ribbonGeneralSettings")) ||
+            !waitNamed(QStringLiteral("languageDropdown")))
+            return false;
+        std::optional<ProbeWidget> combo;
+        QTest::qWaitFor(
+            [&] {
+                const std::optional<ProbeWidget> row = named(QStringLiteral("languageDropdown"));
+                if (row)
+                    for (const ProbeWidget &w : m_session.widgets(QStringLiteral("QComboBox")))
+                        if (w.visible && row->rect.contains(w.rect))
+                            combo = w;
+                return combo.has_value();
+            },
+            10000);
+        if (!combo || !m_session.click(combo->center()))
+            return false;
+        QTest::qWaitFor([&] { return !m_session.widgets(QStringLiteral("QListView")).isEmpty(); },
+                        5000);
+        for (int i = 0; i < qAbs(steps); ++i)
+            m_session.key(steps > 0 ? QStringLiteral("Down") : QStringLiteral("Up"));
+        if (!m_session.key(QStringLiteral("Return")))
+            return false;
+        if (!QTest::qWaitFor(
+                [&] {
+                    const std::optional<ProbeWidget> tab = named(QStringLiteral("settingsTab0"));
+                    return tab && tab->text == settingsTabText;
+                },
+                10000))
+            return false;
+        return clickNamed(QStringLiteral("settingsCloseButton")) &&
+               QTest::qWaitFor([&] { return !named(QStringLiteral("languageDropdown")); }, 10000);
+    }
+
+    // rclone's own command on the program's configuration file, as another program would run
+    // it while this one runs.
+    static bool rcloneConfig(const QStringList &arguments) {
+        QStringList command =
+            QStringList{QStringLiteral("config")}
+            << arguments
+            << QStringList{QStringLiteral("--config"), DesktopSession::rcloneConfigPath()};
+        // Only create and update would ask questions (and know the flag that stops them).
+        if (arguments.value(0) != QLatin1String("delete"))
+            command << QStringLiteral("--non-interactive");
+        QProcess rclone;
+        rclone.start(QStringLiteral("rclone"), command);
+        return rclone.waitForFinished(30000) && rclone.exitCode() == 0;
+    }
+
     bool formClosed() {
         return QTest::qWaitFor([&] { return !named(QStringLiteral("remoteAddDialog")); }, 30000);
     }
@@ -199,7 +280,8 @@ class TestRemoteSetup : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        if (!m_session.startDisplay())
+        // The size of a small laptop, at which every screen here must be whole.
+        if (!m_session.startDisplay(QSize(1024, 768)))
             QSKIP(qPrintable(m_session.lastError()));
         // A new user: an rclone configuration without remotes.
         DesktopSession::writeRcloneConfig({});
@@ -260,15 +342,29 @@ private Q_SLOTS:
 
     void webdavRemoteFromTheForm() {
         QVERIFY(openForm(QStringLiteral("webdav"), QStringLiteral("WebDAV")));
+        // Nothing is called missing before the user could have typed it.
+        QTRY_VERIFY(named(QStringLiteral("optionError_url")).has_value());
+        QCOMPARE(named(QStringLiteral("remoteNameError"))->text, QString());
+        QCOMPARE(named(QStringLiteral("optionError_url"))->text, QString());
+        m_session.screenshot(QStringLiteral("remotes-form-webdav-fresh"));
         QVERIFY(fill(QStringLiteral("remoteNameField"), QStringLiteral("nas-files")));
         QVERIFY(fill(QStringLiteral("optionField_url"), QStringLiteral("http://127.0.0.1:9/dav")));
         QVERIFY(fill(QStringLiteral("optionField_user"), QStringLiteral("alice")));
         QVERIFY(fill(QStringLiteral("optionField_pass"), QStringLiteral(" pa55 word ")));
         QVERIFY(clickNamed(QStringLiteral("advancedOptionsButton")));
         QVERIFY(waitNamed(QStringLiteral("optionField_bearer_token_command")));
+        // rclone's Markdown links read as words, and can be followed.
+        QVERIFY(named(QStringLiteral("optionHelp_encoding"))
+                    .value_or(ProbeWidget())
+                    .text.contains(QStringLiteral(">encoding section in the overview</a>")));
         m_session.screenshot(QStringLiteral("remotes-form-webdav-advanced"));
         QVERIFY(save());
         QVERIFY(formClosed());
+        // Told, over the picker that stays for the next remote.
+        QTRY_COMPARE_WITH_TIMEOUT(toastText(), QStringLiteral("Remote \"nas-files\" added."),
+                                  20000);
+        m_session.screenshot(QStringLiteral("remotes-added-told"));
+        QVERIFY(named(QStringLiteral("newRemoteDialog")).has_value());
 
         const QJsonObject remote = configDump().value(QStringLiteral("nas-files")).toObject();
         QCOMPARE(keysOf(remote), (QSet<QString>{"type", "url", "user", "pass"}));
@@ -367,12 +463,157 @@ private Q_SLOTS:
         QCOMPARE(remote.value("pass").toString(), storedPass);
     }
 
+    // A remote another program added while this one runs is never replaced: not by the path
+    // bar's alias (the list shown did not know it yet), not by the form.
+    void remoteAddedOutsideIsNeverReplaced() {
+        QVERIFY(rcloneConfig({QStringLiteral("create"), QStringLiteral("foo"),
+                              QStringLiteral("webdav"), QStringLiteral("url=http://127.0.0.1:9/x"),
+                              QStringLiteral("user=keepme")}));
+        const QJsonObject before = configDump().value(QStringLiteral("foo")).toObject();
+        QCOMPARE(before.value("user").toString(), QStringLiteral("keepme"));
+
+        // The nas-files tab the edit left open: its star makes an alias of its folder.
+        QVERIFY(clickNamed(QStringLiteral("aliasButton")));
+        QVERIFY(waitNamed(QStringLiteral("createAliasDialog")));
+        QVERIFY(fill(QStringLiteral("aliasNameField"), QStringLiteral("foo")));
+        QVERIFY(clickNamed(QStringLiteral("createAliasButton")));
+        // The list shown did not hold it: the server's own list refuses it, with the reason.
+        const QString taken = QStringLiteral("already exists");
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(taken), 20000);
+        m_session.screenshot(QStringLiteral("remotes-alias-refused"));
+        QVERIFY(dismissMessage(taken));
+        QCOMPARE(configDump().value(QStringLiteral("foo")).toObject(), before);
+        // The list now knows it: a second try says why.
+        QVERIFY(clickNamed(QStringLiteral("createAliasButton")));
+        QVERIFY(dismissMessage(taken));
+        QVERIFY(clickNamed(QStringLiteral("closeAliasDialog")));
+        QTRY_VERIFY(!named(QStringLiteral("createAliasDialog")));
+
+        // The form: refused with its reason, nothing written.
+        QVERIFY(openForm(QStringLiteral("alias"), QStringLiteral("Alias")));
+        QVERIFY(fill(QStringLiteral("remoteNameField"), QStringLiteral("foo")));
+        QVERIFY(fill(QStringLiteral("optionField_remote"), QStringLiteral("/tmp")));
+        QVERIFY(save());
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("already exists")), 20000);
+        QCOMPARE(configDump().value(QStringLiteral("foo")).toObject(), before);
+        QVERIFY(clickNamed(QStringLiteral("cancelButton")));
+        QVERIFY(formClosed());
+        QVERIFY(closePicker());
+        QVERIFY(rcloneConfig({QStringLiteral("delete"), QStringLiteral("foo")}));
+    }
+
+    // A browser login given up on (the busy layer's close) leaves no half-made remote: Add
+    // Remote works again with the same values, and again nothing stays.
+    void cancelledBrowserLoginLeavesNothing() {
+        const QJsonObject before = configDump();
+        QVERIFY(openForm(QStringLiteral("dropbox"), QStringLiteral("Dropbox for Business")));
+        QVERIFY(fill(QStringLiteral("remoteNameField"), QStringLiteral("mydbx")));
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            QVERIFY(save());
+            // rclone stores the remote, then waits for the login.
+            QTRY_VERIFY_WITH_TIMEOUT(configDump().contains(QStringLiteral("mydbx")), 30000);
+            QVERIFY(named(QStringLiteral("remoteBusyLayer")).has_value());
+            if (attempt == 1)
+                m_session.screenshot(QStringLiteral("remotes-login-waiting"));
+            QVERIFY(clickNamed(QStringLiteral("cancelBrowserLoginButton")));
+            QTRY_VERIFY_WITH_TIMEOUT(!configDump().contains(QStringLiteral("mydbx")), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(toastText(),
+                                      QStringLiteral("The browser login was cancelled. Nothing "
+                                                     "was added."),
+                                      20000);
+            if (attempt == 1)
+                m_session.screenshot(QStringLiteral("remotes-login-cancelled"));
+            // The values stay for another try.
+            QCOMPARE(named(QStringLiteral("remoteNameField")).value_or(ProbeWidget()).text,
+                     QStringLiteral("mydbx"));
+            QVERIFY(!labelShown(QStringLiteral("already exists")));
+        }
+        QCOMPARE(configDump(), before);
+        QVERIFY(clickNamed(QStringLiteral("cancelButton")));
+        QVERIFY(formClosed());
+        QVERIFY(closePicker());
+    }
+
+    // The screens of this area in French at 1024x768: the picker's names, the form's help, and
+    // the manager's cards whole (their buttons inside the grid, which scrolls or takes fewer
+    // columns).
+    void frenchAtTheDefaultSize() {
+        const QJsonObject french = [] {
+            QFile file(QStringLiteral(":/l10n/messages/fr.json"));
+            return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                                  : QJsonObject();
+        }();
+        QVERIFY(switchLanguage(2, french.value(QStringLiteral("general")).toString()));
+
+        QVERIFY(clickRibbonEntry(QStringLiteral("ribbonRemoteManager")));
+        QVERIFY(waitNamed(QStringLiteral("remoteManagerDialog")));
+        for (const char *remote : {"nas-files", "archive", "photos"})
+            QVERIFY2(waitNamed(QStringLiteral("remoteCard_") + QLatin1String(remote)), remote);
+        const std::optional<ProbeWidget> grid = waitNamed(QStringLiteral("remoteCardScroll"));
+        QVERIFY(grid);
+        m_session.screenshot(QStringLiteral("remotes-manager-fr"));
+        // Each card inside the grid's width, holding its Edit, Delete and Open whole. (The
+        // explorer behind the manager has buttons of these names too: only a card's count.)
+        const auto cardWhole = [&](const QString &remote) {
+            const std::optional<ProbeWidget> card = named(QStringLiteral("remoteCard_") + remote);
+            if (!card || card->rect.left() < grid->rect.left() ||
+                card->rect.right() > grid->rect.right())
+                return false;
+            QSet<QString> inside;
+            for (const ProbeWidget &w : m_session.widgets(QStringLiteral("QAbstractButton")))
+                if (w.visible && card->rect.contains(w.rect) &&
+                    (w.name == QLatin1String("openRemoteButton") || !w.text.isEmpty()))
+                    inside.insert(w.name);
+            return inside.contains(QStringLiteral("editRemoteButton")) &&
+                   inside.contains(QStringLiteral("deleteRemoteButton")) &&
+                   inside.contains(QStringLiteral("openRemoteButton"));
+        };
+        for (const char *remote : {"nas-files", "archive", "photos"})
+            QTRY_VERIFY2_WITH_TIMEOUT(cardWhole(QLatin1String(remote)), remote, 20000);
+        QVERIFY(clickNamed(QStringLiteral("closeButton")));
+        QTRY_VERIFY(!named(QStringLiteral("remoteManagerDialog")));
+
+        QVERIFY(openPicker());
+        QTRY_VERIFY_WITH_TIMEOUT(tiles().size() > 30, 10000);
+        m_session.screenshot(QStringLiteral("remotes-picker-fr"));
+        QVERIFY(openForm(QStringLiteral("webdav"), QStringLiteral("WebDAV")));
+        QVERIFY(clickNamed(QStringLiteral("advancedOptionsButton")));
+        QVERIFY(waitNamed(QStringLiteral("optionHelp_encoding")));
+        m_session.screenshot(QStringLiteral("remotes-form-fr"));
+        QVERIFY(clickNamed(QStringLiteral("cancelButton")));
+        QVERIFY(formClosed());
+        QVERIFY(closePicker());
+        QVERIFY(switchLanguage(-2, QStringLiteral("General")));
+    }
+
     void managerEditsAndDeletes() {
         QVERIFY(clickRibbonEntry(QStringLiteral("ribbonRemoteManager")));
         QVERIFY(waitNamed(QStringLiteral("remoteManagerDialog")));
         for (const char *remote : {"nas-files", "archive", "photos"})
             QVERIFY2(waitNamed(QStringLiteral("remoteCard_") + QLatin1String(remote)), remote);
         m_session.screenshot(QStringLiteral("remotes-manager"));
+
+        // Open shows the remote's tab: the manager goes out of its way.
+        QVERIFY(clickInCard(QStringLiteral("photos"), QStringLiteral("openRemoteButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("remoteManagerDialog")), 10000);
+        QStringList tabs;
+        const bool opened = QTest::qWaitFor(
+            [&] {
+                // The explorer's tabs: "tab0", "tab1", ... with their labels.
+                tabs.clear();
+                static const QRegularExpression tabName(QStringLiteral("^tab\\d+$"));
+                for (const ProbeWidget &tab : m_session.widgets())
+                    if (tab.visible && tabName.match(tab.name).hasMatch())
+                        tabs.append(tab.text);
+                return tabs.contains(QStringLiteral("photos"));
+            },
+            20000);
+        m_session.screenshot(QStringLiteral("remotes-manager-opened"));
+        QVERIFY2(opened, qPrintable(tabs.join(QLatin1Char('|'))));
+        QVERIFY(clickRibbonEntry(QStringLiteral("ribbonRemoteManager")));
+        QVERIFY(waitNamed(QStringLiteral("remoteManagerDialog")));
+        for (const char *remote : {"nas-files", "archive", "photos"})
+            QVERIFY2(waitNamed(QStringLiteral("remoteCard_") + QLatin1String(remote)), remote);
 
         // The S3 remote: a new endpoint; the keys stay as stored.
         const QJsonObject s3Before = configDump().value(QStringLiteral("archive")).toObject();

@@ -4,7 +4,21 @@
 #include "core/base/json_fields.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <QCoro/QCoroProcess>
+#include <QCoro/QCoroThread>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -14,7 +28,33 @@ QString withoutLeadingSlash(QString path) {
     return path;
 }
 
-MountFolder::State localState(const QString &path) {
+// Long enough for a slow disk, short enough that a hung mount is reported, not waited for.
+constexpr std::chrono::seconds kLocalLookLimit{10};
+
+// "\040" and the like in the kernel's mount table stand for the characters they encode.
+QString unescapeMountField(const QByteArray &field) {
+    QByteArray out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field.at(i) == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok) {
+                out.append(char(code));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field.at(i));
+    }
+    return QString::fromUtf8(out);
+}
+
+} // namespace
+
+MountFolder::State MountFolder::inspectHere(const QString &path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 && errno == ENOTCONN)
+        return State::stale;
     const QFileInfo info(path);
     if (!info.exists())
         return info.isSymLink() ? MountFolder::State::notEmpty : MountFolder::State::absent;
@@ -28,7 +68,43 @@ MountFolder::State localState(const QString &path) {
                : MountFolder::State::notEmpty;
 }
 
-} // namespace
+bool MountFolder::isMountPoint(const QString &absolutePath) {
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QString wanted = QDir::cleanPath(absolutePath);
+    // Fields: id, parent, major:minor, root, mount point, ...
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 4 && unescapeMountField(fields.at(4)) == wanted)
+            return true;
+    }
+    return false;
+}
+
+QCoro::Task<QString> MountFolder::releaseStale(QString absolutePath) {
+    const QString path = absolute(absolutePath);
+    QString tool = QStandardPaths::findExecutable(QStringLiteral("fusermount3"));
+    if (tool.isEmpty())
+        tool = QStandardPaths::findExecutable(QStringLiteral("fusermount"));
+    if (tool.isEmpty())
+        co_return QStringLiteral("fusermount3 was not found");
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    auto run = qCoro(process).start(tool, {QStringLiteral("-u"), QStringLiteral("-z"), path});
+    const bool started = co_await std::move(run);
+    if (!started)
+        co_return tool + QStringLiteral(" could not be started");
+    auto finish = qCoro(process).waitForFinished(std::chrono::seconds(30));
+    co_await std::move(finish);
+    const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        appLogError(QStringLiteral("Releasing the stale mount %1 failed: %2").arg(path, output));
+        co_return output.isEmpty() ? tool + QStringLiteral(" failed") : output;
+    }
+    appLogInfo(QStringLiteral("Released the stale mount at %1").arg(path));
+    co_return QString();
+}
 
 QString MountFolder::absolute(const QString &path) {
     return QDir::cleanPath(QLatin1Char('/') + path);
@@ -37,8 +113,22 @@ QString MountFolder::absolute(const QString &path) {
 QCoro::Task<MountFolder::State> MountFolder::inspect(QString absolutePath, bool onThisMachine,
                                                      std::optional<ConnectionInfo> connection) {
     const QString path = absolute(absolutePath);
-    if (onThisMachine)
-        co_return localState(path);
+    if (onThisMachine) {
+        // The answer is shared with the thread, which may outlive this wait when it hangs.
+        auto state = std::make_shared<std::atomic<State>>(State::unknown);
+        QThread *thread = QThread::create([state, path] { *state = inspectHere(path); });
+        thread->start();
+        auto wait = qCoro(thread).waitForFinished(kLocalLookLimit);
+        const bool finished = co_await std::move(wait);
+        if (!finished) {
+            appLogError(
+                QStringLiteral("The folder %1 did not answer; a mount there may hang").arg(path));
+            QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+            co_return State::unknown;
+        }
+        delete thread;
+        co_return state->load();
+    }
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["fs"] = "/";
     body["remote"] = jsonfields::toStd(withoutLeadingSlash(path));

@@ -13,6 +13,10 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <QCoro/QCoroSignal>
+
+#include <algorithm>
+
 MountRuntime *MountRuntime::instance() {
     static auto *runtime = new MountRuntime();
     return runtime;
@@ -74,11 +78,22 @@ QCoro::Task<std::optional<QString>> MountRuntime::prepareMountPoint(Mount mount,
     }
     const bool onThisMachine = ConnectionController::instance()->isInternalSelected();
     auto inspectTask = MountFolder::inspect(mountPoint, onThisMachine);
-    const MountFolder::State state = co_await std::move(inspectTask);
+    MountFolder::State state = co_await std::move(inspectTask);
+    if (state == MountFolder::State::stale) {
+        // The server does not list it (checked above): its own server is gone. Once released,
+        // the folder is what it was before that mount.
+        auto release = MountFolder::releaseStale(mountPoint);
+        const QString failure = co_await std::move(release);
+        if (!failure.isEmpty())
+            co_return texts.staleMountNotReleased(mountPoint, failure);
+        auto again = MountFolder::inspect(mountPoint, onThisMachine);
+        state = co_await std::move(again);
+    }
     switch (state) {
     case MountFolder::State::notEmpty:
         co_return texts.mountFolderExistsAndNotEmpty();
     case MountFolder::State::unknown:
+    case MountFolder::State::stale:
         co_return texts.mountFolderCheckFailed(mountPoint);
     case MountFolder::State::empty:
         co_return std::nullopt;
@@ -93,6 +108,28 @@ QCoro::Task<std::optional<QString>> MountRuntime::prepareMountPoint(Mount mount,
 }
 
 QCoro::Task<MountOutcome> MountRuntime::mountRemote(Mount mount, AppContext *ctx) {
+    const QString point = mount.mountPoint.valueOr(QString());
+    // The start's automatic mounts and a click in the tray may ask for the same mount at once;
+    // a second mount/mount at the point would only fail.
+    const qint64 id = mount.id.valueOr(-1);
+    while (m_mounting.contains(point)) {
+        const std::optional<QString> ended = co_await qCoro(this, &MountRuntime::mountEnded);
+        if (!ended || *ended != point || m_mounting.contains(point))
+            continue;
+        const auto last = m_lastOutcome.constFind(point);
+        if (last != m_lastOutcome.constEnd() && last->first == id)
+            co_return last->second;
+    }
+    m_mounting.insert(point);
+    auto once = mountOnce(std::move(mount), ctx);
+    const MountOutcome outcome = co_await std::move(once);
+    m_mounting.remove(point);
+    m_lastOutcome.insert(point, {id, outcome});
+    Q_EMIT mountEnded(point);
+    co_return outcome;
+}
+
+QCoro::Task<MountOutcome> MountRuntime::mountOnce(Mount mount, AppContext *ctx) {
     QPointer<MountRuntime> self(this);
     const std::optional<qint64> id = mount.id.value();
     MountOutcome outcome;
@@ -142,6 +179,19 @@ QCoro::Task<MountOutcome> MountRuntime::mountRemote(Mount mount, AppContext *ctx
     co_return outcome;
 }
 
+QCoro::Task<std::optional<QString>> MountRuntime::releaseIfStale(QString mountPoint) {
+    if (!ConnectionController::instance()->isInternalSelected())
+        co_return std::nullopt;
+    auto look = MountFolder::inspect(mountPoint, true);
+    const MountFolder::State state = co_await std::move(look);
+    if (state != MountFolder::State::stale)
+        co_return std::nullopt;
+    auto release = MountFolder::releaseStale(mountPoint);
+    const QString failure = co_await std::move(release);
+    co_return failure.isEmpty() ? QString()
+                                : AppLocalizations::of().staleMountNotReleased(mountPoint, failure);
+}
+
 QCoro::Task<MountOutcome> MountRuntime::unmountRemote(QString mountPoint, AppContext *ctx) {
     MountOutcome outcome;
     if (mountPoint.isEmpty()) {
@@ -151,6 +201,17 @@ QCoro::Task<MountOutcome> MountRuntime::unmountRemote(QString mountPoint, AppCon
     QPointer<MountRuntime> self(this);
     if (!ConnectionController::instance()->isWindows())
         mountPoint = MountFolder::absolute(mountPoint);
+    // A mount whose server has gone is known to no server: asking one would fail and leave it.
+    auto stale = releaseIfStale(mountPoint);
+    const std::optional<QString> released = co_await std::move(stale);
+    if (released) {
+        outcome.requestSent = true;
+        outcome.ok = released->isEmpty();
+        outcome.reason = *released;
+        if (self)
+            scheduleRefresh();
+        co_return outcome;
+    }
     outcome.requestSent = true;
     auto send = API::unmountWithOutcome(mountPoint, ctx);
     const API::Outcome sent = co_await std::move(send);
@@ -173,34 +234,163 @@ QCoro::Task<MountOutcome> MountRuntime::unmountSaved(Mount mount, AppContext *ct
     co_return outcome;
 }
 
-QCoro::Task<bool> MountRuntime::unmountAllRemotes(AppContext *ctx) {
+QCoro::Task<UnmountAllOutcome> MountRuntime::unmountAllRemotes(AppContext *ctx) {
     QPointer<MountRuntime> self(this);
-    auto send = API::unmountAllActiveMounts(ctx);
-    const bool ok = co_await std::move(send);
+    UnmountAllOutcome outcome;
+    const std::optional<ConnectionInfo> server =
+        ConnectionController::instance()->selectedConnection();
+    auto before = API::fetchActiveMounts(server);
+    const std::optional<QList<MountPoint>> active = co_await std::move(before);
+    if (active && !active->isEmpty()) {
+        auto send = API::unmountAllActiveMounts(ctx, server);
+        const bool sent = co_await std::move(send);
+        if (!sent)
+            outcome.reason = QStringLiteral("mount/unmountall failed");
+    }
+    // The saved mount points of this machine that a server left behind: no server unmounts
+    // those.
+    QStringList saved;
+    if (server && server->isInternal) {
+        auto savedTask = Mount::getAll();
+        const QList<Mount> rows = co_await std::move(savedTask);
+        for (const Mount &mount : rows)
+            if (MountConnectionKey::matches(mount.rcloneInfo.valueOr(QString()), server) &&
+                !mount.mountPoint.valueOr(QString()).isEmpty())
+                saved.append(MountFolder::absolute(mount.mountPoint.valueOr(QString())));
+        saved.removeDuplicates();
+        for (const QString &point : std::as_const(saved)) {
+            auto look = MountFolder::inspect(point, true);
+            const MountFolder::State state = co_await std::move(look);
+            if (state != MountFolder::State::stale)
+                continue;
+            auto release = MountFolder::releaseStale(point);
+            const QString failure = co_await std::move(release);
+            if (failure.isEmpty())
+                outcome.released.append(point);
+            else
+                outcome.reason = failure;
+        }
+    }
+    // What is left is the truth, whatever each step answered.
+    auto after = API::fetchActiveMounts(server);
+    const std::optional<QList<MountPoint>> remaining = co_await std::move(after);
+    if (!remaining && outcome.reason.isEmpty())
+        outcome.reason = QStringLiteral("mount/listmounts failed");
+    QStringList left;
+    if (remaining)
+        for (const MountPoint &entry : *remaining)
+            left.append(entry.mountPoint);
+    for (const QString &point : std::as_const(saved)) {
+        if (left.contains(point) || !MountFolder::isMountPoint(point))
+            continue;
+        auto look = MountFolder::inspect(point, true);
+        const MountFolder::State state = co_await std::move(look);
+        if (state == MountFolder::State::stale)
+            left.append(point);
+    }
+    if (active)
+        for (const MountPoint &entry : *active)
+            if (!left.contains(entry.mountPoint))
+                outcome.unmounted.append(entry.mountPoint);
+    outcome.left = left;
+    outcome.ok = left.isEmpty() && remaining.has_value();
     if (self)
         scheduleRefresh();
-    co_return ok;
+    co_return outcome;
 }
 
-QCoro::Task<void> MountRuntime::unmountBeforeServerStops(std::optional<ConnectionInfo> server) {
+QCoro::Task<MountsLeft>
+MountRuntime::unmountBeforeServerStops(std::optional<ConnectionInfo> server) {
+    MountsLeft left;
     if (!server)
-        co_return;
+        co_return left;
     auto activeTask = API::fetchActiveMounts(server);
     const std::optional<QList<MountPoint>> active = co_await std::move(activeTask);
     if (!active || active->isEmpty())
-        co_return;
+        co_return left;
     appLogInfo(QStringLiteral("Unmounting %1 mount(s) before rclone stops").arg(active->size()));
-    auto unmount = API::unmountAllActiveMounts(nullptr, server);
-    const bool ok = co_await std::move(unmount);
-    if (!ok)
-        co_return;
+    API::RequestOptions options;
+    options.connection = server;
+    auto unmount =
+        API::post(QStringLiteral("mount/unmountall"), nlohmann::ordered_json::object(), options);
+    const API::Reply reply = co_await std::move(unmount);
+    if (!reply.isOk()) {
+        left.reason = API::failureText(reply);
+        // Which ones stayed: rclone may have unmounted some before it met the one in use.
+        auto again = API::fetchActiveMounts(server);
+        const std::optional<QList<MountPoint>> remaining = co_await std::move(again);
+        for (const MountPoint &entry : remaining.value_or(*active))
+            left.mountPoints.append(entry.mountPoint);
+        appLogError(QStringLiteral("Before rclone stopped, %1 could not be unmounted: %2")
+                        .arg(left.mountPoints.join(QStringLiteral(", ")), left.reason));
+    }
     auto savedTask = Mount::getAll();
     const QList<Mount> saved = co_await std::move(savedTask);
     for (const Mount &mount : saved) {
-        if (!mount.id.hasValue() || mount.status.valueOr(QString()) != MountStatus::mounted ||
+        if (!mount.id.hasValue() ||
             !MountConnectionKey::matches(mount.rcloneInfo.valueOr(QString()), server))
+            continue;
+        const QString point = mount.mountPoint.valueOr(QString());
+        const bool stayed = std::any_of(
+            left.mountPoints.cbegin(), left.mountPoints.cend(),
+            [&](const QString &entry) { return MountReconciler::sameMountPoint(entry, point); });
+        if (stayed) {
+            // Without its server the folder is dead until it is mounted again: "unmounted"
+            // would not be true, "mounted" even less.
+            auto write = Mount::updateStatus(
+                *mount.id.value(), MountStatus::error,
+                QStringLiteral("Could not be unmounted before rclone stopped: ") + left.reason);
+            co_await std::move(write);
+            continue;
+        }
+        if (mount.status.valueOr(QString()) != MountStatus::mounted)
             continue;
         auto write = Mount::updateStatus(*mount.id.value(), MountStatus::unmounted);
         co_await std::move(write);
     }
+    co_return left;
+}
+
+QCoro::Task<void> MountRuntime::serverEnded(std::optional<ConnectionInfo> server) {
+    QPointer<MountRuntime> self(this);
+    auto savedTask = Mount::getAll();
+    const QList<Mount> saved = co_await std::move(savedTask);
+    bool changed = false;
+    for (const Mount &mount : saved) {
+        if (!mount.id.hasValue() || mount.status.valueOr(QString()) != MountStatus::mounted ||
+            !MountConnectionKey::matches(mount.rcloneInfo.valueOr(QString()), server))
+            continue;
+        auto write = Mount::updateStatus(*mount.id.value(), MountStatus::error,
+                                         QStringLiteral("The rclone that served it stopped"));
+        co_await std::move(write);
+        changed = true;
+    }
+    if (!self || !changed)
+        co_return;
+    Q_EMIT statusesChanged();
+    Q_EMIT mountsChangedElsewhere();
+    scheduleRefresh();
+}
+
+QCoro::Task<QList<QPair<Mount, MountOutcome>>> MountRuntime::mountAutomaticMounts(AppContext *ctx) {
+    QPointer<MountRuntime> self(this);
+    QList<QPair<Mount, MountOutcome>> failures;
+    auto savedTask = Mount::getAll();
+    const QList<Mount> saved = co_await std::move(savedTask);
+    bool tried = false;
+    for (const Mount &mount : saved) {
+        if (mount.autoMount.valueOr(0) != 1 ||
+            !MountConnectionKey::matchesSelected(mount.rcloneInfo.valueOr(QString())))
+            continue;
+        if (!self)
+            co_return failures;
+        tried = true;
+        auto task = mountRemote(mount, ctx);
+        const MountOutcome outcome = co_await std::move(task);
+        if (!outcome.ok)
+            failures.append({mount, outcome});
+    }
+    if (self && tried)
+        Q_EMIT mountsChangedElsewhere();
+    co_return failures;
 }

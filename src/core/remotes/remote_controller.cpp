@@ -10,6 +10,8 @@
 
 #include <QStringList>
 
+#include <QCoro/QCoroSignal>
+
 using namespace jsonfields;
 
 namespace {
@@ -138,20 +140,81 @@ QCoro::Task<RemoteCommandResult> RemoteController::sendAndReload(QString command
     co_return result;
 }
 
-QCoro::Task<RemoteCommandResult> RemoteController::createRemote(QString name, ProviderItem item) {
-    RemoteCommandResult result;
+QCoro::Task<std::optional<QStringList>> RemoteController::serverRemoteNames() {
+    auto request = API::post(QStringLiteral("config/listremotes"), Json::object());
+    const API::Reply reply = co_await std::move(request);
+    if (!reply.isOk()) {
+        appLogDebug(QStringLiteral("Listing the server's remotes failed: ") +
+                    API::failureText(reply));
+        co_return std::nullopt;
+    }
+    try {
+        const Json answer = Json::parse(reply.body.toStdString());
+        QStringList names;
+        const auto remotes = answer.find("remotes");
+        // rclone leaves the key out, or sends null, when it holds no remote.
+        if (remotes == answer.end() || remotes->is_null())
+            co_return names;
+        if (!remotes->is_array())
+            co_return std::nullopt;
+        for (const Json &name : *remotes) {
+            if (!name.is_string())
+                co_return std::nullopt;
+            names.append(toQString(name.get<std::string>()));
+        }
+        co_return names;
+    } catch (const std::exception &) {
+        appLogDebug(QStringLiteral("The server's list of remotes could not be read"));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> RemoteController::removeHalfMade(QString name) {
+    auto listing = serverRemoteNames();
+    const std::optional<QStringList> names = co_await std::move(listing);
+    if (!names || !names->contains(name))
+        co_return;
+    Json body = Json::object();
+    body["name"] = toStd(name);
+    auto removal = send(QStringLiteral("config/delete"), body, QStringLiteral("cleanup"));
+    const RemoteCommandResult removed = co_await std::move(removal);
+    if (!removed.success) {
+        appLogError(QStringLiteral("A failed creation left the remote %1 behind; removing it "
+                                   "failed (status %2)")
+                        .arg(name)
+                        .arg(removed.status));
+        co_return;
+    }
+    appLogInfo(QStringLiteral("Removed the remote %1 that a failed creation had begun").arg(name));
+    // A reload in the meantime may have shown it.
     if (remoteNameExists(name)) {
-        result.errorText = AppLocalizations::of().createAsAliasFailedAlreadyExists();
+        auto reload = reloadRemoteList();
+        co_await std::move(reload);
+    }
+}
+
+QCoro::Task<RemoteCommandResult> RemoteController::guardedCreate(QString name, ProviderItem item) {
+    RemoteCommandResult result;
+    const AppLocalizations texts = AppLocalizations::of();
+    if (remoteNameExists(name)) {
+        result.errorText = texts.createAsAliasFailedAlreadyExists();
         appLogDebug(QStringLiteral("Create remote refused: the name is taken"));
         co_return result;
     }
-    // The shared list may be older than the server's configuration (a console or another window
-    // may have added a remote since).
-    auto listing = API::fetchRemoteItems();
-    const QStringList existing = co_await std::move(listing);
-    if (existing.contains(name)) {
-        result.errorText = AppLocalizations::of().createAsAliasFailedAlreadyExists();
-        appLogDebug(QStringLiteral("Create remote refused: the name is taken"));
+    // The shared list may be older than the server's configuration (a console or another
+    // program may have added a remote since); only the server can say the name is free.
+    auto listing = serverRemoteNames();
+    const std::optional<QStringList> existing = co_await std::move(listing);
+    if (!existing) {
+        result.errorText = texts.remoteNameCheckFailed();
+        co_return result;
+    }
+    if (existing->contains(name)) {
+        result.errorText = texts.createAsAliasFailedAlreadyExists();
+        appLogDebug(QStringLiteral("Create remote refused: the server holds the name"));
+        // The list the screens show missed it: show it, so the refusal makes sense.
+        auto reload = reloadRemoteList();
+        co_await std::move(reload);
         co_return result;
     }
     Json body = Json::object();
@@ -165,6 +228,25 @@ QCoro::Task<RemoteCommandResult> RemoteController::createRemote(QString name, Pr
                                 QStringLiteral("Failed to create new remote"),
                                 QStringLiteral("Remote created successfully"));
     result = co_await std::move(change);
+    // rclone stores a remote before its browser login; a login cancelled or refused leaves it
+    // half-made, and its name would refuse the next try. The name was free when we began.
+    if (!result.success && result.status != 0) {
+        auto cleanup = removeHalfMade(name);
+        co_await std::move(cleanup);
+    }
+    co_return result;
+}
+
+QCoro::Task<RemoteCommandResult> RemoteController::createRemote(QString name, ProviderItem item) {
+    // A second try while the first still waits for its answer would find the first one's
+    // half-made remote; it goes once the first has ended (and cleaned up after itself).
+    while (m_creating.contains(name))
+        co_await qCoro(this, &RemoteController::creationEnded);
+    m_creating.insert(name);
+    auto create = guardedCreate(name, std::move(item));
+    const RemoteCommandResult result = co_await std::move(create);
+    m_creating.remove(name);
+    Q_EMIT creationEnded(name);
     co_return result;
 }
 
@@ -217,7 +299,11 @@ QCoro::Task<bool> RemoteController::createAlias(QString aliasName, QString path,
     }
     auto create = createRemote(name, *alias);
     const RemoteCommandResult result = co_await std::move(create);
-    UsageDataCollector::instance()->logEvent(QStringLiteral("explorer_view_create_alias"),
-                                             {{QStringLiteral("remote"), QStringLiteral("alias")}});
+    if (result.success) {
+        const std::optional<RemoteItem> source = FetchRemoteList::instance()->getRemoteItem(remote);
+        UsageDataCollector::instance()->logEvent(
+            QStringLiteral("explorer_view_create_alias"),
+            {{QStringLiteral("remote"), source ? source->remoteType : QStringLiteral("local")}});
+    }
     co_return result.success;
 }

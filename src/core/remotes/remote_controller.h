@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <QCoro/QCoroTask>
 
@@ -29,13 +31,17 @@ public:
     static RemoteController *instance();
 
     // A new remote of the item's backend with the options that apply to its provider type and
-    // were modified. A name that the server or the shared list already holds is refused without
-    // a request: config/create would replace that remote.
+    // were modified. config/create would replace a remote of that name, so the name is checked
+    // against the server's own list first (the shared list may be older), and refused when it is
+    // taken or the list cannot be read. A creation the server answers with a failure (a browser
+    // login cancelled or refused) leaves nothing behind: the remote it had begun is removed.
+    // A second creation of a name waits until this program's earlier one has ended.
     QCoro::Task<RemoteCommandResult> createRemote(QString name, ProviderItem item);
     // Sends the applying, modified options of the item to an existing remote.
     QCoro::Task<RemoteCommandResult> updateRemote(QString name, ProviderItem item);
     QCoro::Task<bool> deleteRemote(QString name);
-    // An alias remote named aliasName (blanks become "_") for a folder of a remote.
+    // An alias remote named aliasName (blanks become "_") for a folder of a remote, created
+    // with the same guard as createRemote.
     QCoro::Task<bool> createAlias(QString aliasName, QString path, QString remote);
 
     // Whether the shared remote list holds a remote of exactly that name.
@@ -53,6 +59,8 @@ public:
 Q_SIGNALS:
     // A remote was created, updated or deleted, and the remote list reloaded.
     void remotesChanged();
+    // A creation of that name by this program has ended, however it ended.
+    void creationEnded(const QString &name);
 
 private:
     explicit RemoteController(QObject *parent = nullptr);
@@ -63,4 +71,12 @@ private:
     QCoro::Task<RemoteCommandResult> sendAndReload(QString command, nlohmann::ordered_json body,
                                                    QString action, QString failureLog,
                                                    QString successLog);
+    QCoro::Task<RemoteCommandResult> guardedCreate(QString name, ProviderItem item);
+    // The names the server's configuration holds now; none when it did not say.
+    static QCoro::Task<std::optional<QStringList>> serverRemoteNames();
+    // Removes the remote a failed creation had begun, when the server holds it.
+    QCoro::Task<void> removeHalfMade(QString name);
+
+    // Names this program is creating now.
+    QSet<QString> m_creating;
 };

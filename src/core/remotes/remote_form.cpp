@@ -243,6 +243,14 @@ bool RemoteForm::isMissing(int index) const {
            !holdsStoredSecret(index);
 }
 
+bool RemoteForm::showsMissing(int index) const {
+    return isMissing(index) && (m_saveTried || m_leftOptions.contains(index));
+}
+
+bool RemoteForm::showsNameMissing() const {
+    return nameMissing() && (m_saveTried || m_nameLeft);
+}
+
 QStringList RemoteForm::missingRequiredOptions() const {
     QStringList missing;
     if (!m_selected)

@@ -67,6 +67,14 @@ public:
     // Whether a required option applies and is empty.
     bool isMissing(int index) const;
 
+    // A missing value is pointed out only once the user could have given it: after the first
+    // try to save, or once the user left its field empty. Before that the form stays quiet.
+    void noteSaveTried() { m_saveTried = true; }
+    void noteOptionLeft(int index) { m_leftOptions.insert(index); }
+    void noteNameLeft() { m_nameLeft = true; }
+    bool showsMissing(int index) const;
+    bool showsNameMissing() const;
+
     // Required, applying options that are empty, shown or not (names).
     QStringList missingRequiredOptions() const;
     // The remote name is empty, or a new remote takes a name in existingNames.
@@ -92,4 +100,7 @@ private:
     QHash<QString, QString> m_necessaryOptionMap;
     QSet<int> m_storedSecrets;
     bool m_showAdvanced = false;
+    bool m_saveTried = false;
+    bool m_nameLeft = false;
+    QSet<int> m_leftOptions;
 };

@@ -140,25 +140,33 @@ NewConnectionDialog::NewConnectionDialog(StoreOperation store, std::optional<Con
         auto task = save();
         Q_UNUSED(task);
     });
-    auto *buttonRow = new QHBoxLayout;
-    buttonRow->setContentsMargins(0, 10, 0, 0);
-    buttonRow->addStretch(1);
-    buttonRow->addWidget(m_testButton);
-    buttonRow->addWidget(m_saveButton);
-    boxLayout->addLayout(buttonRow);
     boxLayout->addStretch(1);
 
     auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("connectionEditorScroll"));
     scroll->setWidget(box);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFixedWidth(kEditorWidth);
-    scroll->setMinimumHeight(380);
+    scroll->setMinimumHeight(160);
     scroll->setStyleSheet(QStringLiteral(
         "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
 
-    auto *frame = new CustomDialog(titleRow, scroll, {}, 20, this);
+    // The buttons stay below the fields, whole, however low the window: the fields scroll.
+    auto *body = new QWidget;
+    auto *bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(10);
+    bodyLayout->addWidget(scroll, 1);
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->setContentsMargins(0, 0, 8, 0);
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(m_testButton);
+    buttonRow->addWidget(m_saveButton);
+    bodyLayout->addLayout(buttonRow);
+
+    auto *frame = new CustomDialog(titleRow, body, {}, 20, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(frame);

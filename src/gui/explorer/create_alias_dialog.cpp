@@ -57,7 +57,11 @@ QCoro::Task<> createAlias(QPointer<DialogOverlay> overlay, QPointer<QWidget> but
             button->setEnabled(true);
     }
     if (!created) {
-        showMessageDialog(texts.error(), texts.createAsAliasFailedMsg());
+        // The server may hold the name though the list shown did not (another program added
+        // it); the refusal has reloaded the list, which now says why.
+        const bool taken = services.remoteNameExists && services.remoteNameExists(name);
+        showMessageDialog(texts.error(), taken ? texts.createAsAliasFailedAlreadyExists()
+                                               : texts.createAsAliasFailedMsg());
         co_return;
     }
     if (panelIndex >= 0 && panelIndex < int(explorerPanelKeys().size()))

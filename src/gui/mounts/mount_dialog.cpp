@@ -47,6 +47,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -165,9 +166,8 @@ MountDialog::MountDialog(Arguments arguments, QWidget *parent)
     m_internal = connections->isInternalSelected();
 
     m_options = MountController::instance()->copyOfDefaults();
+    // Every remote, aliases included: rclone mounts an alias as it mounts what it points at.
     for (const RemoteItem &item : FetchRemoteList::instance()->remoteItemList()) {
-        if (item.remoteType == QLatin1String("alias"))
-            continue;
         m_remoteItems.append(item);
         m_remoteNames.append(item.remoteName);
     }
@@ -298,9 +298,15 @@ void MountDialog::fillNewMountValues() {
     m_filling = true;
     if (!remote.isEmpty())
         m_selectedRemote = remote;
-    else if (!m_remoteNames.isEmpty())
-        m_selectedRemote = m_remoteNames.first();
-    else
+    else if (!m_remoteItems.isEmpty()) {
+        // The list shows aliases first; a storage of its own is the likelier choice.
+        const auto storage =
+            std::find_if(m_remoteItems.cbegin(), m_remoteItems.cend(), [](const RemoteItem &item) {
+                return item.remoteType.compare(QLatin1String("alias"), Qt::CaseInsensitive) != 0;
+            });
+        m_selectedRemote =
+            (storage != m_remoteItems.cend() ? *storage : m_remoteItems.first()).remoteName;
+    } else
         m_selectedRemote.reset();
     // As the explorer lists it: a leading "/" would change the meaning on SFTP and FTP.
     m_remotePath->setText(path);
@@ -483,6 +489,11 @@ void MountDialog::buildUi() {
     mountRow->addWidget(m_remotePath, 1);
     mountRow->addWidget(m_browseRemote);
     column->addLayout(mountRow);
+    m_noRemoteHint = new QLabel;
+    m_noRemoteHint->setObjectName(QStringLiteral("noRemoteHint"));
+    m_noRemoteHint->setTextFormat(Qt::PlainText);
+    m_noRemoteHint->setWordWrap(true);
+    column->addWidget(m_noRemoteHint);
 
     // Target: a Windows server's drive letter or folder of a drive ...
     m_targetLabel = new QLabel;
@@ -707,6 +718,7 @@ void MountDialog::retranslate() {
     m_mountLabel->setText(mountFieldLabel(texts.mount()));
     m_remotePath->setPlaceholderText(texts.path());
     m_browseRemote->setText(texts.browse());
+    m_noRemoteHint->setText(texts.noRemoteToMount());
     m_targetLabel->setText(mountFieldLabel(texts.target()));
     m_winTargetPath->setPlaceholderText(texts.path());
     m_browseTarget->setText(texts.browse());
@@ -765,8 +777,11 @@ void MountDialog::refreshRemoteBox() {
                 RemoteItem(item.remoteName, QStringLiteral("local"), true), 20, 24, ratio);
         m_remoteBox->addItem(QIcon(picture), item.remoteName, item.remoteName);
     }
-    // A remote that is not offered (an alias, or one removed since) shows no selection.
+    // A remote that is not offered (one removed since) shows no selection.
     m_remoteBox->setCurrentIndex(m_selectedRemote ? m_remoteNames.indexOf(*m_selectedRemote) : -1);
+    // An empty box and a Browse that does nothing would leave the user guessing.
+    m_noRemoteHint->setVisible(m_remoteItems.isEmpty());
+    m_browseRemote->setEnabled(m_selectedRemote.has_value());
 }
 
 void MountDialog::refreshDriveBox() {

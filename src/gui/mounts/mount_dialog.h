@@ -82,6 +82,8 @@ public:
 
     // Widgets.
     QComboBox *remoteBox() const { return m_remoteBox; }
+    // Says why the remote box is empty; hidden while it offers a remote.
+    QLabel *noRemoteHint() const { return m_noRemoteHint; }
     QLineEdit *remotePathField() const { return m_remotePath; }
     QComboBox *driveBox() const { return m_driveBox; }
     QLineEdit *targetPathField() const { return m_windows ? m_winTargetPath : m_targetPath; }
@@ -179,6 +181,7 @@ private:
     QComboBox *m_remoteBox = nullptr;
     QLineEdit *m_remotePath = nullptr;
     QPushButton *m_browseRemote = nullptr;
+    QLabel *m_noRemoteHint = nullptr;
     QLabel *m_targetLabel = nullptr;
     // Windows target row.
     QWidget *m_winTargetRow = nullptr;

@@ -147,6 +147,13 @@ MountManagerDlg::MountManagerDlg(QWidget *parent)
         auto task = loadList();
         Q_UNUSED(task);
     });
+    // A server that ended, or automatic mounts after its restart, change what is true.
+    connect(MountRuntime::instance(), &MountRuntime::mountsChangedElsewhere, this, [this] {
+        if (!m_loading) {
+            auto task = loadList();
+            Q_UNUSED(task);
+        }
+    });
 }
 
 MountManagerDlg::~MountManagerDlg() {
@@ -400,14 +407,26 @@ QCoro::Task<void> MountManagerDlg::unmountAll() {
     const AppLocalizations texts = AppLocalizations::of();
     logManagerEvent("click_unmount_all");
     auto task = MountRuntime::instance()->unmountAllRemotes(AppContext::instance());
-    const bool ok = co_await std::move(task);
+    const UnmountAllOutcome outcome = co_await std::move(task);
     if (!self)
         co_return;
-    if (!ok) {
-        alert(texts.unmountAll(), texts.unmountAllFailed());
-        co_return;
+    // What really happened: the points unmounted (or released after their server had gone),
+    // or those still mounted.
+    QString message;
+    if (!outcome.ok) {
+        message = texts.unmountAllFailed();
+        if (!outcome.left.isEmpty())
+            message += QStringLiteral(":\n") + outcome.left.join(QLatin1Char('\n'));
+        if (!outcome.reason.isEmpty())
+            message += QStringLiteral("\n\n") + outcome.reason;
+    } else if (outcome.nothingMounted()) {
+        message = texts.nothingWasMounted();
+    } else {
+        message = texts.unmountAllSuccess() + QStringLiteral(":\n") +
+                  (outcome.unmounted + outcome.released).join(QLatin1Char('\n'));
     }
-    alert(texts.unmountAll(), texts.unmountAllSuccess());
+    alert(texts.unmountAll(), message);
+    // Also after a failure: the list shows what is left.
     auto reload = loadList();
     co_await std::move(reload);
 }

@@ -71,24 +71,28 @@ QSize ProviderTile::sizeHint() const {
 }
 
 void ProviderTile::updateName() {
-    // At most two lines, cut with an ellipsis.
+    // At most two lines, cut with an ellipsis. Two lines are measured as the font draws them:
+    // with a font whose leading is negative, two line spacings are less than two drawn lines,
+    // which cut every name to one line.
     const QString full = m_item.providerInfo.displayName;
     const QFontMetrics metrics(m_name->font());
     const int width = qMax(20, m_name->width());
+    const int flags = Qt::TextWordWrap | Qt::AlignHCenter;
+    const int twoLines =
+        metrics.boundingRect(QRect(0, 0, width, 10000), flags, QStringLiteral("A\nA")).height();
+    const auto fits = [&](const QString &text) {
+        return metrics.boundingRect(QRect(0, 0, width, 10000), flags, text).height() <= twoLines;
+    };
     QString shown = full;
-    const QRect two =
-        metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap | Qt::AlignHCenter, full);
-    if (two.height() > metrics.lineSpacing() * 2) {
+    if (!fits(full)) {
         for (int length = full.size() - 1; length > 0; --length) {
             shown = full.left(length).trimmed() + QStringLiteral("…");
-            const QRect box = metrics.boundingRect(QRect(0, 0, width, 10000),
-                                                   Qt::TextWordWrap | Qt::AlignHCenter, shown);
-            if (box.height() <= metrics.lineSpacing() * 2)
+            if (fits(shown))
                 break;
         }
     }
     m_name->setText(shown);
-    m_name->setFixedHeight(metrics.lineSpacing() * 2 + 2);
+    m_name->setFixedHeight(twoLines + 2);
 }
 
 void ProviderTile::resizeEvent(QResizeEvent *event) {

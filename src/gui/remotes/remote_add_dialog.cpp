@@ -4,6 +4,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/rc/api.h"
 #include "core/remotes/fetch_remote_list.h"
+#include "core/remotes/option_help.h"
 #include "core/remotes/remote_console.h"
 #include "core/remotes/remote_controller.h"
 #include "core/telemetry/usage_data_collector.h"
@@ -18,6 +19,7 @@
 #include "gui/widgets/provider_icon.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
+#include "gui/widgets/toast.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -27,7 +29,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -41,12 +42,8 @@ QIcon remotesIcon(const QString &name) {
     return QIcon(QStringLiteral(":/nimbara/remotes/icons/%1.svg").arg(name));
 }
 
-// A zero-width space after each comma that a word follows, so a long list can wrap.
-QString breakableHelpText(const QString &help) {
-    static const QRegularExpression commaBeforeWord(QStringLiteral(",(?=\\S)"));
-    return QString(help).replace(commaBeforeWord, QStringLiteral(",\u200B"));
-}
-
+// Holds its line also while empty: a message that comes or goes never moves the rows below,
+// so a click aimed at the next field lands there.
 QLabel *errorLabel() {
     auto *label = new QLabel;
     label->setTextFormat(Qt::PlainText);
@@ -54,10 +51,10 @@ QLabel *errorLabel() {
     QFont font = label->font();
     font.setPixelSize(12);
     label->setFont(font);
+    label->setMinimumHeight(QFontMetrics(font).lineSpacing());
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Theme::instance()->colors().error);
     label->setPalette(palette);
-    label->hide();
     return label;
 }
 
@@ -218,6 +215,7 @@ void RemoteAddDialog::buildUi() {
     m_nameEdit->setFixedWidth(320);
     m_nameEdit->setText(m_form.remoteName());
     m_nameEdit->setReadOnly(m_form.isEdit());
+    m_nameEdit->installEventFilter(this);
     connect(m_nameEdit, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_form.setRemoteName(text);
         validate();
@@ -369,6 +367,7 @@ void RemoteAddDialog::rebuildOptions() {
         fieldRow->setSpacing(4);
         auto *field = new QLineEdit;
         field->setObjectName(QStringLiteral("optionField_") + option.name);
+        field->installEventFilter(this);
         field->setText(m_form.displayValue(index));
         const bool fixed = m_form.isFixed(index);
         field->setReadOnly(fixed);
@@ -402,8 +401,10 @@ void RemoteAddDialog::rebuildOptions() {
 
         // Long comma lists (an encoding's flags) may break after each comma; the help never
         // widens the form past its window, the field keeps its share.
-        auto *help = new QLabel(breakableHelpText(option.help));
-        help->setTextFormat(Qt::PlainText);
+        auto *help = new QLabel(OptionHelp::toRichText(option.help, m_form.selectedItem()->name));
+        help->setObjectName(QStringLiteral("optionHelp_") + option.name);
+        help->setTextFormat(Qt::RichText);
+        help->setOpenExternalLinks(true);
         help->setWordWrap(true);
         help->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         help->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -429,17 +430,16 @@ void RemoteAddDialog::rebuildOptions() {
 void RemoteAddDialog::validate() {
     const AppLocalizations texts = AppLocalizations::of();
     QString nameError;
-    if (m_form.nameMissing())
+    if (m_form.showsNameMissing())
         nameError = texts.thisFieldIsRequired();
-    else if (m_form.nameTaken(existingRemoteNames()))
+    else if (!m_form.nameMissing() && m_form.nameTaken(existingRemoteNames()))
         nameError = texts.createAsAliasFailedAlreadyExists();
+    else if (m_form.isEdit() && m_ready && !m_form.hasProvider())
+        nameError = texts.cannotEditRemoteConfig(m_form.remoteName());
     m_nameError->setText(nameError);
-    m_nameError->setVisible(!nameError.isEmpty());
-    for (const Row &row : std::as_const(m_rows)) {
-        const bool missing = m_form.isMissing(row.index);
-        row.error->setText(missing ? texts.thisFieldIsRequired() : QString());
-        row.error->setVisible(missing);
-    }
+    for (const Row &row : std::as_const(m_rows))
+        row.error->setText(m_form.showsMissing(row.index) ? texts.thisFieldIsRequired()
+                                                          : QString());
 }
 
 void RemoteAddDialog::onOptionEdited(int index, const QString &text) {
@@ -500,6 +500,7 @@ QStringList RemoteAddDialog::existingRemoteNames() const {
 void RemoteAddDialog::save() {
     if (!m_form.hasProvider() || m_form.isConsoleOnly())
         return;
+    m_form.noteSaveTried();
     if (!m_form.canSave(existingRemoteNames())) {
         appLogDebug(QStringLiteral("save not okay"));
         // A required option among the hidden ones would block the save without a word.
@@ -521,7 +522,7 @@ void RemoteAddDialog::save() {
                 break;
             }
         }
-        if (!m_nameError->isHidden())
+        if (!m_nameError->text().isEmpty())
             m_nameEdit->setFocus();
         return;
     }
@@ -553,24 +554,36 @@ QCoro::Task<void> RemoteAddDialog::runSave() {
                                                   : QStringLiteral("on_new_remote"),
                                              {{QStringLiteral("remote"), item.name}});
     const AppLocalizations texts = AppLocalizations::of();
-    const QString message =
-        result.errorText.isEmpty() ? texts.failedToSaveRemoteConfig() : result.errorText;
+    // A login the user gave up on ends with rclone's raw authorization error; what matters to
+    // the user is that nothing was added (the remote it had begun is already removed).
+    const bool cancelled = !result.success && !edit && save <= m_cancelledSave;
+    const QString message = cancelled                    ? texts.browserLoginCancelled()
+                            : result.errorText.isEmpty() ? texts.failedToSaveRemoteConfig()
+                                                         : result.errorText;
     if (!self) {
         // The form was closed while the server worked; a failure is still the user's to know.
-        if (!result.success)
+        if (!result.success && !cancelled)
             showAlertDialog(nullptr, texts.error(), message, texts.ok());
         co_return;
     }
     if (save == m_saves)
         setLoading(false);
+    if (cancelled) {
+        Toast::show(this, message);
+        co_return;
+    }
     if (!result.success) {
         showAlertDialog(this, texts.error(), message, texts.ok());
         co_return;
     }
     const std::function<void()> onSaved = m_onSaved;
+    // Told over what stays open (the picker, or the window) once the form has gone.
+    QPointer<QWidget> host = window();
     close();
     if (onSaved)
         onSaved();
+    if (!edit && host)
+        Toast::show(host, texts.remoteAdded(name));
 }
 
 void RemoteAddDialog::onClickedUseCLI() {
@@ -606,6 +619,7 @@ void RemoteAddDialog::setLoading(bool busy) {
 }
 
 void RemoteAddDialog::cancelBrowserLogin() {
+    m_cancelledSave = m_saves;
     auto release = API::getRequestOnAuthWebServer();
     Q_UNUSED(release);
     setLoading(false);
@@ -629,10 +643,6 @@ QCoro::Task<void> RemoteAddDialog::runPrefill() {
     m_ready = true;
     updateHeader();
     rebuildOptions();
-    if (m_arguments.editRemoteName && !m_form.hasProvider()) {
-        m_nameError->setText(AppLocalizations::of().cannotEditRemoteConfig(m_form.remoteName()));
-        m_nameError->show();
-    }
     Q_EMIT readyChanged();
 }
 
@@ -641,6 +651,25 @@ void RemoteAddDialog::close() {
         layer->close();
     else
         deleteLater();
+}
+
+bool RemoteAddDialog::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::FocusOut) {
+        if (watched == m_nameEdit) {
+            m_form.noteNameLeft();
+            validate();
+        } else {
+            // Only a field of the rows shown now: one being replaced by a rebuild is not left.
+            for (const Row &row : std::as_const(m_rows)) {
+                if (row.field == watched) {
+                    m_form.noteOptionLeft(row.index);
+                    validate();
+                    break;
+                }
+            }
+        }
+    }
+    return RemoteDialogFrame::eventFilter(watched, event);
 }
 
 void RemoteAddDialog::changeEvent(QEvent *event) {

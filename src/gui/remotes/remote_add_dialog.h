@@ -69,6 +69,7 @@ Q_SIGNALS:
     void busyChanged(bool busy);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -100,6 +101,8 @@ private:
     bool m_ready = false;
     // Counts saves: an outcome for a save the user gave up on still closes or reports.
     int m_saves = 0;
+    // Saves up to this one had their browser login cancelled by the user.
+    int m_cancelledSave = 0;
 
     QLabel *m_headerTitle = nullptr;
     QLabel *m_headerIcon = nullptr;

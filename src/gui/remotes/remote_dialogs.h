@@ -49,9 +49,10 @@ QCoro::Task<void> offerNasSetup(QWidget *context);
 // Parts of other areas that the remote dialogs show.
 struct RemoteDialogHooks {
     // The remote manager's card for one remote, in its full form (edit, delete, open);
-    // onDeleted runs after the card deleted its remote. Unset: a plain card with the name.
+    // onDeleted runs after the card deleted its remote, onOpened after its Open opened the
+    // remote in the explorer. Unset: a plain card with the name.
     std::function<QWidget *(const RemoteItem &remote, std::function<void()> onDeleted,
-                            QWidget *parent)>
+                            std::function<void()> onOpened, QWidget *parent)>
         createRemoteCard;
 };
 RemoteDialogHooks &remoteDialogHooks();

@@ -154,17 +154,22 @@ void RemoteManagerDialog::buildUi() {
     m_grid->setObjectName(QStringLiteral("remoteCardGrid"));
     m_gridLayout = new QGridLayout(m_grid);
     m_gridLayout->setContentsMargins(0, 0, 8, 0);
-    m_gridLayout->setSpacing(12);
+    m_gridLayout->setSpacing(kCardSpacing);
     m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("remoteCardScroll"));
     m_scroll->setWidget(m_grid);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // 800 by 800, less where the window is smaller.
+    // 800 by 800, less where the window is smaller; each side takes what the window offers, so
+    // a low window does not also make the grid narrow.
     const QSize window = DialogHost::host() ? DialogHost::host()->window()->size() : QSize();
-    const int side =
+    const int width =
+        window.isValid() ? qMin(kContentSize, qMax(360, window.width() - 120)) : kContentSize;
+    const int height =
         window.isValid() ? qMin(kContentSize, qMax(360, window.height() - 200)) : kContentSize;
-    m_scroll->setFixedSize(qMin(kContentSize, side + 40), side);
+    m_scroll->setFixedSize(width, height);
+    m_scroll->viewport()->installEventFilter(this);
     root->addWidget(m_scroll, 1);
     connect(Theme::instance(), &Theme::changed, this, [this] {
         update();
@@ -191,26 +196,70 @@ void RemoteManagerDialog::redraw() {
         delete item->widget();
         delete item;
     }
+    for (const QPointer<QWidget> &cell : std::as_const(m_cells))
+        delete cell;
     QPointer<RemoteManagerDialog> self(this);
     const auto onDeleted = [self] {
         if (self)
             self->redraw();
     };
-    for (int i = 0; i < remotes.size(); ++i) {
-        const RemoteItem &remote = remotes.at(i);
-        QWidget *card = remoteDialogHooks().createRemoteCard
-                            ? remoteDialogHooks().createRemoteCard(remote, onDeleted, nullptr)
-                            : plainRemoteCard(remote, nullptr);
+    // Open takes the user to the remote's new tab, which the manager would hide.
+    const auto onOpened = [self] {
+        if (self && self->overlay())
+            self->overlay()->close();
+    };
+    m_cells.clear();
+    for (const RemoteItem &remote : remotes) {
+        QWidget *card =
+            remoteDialogHooks().createRemoteCard
+                ? remoteDialogHooks().createRemoteCard(remote, onDeleted, onOpened, nullptr)
+                : plainRemoteCard(remote, nullptr);
         // One name for the manager's cards, whichever area made them.
         card->setObjectName(QStringLiteral("remoteCard_") + remote.remoteName);
-        auto *cell = new SquareCell(card);
-        m_gridLayout->addWidget(cell, i / kColumns, i % kColumns);
+        m_cells.append(new SquareCell(card));
         m_cards.append(card);
     }
-    for (int column = 0; column < kColumns; ++column)
-        m_gridLayout->setColumnStretch(column, 1);
-    m_gridLayout->setRowStretch((remotes.size() + kColumns - 1) / kColumns, 1);
+    reflow();
     Q_EMIT redrawn();
+}
+
+int RemoteManagerDialog::columnsFor(int width, int cardMinimumWidth) {
+    if (cardMinimumWidth <= 0)
+        return kColumns;
+    const int fit = (width + kCardSpacing) / (cardMinimumWidth + kCardSpacing);
+    return qBound(1, fit, kColumns);
+}
+
+int RemoteManagerDialog::fittingColumns() const {
+    int widest = 0;
+    for (const QPointer<QWidget> &card : std::as_const(m_cards))
+        if (card)
+            widest = qMax(widest, card->minimumSizeHint().width());
+    const QMargins margins = m_gridLayout->contentsMargins();
+    return columnsFor(m_scroll->viewport()->width() - margins.left() - margins.right(), widest);
+}
+
+void RemoteManagerDialog::reflow() {
+    const int columns = fittingColumns();
+    // Taken out and put back in the new order; the cards themselves stay.
+    while (QLayoutItem *item = m_gridLayout->takeAt(0))
+        delete item;
+    for (int column = 0; column < kColumns; ++column)
+        m_gridLayout->setColumnStretch(column, column < columns ? 1 : 0);
+    for (int row = 0; row < m_gridLayout->rowCount(); ++row)
+        m_gridLayout->setRowStretch(row, 0);
+    m_columns = columns;
+    for (int i = 0; i < m_cells.size(); ++i)
+        if (m_cells.at(i))
+            m_gridLayout->addWidget(m_cells.at(i), i / columns, i % columns);
+    m_gridLayout->setRowStretch((int(m_cells.size()) + columns - 1) / columns, 1);
+}
+
+bool RemoteManagerDialog::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize &&
+        fittingColumns() != m_columns)
+        reflow();
+    return RemoteDialogFrame::eventFilter(watched, event);
 }
 
 void RemoteManagerDialog::scheduleReload() {
@@ -239,5 +288,11 @@ void RemoteManagerDialog::changeEvent(QEvent *event) {
     if (event->type() == QEvent::LanguageChange) {
         retranslate();
         scheduleReload();
+        // The cards are made in the language of the moment: made again, in the new one (whose
+        // words may be wider, which the columns follow).
+        QTimer::singleShot(0, this, [this] {
+            m_shownRemotes.reset();
+            redraw();
+        });
     }
 }

@@ -21,6 +21,11 @@ class RemoteManagerDialog : public RemoteDialogFrame {
 public:
     static constexpr int kColumns = 3;
     static constexpr int kContentSize = 800;
+    static constexpr int kCardSpacing = 12;
+
+    // How many columns of cards fit a width: up to three, fewer where a card would be narrower
+    // than it needs to show its buttons whole, never none.
+    static int columnsFor(int width, int cardMinimumWidth);
 
     // Opens the manager over context's window; a click outside closes it.
     static RemoteManagerDialog *show(QWidget *context);
@@ -29,6 +34,7 @@ public:
 
     // The cards shown, in list order.
     QList<QWidget *> cards() const;
+    int columns() const { return m_columns; }
     bool showsNasButton() const;
 
 Q_SIGNALS:
@@ -36,11 +42,15 @@ Q_SIGNALS:
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildUi();
     void retranslate();
     void redraw();
+    // Puts the cards into as many columns as the width takes.
+    void reflow();
+    int fittingColumns() const;
     void scheduleReload();
     QCoro::Task<void> reload();
     QCoro::Task<void> runNasFlow();
@@ -52,6 +62,8 @@ private:
     QWidget *m_grid = nullptr;
     QGridLayout *m_gridLayout = nullptr;
     QList<QPointer<QWidget>> m_cards;
+    QList<QPointer<QWidget>> m_cells;
+    int m_columns = kColumns;
     // What the cards show; a reload that changes nothing keeps them (each card asks its
     // remote for its usage when it is made).
     std::optional<QList<RemoteItem>> m_shownRemotes;

@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 
 namespace {
 
@@ -26,6 +28,37 @@ TrayMenuItem normalItem(const std::function<QString()> &nextId, const QString &k
     item.key = key;
     item.label = label;
     return item;
+}
+
+// A menu draws a checkable entry's icon in place of its check mark, so a ticked and an unticked
+// mount would look alike: a ticked one's icon carries a green check of its own.
+QIcon checkIcon(const QString &iconPath, bool checked) {
+    const QIcon base(iconPath);
+    if (!checked)
+        return base;
+    QIcon marked;
+    for (const int side : {16, 24, 32, 48}) {
+        QPixmap picture = base.pixmap(side, side);
+        if (picture.isNull())
+            continue;
+        picture.setDevicePixelRatio(1);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal badge = side * 0.62;
+        const QRectF circle(side - badge, side - badge, badge, badge);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x2E7D32));
+        painter.drawEllipse(circle);
+        QPen tick(Qt::white, qMax(1.5, badge / 7.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(tick);
+        const QPointF tickPoints[] = {circle.topLeft() + QPointF(badge * 0.25, badge * 0.52),
+                                      circle.topLeft() + QPointF(badge * 0.43, badge * 0.70),
+                                      circle.topLeft() + QPointF(badge * 0.76, badge * 0.32)};
+        painter.drawPolyline(tickPoints, 3);
+        painter.end();
+        marked.addPixmap(picture);
+    }
+    return marked.isNull() ? base : marked;
 }
 
 } // namespace
@@ -148,7 +181,9 @@ QMenu *TrayMenuModel::toQMenu(const QList<TrayMenuItem> &items,
             action->setObjectName(item.key);
             action->setData(item.key);
             if (!item.icon.isEmpty())
-                action->setIcon(QIcon(item.icon));
+                action->setIcon(item.type == TrayMenuItemType::checkbox
+                                    ? checkIcon(item.icon, item.checked)
+                                    : QIcon(item.icon));
             if (item.type == TrayMenuItemType::checkbox) {
                 action->setCheckable(true);
                 action->setChecked(item.checked);

@@ -9,6 +9,8 @@
 // corner into it, so the selected tab reads as one shape with the area below.
 class CustomTabItem : public QWidget {
     Q_OBJECT
+    // Readable by accessibility tools and the end-to-end probe, as a label's text is.
+    Q_PROPERTY(QString text READ label)
 public:
     // A negative width makes an empty tab of no size.
     CustomTabItem(const QString &label, int index, int selectedIndex, bool isSelected,

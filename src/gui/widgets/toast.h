@@ -11,6 +11,8 @@ class QTimer;
 // window: a new message replaces the one still showing.
 class Toast : public QWidget {
     Q_OBJECT
+    // Readable by accessibility tools and the end-to-end probe, as a label's text is.
+    Q_PROPERTY(QString text READ text)
 public:
     static Toast *show(QWidget *host, const QString &text, int durationMs = 3000);
     // The toast currently shown in host's window, if any.

@@ -70,12 +70,13 @@ private Q_SLOTS:
         // an import's progress, its two steps and its cancel), the transport's four (an answer
         // that did not come, stopped coming or was too large, a silent server), seven more of
         // the explorer (a folder that could not be listed and its retry, names that are not
-        // UTF-8, what a failed transfer left behind), and the transfers list's three (a started
-        // job in the call log, a database that cannot be written and its title).
-        QCOMPARE(en.size(), 566);
-        QCOMPARE(AppLocalizations::keyCount, 566);
-        QCOMPARE(plain, 485);
-        QCOMPARE(withParameters, 79);
+        // UTF-8, what a failed transfer left behind), the transfers list's three (a started job
+        // in the call log, a database that cannot be written and its title), and seven of
+        // remotes and mounts.
+        QCOMPARE(en.size(), 573);
+        QCOMPARE(AppLocalizations::keyCount, 573);
+        QCOMPARE(plain, 489);
+        QCOMPARE(withParameters, 82);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
             QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),

@@ -1,4 +1,5 @@
 #include "core/l10n/app_localizations.h"
+#include "core/mounts/mount_folder.h"
 #include "core/mounts/mount_runtime.h"
 #include "core/mounts/mount_status.h"
 #include "core/rc/api.h"
@@ -39,6 +40,23 @@ QStringList mountedBelow(const QString &root) {
             points.append(QString::fromUtf8(fields.at(1)));
     }
     return points;
+}
+
+// A mount of another rclone that is then killed with SIGKILL: the folder stays in the mount
+// table and answers "transport endpoint is not connected". False when it could not be made.
+bool leaveDeadMount(const QString &source, const QString &point) {
+    QDir().mkpath(point);
+    QProcess rclone;
+    rclone.start(QStringLiteral("rclone"),
+                 {QStringLiteral("mount"), source, point, QStringLiteral("--config"),
+                  QStringLiteral("/dev/null")});
+    if (!rclone.waitForStarted(10000))
+        return false;
+    if (!QTest::qWaitFor([&] { return MountFolder::isMountPoint(point); }, 30000))
+        return false;
+    rclone.kill();
+    rclone.waitForFinished(10000);
+    return MountFolder::inspectHere(point) == MountFolder::State::stale;
 }
 
 QString storedStatus(qint64 id) {
@@ -228,6 +246,118 @@ private Q_SLOTS:
             found = found || mount.id.value() == earlier.id.value();
         QVERIFY(found);
         QCoro::waitFor(Mount::remove(*earlier.id.value()));
+    }
+
+    // A dead mount at a saved mount point (its rclone killed): Mount releases it lazily and
+    // mounts; Unmount releases one the server no longer knows; Unmount all says what it did.
+    void deadMountsAreRecovered() {
+        if (!fuseHere())
+            QSKIP("no FUSE here");
+        const QString point = m_root.filePath("mnt/dead");
+        QVERIFY(leaveDeadMount(m_rclone.srcDir(), point));
+        const Mount docs = saved(row("src", "docs", point));
+        const MountOutcome outcome = mount(docs);
+        QVERIFY2(outcome.ok, qPrintable(outcome.reason));
+        QCOMPARE(mountedBelow(m_root.path()), QStringList{point});
+        QFile readme(point + "/readme.txt");
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        QCOMPARE(readme.readAll(), QByteArray("hello from src"));
+        readme.close();
+        QCOMPARE(storedStatus(*docs.id.value()), MountStatus::mounted);
+
+        // One the server never knew: unmounting it releases it.
+        const QString other = m_root.filePath("mnt/other");
+        QVERIFY(leaveDeadMount(m_rclone.srcDir(), other));
+        const Mount gone = saved(row("mem", "", other));
+        const MountOutcome unmounted = QCoro::waitFor(MountRuntime::instance()->unmountSaved(gone));
+        QVERIFY2(unmounted.ok, qPrintable(unmounted.reason));
+        QVERIFY(!MountFolder::isMountPoint(other));
+        QCOMPARE(storedStatus(*gone.id.value()), MountStatus::unmounted);
+
+        // Unmount all: the live mount through the server, a dead one released, nothing left.
+        QVERIFY(leaveDeadMount(m_rclone.srcDir(), other));
+        UnmountAllOutcome all = QCoro::waitFor(MountRuntime::instance()->unmountAllRemotes());
+        QVERIFY2(all.ok, qPrintable(all.reason));
+        QCOMPARE(all.unmounted, QStringList{point});
+        QCOMPARE(all.released, QStringList{other});
+        QCOMPARE(all.left, QStringList());
+        QCOMPARE(mountedBelow(m_root.path()), QStringList());
+        all = QCoro::waitFor(MountRuntime::instance()->unmountAllRemotes());
+        QVERIFY(all.nothingMounted());
+        QCoro::waitFor(Mount::remove(*docs.id.value()));
+        QCoro::waitFor(Mount::remove(*gone.id.value()));
+    }
+
+    // The server ended on its own: its mounts are not "mounted" any more; the automatic ones
+    // come back when asked, the others are left alone.
+    void automaticMountsComeBackAfterTheServerEnded() {
+        if (!fuseHere())
+            QSKIP("no FUSE here");
+        Mount automatic = row("src", "docs", m_root.filePath("auto"));
+        automatic.autoMount = 1;
+        automatic = saved(automatic);
+        const Mount manual = saved(row("mem", "", m_root.filePath("manual")));
+        Mount otherServer = row("mem", "", m_root.filePath("elsewhere"));
+        otherServer.rcloneInfo = QStringLiteral("http://192.0.2.1:5572_(linux)");
+        otherServer.autoMount = 1;
+        otherServer = saved(otherServer);
+        QVERIFY(mount(automatic).ok);
+        QVERIFY(mount(manual).ok);
+
+        QSignalSpy elsewhere(MountRuntime::instance(), &MountRuntime::mountsChangedElsewhere);
+        QCoro::waitFor(MountRuntime::instance()->serverEnded(m_connection));
+        QCOMPARE(storedStatus(*automatic.id.value()), MountStatus::error);
+        QCOMPARE(storedStatus(*manual.id.value()), MountStatus::error);
+        QCOMPARE(elsewhere.size(), 1);
+        // What rclone still serves here is of no matter to the test: start from nothing.
+        QCoro::waitFor(API::unmountAllActiveMounts());
+
+        const auto failures =
+            QCoro::waitFor(MountRuntime::instance()->mountAutomaticMounts(nullptr));
+        QVERIFY(failures.isEmpty());
+        QCOMPARE(mountedBelow(m_root.path()), QStringList{m_root.filePath("auto")});
+        QCOMPARE(storedStatus(*automatic.id.value()), MountStatus::mounted);
+        QCOMPARE(storedStatus(*manual.id.value()), MountStatus::error);
+        for (const Mount &added : {automatic, manual, otherServer})
+            QCoro::waitFor(Mount::remove(*added.id.value()));
+    }
+
+    // Two asks for one mount at once (the start's automatic mounts and a tray click): one
+    // request, one outcome for both.
+    void concurrentMountsOfOnePointShareTheRequest() {
+        if (!fuseHere())
+            QSKIP("no FUSE here");
+        const Mount memory = saved(row("mem", "", m_root.filePath("twice")));
+        const qsizetype before = m_rclone.calledCommands().count(QStringLiteral("mount/mount"));
+        auto first = MountRuntime::instance()->mountRemote(memory);
+        auto second = MountRuntime::instance()->mountRemote(memory);
+        const MountOutcome a = QCoro::waitFor(std::move(first));
+        const MountOutcome b = QCoro::waitFor(std::move(second));
+        QVERIFY2(a.ok && b.ok, qPrintable(a.reason + " / " + b.reason));
+        QCOMPARE(m_rclone.calledCommands().count(QStringLiteral("mount/mount")), before + 1);
+        QCoro::waitFor(Mount::remove(*memory.id.value()));
+    }
+
+    // Quitting while a program holds a file open in a mount: rclone cannot unmount it; that is
+    // returned with the reason, and the stored status says so instead of "unmounted".
+    void busyMountAtServerStopIsReported() {
+        if (!fuseHere())
+            QSKIP("no FUSE here");
+        const QString point = m_root.filePath("busy");
+        const Mount docs = saved(row("src", "docs", point));
+        QVERIFY(mount(docs).ok);
+        QFile held(point + "/readme.txt");
+        QVERIFY(held.open(QIODevice::ReadOnly));
+        const MountsLeft left =
+            QCoro::waitFor(MountRuntime::instance()->unmountBeforeServerStops(m_connection));
+        held.close();
+        QCOMPARE(left.mountPoints, QStringList{point});
+        QVERIFY(!left.reason.isEmpty());
+        const std::optional<Mount> stored = QCoro::waitFor(Mount::getMount(*docs.id.value()));
+        QCOMPARE(stored->status.valueOr(QString()), MountStatus::error);
+        QVERIFY2(stored->lastError.valueOr(QString()).contains(left.reason),
+                 qPrintable(stored->lastError.valueOr(QString())));
+        QCoro::waitFor(Mount::remove(*docs.id.value()));
     }
 
     void serverStopUnmountsFirst() {

@@ -1,9 +1,11 @@
 #include "core/base/app_log.h"
+#include "core/l10n/app_localizations.h"
 #include "core/rc/api.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "core/remotes/providers.h"
 #include "core/remotes/remote_controller.h"
 #include "core/remotes/remote_form.h"
+#include "support/fake_http_server.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
@@ -16,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+using nimbara::test::FakeHttpServer;
 using nimbara::test::RcloneServer;
 using Json = nlohmann::ordered_json;
 
@@ -83,6 +86,31 @@ class TestRemoteController : public QObject {
 
     static RemoteCommandResult wait(QCoro::Task<RemoteCommandResult> task) {
         return QCoro::waitFor(std::move(task));
+    }
+
+    // A remote written by another program (rclone's own command) while the server runs.
+    bool createOutside(const QString &name, const QStringList &settings) {
+        QProcess rclone;
+        rclone.start(QStringLiteral("rclone"),
+                     QStringList{QStringLiteral("config"), QStringLiteral("create"), name}
+                         << settings
+                         << QStringList{QStringLiteral("--config"), m_rclone.configPath(),
+                                        QStringLiteral("--non-interactive")});
+        return rclone.waitForFinished(20000) && rclone.exitCode() == 0;
+    }
+
+    // Starts a creation that waits for a browser login; the task runs while the test goes on.
+    struct Pending {
+        std::optional<RemoteCommandResult> result;
+    };
+    std::shared_ptr<Pending> startCreation(const QString &name, const ProviderItem &provider) {
+        auto pending = std::make_shared<Pending>();
+        [](std::shared_ptr<Pending> pending, QString name,
+           ProviderItem provider) -> QCoro::Task<void> {
+            auto create = RemoteController::instance()->createRemote(name, provider);
+            pending->result = co_await std::move(create);
+        }(pending, name, provider);
+        return pending;
     }
 
 private Q_SLOTS:
@@ -244,6 +272,102 @@ private Q_SLOTS:
             wait(RemoteController::instance()->updateRemote("nosuchremote", form.itemForSave()));
         QVERIFY(!missing.success);
         QVERIFY(!missing.errorText.isEmpty());
+    }
+
+    // Another program added "outside" after the shared list was loaded: neither the alias nor
+    // the form replaces it, and the list then shows it.
+    void remoteAddedOutsideIsNeverReplaced() {
+        QVERIFY(QCoro::waitFor(FetchRemoteList::instance()->fetchAllRemoteDetails()));
+        QVERIFY(createOutside(QStringLiteral("outside"),
+                              {QStringLiteral("webdav"), QStringLiteral("url=http://127.0.0.1:9/x"),
+                               QStringLiteral("user=keepme")}));
+        QVERIFY(!RemoteController::instance()->remoteNameExists(QStringLiteral("outside")));
+        const QJsonObject before = dump().value("outside").toObject();
+        QCOMPARE(before.value("user").toString(), QStringLiteral("keepme"));
+
+        QVERIFY(
+            !QCoro::waitFor(RemoteController::instance()->createAlias("outside", "docs", "src")));
+        QCOMPARE(dump().value("outside").toObject(), before);
+        QVERIFY(RemoteController::instance()->remoteNameExists(QStringLiteral("outside")));
+
+        RemoteForm form(getNewRemoteProviderItems());
+        form.selectProvider(item("alias"));
+        set(form, "remote", QStringLiteral("/tmp"));
+        const RemoteCommandResult refused =
+            wait(RemoteController::instance()->createRemote("outside", form.itemForSave()));
+        QVERIFY(!refused.success);
+        QCOMPARE(refused.errorText, AppLocalizations::of().createAsAliasFailedAlreadyExists());
+        QCOMPARE(dump().value("outside").toObject(), before);
+        QVERIFY(QCoro::waitFor(RemoteController::instance()->deleteRemote("outside")));
+    }
+
+    // rclone stores a browser-login remote before the login; a login given up on (the release
+    // of rclone's authorization helper, as the form's cancel sends it) leaves nothing, and a
+    // second try of the name, started meanwhile, runs once the first has cleaned up.
+    void cancelledBrowserLoginLeavesNothing() {
+        const QJsonObject before = dump();
+        NewRemoteProviderItem business = item("dropbox business");
+        RemoteForm form(getNewRemoteProviderItems());
+        form.selectProvider(business);
+        const ProviderItem provider = form.itemForSave();
+
+        const auto first = startCreation(QStringLiteral("mydbx"), provider);
+        QTRY_VERIFY_WITH_TIMEOUT(dump().contains("mydbx"), 20000);
+        const auto second = startCreation(QStringLiteral("mydbx"), provider);
+        QCoro::waitFor(API::getRequestOnAuthWebServer());
+        QTRY_VERIFY_WITH_TIMEOUT(first->result.has_value(), 20000);
+        QVERIFY(!first->result->success);
+        QCOMPARE(first->result->status, 500);
+        QVERIFY(!second->result.has_value());
+
+        // The second one was not refused by the first one's remote: it waits for its own login.
+        QTRY_VERIFY_WITH_TIMEOUT(m_rclone.logText().count("Starting auth server") == 2, 20000);
+        QCOMPARE(dump().value("mydbx").toObject().value("dropbox_business").toString(),
+                 QStringLiteral("true"));
+        QCoro::waitFor(API::getRequestOnAuthWebServer());
+        QTRY_VERIFY_WITH_TIMEOUT(second->result.has_value(), 20000);
+        QVERIFY(!second->result->success);
+        QCOMPARE(second->result->status, 500);
+        QCOMPARE(dump(), before);
+        QVERIFY(!RemoteController::instance()->remoteNameExists(QStringLiteral("mydbx")));
+    }
+
+    // A failure that created nothing removes nothing, and a remote of the same name that was
+    // there before a refused creation stays.
+    void failedCreationTouchesNothingElse() {
+        QVERIFY(createOutside(QStringLiteral("kept"),
+                              {QStringLiteral("alias"), QStringLiteral("remote=/tmp/kept")}));
+        const QJsonObject before = dump();
+        RemoteForm form(getNewRemoteProviderItems());
+        form.selectProvider(item("alias"));
+        set(form, "remote", QStringLiteral("/tmp"));
+        QVERIFY(
+            !wait(RemoteController::instance()->createRemote("kept", form.itemForSave())).success);
+        QVERIFY(!wait(RemoteController::instance()->createRemote("bad name!", form.itemForSave()))
+                     .success);
+        QCOMPARE(dump(), before);
+        QVERIFY(QCoro::waitFor(RemoteController::instance()->deleteRemote("kept")));
+    }
+
+    // Without the server's own list the name cannot be known to be free: nothing is created.
+    void unreadableListRefusesTheCreation() {
+        FakeHttpServer fake;
+        QVERIFY(fake.listen());
+        fake.setResponse(QStringLiteral("config/listremotes"),
+                         FakeHttpServer::json(500, R"({"error":"config file locked"})"));
+        ConnectionInfo broken = m_rclone.connection();
+        broken.remoteAddress = fake.url();
+        API::setConnectionSource([broken] { return std::optional<ConnectionInfo>(broken); });
+        RemoteForm form(getNewRemoteProviderItems());
+        form.selectProvider(item("alias"));
+        set(form, "remote", QStringLiteral("/tmp"));
+        const RemoteCommandResult refused =
+            wait(RemoteController::instance()->createRemote("fresh", form.itemForSave()));
+        m_rclone.useForRequests();
+        QVERIFY(!refused.success);
+        QCOMPARE(refused.errorText, AppLocalizations::of().remoteNameCheckFailed());
+        for (const FakeHttpServer::Request &request : fake.requests())
+            QVERIFY2(!request.path.endsWith("config/create"), request.path.constData());
     }
 
     void aliasCreation() {

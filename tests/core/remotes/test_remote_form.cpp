@@ -1,3 +1,4 @@
+#include "core/remotes/option_help.h"
 #include "core/remotes/providers.h"
 #include "core/remotes/remote_controller.h"
 #include "core/remotes/remote_form.h"
@@ -127,6 +128,74 @@ private Q_SLOTS:
         RemoteForm empty(m_items);
         empty.setRemoteName(QStringLiteral("x"));
         QVERIFY(!empty.canSave({}));
+    }
+
+    // "This field is required" waits until the user could have given the value: the first
+    // try to save, or leaving the field empty.
+    void missingValuesArePointedOutOnceTheUserCouldHaveGivenThem() {
+        RemoteForm form(m_items);
+        form.selectProvider(row("webdav"));
+        const int url = indexOf(form, "url");
+        const int user = indexOf(form, "user");
+        QVERIFY(form.isMissing(url));
+        QVERIFY(!form.showsMissing(url));
+        QVERIFY(!form.showsNameMissing());
+        form.noteOptionLeft(url);
+        QVERIFY(form.showsMissing(url));
+        // Not the others, nor an option that is not required.
+        QVERIFY(!form.showsMissing(user));
+        QVERIFY(!form.showsNameMissing());
+        form.noteNameLeft();
+        QVERIFY(form.showsNameMissing());
+        form.setOptionValue(url, QStringLiteral("http://127.0.0.1:9"));
+        QVERIFY(!form.showsMissing(url));
+
+        RemoteForm saved(m_items);
+        saved.selectProvider(row("alias"));
+        QVERIFY(!saved.showsMissing(indexOf(saved, "remote")));
+        saved.noteSaveTried();
+        QVERIFY(saved.showsMissing(indexOf(saved, "remote")));
+        QVERIFY(saved.showsNameMissing());
+        saved.setRemoteName(QStringLiteral("docs"));
+        QVERIFY(!saved.showsNameMissing());
+    }
+
+    void helpLinks_data() {
+        QTest::addColumn<QString>("help");
+        QTest::addColumn<QString>("richText");
+        QTest::addColumn<QString>("plainText");
+        QTest::newRow("into the documentation")
+            << "See the [encoding section in the overview](/overview/#encoding) for more info."
+            << "See the <a href=\"https://rclone.org/overview/#encoding\">encoding section in "
+               "the overview</a> for more info."
+            << "See the encoding section in the overview for more info.";
+        QTest::newRow("the backend's own page")
+            << "See [the shortcuts section](#shortcuts)."
+            << "See <a href=\"https://rclone.org/drive/#shortcuts\">the shortcuts section</a>."
+            << "See the shortcuts section.";
+        QTest::newRow("another site, words over two lines")
+            << "See [the AWS S3\ndocs](https://docs.aws.amazon.com/AmazonS3/) here."
+            << "See <a href=\"https://docs.aws.amazon.com/AmazonS3/\">the AWS S3 docs</a> here."
+            << "See the AWS S3 docs here.";
+        QTest::newRow("a link that is not one to follow keeps its words")
+            << "Run [this](ftp://files.example/x) or [that](file:///etc/passwd)."
+            << "Run this or that."
+            << "Run this or that.";
+        QTest::newRow("markup is text")
+            << "Use <b>bold</b> & [x](https://a.example/?q=1&r=2)"
+            << "Use &lt;b&gt;bold&lt;/b&gt; &amp; <a href=\"https://a.example/?q=1&amp;r=2\">x</a>"
+            << "Use <b>bold</b> & x";
+        QTest::newRow("long lists may wrap after their commas")
+            << "Slash,LtGt,Dot" << QString::fromUtf8("Slash,\u200BLtGt,\u200BDot")
+            << "Slash,LtGt,Dot";
+    }
+
+    void helpLinks() {
+        QFETCH(QString, help);
+        QFETCH(QString, richText);
+        QFETCH(QString, plainText);
+        QCOMPARE(OptionHelp::toRichText(help, QStringLiteral("drive")), richText);
+        QCOMPARE(OptionHelp::toPlainText(help), plainText);
     }
 
     void hiddenRequiredOptionBlocksTheSave() {

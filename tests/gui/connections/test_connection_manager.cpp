@@ -1,6 +1,7 @@
 #include "app/app_wiring.h"
 #include "app/startup.h"
 #include "core/db/job.h"
+#include "core/l10n/interface_language.h"
 #include "core/server/connection_controller.h"
 #include "core/settings/secure_shared_preferences.h"
 #include "core/settings/settings_store.h"
@@ -187,6 +188,50 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() { delete m_host; }
+
+    // In a window of the default size, in the languages with the longest words, the editor's
+    // buttons are whole and inside the window, with or without the account rows.
+    void editorButtonsAreWholeAtTheDefaultSize_data() {
+        QTest::addColumn<QString>("locale");
+        for (const char *locale : {"en", "fr", "de", "es"})
+            QTest::newRow(locale) << QString::fromLatin1(locale);
+    }
+
+    void editorButtonsAreWholeAtTheDefaultSize() {
+        QFETCH(QString, locale);
+        InterfaceLanguage::set(QLocale(locale));
+        // The test's own window at that size (messages of later tests are shown over it).
+        QWidget &window = *m_host;
+        const QSize before = window.size();
+        window.resize(1024, 768);
+        QTRY_COMPARE(window.size(), QSize(1024, 768));
+        for (const bool account : {true, false}) {
+            NewConnectionDialog *editor =
+                NewConnectionDialog::show(&window, &storeWithController, std::nullopt);
+            QVERIFY(editor);
+            editor->useAccountBox()->setChecked(account);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const QRect inWindow(editor->mapTo(&window, QPoint()), editor->size());
+            QVERIFY(window.rect().contains(inWindow));
+            for (QAbstractButton *action : {static_cast<QAbstractButton *>(editor->testButton()),
+                                            static_cast<QAbstractButton *>(editor->saveButton())}) {
+                QVERIFY(action->isVisible());
+                const QRect at(action->mapTo(&window, QPoint()), action->size());
+                QVERIFY2(inWindow.contains(at), qPrintable(action->objectName()));
+                QVERIFY2(action->width() >= action->sizeHint().width() &&
+                             action->height() >= action->sizeHint().height(),
+                         qPrintable(action->objectName()));
+                // Not under the scrolling fields, whose view would clip it.
+                auto *scroll =
+                    editor->findChild<QWidget *>(QStringLiteral("connectionEditorScroll"));
+                QVERIFY(scroll && !scroll->isAncestorOf(action));
+            }
+            editor->overlay()->close();
+            QTRY_VERIFY(DialogOverlay::openOverlays().isEmpty());
+        }
+        window.resize(before);
+        InterfaceLanguage::set(QLocale(QStringLiteral("en")));
+    }
 
     // Every way a save is refused or let through, with the message it shows.
     void editorSaveRules_data() {

@@ -146,8 +146,8 @@ private Q_SLOTS:
         QVERIFY(!dialog->isWindowsServer());
         // One at a time from the explorer and the tray.
         QVERIFY(!MountDialog::show(m_host, -1));
-        // Alias remotes are not offered.
-        QCOMPARE(dialog->remoteNames(), QStringList({"local", "mem"}));
+        // Every remote is offered, aliases too, in the explorer's order.
+        QCOMPARE(dialog->remoteNames(), QStringList({"dst", "src", "local", "mem"}));
         QCOMPARE(dialog->selectedRemote().value_or(QString()), QStringLiteral("mem"));
         QCOMPARE(dialog->remoteBox()->currentText(), QStringLiteral("mem"));
         // The path as listed, without a "/" put in front.
@@ -174,10 +174,13 @@ private Q_SLOTS:
     }
 
     void aliasAndLocalRootsFromTheExplorer() {
-        // An alias is kept, though the list does not offer it; a local root is no remote.
+        // rclone mounts an alias: it is offered like any remote. A local root is no remote.
         MountDialog *dialog = openFor(QStringLiteral("src"), QString());
         QCOMPARE(dialog->selectedRemote().value_or(QString()), QStringLiteral("src"));
-        QCOMPARE(dialog->remoteBox()->currentIndex(), -1);
+        QVERIFY(dialog->remoteBox()->currentIndex() >= 0);
+        QCOMPARE(dialog->remoteBox()->currentText(), QStringLiteral("src"));
+        QVERIFY(dialog->remoteBox()->findText(QStringLiteral("dst")) >= 0);
+        QVERIFY(!dialog->noRemoteHint()->isVisibleTo(dialog));
         dialog->overlay()->close();
         QTRY_VERIFY(DialogOverlay::openOverlays().isEmpty());
         dialog = openFor(QStringLiteral("/"), QStringLiteral("home"));
@@ -335,6 +338,29 @@ private Q_SLOTS:
         QSignalSpy closed(dialog->overlay(), &DialogOverlay::closed);
         QTRY_VERIFY(!closed.isEmpty());
         QTRY_VERIFY(alertTexts().contains(AppLocalizations::of().failedToLoadMountConfig()));
+    }
+
+    // A server without remotes: the empty box says why, and Browse is not offered.
+    void noRemoteToMountIsExplained() {
+        FakeHttpServer fake;
+        QVERIFY(fake.listen());
+        fake.setResponse("core/version", FakeHttpServer::json(200, R"({"os":"linux"})"));
+        fake.setResponse("config/listremotes", FakeHttpServer::json(200, R"({"remotes":[]})"));
+        fake.setResponse("options/get", FakeHttpServer::json(500, "{}"));
+        fake.setResponse("mount/listmounts", FakeHttpServer::json(200, R"({"mountPoints":[]})"));
+        const ConnectionInfo empty(false, false, QStringLiteral("Empty box"), fake.url(), "u", "p",
+                                   true, QStringLiteral("linux"));
+        ConnectionController::instance()->setSelectedConnection(empty);
+        QTRY_VERIFY_WITH_TIMEOUT(FetchRemoteList::instance()->state() == RemoteListState::success &&
+                                     FetchRemoteList::instance()->remoteItemList().isEmpty(),
+                                 15000);
+        MountDialog *dialog = openFor(QString(), QString());
+        QCOMPARE(dialog->remoteBox()->count(), 0);
+        QVERIFY(dialog->noRemoteHint()->isVisibleTo(dialog));
+        QCOMPARE(dialog->noRemoteHint()->text(), AppLocalizations::of().noRemoteToMount());
+        QVERIFY(!dialog->findChild<QWidget *>(QStringLiteral("browseRemoteButton"))->isEnabled());
+        dialog->overlay()->close();
+        selectInternal();
     }
 
     void windowsServerTargets() {

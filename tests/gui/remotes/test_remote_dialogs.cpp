@@ -2,6 +2,7 @@
 #include "app/startup.h"
 #include "core/base/app_log.h"
 #include "core/l10n/app_localizations.h"
+#include "core/l10n/interface_language.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "core/remotes/nas/synology_discovery_service.h"
 #include "core/remotes/providers.h"
@@ -18,6 +19,7 @@
 #include "gui/remotes/synology_nas_detection_dialog.h"
 #include "gui/shell/main_page.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/toast.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
@@ -207,25 +209,41 @@ private Q_SLOTS:
                  QStringLiteral("WebDAV"));
         const AppLocalizations texts = AppLocalizations::of();
         auto *nameError = form->findChild<QLabel *>(QStringLiteral("remoteNameError"));
-        QCOMPARE(nameError->text(), texts.thisFieldIsRequired());
+        // Nothing is called missing before the user could have given it.
+        QCOMPARE(nameError->text(), QString());
         // A name that is taken is refused with its message.
         typeInto(form->nameField(), QStringLiteral("src"));
         QCOMPARE(nameError->text(), texts.createAsAliasFailedAlreadyExists());
-        QVERIFY(nameError->isVisibleTo(form));
         typeInto(form->nameField(), QStringLiteral("dav"));
-        QVERIFY(!nameError->isVisibleTo(form));
-        // The url is required.
+        QCOMPARE(nameError->text(), QString());
+        // The url is required: said at the first save, and the rows below it stay where they
+        // were, so the next click lands where it was aimed.
+        auto *urlError = form->findChild<QLabel *>(QStringLiteral("optionError_url"));
+        QVERIFY(urlError);
+        QCOMPARE(urlError->text(), QString());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QLineEdit *user = form->optionField(QStringLiteral("user"));
+        const QPoint userAt = user->mapTo(form, QPoint());
         form->save();
         QVERIFY(!form->isBusy());
         QVERIFY(openDialog<RemoteAddDialog>());
+        QCOMPARE(urlError->text(), texts.thisFieldIsRequired());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(user->mapTo(form, QPoint()), userAt);
         typeInto(form->optionField(QStringLiteral("url")), QStringLiteral("http://dav.invalid/x"));
+        QCOMPARE(urlError->text(), QString());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(user->mapTo(form, QPoint()), userAt);
         typeInto(form->optionField(QStringLiteral("user")), QStringLiteral("form-user-3391"));
         QLineEdit *pass = form->optionField(QStringLiteral("pass"));
         QCOMPARE(pass->echoMode(), QLineEdit::Password);
         typeInto(pass, QStringLiteral(" spaced secret "));
         QTest::mouseClick(button(form, QStringLiteral("saveRemoteButton")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!openDialog<RemoteAddDialog>(), 20000);
+        // The picker stays for the next remote, and the user is told this one was added.
         QVERIFY(openDialog<NewRemoteDialog>());
+        QVERIFY(Toast::current(m_window.get()));
+        QCOMPARE(Toast::current(m_window.get())->text(), texts.remoteAdded(QStringLiteral("dav")));
         QVERIFY(FetchRemoteList::instance()->getRemoteItem(QStringLiteral("dav")).has_value());
         QStringList keys = dump().value("dav").toObject().keys();
         keys.sort();
@@ -311,12 +329,15 @@ private Q_SLOTS:
     }
 
     void consoleRunsOnlyForTheEmbeddedServer() {
-        // A stand-in terminal records its arguments.
+        // A stand-in terminal records its arguments; the record appears whole (written aside,
+        // then renamed), so the test never reads a file the shell has only just created.
         const QString record = m_bin.filePath(QStringLiteral("args"));
         QFile script(m_bin.filePath(QStringLiteral("x-terminal-emulator")));
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(
-            QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\n").arg(record).toUtf8());
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part' && mv '%1.part' "
+                                    "'%1'\n")
+                         .arg(record)
+                         .toUtf8());
         script.close();
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                               QFileDevice::ExeOwner);
@@ -369,6 +390,117 @@ private Q_SLOTS:
         QVERIFY(!dump().contains("dav"));
         QTest::mouseClick(button(manager, QStringLiteral("newRemoteButton")), Qt::LeftButton);
         QVERIFY(openDialog<NewRemoteDialog>());
+    }
+
+    // Leaving a required field empty points it out; a field the user has not reached yet
+    // stays quiet.
+    void aFieldLeftEmptyIsPointedOut() {
+        NewRemoteDialog *picker = openPicker();
+        RemoteAddDialog *form = chooseTile(picker, QStringLiteral("webdav"));
+        QVERIFY(form);
+        auto *urlError = form->findChild<QLabel *>(QStringLiteral("optionError_url"));
+        QLineEdit *url = form->optionField(QStringLiteral("url"));
+        // Focus moves only in the active window.
+        form->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form->window()));
+        url->setFocus();
+        QTRY_VERIFY(url->hasFocus());
+        QCOMPARE(urlError->text(), QString());
+        form->optionField(QStringLiteral("user"))->setFocus();
+        QTRY_COMPARE(urlError->text(), AppLocalizations::of().thisFieldIsRequired());
+        QCOMPARE(form->findChild<QLabel *>(QStringLiteral("remoteNameError"))->text(), QString());
+        closeAllDialogs();
+    }
+
+    // Help texts are rclone's Markdown: a link shows its words and can be followed.
+    void optionHelpShowsLinksAsLinks() {
+        NewRemoteDialog *picker = openPicker();
+        RemoteAddDialog *form = chooseTile(picker, QStringLiteral("webdav"));
+        form->setShowAdvanced(true);
+        auto *help = form->findChild<QLabel *>(QStringLiteral("optionHelp_encoding"));
+        QVERIFY(help);
+        QVERIFY(!help->text().contains(QStringLiteral("](")));
+        QVERIFY(help->text().contains(
+            QStringLiteral("<a href=\"https://rclone.org/overview/#encoding\">")));
+        QVERIFY(help->openExternalLinks());
+        closeAllDialogs();
+    }
+
+    void managerColumns_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("cardMinimum");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("three fit") << 800 << 200 << 3;
+        QTest::newRow("exactly three") << 624 << 200 << 3;
+        QTest::newRow("one pixel short of three") << 623 << 200 << 2;
+        QTest::newRow("one wide card") << 300 << 260 << 1;
+        QTest::newRow("narrower than one card") << 120 << 200 << 1;
+        QTest::newRow("no minimum known") << 500 << 0 << 3;
+    }
+
+    void managerColumns() {
+        QFETCH(int, width);
+        QFETCH(int, cardMinimum);
+        QFETCH(int, columns);
+        QCOMPARE(RemoteManagerDialog::columnsFor(width, cardMinimum), columns);
+    }
+
+    // At the default window size, in the languages with the longest button texts, every
+    // card shows its buttons whole (fewer columns where three would cut them).
+    void managerCardsAreWholeInEveryLanguage_data() {
+        QTest::addColumn<QString>("locale");
+        for (const char *locale : {"en", "fr", "de", "es"})
+            QTest::newRow(locale) << QString::fromLatin1(locale);
+    }
+
+    void managerCardsAreWholeInEveryLanguage() {
+        QFETCH(QString, locale);
+        InterfaceLanguage::set(QLocale(locale));
+        QWidget window;
+        window.resize(1024, 768);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        openRemoteManager(&window);
+        RemoteManagerDialog *manager = openDialog<RemoteManagerDialog>();
+        QVERIFY(manager);
+        const int remotes = int(FetchRemoteList::instance()->remoteItemList().size());
+        QTRY_COMPARE(manager->cards().size(), remotes);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        auto *scroll = manager->findChild<QWidget *>(QStringLiteral("remoteCardScroll"));
+        QVERIFY(scroll);
+        const QRect visible(scroll->mapTo(&window, QPoint()), scroll->size());
+        QVERIFY(window.rect().contains(QRect(manager->mapTo(&window, QPoint()), manager->size())));
+        for (QWidget *card : manager->cards()) {
+            for (const char *name :
+                 {"editRemoteButton", "deleteRemoteButton", "openRemoteButton"}) {
+                QAbstractButton *action = button(card, QLatin1String(name));
+                QVERIFY2(action, name);
+                const QRect at(action->mapTo(&window, QPoint()), action->size());
+                QVERIFY2(at.left() >= visible.left() && at.right() <= visible.right(),
+                         qPrintable(QStringLiteral("%1 of %2 at %3..%4, view %5..%6")
+                                        .arg(QLatin1String(name), card->objectName())
+                                        .arg(at.left())
+                                        .arg(at.right())
+                                        .arg(visible.left())
+                                        .arg(visible.right())));
+                QVERIFY2(action->width() >= action->sizeHint().width(), name);
+            }
+        }
+        closeAllDialogs();
+        InterfaceLanguage::set(QLocale(QStringLiteral("en")));
+    }
+
+    // Open takes the user to the remote's tab: the manager closes so that it is seen.
+    void managerOpenClosesIt() {
+        openRemoteManager(m_window.get());
+        RemoteManagerDialog *manager = openDialog<RemoteManagerDialog>();
+        QVERIFY(manager);
+        QTRY_VERIFY(!manager->cards().isEmpty());
+        QAbstractButton *open =
+            button(manager->cards().first(), QStringLiteral("openRemoteButton"));
+        QVERIFY(open);
+        open->click();
+        QTRY_VERIFY(!openDialog<RemoteManagerDialog>());
     }
 
     void nasOfferWithoutDevices() {

@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QMenu>
 #include <QSignalSpy>
 
@@ -167,6 +169,40 @@ private Q_SLOTS:
         QCOMPARE(clicked, (QStringList{"open-remote-gdrive", "mount-remote-8", "exit-app"}));
         QCOMPARE(TrayMenuModel::find(menuModel, "mount-remote-7")->checked, true);
         QCOMPARE(TrayMenuModel::find(menuModel, "nothing"), nullptr);
+    }
+
+    // A menu draws an entry's icon where its check mark would be: a mounted entry must still
+    // look mounted, so its icon differs from an unmounted one's.
+    void mountedEntriesLookMounted() {
+        auto next = counter();
+        const auto menuModel = TrayMenuModel::build(
+            TrayMenuModel::makeFixedItems(next), {"gdrive"},
+            {mount(7, "gdrive", "/p", "/mnt/p", "mounted"), mount(8, "gdrive", "/q", "/mnt/q", "")},
+            next);
+        std::unique_ptr<QMenu> menu(TrayMenuModel::toQMenu(menuModel, {}));
+        const QAction *mounted = findAction(menu.get(), "mount-remote-7");
+        const QAction *unmounted = findAction(menu.get(), "mount-remote-8");
+        QVERIFY(!mounted->icon().isNull() && !unmounted->icon().isNull());
+        for (const int side : {16, 24}) {
+            const QImage on = mounted->icon().pixmap(side, side).toImage();
+            const QImage off = unmounted->icon().pixmap(side, side).toImage();
+            QCOMPARE(on.size(), off.size());
+            QVERIFY2(on != off, qPrintable(QString::number(side)));
+        }
+        // For the eye: the Mount submenu as the tray shows it.
+        QMenu *mountMenu = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->menu() && action->text() == QLatin1String("Mount"))
+                mountMenu = action->menu();
+        QVERIFY(mountMenu);
+        mountMenu->popup(QPoint(20, 20));
+        QVERIFY(QTest::qWaitForWindowExposed(mountMenu));
+        const QString shots =
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("e2e-shots"));
+        QDir().mkpath(shots);
+        QVERIFY(
+            mountMenu->grab().save(QDir(shots).filePath(QStringLiteral("tray-mount-menu.png"))));
+        mountMenu->close();
     }
 
     void trayBuildsAndRoutesClicks() {
