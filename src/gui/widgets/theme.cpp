@@ -134,7 +134,12 @@ QString Theme::styleSheetFor(const ThemeData &theme) {
     const QColor menuBackground = dark ? QColor::fromRgba(0xFF333333) : QColor(Qt::white);
 
     QString css;
-    css += QStringLiteral("QToolTip { border: none; border-radius: 4px; padding: 4px 8px; }\n");
+    // A tooltip rule that styles the box must name its colours too: without them the box is
+    // painted plain white while the text keeps the palette's white.
+    css += QStringLiteral("QToolTip { background: %1; color: %2; border: none;"
+                          " border-radius: 4px; padding: 4px 8px; }\n")
+               .arg(rgba(dark ? QColor::fromRgba(0xFFE0E0E0) : QColor::fromRgba(0xFF424242)),
+                    rgba(dark ? QColor(Qt::black) : QColor(Qt::white)));
     css += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QComboBox {"
                           " background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
                           " padding: 5px 8px; selection-background-color: %4;"
