@@ -87,6 +87,7 @@ class TestScreenWalk : public QObject {
     QJsonObject m_texts;
     QStringList m_failures;
     QStringList m_notes;
+    QStringList m_timings;
     QSet<int> m_knownSeen;
 
     QString tree(const QString &path) const { return m_trees.filePath(path); }
@@ -441,6 +442,8 @@ private Q_SLOTS:
             ++number;
             if (!only.isEmpty() && !only.contains(screen.id))
                 continue;
+            QElapsedTimer screenTimer;
+            screenTimer.start();
             if (!screen.open()) {
                 m_session.screenshot(QStringLiteral("walk-%1-%2-not-opened").arg(combo, screen.id));
                 m_failures.append(
@@ -454,12 +457,17 @@ private Q_SLOTS:
                     QStringLiteral("%1 %2: the screen did not close").arg(combo, screen.id));
                 recover();
             }
+            m_timings.append(QStringLiteral("%1 %2: %3 ms")
+                                 .arg(combo, screen.id)
+                                 .arg(screenTimer.elapsed()));
         }
         writeContactSheet(combo);
         qInfo().noquote() << combo << "walked in" << timer.elapsed() << "ms";
         QFile report(QStringLiteral("%1/report-%2.txt").arg(m_shots, combo));
         if (report.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            report.write((m_failures + m_notes).join(QLatin1Char('\n')).toUtf8() + '\n');
+            report.write((m_failures + m_notes + m_timings).join(QLatin1Char('\n')).toUtf8() +
+                         '\n');
+        m_timings.clear();
         for (const QString &note : std::as_const(m_notes))
             qInfo().noquote() << note;
         m_notes.clear();

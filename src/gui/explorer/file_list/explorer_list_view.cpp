@@ -227,6 +227,9 @@ void ExplorerListView::retranslate() {
     table.setColor(QPalette::Button, bright);
     table.setColor(QPalette::ButtonText, c.onSurface);
     m_table->setPalette(table);
+    // The application's style sheet pins the viewport's palette as it was when the sheet was
+    // applied, so a live theme switch must reach the viewport itself.
+    m_table->viewport()->setPalette(table);
     m_summaryRow->setAutoFillBackground(true);
     QPalette summary = m_summaryRow->palette();
     summary.setColor(QPalette::Window, bright);
