@@ -457,9 +457,8 @@ private Q_SLOTS:
                     QStringLiteral("%1 %2: the screen did not close").arg(combo, screen.id));
                 recover();
             }
-            m_timings.append(QStringLiteral("%1 %2: %3 ms")
-                                 .arg(combo, screen.id)
-                                 .arg(screenTimer.elapsed()));
+            m_timings.append(
+                QStringLiteral("%1 %2: %3 ms").arg(combo, screen.id).arg(screenTimer.elapsed()));
         }
         writeContactSheet(combo);
         qInfo().noquote() << combo << "walked in" << timer.elapsed() << "ms";
