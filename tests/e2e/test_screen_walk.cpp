@@ -655,8 +655,9 @@ QList<TestScreenWalk::Screen> TestScreenWalk::screens() {
                      return pressLink(QStringLiteral("dryRunSeeDetails")) &&
                             waitShown(QStringLiteral("dryRunDetailsTable"));
                  },
-                 [this, escape, closeWith] {
-                     return escape(QStringLiteral("dryRunDetailsTable"))() &&
+                 [this, closeWith] {
+                     return closeWith(QStringLiteral("textButton"),
+                                      QStringLiteral("dryRunDetailsTable"))() &&
                             closeWith(QStringLiteral("dryRunCancel"),
                                       QStringLiteral("dryRunDialog"))();
                  }});

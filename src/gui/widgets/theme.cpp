@@ -91,7 +91,7 @@ QPalette Theme::paletteFor(const ThemeData &theme) {
     const QColor window = c.background;
     const QColor base = dark ? QColor::fromRgba(0xFF1E1E1E) : QColor::fromRgba(0xFFFFFFFF);
     const QColor button = dark ? c.surface : QColor::fromRgba(0xFFF5F5F5);
-    const QColor link = dark ? c.secondary : c.primary;
+    const QColor link = theme.accentText;
 
     QPalette p;
     p.setColor(QPalette::Window, window);
@@ -174,7 +174,7 @@ QString Theme::styleSheetFor(const ThemeData &theme) {
                           "QCheckBox::indicator:disabled { border: 1px solid %4; }\n")
                .arg(rgba(ColorScheme::withAlpha(c.onSurface, 140)), rgba(fieldBackground),
                     rgba(c.primary), rgba(ColorScheme::withAlpha(c.onSurface, 60)));
-    const QColor action = dark ? c.secondary : c.primary;
+    const QColor action = theme.accentText;
     // A button whose object name is taken (tests find it by name) opts in by the property.
     css += QStringLiteral("QPushButton#textButton, QPushButton[textButton=\"true\"] {"
                           " background: transparent; color: %1;"

@@ -87,6 +87,19 @@ QColor readableOn(const QColor &background, const QColor &preferred) {
     return contrastRatio(white, background) >= contrastRatio(black, background) ? white : black;
 }
 
+// The colour moved towards black (or white) in small steps until it reads on every background.
+QColor readableAccent(QColor color, const QList<QColor> &backgrounds, bool lighten) {
+    const auto reads = [&](const QColor &c) {
+        for (const QColor &background : backgrounds)
+            if (contrastRatio(c, background) < 4.5)
+                return false;
+        return true;
+    };
+    for (int step = 0; step < 40 && !reads(color); ++step)
+        color = lighten ? color.lighter(106) : color.darker(106);
+    return color;
+}
+
 } // namespace
 
 const std::vector<std::pair<QRgb, ThemeColorScheme>> &themeColorSchemes() {
@@ -164,5 +177,7 @@ ThemeData createTheme(QColor accent, Brightness brightness, const QLocale &local
     theme.badgeBackground = c.primary;
     theme.badgeForeground = c.onPrimary;
     theme.scrollThumbColor = ColorScheme::withAlpha(c.secondary, 150);
+    theme.accentText =
+        readableAccent(dark ? c.secondary : c.primary, {c.surface, c.background}, dark);
     return theme;
 }

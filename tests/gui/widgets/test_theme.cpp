@@ -106,6 +106,9 @@ private Q_SLOTS:
         QCOMPARE(theme.badgeForeground, theme.colors.onPrimary);
         if (theme.colors.isDark())
             QVERIFY(ratio(theme.colors.onSurface, theme.colors.surfaceBright) >= 4.5);
+        // The accent as text (text buttons, links) reads on dialogs and on the window.
+        QVERIFY(ratio(theme.accentText, theme.colors.surface) >= 4.5);
+        QVERIFY(ratio(theme.accentText, theme.colors.background) >= 4.5);
     }
 
     void applyRestylesTheApplicationAtOnce() {
