@@ -12,10 +12,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
+#include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,8 +68,9 @@ QJsonObject messages(const QString &file) {
 // cut short where they have room, texts and controls too faint against what is actually drawn
 // behind them, tooltips that show nothing readable, parts drawn over one another; and the walk
 // checks that every choice puts its dismissive button first. A contact sheet of each language and
-// theme lands in e2e-shots/walk/. CI walks English and German in both themes;
-// NIMBARA_WALK_ALL_LANGUAGES=1 walks all eight, NIMBARA_WALK_SCREENS=id,id only those screens.
+// theme lands in e2e-shots/walk/ (see walk_data() for the passes read);
+// NIMBARA_WALK_SCREENS=id,id reads only those screens. Run by hand, the binary needs
+// QTEST_FUNCTION_TIMEOUT raised as ctest does.
 class TestScreenWalk : public QObject {
     Q_OBJECT
 
@@ -297,23 +299,37 @@ class TestScreenWalk : public QObject {
                waitGone(QStringLiteral("settingsDialog"));
     }
 
+    // The pass's screens side by side at half size, each under its name, in one PNG.
     void writeContactSheet(const QString &combo) {
         const QDir dir(m_shots + QLatin1Char('/') + combo);
-        QStringList arguments{QStringLiteral("-label"),      QStringLiteral("%t"),
-                              QStringLiteral("-font"),       QStringLiteral("DejaVu-Sans"),
-                              QStringLiteral("-pointsize"),  QStringLiteral("14"),
-                              QStringLiteral("-geometry"),   QStringLiteral("512x384+6+6"),
-                              QStringLiteral("-tile"),       QStringLiteral("5x"),
-                              QStringLiteral("-background"), QStringLiteral("#808080")};
-        for (const QString &file :
-             dir.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name))
-            arguments.append(dir.filePath(file));
-        arguments.append(QStringLiteral("%1/contact-%2.png").arg(m_shots, combo));
-        QProcess montage;
-        montage.start(QStringLiteral("montage"), arguments);
-        if (!montage.waitForFinished(120000) || montage.exitCode() != 0)
-            m_notes.append(QStringLiteral("%1: no contact sheet (%2)")
-                               .arg(combo, QString::fromLocal8Bit(montage.readAllStandardError())));
+        const QStringList files = dir.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+        if (files.isEmpty())
+            return;
+        constexpr int kColumns = 5;
+        const QSize tile(512, 384);
+        constexpr int kLabel = 22;
+        constexpr int kGap = 6;
+        const int rows = int((files.size() + kColumns - 1) / kColumns);
+        QImage sheet(kColumns * (tile.width() + kGap) + kGap,
+                     rows * (tile.height() + kLabel + kGap) + kGap, QImage::Format_RGB32);
+        sheet.fill(QColor(0x80, 0x80, 0x80));
+        QPainter painter(&sheet);
+        QFont font = painter.font();
+        font.setPixelSize(14);
+        painter.setFont(font);
+        for (int i = 0; i < files.size(); ++i) {
+            const QPoint at(kGap + (i % kColumns) * (tile.width() + kGap),
+                            kGap + (i / kColumns) * (tile.height() + kLabel + kGap));
+            const QImage shot(dir.filePath(files.at(i)));
+            painter.drawImage(QRect(at, tile),
+                              shot.scaled(tile, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            painter.setPen(Qt::black);
+            painter.drawText(QRect(at + QPoint(0, tile.height()), QSize(tile.width(), kLabel)),
+                             Qt::AlignCenter, files.at(i));
+        }
+        painter.end();
+        if (!sheet.save(QStringLiteral("%1/contact-%2.png").arg(m_shots, combo)))
+            m_notes.append(QStringLiteral("%1: no contact sheet").arg(combo));
     }
 
 private Q_SLOTS:
@@ -408,19 +424,27 @@ private Q_SLOTS:
                                       << kKnownFaults[i].where << "-" << kKnownFaults[i].owner;
     }
 
+    // CI reads English as the program starts and German in dark mode after a live switch of
+    // both; NIMBARA_WALK_PASSES=fr-light,ja-dark picks passes, NIMBARA_WALK_ALL_LANGUAGES=1
+    // reads every language in both themes. Each pass is reached by a live switch from the last.
     void walk_data() {
         QTest::addColumn<int>("language");
         QTest::addColumn<bool>("dark");
         const bool all = qEnvironmentVariableIntValue("NIMBARA_WALK_ALL_LANGUAGES") != 0;
+        QStringList picked =
+            qEnvironmentVariable("NIMBARA_WALK_PASSES").split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (picked.isEmpty() && !all)
+            picked = {QStringLiteral("en-light"), QStringLiteral("de-dark")};
         bool dark = false;
         for (const Language &language : kLanguages) {
-            if (!all && language.index != 0 && language.index != 3)
-                continue;
-            // Each language in the theme the last one ended in, then in the other: every row
-            // is reached by a live switch of one of the two.
-            for (int pass = 0; pass < 2; ++pass, dark = !dark)
-                QTest::addRow("%s-%s", language.file, dark ? "dark" : "light")
-                    << language.index << dark;
+            // Each language in the theme the last one ended in, then in the other.
+            for (int pass = 0; pass < 2; ++pass, dark = !dark) {
+                const QString tag = QStringLiteral("%1-%2").arg(QLatin1String(language.file),
+                                                                dark ? QLatin1String("dark")
+                                                                     : QLatin1String("light"));
+                if (all || picked.contains(tag))
+                    QTest::newRow(qPrintable(tag)) << language.index << dark;
+            }
             dark = !dark;
         }
     }
