@@ -16,11 +16,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
 #include <functional>
 
 using namespace nimbara::test;
@@ -299,7 +299,8 @@ class TestScreenWalk : public QObject {
                waitGone(QStringLiteral("settingsDialog"));
     }
 
-    // The pass's screens side by side at half size, each under its name, in one PNG.
+    // The pass's screens side by side at half size, in one PNG, with the list of its tiles
+    // beside it (the test runs without a GUI application, so the sheet carries no text).
     void writeContactSheet(const QString &combo) {
         const QDir dir(m_shots + QLatin1Char('/') + combo);
         const QStringList files = dir.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
@@ -307,27 +308,29 @@ class TestScreenWalk : public QObject {
             return;
         constexpr int kColumns = 5;
         const QSize tile(512, 384);
-        constexpr int kLabel = 22;
-        constexpr int kGap = 6;
+        constexpr int kGap = 8;
         const int rows = int((files.size() + kColumns - 1) / kColumns);
-        QImage sheet(kColumns * (tile.width() + kGap) + kGap,
-                     rows * (tile.height() + kLabel + kGap) + kGap, QImage::Format_RGB32);
+        QImage sheet(kColumns * (tile.width() + kGap) + kGap, rows * (tile.height() + kGap) + kGap,
+                     QImage::Format_RGB32);
         sheet.fill(QColor(0x80, 0x80, 0x80));
-        QPainter painter(&sheet);
-        QFont font = painter.font();
-        font.setPixelSize(14);
-        painter.setFont(font);
+        QStringList index;
         for (int i = 0; i < files.size(); ++i) {
             const QPoint at(kGap + (i % kColumns) * (tile.width() + kGap),
-                            kGap + (i / kColumns) * (tile.height() + kLabel + kGap));
-            const QImage shot(dir.filePath(files.at(i)));
-            painter.drawImage(QRect(at, tile),
-                              shot.scaled(tile, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-            painter.setPen(Qt::black);
-            painter.drawText(QRect(at + QPoint(0, tile.height()), QSize(tile.width(), kLabel)),
-                             Qt::AlignCenter, files.at(i));
+                            kGap + (i / kColumns) * (tile.height() + kGap));
+            const QImage shot = QImage(dir.filePath(files.at(i)))
+                                    .scaled(tile, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                    .convertToFormat(QImage::Format_RGB32);
+            for (int y = 0; y < shot.height(); ++y)
+                std::memcpy(sheet.scanLine(at.y() + y) + at.x() * 4, shot.constScanLine(y),
+                            size_t(shot.width()) * 4);
+            index.append(QStringLiteral("row %1, column %2: %3")
+                             .arg(i / kColumns + 1)
+                             .arg(i % kColumns + 1)
+                             .arg(files.at(i)));
         }
-        painter.end();
+        QFile list(QStringLiteral("%1/contact-%2.txt").arg(m_shots, combo));
+        if (list.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            list.write(index.join(QLatin1Char('\n')).toUtf8() + '\n');
         if (!sheet.save(QStringLiteral("%1/contact-%2.png").arg(m_shots, combo)))
             m_notes.append(QStringLiteral("%1: no contact sheet").arg(combo));
     }
