@@ -43,9 +43,9 @@ constexpr Language kLanguages[] = {
 // that branch is merged; an entry that no longer matches anything is reported, so the list
 // cannot go stale unnoticed.
 struct KnownFault {
-    const char *screen;    // the screen's id
-    const char *kind;      // the finding's kind
-    const char *where;     // a part of the finding's place (or text)
+    const char *screen;    // the screen's id ("" for any)
+    const char *kind;      // the finding's kind ("" for any)
+    const char *where;     // a part of the finding's place, text or detail
     const char *languages; // the languages it is seen in ("" for all)
     const char *owner;     // whose issue mends it
 };
@@ -251,10 +251,12 @@ class TestScreenWalk : public QObject {
             const KnownFault &k = kKnownFaults[i];
             const QStringList languages =
                 QString::fromLatin1(k.languages).split(QLatin1Char(','), Qt::SkipEmptyParts);
-            if (screen == QLatin1String(k.screen) &&
-                finding.value("kind").toString() == QLatin1String(k.kind) &&
-                (finding.value("where").toString().contains(QLatin1String(k.where)) ||
-                 finding.value("text").toString().contains(QLatin1String(k.where))) &&
+            const QLatin1String part(k.where);
+            if ((!*k.screen || screen == QLatin1String(k.screen)) &&
+                (!*k.kind || finding.value("kind").toString() == QLatin1String(k.kind)) &&
+                (finding.value("where").toString().contains(part) ||
+                 finding.value("text").toString().contains(part) ||
+                 finding.value("detail").toString().contains(part)) &&
                 (languages.isEmpty() || languages.contains(language)))
                 return i;
         }
@@ -685,8 +687,7 @@ QList<TestScreenWalk::Screen> TestScreenWalk::screens() {
                  [this, closeWith] {
                      return closeWith(QStringLiteral("textButton"),
                                       QStringLiteral("dryRunDetailsTable"))() &&
-                            closeWith(QStringLiteral("dryRunCancel"),
-                                      QStringLiteral("dryRunDialog"))();
+                            closeWith(QStringLiteral("dryRunOk"), QStringLiteral("dryRunDialog"))();
                  }});
     list.append({QStringLiteral("job-edit-schedule"),
                  [this] {

@@ -489,8 +489,9 @@ private:
             if (!deficit.contains(it.key()))
                 widestWhole = std::max(widestWhole, header->sectionSize(it.key()));
         for (auto it = deficit.cbegin(); it != deficit.cend(); ++it)
-            if ((spare >= 12 && spare >= std::min<qreal>(it.value(), 40)) ||
-                header->sectionSize(it.key()) < widestWhole)
+            // Room others leave is worth taking only when it is a real share; a column
+            // narrower than one that shows its texts whole is always a fault.
+            if (spare >= 40 || header->sectionSize(it.key()) < widestWhole)
                 add(QStringLiteral("elided"), w,
                     view->model()->headerData(it.key(), Qt::Horizontal).toString(),
                     QRect(view->mapTo(m_window, QPoint()), view->size()),

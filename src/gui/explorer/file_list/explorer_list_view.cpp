@@ -199,7 +199,7 @@ void ExplorerListView::fitColumns() {
     const int title =
         header->fontMetrics().horizontalAdvance(
             m_model->headerData(FileListModel::dateModified, Qt::Horizontal).toString()) +
-        2 * kPadding;
+        kPadding;
     const int date = shortDates ? qBound(shortDate, title, longDate) : longDate;
     // Name, date and size come first; the type shows where there is room for it too.
     const bool showType = available >= kNameRoomy + date + size + type;
