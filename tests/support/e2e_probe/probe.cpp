@@ -276,7 +276,7 @@ QJsonObject answer(const QJsonObject &request) {
         return QJsonObject{{"ok", true}};
     }
     if (op == "trigger") {
-        // An entry of an open menu, chosen as a click on it would: the menu closes and runs it.
+        // An entry of an open menu, chosen as a user would: the menu closes and runs it.
         const QString name = request.value("name").toString();
         for (QWidget *top : QApplication::topLevelWidgets()) {
             auto *menu = qobject_cast<QMenu *>(top);
@@ -286,14 +286,14 @@ QJsonObject answer(const QJsonObject &request) {
                 if (action->objectName() != name || !action->isEnabled() || !action->isVisible())
                     continue;
                 QPointer<QMenu> target(menu);
-                const QPoint at = menu->actionGeometry(action).center();
-                QTimer::singleShot(0, menu, [target, action, at] {
+                QTimer::singleShot(0, menu, [target, action] {
                     if (!target)
                         return;
+                    // A release counts only after a press on the menu: Return on the
+                    // highlighted entry is the same choice.
                     target->setActiveAction(action);
-                    QMouseEvent up(QEvent::MouseButtonRelease, at, target->mapToGlobal(at),
-                                   Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-                    QApplication::sendEvent(target, &up);
+                    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                    QApplication::sendEvent(target, &enter);
                 });
                 return QJsonObject{{"ok", true}};
             }
