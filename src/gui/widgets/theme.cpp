@@ -173,7 +173,9 @@ QString Theme::styleSheetFor(const ThemeData &theme) {
                           " image: url(:/nimbara/icons/check_on.svg); }\n"
                           "QCheckBox::indicator:disabled { border: 1px solid %4; }\n")
                .arg(rgba(ColorScheme::withAlpha(c.onSurface, 140)), rgba(fieldBackground),
-                    rgba(c.primary), rgba(ColorScheme::withAlpha(c.onSurface, 60)));
+                    // The white check mark needs a deep fill to be seen.
+                    rgba(dark ? c.primary : theme.accentText),
+                    rgba(ColorScheme::withAlpha(c.onSurface, 60)));
     const QColor action = theme.accentText;
     // A button whose object name is taken (tests find it by name) opts in by the property.
     css += QStringLiteral("QPushButton#textButton, QPushButton[textButton=\"true\"] {"
