@@ -92,13 +92,10 @@ const KnownFault kKnownFaults[] = {
     {"new-folder", "", "", "", "explorer, issue 43"},
     {"file-menu", "", "", "", "explorer, issue 43"},
     // Left open on this branch (issue 46): thin window-button marks on the dark accent, the
-    // dark theme's browse buttons, the German settings tab strip, the log viewer's level
-    // chips, the about dialog's small print, the connection editor.
+    // German settings tab strip, the log viewer's level chips, the about dialog's small
+    // print, the connection editor.
     {"", "control-contrast", "titleBar", "", "screens, issue 46 (open)"},
-    {"", "", "browseButton", "", "screens, issue 46 (open)"},
     {"", "", "settingsTabStrip", "de", "screens, issue 46 (open)"},
-    {"", "", "QCheckBox", "", "screens, issue 46 (open)"},
-    {"", "control-contrast", "Tile", "", "screens, issue 46 (open)"},
     {"log-viewer", "", "", "", "screens, issue 46 (open)"},
     {"about", "", "aboutMaker", "", "screens, issue 46 (open)"},
     {"connections", "", "", "", "screens, issue 46 (open)"},

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGraphicsOpacityEffect>
 #include <QHash>
 #include <QHeaderView>
 #include <QLabel>
@@ -169,13 +170,18 @@ bool isInside(const QWidget *w, const QWidget *root) {
     return w == root || root->isAncestorOf(w);
 }
 
-// Shown to the user: visible, of some size, not inside a scroll bar.
+// Shown to the user: visible, of some size, not inside a scroll bar, and not fading in or out
+// (a notice caught mid-fade is read once it settles).
 bool isShown(const QWidget *w) {
     if (!w->isVisible() || w->width() <= 0 || w->height() <= 0)
         return false;
-    for (const QWidget *p = w; p; p = p->parentWidget())
+    for (const QWidget *p = w; p; p = p->parentWidget()) {
         if (qobject_cast<const QScrollBar *>(p))
             return false;
+        if (auto *fade = qobject_cast<const QGraphicsOpacityEffect *>(p->graphicsEffect());
+            fade && fade->isEnabled() && fade->opacity() < 0.99)
+            return false;
+    }
     return true;
 }
 
