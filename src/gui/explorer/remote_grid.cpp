@@ -14,7 +14,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -137,30 +136,16 @@ void RemoteGrid::rebuild() {
         outer->addWidget(new AddYourStorageTile(m_content), 1);
         return;
     }
-    // Cards keep their height; a short panel (a small window, a tall information panel)
-    // scrolls through them instead of drawing them over one another.
-    auto *scroll = new QScrollArea(m_content);
-    scroll->setObjectName(QStringLiteral("remoteGridScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *cards = new QWidget;
-    cards->setAutoFillBackground(false);
-    auto *cardsLayout = new QVBoxLayout(cards);
-    cardsLayout->setContentsMargins(0, 0, 0, 0);
     auto *grid = new QGridLayout;
     grid->setSpacing(14);
     for (int i = 0; i < remotes.size(); ++i) {
-        auto *card = new RemotePanel(remotes.at(i), true, m_panelIndex, {}, cards);
+        auto *card = new RemotePanel(remotes.at(i), true, m_panelIndex, {}, m_content);
         card->setFixedHeight(170);
         grid->addWidget(card, i / m_columns, i % m_columns);
     }
     for (int column = 0; column < m_columns; ++column)
         grid->setColumnStretch(column, 1);
-    cardsLayout->addStretch(1);
-    cardsLayout->addLayout(grid);
-    cardsLayout->addStretch(1);
-    scroll->setWidget(cards);
-    outer->addWidget(scroll, 1);
+    outer->addStretch(1);
+    outer->addLayout(grid);
+    outer->addStretch(1);
 }
