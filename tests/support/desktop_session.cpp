@@ -566,6 +566,47 @@ bool DesktopSession::openRemoteFromPlus(int panel, const QString &remote,
     return false;
 }
 
+bool DesktopSession::press(const QString &objectName, int index, bool right) {
+    QJsonObject request{{"op", "press"}, {"name", objectName}, {"index", index}};
+    if (right)
+        request.insert("button", "right");
+    return ask(request).value("ok").toBool();
+}
+
+bool DesktopSession::pressInDialog(const QString &objectName) {
+    return ask({{"op", "press"}, {"name", objectName}, {"dialog", true}}).value("ok").toBool();
+}
+
+bool DesktopSession::pressAt(const ProbeWidget &widget, const QPoint &globalPoint, bool right) {
+    QJsonObject request{{"op", "press"},
+                        {"id", widget.id},
+                        {"global", QJsonArray{globalPoint.x(), globalPoint.y()}}};
+    if (right)
+        request.insert("button", "right");
+    return ask(request).value("ok").toBool();
+}
+
+bool DesktopSession::choose(const QString &objectName, int entry) {
+    return ask({{"op", "choose"}, {"name", objectName}, {"entry", entry}}).value("ok").toBool();
+}
+
+bool DesktopSession::escapeDialog() {
+    return ask({{"op", "escape"}}).value("ok").toBool();
+}
+
+bool DesktopSession::trigger(const QString &actionName) {
+    return ask({{"op", "trigger"}, {"name", actionName}}).value("ok").toBool();
+}
+
+QJsonObject DesktopSession::audit(const QString &shotPath, const QStringList &dismissive,
+                                  bool menu) {
+    return ask({{"op", "audit"},
+                {"shot", shotPath},
+                {"dismissive", QJsonArray::fromStringList(dismissive)},
+                {"listTexts", true},
+                {"popup", menu}});
+}
+
 bool DesktopSession::xdotool(const QStringList &arguments) {
     return runXdotool(arguments, nullptr);
 }

@@ -153,6 +153,27 @@ public:
     // manager does on a click), unless one of its windows already has it.
     bool focusProgramWindowAt(const QPoint &point);
 
+    // Through the probe, for walks through many screens where the pointer would be slow: a click
+    // (or right click) on the index-th shown widget of that object name, handled by the program
+    // as a click; and a drop-down entry chosen as a user's choice. False when no such widget is
+    // shown.
+    bool press(const QString &objectName, int index = 0, bool right = false);
+    // The same for a widget of that name inside the topmost dialog.
+    bool pressInDialog(const QString &objectName);
+    // At a point of the screen inside the widget (a list's row: inside the list).
+    bool pressAt(const ProbeWidget &widget, const QPoint &globalPoint, bool right = false);
+    bool choose(const QString &objectName, int entry);
+    // Escape to the topmost dialog (a dismissible one closes).
+    bool escapeDialog();
+    // The entry of that object name in the open menu, as a click on it.
+    bool trigger(const QString &actionName);
+    // What the probe reads of the screen the user sees (the main window's topmost dialog, or the
+    // open menu): {"findings": [{kind, where, class, text, rect, detail}], "painted": [{where,
+    // text, rect}]}. The grab is saved as a PNG at shotPath. Buttons with a dismissive text
+    // ("Cancel") must come first in their row.
+    QJsonObject audit(const QString &shotPath, const QStringList &dismissive = {},
+                      bool menu = false);
+
     // Input through the X server.
     bool xdotool(const QStringList &arguments);
     bool moveTo(const QPoint &point);

@@ -23,6 +23,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // The maker's web site, home of the setup guides.
@@ -84,12 +86,16 @@ ButtonAction::ButtonAction(QString label, std::function<void()> action)
     }) {}
 
 ButtonAction ButtonAction::closeWith(QString label, bool result) {
-    return ButtonAction(std::move(label),
+    ButtonAction button(std::move(label),
                         [result](DialogOverlay &dialog) { dialog.close(result); });
+    button.dismissive = !result;
+    return button;
 }
 
 ButtonAction ButtonAction::closeWithoutValue(QString label) {
-    return ButtonAction(std::move(label), [](DialogOverlay &dialog) { dialog.close(); });
+    ButtonAction button(std::move(label), [](DialogOverlay &dialog) { dialog.close(); });
+    button.dismissive = true;
+    return button;
 }
 
 QCoro::Task<bool> showChoiceDialog(const QString &title, const QString &message,
@@ -101,6 +107,8 @@ QCoro::Task<bool> showChoiceDialog(const QString &title, const QString &message,
 
 QCoro::Task<bool> showChoiceDialogOver(QWidget *context, QString title, QString message,
                                        QList<ButtonAction> actions) {
+    std::stable_partition(actions.begin(), actions.end(),
+                          [](const ButtonAction &action) { return action.dismissive; });
     QList<QWidget *> buttons;
     QList<CustomFilledButton *> filled;
     for (int i = 0; i < actions.size(); ++i) {

@@ -23,6 +23,9 @@ struct ButtonAction {
 
     QString label;
     std::function<void(DialogOverlay &dialog)> action;
+    // Closes the dialog without going ahead ("Cancel", "Close"): such buttons stand first in
+    // the row, whatever order the caller lists them in, so every choice reads the same way.
+    bool dismissive = false;
 };
 
 // Over the main page, not closed by a click outside. Gives the answer the dialog was closed

@@ -115,6 +115,9 @@ void ExplorerTreeView::applyTheme() {
     palette.setColor(QPalette::Window, base);
     palette.setColor(QPalette::Text, theme.colors.onSurface);
     setPalette(palette);
+    // The application's style sheet pins the viewport's palette as it was when the sheet was
+    // applied, so a live theme switch must reach the viewport itself.
+    viewport()->setPalette(palette);
     QFont font = this->font();
     font.setPixelSize(13);
     setFont(font);

@@ -303,7 +303,6 @@ void RemotePanel::showUsageRows(const QList<std::tuple<QString, QColor, qint64>>
     }
     m_usageTexts.clear();
     m_usageLayout->addStretch(1);
-    const ColorScheme &c = Theme::instance()->colors();
     m_ring = nullptr;
     if (!m_inExplorerPanel) {
         qint64 used = -1, free = -1, other = -1;
@@ -330,12 +329,10 @@ void RemotePanel::showUsageRows(const QList<std::tuple<QString, QColor, qint64>>
         QPalette dotPalette = dot->palette();
         dotPalette.setColor(QPalette::WindowText, color);
         dot->setPalette(dotPalette);
+        // The dot carries the chart's colour; the texts keep the theme's, which reads on the
+        // card and follows a live theme switch.
         auto *name = new QLabel(label, line);
-        QPalette namePalette = name->palette();
-        namePalette.setColor(QPalette::WindowText, c.onSurface);
-        name->setPalette(namePalette);
         auto *value = new QLabel(FileSizeFormatter::readableFileSize(amount), line);
-        value->setPalette(dotPalette);
         QFont bold = value->font();
         bold.setBold(true);
         value->setFont(bold);

@@ -164,7 +164,11 @@ void JobDryRunDialog::showDetails(const QStringList &logDetails) {
     table->setObjectName(QStringLiteral("dryRunDetailsTable"));
     auto *model = new DryRunDetailsModel(dryRunDetails(logDetails, dryRunThemeIsDark()), table);
     table->setModel(model);
-    table->setFixedSize(1024, 600);
+    // As large as the window leaves room for under the dialog's title and buttons.
+    QSize room(1024, 600);
+    if (const QWidget *host = DialogHost::hostFor(this))
+        room = room.boundedTo(host->size() - QSize(120, 200));
+    table->setFixedSize(room.expandedTo(QSize(320, 200)));
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(32);
     table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);

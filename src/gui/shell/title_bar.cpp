@@ -61,8 +61,6 @@ TitleBar::TitleBar(bool isMainWindow, std::function<void()> onClose, QWidget *pa
         m_home = new QLabel;
         m_home->setObjectName(QStringLiteral("homeMark"));
         m_home->setFixedSize(24, 24);
-        m_home->setPixmap(ThemedIcon::tinted(mainPageIcon(QStringLiteral("home")), Qt::white, 24,
-                                             devicePixelRatioF()));
         bar->addWidget(m_home);
     }
     bar->addStretch(1);
@@ -105,8 +103,12 @@ void TitleBar::applyTheme() {
     const ColorScheme &c = Theme::instance()->colors();
     m_topEdge->setColor(c.primary);
     QPalette p = m_title->palette();
-    p.setColor(QPalette::WindowText, Qt::white);
+    // The bar is the accent: its text and marks take the accent's readable text colour.
+    p.setColor(QPalette::WindowText, c.onPrimary);
     m_title->setPalette(p);
+    if (m_home)
+        m_home->setPixmap(ThemedIcon::tinted(mainPageIcon(QStringLiteral("home")), c.onPrimary, 24,
+                                             devicePixelRatioF()));
     update();
 }
 

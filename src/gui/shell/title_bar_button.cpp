@@ -1,5 +1,6 @@
 #include "gui/shell/title_bar_button.h"
 
+#include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
 #include <QPainter>
@@ -34,6 +35,10 @@ void TitleBarButton::paintEvent(QPaintEvent *) {
             fill = m_isClose ? QColor(0xFFC62828) : QColor(255, 255, 255, 70);
         painter.fillRect(rect(), fill);
     }
-    const QPixmap pixmap = ThemedIcon::tinted(icon(), Qt::white, kIconSize, devicePixelRatioF());
+    // On the accent the mark takes the accent's text colour; on the red of a hovered close, white.
+    const QColor mark = m_isClose && (isDown() || m_hovered)
+                            ? QColor(Qt::white)
+                            : Theme::instance()->colors().onPrimary;
+    const QPixmap pixmap = ThemedIcon::tinted(icon(), mark, kIconSize, devicePixelRatioF());
     painter.drawPixmap(QPointF((width() - kIconSize) / 2.0, (height() - kIconSize) / 2.0), pixmap);
 }

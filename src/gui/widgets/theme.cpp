@@ -91,7 +91,7 @@ QPalette Theme::paletteFor(const ThemeData &theme) {
     const QColor window = c.background;
     const QColor base = dark ? QColor::fromRgba(0xFF1E1E1E) : QColor::fromRgba(0xFFFFFFFF);
     const QColor button = dark ? c.surface : QColor::fromRgba(0xFFF5F5F5);
-    const QColor link = dark ? c.secondary : c.primary;
+    const QColor link = theme.accentText;
 
     QPalette p;
     p.setColor(QPalette::Window, window);
@@ -134,7 +134,12 @@ QString Theme::styleSheetFor(const ThemeData &theme) {
     const QColor menuBackground = dark ? QColor::fromRgba(0xFF333333) : QColor(Qt::white);
 
     QString css;
-    css += QStringLiteral("QToolTip { border: none; border-radius: 4px; padding: 4px 8px; }\n");
+    // A tooltip rule that styles the box must name its colours too: without them the box is
+    // painted plain white while the text keeps the palette's white.
+    css += QStringLiteral("QToolTip { background: %1; color: %2; border: none;"
+                          " border-radius: 4px; padding: 4px 8px; }\n")
+               .arg(rgba(dark ? QColor::fromRgba(0xFFE0E0E0) : QColor::fromRgba(0xFF424242)),
+                    rgba(dark ? QColor(Qt::black) : QColor(Qt::white)));
     css += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QComboBox {"
                           " background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
                           " padding: 5px 8px; selection-background-color: %4;"
@@ -168,8 +173,10 @@ QString Theme::styleSheetFor(const ThemeData &theme) {
                           " image: url(:/nimbara/icons/check_on.svg); }\n"
                           "QCheckBox::indicator:disabled { border: 1px solid %4; }\n")
                .arg(rgba(ColorScheme::withAlpha(c.onSurface, 140)), rgba(fieldBackground),
-                    rgba(c.primary), rgba(ColorScheme::withAlpha(c.onSurface, 60)));
-    const QColor action = dark ? c.secondary : c.primary;
+                    // The white check mark needs a deep fill to be seen.
+                    rgba(dark ? c.primary : theme.accentText),
+                    rgba(ColorScheme::withAlpha(c.onSurface, 60)));
+    const QColor action = theme.accentText;
     // A button whose object name is taken (tests find it by name) opts in by the property.
     css += QStringLiteral("QPushButton#textButton, QPushButton[textButton=\"true\"] {"
                           " background: transparent; color: %1;"

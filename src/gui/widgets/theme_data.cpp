@@ -1,5 +1,8 @@
 #include "gui/widgets/theme_data.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 ThemeColorScheme makeSet(QRgb lightPrimary, QRgb lightSecondary, QRgb darkPrimary,
@@ -59,6 +62,44 @@ QFont makeFont(const QLocale &locale, int pixelSize, QFont::Weight weight) {
     return font;
 }
 
+double relativeLuminance(const QColor &color) {
+    const auto channel = [](float c) {
+        return c <= 0.04045f ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) +
+           0.0722 * channel(rgb.blueF());
+}
+
+double contrastRatio(const QColor &a, const QColor &b) {
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Text on an accent colour: the preferred colour where it reads (4.5:1), else white or
+// black, whichever reads better. Light accents (orange, yellow, the lighter blue) need dark text.
+QColor readableOn(const QColor &background, const QColor &preferred) {
+    if (contrastRatio(preferred, background) >= 4.5)
+        return preferred;
+    const QColor white(Qt::white);
+    const QColor black(Qt::black);
+    return contrastRatio(white, background) >= contrastRatio(black, background) ? white : black;
+}
+
+// The colour moved towards black (or white) in small steps until it reads on every background.
+QColor readableAccent(QColor color, const QList<QColor> &backgrounds, bool lighten) {
+    const auto reads = [&](const QColor &c) {
+        for (const QColor &background : backgrounds)
+            if (contrastRatio(c, background) < 4.5)
+                return false;
+        return true;
+    };
+    for (int step = 0; step < 40 && !reads(color); ++step)
+        color = lighten ? color.lighter(106) : color.darker(106);
+    return color;
+}
+
 } // namespace
 
 const std::vector<std::pair<QRgb, ThemeColorScheme>> &themeColorSchemes() {
@@ -111,7 +152,7 @@ ThemeData createTheme(QColor accent, Brightness brightness, const QLocale &local
     ColorScheme c;
     c.brightness = brightness;
     c.primary = dark ? set.darkPrimary : set.lightPrimary;
-    c.onPrimary = QColor::fromRgba(dark ? 0xFFECECEC : 0xFFFFFFFF);
+    c.onPrimary = readableOn(c.primary, QColor::fromRgba(dark ? 0xFFECECEC : 0xFFFFFFFF));
     c.secondary = dark ? set.darkSecondary : set.lightSecondary;
     c.onSecondary = QColor::fromRgba(dark ? 0xFFFFFFFF : 0xFF000000);
     c.error = QColor::fromRgba(0xFFFF5252);
@@ -119,7 +160,8 @@ ThemeData createTheme(QColor accent, Brightness brightness, const QLocale &local
     c.surface = QColor::fromRgba(dark ? 0xFF424242 : 0xFFECECEC);
     c.onSurface = QColor::fromRgba(dark ? 0xFFE0E0E0 : 0xFF000000);
     c.onSecondaryFixed = dark ? set.darkOnSecondaryFixed : set.lightOnSecondaryFixed;
-    c.surfaceBright = QColor::fromRgba(dark ? 0xFF757575 : 0xB3FFFFFF);
+    // Buttons are filled with it: deep enough in the dark theme for their light text to read.
+    c.surfaceBright = QColor::fromRgba(dark ? 0xFF575757 : 0xB3FFFFFF);
     c.surfaceContainer = QColor::fromRgba(dark ? 0xFFBDBDBD : 0xFFFAFAFA);
     c.background = QColor::fromRgba(dark ? 0xFF121212 : 0xFFFFFFFF);
     c.onBackground = QColor::fromRgba(dark ? 0xFFFFFFFF : 0xFF000000);
@@ -133,7 +175,9 @@ ThemeData createTheme(QColor accent, Brightness brightness, const QLocale &local
     theme.inputLabelColor = ColorScheme::withAlpha(c.onSurface, 150);
     theme.inputFocusColor = dark ? c.secondary : c.primary;
     theme.badgeBackground = c.primary;
-    theme.badgeForeground = QColor::fromRgba(dark ? 0xFFECECEC : 0xFFFFFFFF);
+    theme.badgeForeground = c.onPrimary;
     theme.scrollThumbColor = ColorScheme::withAlpha(c.secondary, 150);
+    theme.accentText =
+        readableAccent(dark ? c.secondary : c.primary, {c.surface, c.background}, dark);
     return theme;
 }

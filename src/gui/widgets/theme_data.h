@@ -74,6 +74,9 @@ struct ThemeData {
     QColor badgeBackground;
     QColor badgeForeground;
     QColor scrollThumbColor;
+    // The accent as the colour of text (text buttons, links) on the theme's surfaces: the
+    // accent itself, deepened (or lightened in the dark theme) until it reads.
+    QColor accentText;
 };
 
 ThemeData createTheme(QColor accent, Brightness brightness, const QLocale &locale);

@@ -22,6 +22,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
+
 namespace {
 
 template <typename T> QList<T *> visibleIn(DialogOverlay *overlay) {
@@ -104,18 +106,22 @@ private Q_SLOTS:
         QFETCH(QString, press);
         QFETCH(bool, expected);
         auto task = showChoiceDialog(QStringLiteral("Delete"), QStringLiteral("Delete 3 items?"),
-                                     {ButtonAction::closeWith(QStringLiteral("Cancel"), false),
-                                      ButtonAction::closeWith(QStringLiteral("Delete"), true),
+                                     {ButtonAction::closeWith(QStringLiteral("Delete"), true),
+                                      ButtonAction::closeWith(QStringLiteral("Cancel"), false),
                                       ButtonAction::closeWithoutValue(QStringLiteral("Later"))});
         DialogOverlay *overlay = DialogOverlay::topmost();
         QVERIFY(overlay);
         QCOMPARE(overlay->parentWidget(), m_window);
         QVERIFY(labelTexts(overlay).contains(QStringLiteral("Delete 3 items?")));
-        // Buttons in list order, all of them the shared filled button.
-        const auto buttons = visibleIn<CustomFilledButton>(overlay);
+        // All of them the shared filled button; the ones that do not go ahead stand first,
+        // in list order, whatever order the caller gave.
+        auto buttons = visibleIn<CustomFilledButton>(overlay);
+        std::sort(buttons.begin(), buttons.end(),
+                  [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
         QCOMPARE(buttons.size(), 3);
         QCOMPARE(buttons.at(0)->text(), QStringLiteral("Cancel"));
-        QCOMPARE(buttons.at(2)->text(), QStringLiteral("Later"));
+        QCOMPARE(buttons.at(1)->text(), QStringLiteral("Later"));
+        QCOMPARE(buttons.at(2)->text(), QStringLiteral("Delete"));
 
         // Not closed by a click outside or Escape.
         clickBarrier(overlay);

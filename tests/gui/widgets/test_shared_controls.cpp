@@ -179,8 +179,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("hovered");
         QTest::addColumn<quint32>("expected");
         QTest::newRow("light") << int(ThemeMode::light) << false << 0xFF000000u;
-        QTest::newRow("light hovered") << int(ThemeMode::light) << true << 0xFFFFFFFFu;
-        QTest::newRow("dark") << int(ThemeMode::dark) << false << 0xFFECECECu;
+        // On the light blue accent the text is black, on the dark one white.
+        QTest::newRow("light hovered") << int(ThemeMode::light) << true << 0xFF000000u;
+        QTest::newRow("dark") << int(ThemeMode::dark) << false << 0xFFFFFFFFu;
         QTest::newRow("dark hovered") << int(ThemeMode::dark) << true << 0xFF424242u;
     }
 

@@ -5,6 +5,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <cmath>
+
 class TestTheme : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -43,7 +46,8 @@ private Q_SLOTS:
 
     void fixedRoles() {
         const ThemeData light = createTheme(QColor::fromRgba(0xFF4CAF50), Brightness::light, {});
-        QCOMPARE(light.colors.onPrimary.rgba(), 0xFFFFFFFFu);
+        // White does not read on this green: the text on it is black.
+        QCOMPARE(light.colors.onPrimary.rgba(), 0xFF000000u);
         QCOMPARE(light.colors.onSecondary.rgba(), 0xFF000000u);
         QCOMPARE(light.colors.surface.rgba(), 0xFFECECECu);
         QCOMPARE(light.colors.surfaceBright.rgba(), 0xB3FFFFFFu);
@@ -53,15 +57,58 @@ private Q_SLOTS:
         QCOMPARE(light.dividerColor.rgba(), 0xFFBDBDBDu);
 
         const ThemeData dark = createTheme(QColor::fromRgba(0xFF4CAF50), Brightness::dark, {});
-        QCOMPARE(dark.colors.onPrimary.rgba(), 0xFFECECECu);
+        QCOMPARE(dark.colors.onPrimary.rgba(), 0xFF000000u);
         QCOMPARE(dark.colors.onSecondary.rgba(), 0xFFFFFFFFu);
         QCOMPARE(dark.colors.surface.rgba(), 0xFF424242u);
         QCOMPARE(dark.colors.onSurface.rgba(), 0xFFE0E0E0u);
-        QCOMPARE(dark.colors.surfaceBright.rgba(), 0xFF757575u);
+        QCOMPARE(dark.colors.surfaceBright.rgba(), 0xFF575757u);
         QCOMPARE(dark.colors.background.rgba(), 0xFF121212u);
         QCOMPARE(dark.inputFocusColor, dark.colors.secondary);
         QCOMPARE(dark.scrollThumbColor.alpha(), 150);
         QCOMPARE(getFontFamilyForLocale(QLocale(QLocale::Korean)), QStringLiteral("Poppins"));
+    }
+
+    // Text on the accent and on filled buttons reads (4.5:1) with every accent, in both themes;
+    // the designed light text stays where it reads.
+    void textOnColouredSurfacesReads_data() {
+        QTest::addColumn<quint32>("accent");
+        QTest::addColumn<int>("brightness");
+        QTest::addColumn<quint32>("onPrimary");
+        const int light = int(Brightness::light);
+        const int dark = int(Brightness::dark);
+        QTest::newRow("orange light") << 0xFFFF9800u << light << 0xFF000000u;
+        QTest::newRow("blue light") << 0xFF2196F3u << light << 0xFF000000u;
+        QTest::newRow("blue dark") << 0xFF2196F3u << dark << 0xFFFFFFFFu;
+        QTest::newRow("red dark") << 0xFFF44336u << dark << 0xFFFFFFFFu;
+        QTest::newRow("purple light") << 0xFF9C27B0u << light << 0xFFFFFFFFu;
+        QTest::newRow("purple dark") << 0xFF9C27B0u << dark << 0xFFECECECu;
+        QTest::newRow("cyan dark") << 0xFF00BCD4u << dark << 0xFF000000u;
+        QTest::newRow("yellow light") << 0xFFFFEB3Bu << light << 0xFF000000u;
+    }
+
+    void textOnColouredSurfacesReads() {
+        QFETCH(quint32, accent);
+        QFETCH(int, brightness);
+        QFETCH(quint32, onPrimary);
+        const auto ratio = [](const QColor &a, const QColor &b) {
+            const auto l = [](const QColor &c) {
+                const auto ch = [](double v) {
+                    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+                };
+                return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+            };
+            return (std::max(l(a), l(b)) + 0.05) / (std::min(l(a), l(b)) + 0.05);
+        };
+        const ThemeData theme =
+            createTheme(QColor::fromRgba(accent), Brightness(brightness), QLocale());
+        QCOMPARE(theme.colors.onPrimary.rgba(), onPrimary);
+        QVERIFY(ratio(theme.colors.onPrimary, theme.colors.primary) >= 4.5);
+        QCOMPARE(theme.badgeForeground, theme.colors.onPrimary);
+        if (theme.colors.isDark())
+            QVERIFY(ratio(theme.colors.onSurface, theme.colors.surfaceBright) >= 4.5);
+        // The accent as text (text buttons, links) reads on dialogs and on the window.
+        QVERIFY(ratio(theme.accentText, theme.colors.surface) >= 4.5);
+        QVERIFY(ratio(theme.accentText, theme.colors.background) >= 4.5);
     }
 
     void applyRestylesTheApplicationAtOnce() {

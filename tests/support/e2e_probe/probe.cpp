@@ -1,19 +1,25 @@
-// Loaded into the real program with LD_PRELOAD by end-to-end tests. It only reads: it answers
-// where widgets and item rows are on the screen, so a test can move the real pointer there with
-// xdotool. Input itself always comes through the X server.
+// Loaded into the real program with LD_PRELOAD by end-to-end tests. It answers where widgets and
+// item rows are on the screen, so a test can move the real pointer there with xdotool, and reads
+// what a screen shows (screen_audit.h). For walks through many screens it can also press a
+// button or choose a list entry the way a click would, through the program's own handlers.
+#include "screen_audit.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTabBar>
@@ -87,6 +93,90 @@ QWidget *widgetById(const QString &id) {
         if (idOf(w) == id)
             return w;
     return nullptr;
+}
+
+// The program's main window: the root screen.
+QWidget *mainWindow() {
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->inherits("RootScreen"))
+            return top;
+    return nullptr;
+}
+
+// The topmost dialog layer open over the main window.
+QWidget *topDialog() {
+    QWidget *window = mainWindow();
+    QWidget *top = nullptr;
+    for (QObject *child : window ? window->children() : QObjectList())
+        if (auto *w = qobject_cast<QWidget *>(child);
+            w && w->inherits("DialogOverlay") && w->isVisible())
+            top = w;
+    return top;
+}
+
+// The widget a request names: by id, else the index-th shown widget of that object name (in the
+// order of the window's widget tree), inside the topmost dialog when "dialog" is set.
+QWidget *requestedWidget(const QJsonObject &request) {
+    if (request.contains("id"))
+        return widgetById(request.value("id").toString());
+    const QString name = request.value("name").toString();
+    int index = request.value("index").toInt();
+    QWidgetList tops = QApplication::topLevelWidgets();
+    if (request.value("dialog").toBool()) {
+        QWidget *dialog = topDialog();
+        tops = dialog ? QWidgetList{dialog} : QWidgetList();
+    }
+    for (QWidget *top : std::as_const(tops)) {
+        if (!top->isVisible())
+            continue;
+        QList<QWidget *> all = top->findChildren<QWidget *>();
+        all.prepend(top);
+        for (QWidget *w : all)
+            if (w->objectName() == name && w->isVisible() && index-- == 0)
+                return w;
+    }
+    return nullptr;
+}
+
+// A click (or a right click) on the widget's middle, delivered from the event loop after the
+// answer: what it opens may run a loop of its own.
+void press(QWidget *widget, bool right, const QPoint &at) {
+    QPointer<QWidget> target(widget);
+    QTimer::singleShot(0, widget, [target, right, at] {
+        if (!target)
+            return;
+        const QPoint local = at.isNull() ? target->rect().center() : at;
+        const QPoint global = target->mapToGlobal(local);
+        if (auto *button = qobject_cast<QAbstractButton *>(target.data()); button && !right) {
+            button->click();
+            return;
+        }
+        const Qt::MouseButton which = right ? Qt::RightButton : Qt::LeftButton;
+        QMouseEvent down(QEvent::MouseButtonPress, local, global, which, which, Qt::NoModifier);
+        QApplication::sendEvent(target, &down);
+        if (!target)
+            return;
+        QMouseEvent up(QEvent::MouseButtonRelease, local, global, which, Qt::NoButton,
+                       Qt::NoModifier);
+        QApplication::sendEvent(target, &up);
+        if (right && target) {
+            QContextMenuEvent menu(QContextMenuEvent::Mouse, local, global);
+            QApplication::sendEvent(target, &menu);
+        }
+    });
+}
+
+// Chooses an entry of a drop-down as a user's choice would: the entry becomes current and the
+// drop-down says it was activated.
+void choose(QComboBox *combo, int index) {
+    QPointer<QComboBox> target(combo);
+    QTimer::singleShot(0, combo, [target, index] {
+        if (!target)
+            return;
+        target->setCurrentIndex(index);
+        QMetaObject::invokeMethod(target, "activated", Q_ARG(int, index));
+        QMetaObject::invokeMethod(target, "textActivated", Q_ARG(QString, target->itemText(index)));
+    });
 }
 
 // Rows of an item view: the display text of each column and the row's rectangle on screen.
@@ -178,6 +268,94 @@ QJsonObject answer(const QJsonObject &request) {
             }
         }
         return QJsonObject{{"actions", list}, {"menus", menus}};
+    }
+    if (op == "press") {
+        QWidget *widget = requestedWidget(request);
+        if (!widget)
+            return QJsonObject{{"error", "no such widget"}};
+        QPoint at;
+        if (const QJsonArray global = request.value("global").toArray(); global.size() == 2) {
+            // A point of a list goes to the list's viewport, where its rows take clicks.
+            if (auto *view = qobject_cast<QAbstractItemView *>(widget))
+                widget = view->viewport();
+            at = widget->mapFromGlobal(QPoint(global.at(0).toInt(), global.at(1).toInt()));
+        }
+        press(widget, request.value("button").toString() == QLatin1String("right"), at);
+        return QJsonObject{{"ok", true}};
+    }
+    if (op == "trigger") {
+        // An entry of an open menu, chosen as a user would: the menu closes and runs it.
+        const QString name = request.value("name").toString();
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *menu = qobject_cast<QMenu *>(top);
+            if (!menu || !menu->isVisible())
+                continue;
+            for (QAction *action : menu->actions()) {
+                if (action->objectName() != name || !action->isEnabled() || !action->isVisible())
+                    continue;
+                QPointer<QMenu> target(menu);
+                QTimer::singleShot(0, menu, [target, action] {
+                    if (!target)
+                        return;
+                    // A release counts only after a press on the menu: Return on the
+                    // highlighted entry is the same choice.
+                    target->setActiveAction(action);
+                    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                    QApplication::sendEvent(target, &enter);
+                });
+                return QJsonObject{{"ok", true}};
+            }
+        }
+        return QJsonObject{{"error", "no such menu entry"}};
+    }
+    if (op == "escape") {
+        // Escape as the topmost dialog gets it: a dismissible dialog closes.
+        QWidget *target = topDialog();
+        if (QWidget *focus = QApplication::focusWidget();
+            focus && target && target->isAncestorOf(focus))
+            target = focus;
+        if (!target)
+            return QJsonObject{{"error", "no dialog is open"}};
+        QPointer<QWidget> guard(target);
+        QTimer::singleShot(0, target, [guard] {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            if (guard)
+                QApplication::sendEvent(guard, &down);
+            QKeyEvent up(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+            if (guard)
+                QApplication::sendEvent(guard, &up);
+        });
+        return QJsonObject{{"ok", true}};
+    }
+    if (op == "choose") {
+        QWidget *widget = requestedWidget(request);
+        auto *combo = qobject_cast<QComboBox *>(widget);
+        if (!combo && widget)
+            combo = widget->findChild<QComboBox *>();
+        const int index = request.value("entry").toInt();
+        if (!combo || index < 0 || index >= combo->count())
+            return QJsonObject{{"error", "no such drop-down entry"}};
+        choose(combo, index);
+        return QJsonObject{{"ok", true}};
+    }
+    if (op == "audit") {
+        nimbara::probe::AuditOptions options;
+        options.shotPath = request.value("shot").toString();
+        options.tooltips = request.value("tooltips").toInt(6);
+        options.scroll = request.value("scroll").toBool(true);
+        options.listTexts = request.value("listTexts").toBool();
+        for (const QJsonValue &text : request.value("dismissive").toArray())
+            options.dismissive.append(text.toString());
+        if (request.value("popup").toBool()) {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (qobject_cast<QMenu *>(top) && top->isVisible())
+                    return nimbara::probe::auditPopup(top, options);
+            return QJsonObject{{"error", "no menu is open"}};
+        }
+        QWidget *window = mainWindow();
+        if (!window)
+            return QJsonObject{{"error", "no main window"}};
+        return nimbara::probe::auditWindow(window, options);
     }
     if (op == "focus") {
         QWidget *focus = QApplication::focusWidget();

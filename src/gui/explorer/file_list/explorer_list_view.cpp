@@ -221,13 +221,24 @@ void ExplorerListView::fitColumns() {
     const QFontMetrics metrics(font);
     // Cell padding of the delegate (6 + 8) and a little air.
     constexpr int kPadding = 16;
-    const int date = metrics.horizontalAdvance(QStringLiteral("00/00/0000 00:00")) + kPadding;
+    const int longDate = metrics.horizontalAdvance(QStringLiteral("00/00/0000 00:00")) + kPadding;
+    const int shortDate = metrics.horizontalAdvance(QStringLiteral("00/00/0000")) + kPadding;
     const int size = metrics.horizontalAdvance(QStringLiteral("1024 KB")) + kPadding;
     const int type = metrics.horizontalAdvance(QStringLiteral("Text Document")) + kPadding;
     // Check box, icon and a short name.
     constexpr int kNameShort = 90;
     constexpr int kNameRoomy = 160;
     const int available = m_table->viewport()->width();
+    // Names come first: where the name would get less room than the date, dates drop their
+    // time (it stays in the cell's tooltip).
+    const bool shortDates = available - longDate - size < 2 * longDate;
+    m_model->setShortDates(shortDates);
+    // The column keeps room for its whole title (and the sort mark) as far as a long date would.
+    const int title =
+        header->fontMetrics().horizontalAdvance(
+            m_model->headerData(FileListModel::dateModified, Qt::Horizontal).toString()) +
+        kPadding;
+    const int date = shortDates ? qBound(shortDate, title, longDate) : longDate;
     // Name, date and size come first; the type shows where there is room for it too.
     const bool showType = available >= kNameRoomy + date + size + type;
     const int name = qMax(kNameShort, available - date - size - (showType ? type : 0));
@@ -275,6 +286,9 @@ void ExplorerListView::retranslate() {
     table.setColor(QPalette::Button, bright);
     table.setColor(QPalette::ButtonText, c.onSurface);
     m_table->setPalette(table);
+    // The application's style sheet pins the viewport's palette as it was when the sheet was
+    // applied, so a live theme switch must reach the viewport itself.
+    m_table->viewport()->setPalette(table);
     m_summaryRow->setAutoFillBackground(true);
     QPalette summary = m_summaryRow->palette();
     summary.setColor(QPalette::Window, bright);
@@ -285,6 +299,8 @@ void ExplorerListView::retranslate() {
             .arg(c.error.name()));
     m_model->headerDataChanged(Qt::Horizontal, 0, FileListModel::columnCount_ - 1);
     updateSummary();
+    // Titles of another language need other widths.
+    fitColumns();
 }
 
 void ExplorerListView::changeEvent(QEvent *event) {

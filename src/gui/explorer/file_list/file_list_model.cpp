@@ -191,12 +191,23 @@ int FileListModel::columnCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : columnCount_;
 }
 
-QString FileListModel::dateText(const QString &modTime) {
+QString FileListModel::dateText(const QString &modTime, bool shortDate) {
     if (modTime.isEmpty())
         return QString();
     const QDateTime time = QDateTime::fromString(modTime, Qt::ISODateWithMs);
-    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("MM/dd/yyyy HH:mm"))
-                          : QString();
+    return time.isValid()
+               ? time.toLocalTime().toString(shortDate ? QStringLiteral("MM/dd/yyyy")
+                                                       : QStringLiteral("MM/dd/yyyy HH:mm"))
+               : QString();
+}
+
+void FileListModel::setShortDates(bool shortDates) {
+    if (m_shortDates == shortDates)
+        return;
+    m_shortDates = shortDates;
+    if (m_shown > 0)
+        Q_EMIT dataChanged(index(0, dateModified), index(int(m_shown) - 1, dateModified),
+                           {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 QString FileListModel::typeText(const FileItem &item) const {
@@ -222,7 +233,7 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const {
         case name:
             return entry->Name;
         case dateModified:
-            return dateText(entry->ModTime);
+            return dateText(entry->ModTime, m_shortDates);
         case type:
             return typeText(*entry);
         case size:
@@ -239,6 +250,10 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const {
         if (index.column() == type)
             return int(Qt::AlignCenter);
         return int(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::ToolTipRole:
+        if (index.column() == dateModified && m_shortDates)
+            return dateText(entry->ModTime);
+        return {};
     case Qt::CheckStateRole:
         if (index.column() != name)
             return {};

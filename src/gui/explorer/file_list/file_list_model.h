@@ -59,8 +59,12 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QStringList mimeTypes() const override;
 
-    // Texts of the cells, as shown.
-    static QString dateText(const QString &modTime);
+    // Texts of the cells, as shown. A short date leaves out the time.
+    static QString dateText(const QString &modTime, bool shortDate = false);
+    // A narrow list shows dates without their time, so that names keep their room; the whole
+    // date is then the cell's tooltip.
+    void setShortDates(bool shortDates);
+    bool shortDates() const { return m_shortDates; }
     QString typeText(const FileItem &item) const;
 
 Q_SIGNALS:
@@ -75,6 +79,7 @@ private:
 
     QList<FileItemPtr> m_rows;
     qsizetype m_shown = 0;
+    bool m_shortDates = false;
     QTimer *m_fill;
     QList<FileItemPtr> m_selected;
     QSet<const FileItem *> m_selectedSet;

@@ -63,7 +63,7 @@ void CustomMenuItem::paintEvent(QPaintEvent *) {
         shape.addRoundedRect(box.adjusted(0, 0, 0, 8), 8, 8);
         painter.setClipRect(rect());
         painter.fillPath(shape, c.background);
-        text = c.isDark() ? c.onBackground : c.primary;
+        text = c.isDark() ? c.onBackground : Theme::instance()->data().accentText;
     } else if (m_hovered) {
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()).adjusted(2, 4, -2, -2), 6, 6);

@@ -73,8 +73,18 @@ LocationRow::LocationRow(const QString &label, const QString &description, const
     if (kind != PickerKind::none) {
         m_browse = new QToolButton(browseArea);
         m_browse->setObjectName(QStringLiteral("browseButton"));
-        m_browse->setIcon(ThemedIcon::icon(QStringLiteral("folder")));
         m_browse->setIconSize(QSize(22, 22));
+        // The folder mark in the text colour: it stays seen on the dark theme and after a
+        // live switch.
+        QPointer<QToolButton> browse(m_browse);
+        const auto paint = [browse] {
+            if (browse)
+                browse->setIcon(ThemedIcon::tinted(ThemedIcon::icon(QStringLiteral("folder")),
+                                                   Theme::instance()->colors().onSurface, 22,
+                                                   browse->devicePixelRatioF()));
+        };
+        paint();
+        connect(Theme::instance(), &Theme::changed, m_browse, paint);
         m_browse->setAutoRaise(true);
         m_browse->setToolTip(AppLocalizations::of().browse());
         m_browse->setAccessibleName(AppLocalizations::of().browse() + QLatin1Char(' ') + label);

@@ -24,8 +24,15 @@ QLabel *SettingsCommon::caption(const QString &text) {
     label->setObjectName(QStringLiteral("settingsCaption"));
     label->setWordWrap(true);
     label->setFont(Theme::instance()->data().text.bodySmall);
-    // A medium grey reads on both themes.
-    label->setStyleSheet(QStringLiteral("color: #8a8a8a;"));
+    // A grey quieter than the settings' own text that still reads (4.5:1) on the theme's
+    // surfaces, and follows a live theme switch.
+    const auto paint = [label] {
+        label->setStyleSheet(Theme::instance()->colors().isDark()
+                                 ? QStringLiteral("color: #b0b0b0;")
+                                 : QStringLiteral("color: #666666;"));
+    };
+    paint();
+    QObject::connect(Theme::instance(), &Theme::changed, label, paint);
     return label;
 }
 

@@ -194,6 +194,7 @@ void SettingsDialog::openRestartGuard() {
                                         *choice = goBack;
                                         dialog.close();
                                     })};
+        buttons.last().dismissive = true;
         auto ask = showChoiceDialogOver(self, texts.unsavedChangesToRcloneSettings(),
                                         texts.unsavedChangesToRcloneSettingsMessage(), buttons);
         co_await std::move(ask);

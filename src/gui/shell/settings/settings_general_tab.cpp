@@ -110,8 +110,8 @@ void SettingsGeneralTab::showState() {
 void SettingsGeneralTab::restoreDefaults() {
     auto run = [](QPointer<SettingsGeneralTab> self) -> QCoro::Task<> {
         const auto texts = AppLocalizations::of();
-        QList<ButtonAction> buttons{ButtonAction::closeWith(QStringLiteral("OK"), true),
-                                    ButtonAction::closeWith(QStringLiteral("Cancel"), false)};
+        QList<ButtonAction> buttons{ButtonAction::closeWith(texts.ok(), true),
+                                    ButtonAction::closeWith(texts.cancel(), false)};
         auto ask = showChoiceDialogOver(self, texts.restoreDefaultSettings(),
                                         texts.restoreDefaultSettingsDetails(), buttons);
         const bool yes = co_await std::move(ask);

@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -258,6 +259,36 @@ private Q_SLOTS:
         QVERIFY(list->listingFailure().isEmpty());
         QVERIFY(!page->isVisible());
         QVERIFY(rowNamed(list, "now.txt") > 0);
+    }
+
+    // A narrow list keeps its names wider than its dates: the dates drop their time, which the
+    // cell's tooltip still gives; a wide list shows the whole date.
+    void narrowListGivesNamesTheRoom_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("shortDates");
+        QTest::newRow("narrow, as at 1024x768") << 330 << true;
+        QTest::newRow("wide") << 900 << false;
+    }
+
+    void narrowListGivesNamesTheRoom() {
+        QFETCH(int, width);
+        QFETCH(bool, shortDates);
+        ExplorerListView *list = makeList("src");
+        list->resize(width, 560);
+        QTRY_COMPARE(list->model()->shortDates(), shortDates);
+        const QHeaderView *header = list->table()->header();
+        QVERIFY(header->sectionSize(FileListModel::name) >
+                header->sectionSize(FileListModel::dateModified));
+        const int row = rowNamed(list, "a.txt");
+        const QModelIndex date = list->model()->index(row, FileListModel::dateModified);
+        const QString shown = date.data().toString();
+        QCOMPARE(shown.contains(QLatin1Char(':')), !shortDates);
+        QCOMPARE(date.data(Qt::ToolTipRole).toString().contains(QLatin1Char(':')), shortDates);
+        // The title of the date column is shown whole.
+        const QString title =
+            list->model()->headerData(FileListModel::dateModified, Qt::Horizontal).toString();
+        QVERIFY(header->fontMetrics().horizontalAdvance(title) <
+                header->sectionSize(FileListModel::dateModified));
     }
 
     void emptyFolderAndPresses() {

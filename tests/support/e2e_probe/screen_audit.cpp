@@ -1,0 +1,853 @@
+#include "screen_audit.h"
+
+#include "painted_text.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGraphicsOpacityEffect>
+#include <QHash>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabBar>
+#include <QTableView>
+#include <QTextEdit>
+#include <QToolTip>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cmath>
+
+namespace nimbara::probe {
+
+namespace {
+
+double channel(int value) {
+    const double c = value / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+QColor over(const QColor &top, const QColor &bottom) {
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
+                            float(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+QString hex(const QColor &c) {
+    return c.name(QColor::HexRgb);
+}
+
+QJsonArray rectJson(const QRect &r) {
+    return QJsonArray{r.x(), r.y(), r.width(), r.height()};
+}
+
+QString nameOf(const QWidget *w) {
+    return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                     : w->objectName();
+}
+
+// Where a widget is: the names (or classes) of it and its parents up to the audited layer.
+QString whereOf(const QWidget *w, const QWidget *root) {
+    QStringList parts;
+    for (const QWidget *p = w; p && p != root; p = p->parentWidget()) {
+        const QString name = nameOf(p);
+        // Qt's nameless inner parts say nothing.
+        if (name == QLatin1String("QWidget") || name.startsWith(QLatin1String("qt_")))
+            continue;
+        parts.prepend(name);
+        if (parts.size() == 4)
+            break;
+    }
+    if (parts.isEmpty())
+        parts.append(nameOf(w));
+    return parts.join(QLatin1Char('/'));
+}
+
+// What of a rectangle (in a widget's coordinates) the user sees, and how much of it no
+// scrolling can bring into view (lost), in the window's coordinates.
+struct Sight {
+    QRect full;
+    QRect visible;
+    int lostX = 0;
+    int lostY = 0;
+    bool scrollsX = false; // a list or scroll area it is in scrolls along this axis
+    bool scrollsY = false;
+    // Part of it is scrolled out of view, and it ends its scroll area's content (nothing
+    // follows it but a margin): the way actions put inside a scrolled form look.
+    bool endsScrolledContent = false;
+};
+
+// Moves a span [start, start + length) into [areaStart, areaStart + areaLength) as scrolling
+// would; a longer span is read by scrolling through it, so all of it counts as in view.
+void scrollInto(int &start, int &length, int areaStart, int areaLength) {
+    if (length >= areaLength) {
+        start = areaStart;
+        length = areaLength;
+        return;
+    }
+    start = std::clamp(start, areaStart, areaStart + areaLength - length);
+}
+
+const QAbstractScrollArea *scrollAreaOfViewport(const QWidget *w) {
+    auto *scroll = qobject_cast<const QAbstractScrollArea *>(w->parentWidget());
+    return scroll && scroll->viewport() == w ? scroll : nullptr;
+}
+
+Sight sightOf(const QWidget *widget, const QRect &local, const QWidget *window) {
+    Sight sight;
+    sight.full = QRect(widget->mapTo(window, local.topLeft()), local.size());
+    sight.visible = sight.full;
+    // The part that stays out of reach: what is cut at a level that cannot scroll.
+    QRect reach = sight.full;
+    int spanX = sight.full.width();
+    int spanY = sight.full.height();
+    const QWidget *child = nullptr;
+    for (const QWidget *level = widget; level && !reach.isEmpty();
+         child = level, level = level->parentWidget()) {
+        const QRect area(level->mapTo(window, QPoint()), level->size());
+        sight.visible = sight.visible.intersected(area);
+        if (const QAbstractScrollArea *scroll = scrollAreaOfViewport(level)) {
+            int x = reach.x(), w = reach.width(), y = reach.y(), h = reach.height();
+            const bool partly = !area.contains(reach) && area.intersects(reach);
+            if (scroll->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) {
+                scrollInto(x, w, area.x(), area.width());
+                sight.scrollsX = true;
+            }
+            if (scroll->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) {
+                scrollInto(y, h, area.y(), area.height());
+                sight.scrollsY = true;
+            }
+            if (partly && child) {
+                const QRect content(child->mapTo(window, QPoint()), child->size());
+                sight.endsScrolledContent = content.bottom() - sight.full.bottom() < 40;
+            }
+            reach = QRect(x, y, w, h);
+        }
+        const QRect before = reach;
+        reach = reach.intersected(area);
+        spanX -= before.width() - reach.width();
+        spanY -= before.height() - reach.height();
+        if (level == window)
+            break;
+    }
+    // A window larger than the screen hides what lies beyond the screen's edge.
+    if (const QScreen *screen = window->screen()) {
+        const QRect onScreen = screen->geometry().translated(-window->mapToGlobal(QPoint()));
+        sight.visible = sight.visible.intersected(onScreen);
+        const QRect before = reach;
+        reach = reach.intersected(onScreen);
+        spanX -= before.width() - reach.width();
+        spanY -= before.height() - reach.height();
+    }
+    if (reach.isEmpty()) {
+        spanX = 0;
+        spanY = 0;
+    }
+    sight.lostX = sight.full.width() - std::max(0, spanX);
+    sight.lostY = sight.full.height() - std::max(0, spanY);
+    return sight;
+}
+
+bool isInside(const QWidget *w, const QWidget *root) {
+    return w == root || root->isAncestorOf(w);
+}
+
+// Shown to the user: visible, of some size, not inside a scroll bar, and not fading in or out
+// (a notice caught mid-fade is read once it settles).
+bool isShown(const QWidget *w) {
+    if (!w->isVisible() || w->width() <= 0 || w->height() <= 0)
+        return false;
+    for (const QWidget *p = w; p; p = p->parentWidget()) {
+        if (qobject_cast<const QScrollBar *>(p))
+            return false;
+        if (auto *fade = qobject_cast<const QGraphicsOpacityEffect *>(p->graphicsEffect());
+            fade && fade->isEnabled() && fade->opacity() < 0.99)
+            return false;
+    }
+    return true;
+}
+
+bool isTextField(const QWidget *w) {
+    for (const QWidget *p = w; p; p = p->parentWidget()) {
+        if (qobject_cast<const QLineEdit *>(p) || qobject_cast<const QAbstractSpinBox *>(p) ||
+            qobject_cast<const QTextEdit *>(p) || qobject_cast<const QPlainTextEdit *>(p))
+            return true;
+        if (p->isWindow())
+            break;
+    }
+    return false;
+}
+
+// Controls and texts: what must not be cut off.
+bool isControl(const QWidget *w) {
+    if (auto *label = qobject_cast<const QLabel *>(w))
+        return !label->text().trimmed().isEmpty() || !label->pixmap().isNull();
+    return qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QLineEdit *>(w) ||
+           qobject_cast<const QComboBox *>(w) || qobject_cast<const QAbstractSpinBox *>(w) ||
+           qobject_cast<const QSlider *>(w) || qobject_cast<const QTabBar *>(w) ||
+           qobject_cast<const QProgressBar *>(w) || qobject_cast<const QAbstractItemView *>(w) ||
+           qobject_cast<const QTextEdit *>(w) || qobject_cast<const QPlainTextEdit *>(w);
+}
+
+const QAbstractItemView *viewOfViewport(const QWidget *w) {
+    auto *view = qobject_cast<const QAbstractItemView *>(w ? w->parentWidget() : nullptr);
+    return view && view->viewport() == w ? view : nullptr;
+}
+
+const QHeaderView *headerOf(const QAbstractItemView *view) {
+    if (auto *tree = qobject_cast<const QTreeView *>(view))
+        return tree->isHeaderHidden() ? nullptr : tree->header();
+    if (auto *table = qobject_cast<const QTableView *>(view))
+        return table->horizontalHeader()->isVisible() ? table->horizontalHeader() : nullptr;
+    return nullptr;
+}
+
+void collectLayoutWidgets(const QLayout *layout, QList<QWidget *> &out) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (QWidget *w = item->widget())
+            out.append(w);
+        else if (const QLayout *inner = item->layout())
+            collectLayoutWidgets(inner, out);
+    }
+}
+
+class Auditor {
+public:
+    Auditor(QWidget *window, QWidget *root, const AuditOptions &options)
+        : m_window(window)
+        , m_root(root)
+        , m_options(options) {}
+
+    QJsonObject run() {
+        // Layouts that are still pending would move what is measured.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QList<PaintedText> texts = grab();
+        if (!m_options.shotPath.isEmpty())
+            m_image.save(m_options.shotPath, "PNG");
+        checkWindow();
+        QList<QWidget *> widgets = m_root->findChildren<QWidget *>();
+        widgets.prepend(m_root);
+        for (QWidget *w : widgets) {
+            if (!isShown(w) || w->isWindow())
+                continue;
+            checkReach(w);
+            checkOverlaps(w);
+            checkControlContrast(w);
+            checkRichLabel(w, texts);
+            checkColumns(w, texts);
+            checkOrder(w);
+        }
+        checkTexts(texts, nullptr);
+        checkTextOverlaps(texts);
+        if (m_options.scroll)
+            pageScrollAreas(widgets);
+        if (m_options.tooltips > 0)
+            checkTooltips(widgets);
+        QJsonArray painted;
+        if (m_options.listTexts)
+            for (const PaintedText &t : texts)
+                if (t.widget)
+                    painted.append(
+                        QJsonObject{{"where", whereOf(t.widget, m_root)},
+                                    {"text", t.text},
+                                    {"rect", rectJson(t.box.toAlignedRect().translated(
+                                                 t.widget->mapTo(m_window, QPoint())))}});
+        return QJsonObject{{"findings", m_findings},
+                           {"painted", painted},
+                           {"texts", int(texts.size())},
+                           {"root", nameOf(m_root)},
+                           {"size", rectJson(QRect(QPoint(), m_window->size()))}};
+    }
+
+private:
+    QList<PaintedText> grab() {
+        PaintedTextRecorder::start();
+        const QPixmap pixmap = m_window->grab();
+        QList<PaintedText> texts = PaintedTextRecorder::stop();
+        m_image = pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+        return texts;
+    }
+
+    void add(const QString &kind, const QWidget *w, const QString &text, const QRect &rect,
+             const QString &detail) {
+        const QString where = whereOf(w, m_root);
+        const QString key = kind + QLatin1Char('|') + where + QLatin1Char('|') + text;
+        if (m_seen.contains(key))
+            return;
+        m_seen.insert(key);
+        m_findings.append(QJsonObject{{"kind", kind},
+                                      {"where", where},
+                                      {"class", QString::fromLatin1(w->metaObject()->className())},
+                                      {"text", text},
+                                      {"rect", rectJson(rect)},
+                                      {"detail", detail}});
+    }
+
+    void checkWindow() {
+        const QScreen *screen = m_window->screen();
+        if (!screen)
+            return;
+        const QRect frame(m_window->mapToGlobal(QPoint()), m_window->size());
+        if (!screen->geometry().contains(frame))
+            add(QStringLiteral("cut"), m_window, QString(), frame,
+                QStringLiteral("the window runs past the screen (%1x%2)")
+                    .arg(screen->geometry().width())
+                    .arg(screen->geometry().height()));
+    }
+
+    // A control cut off by its window or a parent, with no scrolling that brings it into view.
+    void checkReach(QWidget *w) {
+        if (!isControl(w))
+            return;
+        const Sight sight = sightOf(w, w->rect(), m_window);
+        const bool action = qobject_cast<QAbstractButton *>(w) && !qobject_cast<QCheckBox *>(w) &&
+                            !qobject_cast<QRadioButton *>(w);
+        if (action && sight.endsScrolledContent && !sight.visible.isEmpty())
+            add(QStringLiteral("cut"), w, textOf(w), sight.full,
+                QStringLiteral("a button at the end of a form shows %1 of its %2 px: it is "
+                               "scrolled with the form instead of staying in view")
+                    .arg(sight.visible.height())
+                    .arg(sight.full.height()));
+        if (sight.lostX > 2 || sight.lostY > 2)
+            add(QStringLiteral("cut"), w, textOf(w), sight.full,
+                QStringLiteral("%1x%2 px of %3x%4 cannot be brought into view")
+                    .arg(sight.lostX)
+                    .arg(sight.lostY)
+                    .arg(sight.full.width())
+                    .arg(sight.full.height()));
+    }
+
+    static QString textOf(const QWidget *w) {
+        if (auto *label = qobject_cast<const QLabel *>(w))
+            return label->text();
+        if (auto *button = qobject_cast<const QAbstractButton *>(w))
+            return button->text();
+        if (auto *combo = qobject_cast<const QComboBox *>(w))
+            return combo->currentText();
+        return QString();
+    }
+
+    // Parts of one layout drawn over one another, and cards of one kind placed over one another.
+    void checkOverlaps(QWidget *parent) {
+        if (qobject_cast<QAbstractScrollArea *>(parent))
+            return;
+        QList<QWidget *> laidOut;
+        if (const QLayout *layout = parent->layout())
+            collectLayoutWidgets(layout, laidOut);
+        QHash<QByteArray, QList<QWidget *>> loose;
+        for (QObject *child : parent->children()) {
+            auto *w = qobject_cast<QWidget *>(child);
+            if (!w || w->isWindow() || !laidOut.isEmpty() && laidOut.contains(w))
+                continue;
+            const QByteArray cls = w->metaObject()->className();
+            if (cls != "QWidget" && isShown(w))
+                loose[cls].append(w);
+        }
+        QList<QList<QWidget *>> groups;
+        groups.append(laidOut);
+        for (const auto &group : std::as_const(loose))
+            groups.append(group);
+        for (const QList<QWidget *> &group : std::as_const(groups)) {
+            for (int i = 0; i < group.size(); ++i) {
+                if (!isShown(group[i]))
+                    continue;
+                for (int j = i + 1; j < group.size(); ++j) {
+                    if (!isShown(group[j]))
+                        continue;
+                    const QRect common = group[i]->geometry().intersected(group[j]->geometry());
+                    if (common.width() > 2 && common.height() > 2)
+                        add(QStringLiteral("overlap"), group[i], nameOf(group[j]),
+                            QRect(parent->mapTo(m_window, common.topLeft()), common.size()),
+                            QStringLiteral("%1 lies over %2")
+                                .arg(whereOf(group[j], m_root), whereOf(group[i], m_root)));
+                }
+            }
+        }
+    }
+
+    // An icon-only button or a radio button's ring that does not stand out from its background.
+    void checkControlContrast(QWidget *w) {
+        if (!w->isEnabled())
+            return;
+        QRect local;
+        if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+            if (qobject_cast<QRadioButton *>(w) || qobject_cast<QCheckBox *>(w)) {
+                QStyleOptionButton option;
+                option.initFrom(w);
+                option.text = button->text();
+                local = w->style()->subElementRect(qobject_cast<QRadioButton *>(w)
+                                                       ? QStyle::SE_RadioButtonIndicator
+                                                       : QStyle::SE_CheckBoxIndicator,
+                                                   &option, w);
+            } else if (button->text().isEmpty() && w->width() >= 8 && w->height() >= 8) {
+                local = w->rect();
+            }
+        }
+        if (local.isEmpty())
+            return;
+        const Sight sight = sightOf(w, local, m_window);
+        if (sight.visible.width() < 6 || sight.visible.height() < 6)
+            return;
+        const double ratio = inkContrast(m_image, sight.visible);
+        if (ratio < kControlContrast)
+            add(QStringLiteral("control-contrast"), w, w->toolTip(), sight.visible,
+                QStringLiteral("%1:1 against %2")
+                    .arg(ratio, 0, 'f', 2)
+                    .arg(hex(dominantColor(m_image, sight.visible))));
+    }
+
+    // A rich-text label is laid out by a text document, which no text call reports: judged by
+    // its size and by its pixels.
+    void checkRichLabel(QWidget *w, const QList<PaintedText> &texts) {
+        auto *label = qobject_cast<QLabel *>(w);
+        if (!label || label->text().trimmed().isEmpty())
+            return;
+        for (const PaintedText &t : texts)
+            if (t.widget == w)
+                return;
+        const QRect area = label->contentsRect();
+        const bool cut = label->wordWrap()
+                             ? label->heightForWidth(area.width()) > label->height() + 2
+                             : label->minimumSizeHint().width() > label->width() + 2;
+        const Sight sight = sightOf(label, area, m_window);
+        if (cut)
+            add(QStringLiteral("cut"), w, label->text(), sight.full,
+                QStringLiteral("the label needs more room than it has"));
+        if (!label->isEnabled() || sight.visible.isEmpty())
+            return;
+        const double ratio = inkContrast(m_image, sight.visible);
+        if (ratio < kTextContrast)
+            add(QStringLiteral("contrast"), w, label->text(), sight.visible,
+                QStringLiteral("%1:1 against %2")
+                    .arg(ratio, 0, 'f', 2)
+                    .arg(hex(dominantColor(m_image, sight.visible))));
+    }
+
+    // Columns of a list: none out of reach, and no column cut short with an ellipsis while
+    // others have room to give.
+    void checkColumns(QWidget *w, const QList<PaintedText> &texts) {
+        auto *view = qobject_cast<QAbstractItemView *>(w);
+        const QHeaderView *header = view ? headerOf(view) : nullptr;
+        if (!header || header->orientation() != Qt::Horizontal)
+            return;
+        const int viewportWidth = view->viewport()->width();
+        if (header->length() > viewportWidth + 2 &&
+            view->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+            add(QStringLiteral("columns"), w, QString(),
+                QRect(view->mapTo(m_window, QPoint()), view->size()),
+                QStringLiteral("%1 px of columns in %2 px, with no horizontal scrolling")
+                    .arg(header->length())
+                    .arg(viewportWidth));
+        // The widest text each column shows, and for each column that cuts a text short the
+        // least it would need to show one of them whole.
+        QHash<int, qreal> widest;
+        QHash<int, qreal> deficit;
+        for (const PaintedText &t : texts) {
+            if (t.widget != view->viewport())
+                continue;
+            const int column = header->logicalIndexAt(int(t.box.center().x()));
+            if (column < 0)
+                continue;
+            const qreal start = header->sectionViewportPosition(column);
+            widest[column] = std::max(widest.value(column), t.box.right() - start);
+            if (!t.fullText.isEmpty() || t.text.contains(QChar(0x2026))) {
+                const qreal need = t.fullWidth > 0 ? t.fullWidth - t.box.width() : 20;
+                deficit[column] = deficit.contains(column) ? std::min(deficit[column], need) : need;
+            }
+        }
+        if (deficit.isEmpty())
+            return;
+        // What the other columns could give: their width beyond their widest text (or their
+        // title), and the width no column uses.
+        int spare = std::max(0, viewportWidth - header->length());
+        const QFontMetrics titles(header->font());
+        for (int column = 0; column < header->count(); ++column) {
+            if (header->isSectionHidden(column) || deficit.contains(column))
+                continue;
+            const int title = titles.horizontalAdvance(
+                view->model()->headerData(column, Qt::Horizontal).toString());
+            const int needed = std::max(int(widest.value(column)), title) + 16;
+            spare += std::max(0, header->sectionSize(column) - needed);
+        }
+        // The widest column that shows all its texts whole.
+        int widestWhole = 0;
+        for (auto it = widest.cbegin(); it != widest.cend(); ++it)
+            if (!deficit.contains(it.key()))
+                widestWhole = std::max(widestWhole, header->sectionSize(it.key()));
+        for (auto it = deficit.cbegin(); it != deficit.cend(); ++it)
+            // Room others leave is worth taking only when it is a real share; a column
+            // narrower than one that shows its texts whole is always a fault.
+            if (spare >= 40 || header->sectionSize(it.key()) < widestWhole)
+                add(QStringLiteral("elided"), w,
+                    view->model()->headerData(it.key(), Qt::Horizontal).toString(),
+                    QRect(view->mapTo(m_window, QPoint()), view->size()),
+                    QStringLiteral("texts in this %1 px column are cut short while the other "
+                                   "columns leave %2 px unused, the widest showing whole texts "
+                                   "is %3 px")
+                        .arg(header->sectionSize(it.key()))
+                        .arg(spare)
+                        .arg(widestWhole));
+    }
+
+    // A row of buttons puts the dismissive one first (left), the action last.
+    void checkOrder(QWidget *w) {
+        auto *button = qobject_cast<QAbstractButton *>(w);
+        if (!button || !m_options.dismissive.contains(button->text()))
+            return;
+        const QRect mine(w->mapTo(m_window, QPoint()), w->size());
+        for (QObject *sibling : w->parentWidget()->children()) {
+            auto *other = qobject_cast<QAbstractButton *>(sibling);
+            if (!other || other == w || !isShown(other) || other->text().isEmpty())
+                continue;
+            const QRect theirs(other->mapTo(m_window, QPoint()), other->size());
+            if (qAbs(theirs.center().y() - mine.center().y()) < 8 &&
+                theirs.center().x() < mine.center().x())
+                add(QStringLiteral("order"), w,
+                    other->text() + QStringLiteral(" | ") + button->text(), mine,
+                    QStringLiteral("\"%1\" stands right of \"%2\": the dismissive button comes "
+                                   "first")
+                        .arg(button->text(), other->text()));
+        }
+    }
+
+    static qreal lineHeight(const PaintedText &t) { return std::max<qreal>(8, t.lineHeight); }
+
+    // Each text: cut off, cut short, or hard to read. `within` limits it to one scroll area.
+    void checkTexts(const QList<PaintedText> &texts, const QWidget *within) {
+        for (const PaintedText &t : texts) {
+            QWidget *w = t.widget;
+            if (!w || !isInside(w, m_root) || !isShown(w))
+                continue;
+            if (within && !within->isAncestorOf(w))
+                continue;
+            QRect local = t.box.toAlignedRect();
+            Sight sight = sightOf(w, local, m_window);
+            if (!t.clip.isNull()) {
+                // What the painter's clip hides no scrolling shows.
+                const QRect clip(w->mapTo(m_window, t.clip.toAlignedRect().topLeft()),
+                                 t.clip.toAlignedRect().size());
+                const QRect kept = sight.full.intersected(clip);
+                sight.visible = sight.visible.intersected(clip);
+                if (!sight.scrollsX)
+                    sight.lostX = std::max(sight.lostX, sight.full.width() - kept.width());
+                if (!sight.scrollsY)
+                    sight.lostY = std::max(sight.lostY, sight.full.height() - kept.height());
+            }
+            if (sight.visible.isEmpty())
+                continue;
+            const QString shown = t.fullText.isEmpty() ? t.text : t.fullText;
+            if (!isTextField(w) && !within) {
+                if (sight.lostX > 2 || sight.lostY > std::max<qreal>(3, 0.3 * lineHeight(t)))
+                    add(QStringLiteral("cut"), w, t.text, sight.full,
+                        QStringLiteral("%1x%2 px of the text's %3x%4 cannot be brought into view")
+                            .arg(sight.lostX)
+                            .arg(sight.lostY)
+                            .arg(sight.full.width())
+                            .arg(sight.full.height()));
+                checkElided(t, w, sight);
+            }
+            // A text scrolled half out of view is read once it is in view.
+            if (!w->isEnabled() || sight.visible.height() * 2 < sight.full.height())
+                continue;
+            const QRect area = sight.visible.adjusted(-1, -1, 1, 1).intersected(m_image.rect());
+            const QColor behind = dominantColor(m_image, area);
+            const QColor text = over(t.color, behind);
+            const double ratio = contrast(text, behind);
+            if (ratio < kTextContrast)
+                add(QStringLiteral("contrast"), w, shown, sight.visible,
+                    QStringLiteral("%1:1, %2 on %3")
+                        .arg(ratio, 0, 'f', 2)
+                        .arg(hex(text), hex(behind)));
+            else if (inkContrast(m_image, area) < 1.25)
+                add(QStringLiteral("contrast"), w, shown, sight.visible,
+                    QStringLiteral("the text is not seen: nothing differs from %1 where it "
+                                   "is drawn")
+                        .arg(hex(behind)));
+        }
+    }
+
+    void checkElided(const PaintedText &t, QWidget *w, const Sight &sight) {
+        if (t.fullText.isEmpty() && !t.text.contains(QChar(0x2026)))
+            return;
+        if (viewOfViewport(w))
+            return; // a list's cells: judged by their column
+        const QString full = t.fullText.isEmpty() ? t.text : t.fullText;
+        QString tip = w->toolTip();
+        if (auto *tabs = qobject_cast<QTabBar *>(w)) {
+            const int index = tabs->tabAt(t.box.center().toPoint());
+            tip = index >= 0 ? tabs->tabToolTip(index) : QString();
+        }
+        const bool fits = t.fullWidth > 0 && t.box.left() + t.fullWidth <= w->width() - 2;
+        QString why;
+        if (qobject_cast<QHeaderView *>(w))
+            why = QStringLiteral("a column header cut short");
+        else if (fits)
+            why = QStringLiteral("cut short though the whole text fits (%1 px in %2 px)")
+                      .arg(qRound(t.fullWidth))
+                      .arg(w->width());
+        else if (qobject_cast<QAbstractButton *>(w))
+            why = QStringLiteral("a button's text cut short");
+        else if (t.fullText.isEmpty() ? tip.isEmpty() : !tip.contains(t.fullText))
+            why = QStringLiteral("cut short, and no tooltip gives the whole text");
+        if (!why.isEmpty())
+            add(QStringLiteral("elided"), w, full, sight.full, why);
+    }
+
+    // Two texts drawn over one another.
+    void checkTextOverlaps(const QList<PaintedText> &texts) {
+        struct Placed {
+            const PaintedText *text;
+            QRect box;
+        };
+        QList<Placed> placed;
+        for (const PaintedText &t : texts) {
+            QWidget *w = t.widget;
+            if (!w || !isInside(w, m_root) || !isShown(w))
+                continue;
+            Sight sight = sightOf(w, t.box.toAlignedRect(), m_window);
+            if (!t.clip.isNull())
+                sight.visible = sight.visible.intersected(
+                    QRect(w->mapTo(m_window, t.clip.toAlignedRect().topLeft()),
+                          t.clip.toAlignedRect().size()));
+            if (!sight.visible.isEmpty())
+                placed.append({&t, sight.visible});
+        }
+        for (int i = 0; i < placed.size(); ++i) {
+            for (int j = i + 1; j < placed.size(); ++j) {
+                const QRect a = placed[i].box;
+                const QRect b = placed[j].box;
+                const QRect common = a.intersected(b);
+                if (common.isEmpty())
+                    continue;
+                // The same text drawn twice in one place is one text.
+                if (placed[i].text->text == placed[j].text->text &&
+                    (a.center() - b.center()).manhattanLength() < 4)
+                    continue;
+                const int smaller = std::min(a.width() * a.height(), b.width() * b.height());
+                if (common.width() * common.height() * 4 > smaller &&
+                    common.height() * 5 > 2 * std::min(a.height(), b.height()))
+                    add(QStringLiteral("overlap"), placed[i].text->widget,
+                        placed[i].text->text + QStringLiteral(" / ") + placed[j].text->text, common,
+                        QStringLiteral("two texts drawn over one another"));
+            }
+        }
+    }
+
+    // A scroll area's content below (or right of) what is shown is read page by page.
+    void pageScrollAreas(const QList<QWidget *> &widgets) {
+        for (QWidget *w : widgets) {
+            auto *area = qobject_cast<QScrollArea *>(w);
+            if (!area || !isShown(area) || !area->widget())
+                continue;
+            QScrollBar *bar = area->verticalScrollBar();
+            if (bar->maximum() <= 0)
+                continue;
+            const int start = bar->value();
+            const int step = std::max(20, bar->pageStep() - 20);
+            for (int value = bar->minimum(); value <= bar->maximum() + step - 1; value += step) {
+                bar->setValue(std::min(value, bar->maximum()));
+                if (bar->value() == start && value != bar->minimum())
+                    continue;
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                checkTexts(grab(), area->widget());
+            }
+            bar->setValue(start);
+        }
+    }
+
+    // Tooltips of the shown controls (and of a list's first rows), one of each text: each must
+    // show its text readably.
+    void checkTooltips(const QList<QWidget *> &widgets) {
+        struct Tip {
+            QWidget *owner;
+            QPoint at;
+            QString text;
+        };
+        QList<Tip> tips;
+        QSet<QString> seen;
+        for (QWidget *w : widgets) {
+            if (!isShown(w))
+                continue;
+            const QString tip = w->toolTip();
+            if (!tip.trimmed().isEmpty() && !seen.contains(tip)) {
+                seen.insert(tip);
+                tips.append({w, w->mapToGlobal(w->rect().center()), tip});
+            }
+            auto *view = qobject_cast<QAbstractItemView *>(w);
+            if (!view || !view->model())
+                continue;
+            for (int row = 0; row < std::min(3, view->model()->rowCount()); ++row) {
+                for (int column = 0; column < view->model()->columnCount(); ++column) {
+                    const QModelIndex index = view->model()->index(row, column);
+                    const QString text = index.data(Qt::ToolTipRole).toString();
+                    const QRect cell = view->visualRect(index);
+                    if (text.trimmed().isEmpty() || seen.contains(text) || cell.isEmpty() ||
+                        !view->viewport()->rect().contains(cell.center()))
+                        continue;
+                    seen.insert(text);
+                    tips.append(
+                        {view->viewport(), view->viewport()->mapToGlobal(cell.center()), text});
+                    break;
+                }
+            }
+        }
+        if (tips.size() > m_options.tooltips)
+            tips.resize(m_options.tooltips);
+        for (const Tip &tip : std::as_const(tips)) {
+            QToolTip::showText(tip.at, tip.text, tip.owner, QRect(), 60000);
+            QWidget *label = nullptr;
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (top->inherits("QTipLabel") && top->isVisible())
+                    label = top;
+            const QRect ownerRect(tip.owner->mapTo(m_window, QPoint()), tip.owner->size());
+            if (!label) {
+                add(QStringLiteral("tooltip"), tip.owner, tip.text, ownerRect,
+                    QStringLiteral("the tooltip was not shown"));
+                continue;
+            }
+            PaintedTextRecorder::start();
+            const QImage image = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QList<PaintedText> texts = PaintedTextRecorder::stop();
+            double worst = 0;
+            QString colors;
+            bool painted = false;
+            for (const PaintedText &t : texts) {
+                if (t.widget != label)
+                    continue;
+                painted = true;
+                const QRect area = t.box.toAlignedRect().intersected(image.rect());
+                const QColor behind = dominantColor(image, area);
+                const QColor text = over(t.color, behind);
+                const double ratio = contrast(text, behind);
+                if (worst == 0 || ratio < worst) {
+                    worst = ratio;
+                    colors = hex(text) + QStringLiteral(" on ") + hex(behind);
+                }
+            }
+            if (!painted) {
+                // Rich text: read from the pixels.
+                worst = inkContrast(image, image.rect().adjusted(2, 2, -2, -2));
+                colors = QStringLiteral("against ") + hex(dominantColor(image, image.rect()));
+            }
+            if (worst < kTextContrast)
+                add(QStringLiteral("tooltip"), tip.owner, tip.text, ownerRect,
+                    QStringLiteral("the tooltip's text is not readable: %1:1, %2")
+                        .arg(worst, 0, 'f', 2)
+                        .arg(colors));
+            const QScreen *screen = label->screen();
+            if (screen && !screen->geometry().contains(label->frameGeometry()))
+                add(QStringLiteral("tooltip"), tip.owner, tip.text, ownerRect,
+                    QStringLiteral("the tooltip runs past the screen"));
+        }
+        QToolTip::hideText();
+    }
+
+    QWidget *m_window;
+    QWidget *m_root;
+    AuditOptions m_options;
+    QImage m_image;
+    QJsonArray m_findings;
+    QSet<QString> m_seen;
+};
+
+// The topmost dialog layer open over the window, if any.
+QWidget *topLayer(QWidget *window) {
+    QWidget *top = nullptr;
+    for (QObject *child : window->children()) {
+        auto *w = qobject_cast<QWidget *>(child);
+        if (w && w->inherits("DialogOverlay") && w->isVisible())
+            top = w; // raise() moves a layer to the end of its parent's children
+    }
+    return top ? top : window;
+}
+
+} // namespace
+
+double luminance(QColor color) {
+    color = color.toRgb();
+    return 0.2126 * channel(color.red()) + 0.7152 * channel(color.green()) +
+           0.0722 * channel(color.blue());
+}
+
+double contrast(QColor a, QColor b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor dominantColor(const QImage &image, const QRect &area) {
+    QHash<QRgb, int> counts;
+    const QRect r = area.intersected(image.rect());
+    QRgb best = 0;
+    int bestCount = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb pixel = line[x] | 0xFF000000u;
+            const int count = ++counts[pixel];
+            if (count > bestCount) {
+                bestCount = count;
+                best = pixel;
+            }
+        }
+    }
+    return QColor::fromRgb(best);
+}
+
+double inkContrast(const QImage &image, const QRect &area) {
+    const QRect r = area.intersected(image.rect());
+    if (r.isEmpty())
+        return 1;
+    const QColor behind = dominantColor(image, r);
+    const double lb = luminance(behind);
+    QList<double> ink;
+    QHash<QRgb, double> known;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb pixel = line[x] | 0xFF000000u;
+            auto it = known.constFind(pixel);
+            if (it == known.constEnd()) {
+                const double l = luminance(QColor::fromRgb(pixel));
+                it = known.insert(pixel, (std::max(l, lb) + 0.05) / (std::min(l, lb) + 0.05));
+            }
+            if (*it > 1.1)
+                ink.append(*it);
+        }
+    }
+    // A few stray pixels are no text; the strokes' cores are the most distinct tenth.
+    if (ink.size() < 4)
+        return 1;
+    std::sort(ink.begin(), ink.end(), std::greater<double>());
+    return ink.at(std::min<qsizetype>(ink.size() - 1, std::max<qsizetype>(3, ink.size() / 10)));
+}
+
+QJsonObject auditWindow(QWidget *window, const AuditOptions &options) {
+    return Auditor(window, topLayer(window), options).run();
+}
+
+QJsonObject auditPopup(QWidget *popup, const AuditOptions &options) {
+    return Auditor(popup, popup, options).run();
+}
+
+} // namespace nimbara::probe
