@@ -65,11 +65,13 @@ private Q_SLOTS:
         // manager (the reserved name, a lost save, a refused account, an account in clear, the
         // jobs that go with a deleted connection, an update left to the package manager), and
         // the start-up's eight (rclone missing or not executable, settings that cannot be saved,
-        // a damaged settings file kept or not, NAS discovery kept off).
-        QCOMPARE(en.size(), 544);
-        QCOMPARE(AppLocalizations::keyCount, 544);
-        QCOMPARE(plain, 473);
-        QCOMPARE(withParameters, 69);
+        // a damaged settings file kept or not, NAS discovery kept off), and folder compare's four
+        // (a copy that did not arrive or would replace a file of another spelling, a rejected
+        // pattern, an unknown remote).
+        QCOMPARE(en.size(), 548);
+        QCOMPARE(AppLocalizations::keyCount, 548);
+        QCOMPARE(plain, 474);
+        QCOMPARE(withParameters, 72);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
             QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),
