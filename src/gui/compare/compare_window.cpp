@@ -269,6 +269,7 @@ QWidget *CompareWindow::buildTopBar() {
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(0, 0, 0, 0);
     m_useHashes = new QCheckBox(AppLocalizations::of().useHashesForComparison());
+    m_useHashes->setObjectName(QStringLiteral("compareUseHashes"));
     connect(m_useHashes, &QCheckBox::toggled, this,
             [this](bool on) { m_session->setUseHashes(on); });
     layout->addWidget(m_useHashes);
