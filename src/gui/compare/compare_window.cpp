@@ -887,8 +887,9 @@ void CompareWindow::applyFinishedCopies() {
             continue;
         m_appliedCopies.insert(item.get());
         if (item->isSuccess) {
+            // What the destination was read back as, where the copy's check read it.
             m_session->applyCopied(item->row, item->operationType == FileOperationType::copyToRight,
-                                   CompareActions::writtenEntry(*item));
+                                   item->written.value_or(CompareActions::writtenEntry(*item)));
         } else if (!m_isCancelled && !info.isCancelled) {
             m_session->markFailed(item->row, item->error);
         }

@@ -302,6 +302,37 @@ private Q_SLOTS:
         QCOMPARE(expected.contains(QStringLiteral("* content.txt")), useHashes);
     }
 
+    // The footer counts what is on each side after copies and deletions, as a new run would.
+    void countersFollowCopiesAndDeletions() {
+        clearTrees();
+        RcloneServer::writeFile(src("a.txt"), "aaa");
+        RcloneServer::writeFile(src("b.txt"), "bb");
+        RcloneServer::writeFile(dst("b.txt"), "b");
+        CompareSession session;
+        session.setLeft("src", "");
+        session.setRight("dst", "");
+        QCoro::waitFor(runOnce(&session));
+        QCOMPARE(session.counters().rightFileCount, 1);
+        QCOMPARE(session.counters().rightTotalSize, 1);
+        for (const CompareItemPtr &row : session.compareItems())
+            session.applyCopied(row, true, *row->leftItem);
+        QCOMPARE(session.counters().rightFileCount, 2);
+        QCOMPARE(session.counters().rightTotalSize, 5);
+        const CompareItemPtr first = session.compareItems().first();
+        session.applyDeleted(first, false);
+        QCOMPARE(session.counters().rightFileCount, 1);
+        QCOMPARE(session.counters().leftFileCount, 2);
+
+        CompareSession fresh;
+        fresh.setLeft("src", "");
+        fresh.setRight("dst", "");
+        RcloneServer::writeFile(dst("b.txt"), "bb");
+        QCoro::waitFor(runOnce(&fresh));
+        QCOMPARE(fresh.counters().rightFileCount, 1);
+        QCOMPARE(fresh.counters().rightTotalSize, 2);
+        QCOMPARE(session.counters().rightTotalSize, fresh.counters().rightTotalSize);
+    }
+
     void hashTypes_data() {
         QTest::addColumn<bool>("leftLocal");
         QTest::addColumn<QStringList>("left");
