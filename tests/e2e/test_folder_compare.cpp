@@ -397,15 +397,22 @@ private Q_SLOTS:
         {
             QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
             settings.setValue(QStringLiteral("zeltra.themeMode"), QStringLiteral("dark"));
+            // rclone then treats the local folders as a remote that ignores case.
+            settings.setValue(QStringLiteral("zeltra.rcloneGlobalFlags"),
+                              QStringLiteral("--local-case-insensitive"));
         }
         QFile::remove(right(QStringLiteral("f3.txt")));
+        RcloneServer::writeFile(left(QStringLiteral("Case.TXT")), "c");
+        RcloneServer::writeFile(right(QStringLiteral("case.txt")), "c");
+        RcloneServer::writeFile(left(QStringLiteral("Other.txt")), "left");
+        RcloneServer::writeFile(right(QStringLiteral("OTHER.txt")), "right!");
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
         QTRY_COMPARE_WITH_TIMEOUT(m_session.widgets(QStringLiteral("FileListTable")).size(), 2,
                                   30000);
         // The first panel starts on its local-disk tab again; "left" is opened anew.
         QVERIFY2(m_session.openRemoteFromPlus(0, QStringLiteral("left"), QStringLiteral("x.dat")),
                  qPrintable(m_session.lastError()));
-        if (!openCompareAndWait(10)) {
+        if (!openCompareAndWait(12)) {
             m_session.screenshot(QStringLiteral("compare-dark-not-compared"));
             QFAIL(qPrintable(compareRows().join(QLatin1Char(' ')) + QLatin1Char(' ') +
                              m_session.textOf(QStringLiteral("compareProgress"))));
@@ -417,6 +424,24 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_session.textOf(QStringLiteral("compareCopyStatusText")),
                                   QStringLiteral("1/1 copied."), 30000);
         m_session.screenshot(QStringLiteral("compare-copied-dark"));
+        // Names differing only in case are one file there: one row each, and the copy replaces
+        // the right's file under its own name.
+        QVERIFY(compareRows().contains(QStringLiteral("Case.TXT|equal|case.txt")));
+        const QString other = QStringLiteral("Other.txt|notEqual|OTHER.txt");
+        QVERIFY(compareRows().contains(other));
+        QVERIFY(m_session.click(compareRow(other)->pointAt()));
+        QTRY_COMPARE(m_session.textOf(QStringLiteral("compareStatus")),
+                     QStringLiteral("1 item(s) selected."));
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareCopyRight")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            compareRows().contains(QStringLiteral("Other.txt|equal|OTHER.txt")), 30000);
+        // Name filters ignore case: no second file "Other.txt" beside it.
+        QCOMPARE(QDir(right()).entryList({QStringLiteral("OTHER*")}, QDir::Files),
+                 QStringList({QStringLiteral("OTHER.txt")}));
+        QFile copied(right(QStringLiteral("OTHER.txt")));
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QCOMPARE(copied.readAll(), QByteArray("left"));
+        m_session.screenshot(QStringLiteral("compare-case-insensitive-dark"));
         QVERIFY(m_session.clickNamed(QStringLiteral("compareFilter")));
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("compareFilterTree")), 10000);
         m_session.screenshot(QStringLiteral("compare-filter-dialog-dark"));
