@@ -3,6 +3,7 @@
 #include "core/base/app_log.h"
 #include "core/base/path_helpers.h"
 #include "core/compare/compare_actions.h"
+#include "core/files/file_operation_failures.h"
 #include "core/files/file_operations.h"
 #include "core/jobs/job_status_notifier.h"
 #include "core/l10n/app_localizations.h"
@@ -89,6 +90,13 @@ QCoro::Task<CompareCopyJob::Start> CompareCopyJob::start(TransferItemPtr item,
         JobStatusFetchOptions follow;
         follow.srcPath = source->Name;
         follow.connection = item->connection;
+        // Its failure is the compare window's to show, on the row; the mark ends with the job.
+        const qint64 jobId = started.jobId;
+        FileOperationFailures::instance()->follow(jobId);
+        follow.onJobFinished = [jobId](JobGroupInfoPtr) -> QCoro::Task<> {
+            FileOperationFailures::instance()->forget(jobId);
+            co_return;
+        };
         auto registration = monitor->addJobStatusFetch(
             started.jobId, {targetRemote + QLatin1Char(':') + folder->Path},
             makeFsString(targetRemote, folder->Path).first, JobGroupType::copy,
