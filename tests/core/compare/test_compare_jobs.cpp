@@ -155,6 +155,8 @@ private Q_SLOTS:
         QVERIFY(info.allFinished());
         QCOMPARE(info.totalErrorCount, 1);
         QCOMPARE(m_queue->runningJobs(), 0);
+        // Nothing moves any more: the line shows no speed left over from the copy.
+        QCOMPARE(info.totalSpeed, 0.0);
     }
 
     void copyThatNeverStartedFails() {
