@@ -2,6 +2,7 @@
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -94,6 +95,30 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() { QVERIFY(m_session.terminate()); }
+
+    // Fresh start: the right panel shows the remote cards. Compare opens with that side empty and
+    // compares nothing against it (never the whole local disk), so nothing can be deleted there.
+    void unopenedSideStaysEmpty() {
+        // The left panel has opened its local-disk tab.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.widgets(QStringLiteral("FileListTable")).isEmpty(),
+                                 30000);
+        if (!m_session.named(QStringLiteral("ribbonCompare")))
+            QVERIFY(m_session.clickNamed(QStringLiteral("menuTabHome")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonCompare")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("compareRightPath")), 10000);
+        QCOMPARE(m_session.textOf(QStringLiteral("compareRightPath")),
+                 QStringLiteral("Select Remote & Folder"));
+        std::optional<ProbeWidget> ok;
+        QTRY_VERIFY_WITH_TIMEOUT((ok = m_session.widget(QStringLiteral("QAbstractButton"), "OK")),
+                                 10000);
+        m_session.screenshot(QStringLiteral("compare-unopened-side"));
+        QVERIFY(compareRows().isEmpty());
+        QCOMPARE(m_session.textOf(QStringLiteral("compareProgress")),
+                 QStringLiteral("All data retrieved (0 / 0 compared)"));
+        QVERIFY(m_session.click(ok->center()));
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareClose")));
+        QTRY_VERIFY(!m_session.named(QStringLiteral("compareList")));
+    }
 
     void compareTwoFolders() {
         QVERIFY(QTest::qWaitFor(
@@ -194,6 +219,8 @@ private Q_SLOTS:
         std::optional<ProbeWidget> proceed;
         QTRY_VERIFY_WITH_TIMEOUT(
             (proceed = m_session.widget(QStringLiteral("QAbstractButton"), "Continue")), 10000);
+        QCOMPARE(m_session.textOf(QStringLiteral("compareDeletedNames")),
+                 QStringLiteral("\u2022 right:eq2.txt"));
         m_session.screenshot(QStringLiteral("compare-delete-confirm-light"));
         QVERIFY(m_session.click(proceed->center()));
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(right(QStringLiteral("eq2.txt"))), 20000);
@@ -211,6 +238,35 @@ private Q_SLOTS:
         QVERIFY(m_session.clickNamed(QStringLiteral("compareFilter")));
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("compareFilterPattern")), 10000);
         QVERIFY(m_session.click(m_session.named(QStringLiteral("compareFilterPattern"))->center()));
+        // A pattern rclone cannot read is refused at Add, with rclone's reason, and stays to be
+        // mended.
+        QVERIFY(m_session.type(QStringLiteral("[abc")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareFilterAdd")));
+        std::optional<ProbeWidget> refusal;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const ProbeWidget &label : m_session.widgets(QStringLiteral("QLabel")))
+                    if (label.text.contains(QStringLiteral("mismatched '[' and ']'")))
+                        return true;
+                return false;
+            }(),
+            10000);
+        m_session.screenshot(QStringLiteral("compare-filter-pattern-refused"));
+        // The message's own OK, not the filter dialog's.
+        QTRY_VERIFY([&] {
+            for (const ProbeWidget &button : m_session.widgets(QStringLiteral("QAbstractButton")))
+                if (button.visible && button.text == QStringLiteral("OK") &&
+                    button.name != QStringLiteral("compareFilterOk"))
+                    refusal = button;
+            return refusal.has_value();
+        }());
+        QVERIFY(m_session.click(refusal->center()));
+        QTRY_VERIFY(!m_session.widget(QStringLiteral("QLabel"),
+                                      QStringLiteral("This pattern cannot be used: mismatched "
+                                                     "'[' and ']' in glob \"[abc\"")));
+        QCOMPARE(m_session.textOf(QStringLiteral("compareFilterPattern")), QStringLiteral("[abc"));
+        QVERIFY(m_session.click(m_session.named(QStringLiteral("compareFilterPattern"))->center()));
+        QVERIFY(m_session.key(QStringLiteral("ctrl+a")));
         QVERIFY(m_session.type(QStringLiteral("*.dat")));
         QVERIFY(m_session.clickNamed(QStringLiteral("compareFilterAdd")));
         // The new pattern excludes nothing until it is ticked.
@@ -245,6 +301,95 @@ private Q_SLOTS:
         QVERIFY(compareRows().contains(QStringLiteral("|none|x.dat")));
     }
 
+    // Files of equal size and time with other content, and a name the right holds in another
+    // Unicode form: compared with hashes both are "different", Copy → transfers them onto the
+    // right's own names, and the next Reload shows them equal. After the left folder button picks
+    // "photos", an old row still copies to where it was found.
+    void copiesWhatTheRowsShow() {
+        const QDateTime sameTime(QDate(2024, 1, 1), QTime(10, 0));
+        const auto write = [&](const QString &path, const QByteArray &contents) {
+            RcloneServer::writeFile(path, contents);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(sameTime, QFileDevice::FileModificationTime));
+        };
+        const QString nfc = QString::fromUtf8("caf\u00e9.txt");
+        const QString nfd = QString::fromUtf8("cafe\u0301.txt");
+        write(left(QStringLiteral("content.txt")), "aaaa");
+        write(right(QStringLiteral("content.txt")), "bbbb");
+        write(left(nfc), "left version");
+        write(right(nfd), "right");
+        write(left(QStringLiteral("photos/deep/d.txt")), "deep");
+
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareUseHashes")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareStopReload")));
+        const QString content = QStringLiteral("content.txt|notEqual|content.txt");
+        const QString cafe = nfc + QStringLiteral("|notEqual|") + nfd;
+        const QString deep = QStringLiteral("d.txt|copyToRight|");
+        QTRY_VERIFY_WITH_TIMEOUT(compareRows().contains(content) && compareRows().contains(cafe) &&
+                                     compareRows().contains(deep) &&
+                                     m_session.textOf(QStringLiteral("compareProgress"))
+                                         .startsWith("All data retrieved"),
+                                 30000);
+        QVERIFY(closeSummary());
+        m_session.screenshot(QStringLiteral("compare-hashes-differ-light"));
+
+        QVERIFY(m_session.click(compareRow(content)->pointAt()));
+        QVERIFY(m_session.click(compareRow(cafe)->pointAt(), {"ctrl"}));
+        QTRY_COMPARE(m_session.textOf(QStringLiteral("compareStatus")),
+                     QStringLiteral("2 item(s) selected."));
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareCopyRight")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.textOf(QStringLiteral("compareCopyStatusText")),
+                                  QStringLiteral("2/2 copied."), 30000);
+        const auto contents = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+        };
+        QCOMPARE(contents(right(QStringLiteral("content.txt"))), QByteArray("aaaa"));
+        QCOMPARE(QDir(right()).entryList({QStringLiteral("caf*")}, QDir::Files),
+                 QStringList({nfd}));
+        QCOMPARE(contents(right(nfd)), QByteArray("left version"));
+        QTRY_VERIFY(compareRows().contains(QStringLiteral("content.txt|equal|content.txt")));
+        QVERIFY(compareRows().contains(nfc + QStringLiteral("|equal|") + nfd));
+
+        // The next comparison finds them equal too.
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareStopReload")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("compareSummaryText")), 30000);
+        QVERIFY(closeSummary());
+        QVERIFY(compareRows().contains(QStringLiteral("content.txt|equal|content.txt")));
+        QVERIFY(compareRows().contains(nfc + QStringLiteral("|equal|") + nfd));
+
+        // The left folder button picks "photos"; the rows stay those of the run.
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareLeftFolder")));
+        std::optional<ProbeWidget> tree;
+        QTRY_VERIFY_WITH_TIMEOUT((tree = m_session.named(QStringLiteral("folderTree"))) &&
+                                     m_session.row(*tree, QStringLiteral("photos")),
+                                 15000);
+        m_session.screenshot(QStringLiteral("compare-folder-picker-light"));
+        QVERIFY(m_session.click(m_session.row(*tree, QStringLiteral("photos"))->pointAt()));
+        QVERIFY(m_session.clickNamed(QStringLiteral("okButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_session.textOf(QStringLiteral("compareLeftPath")).contains(QStringLiteral("photos")),
+            10000);
+        QVERIFY(m_session.click(compareRow(deep)->pointAt()));
+        QTRY_COMPARE(m_session.textOf(QStringLiteral("compareStatus")),
+                     QStringLiteral("1 item(s) selected."));
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareCopyRight")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.textOf(QStringLiteral("compareCopyStatusText")),
+                                  QStringLiteral("1/1 copied."), 30000);
+        QCOMPARE(contents(right(QStringLiteral("photos/deep/d.txt"))), QByteArray("deep"));
+        QVERIFY(!QFileInfo::exists(right(QStringLiteral("deep"))));
+        QTRY_VERIFY(compareRows().contains(QStringLiteral("d.txt|equal|d.txt")));
+        m_session.screenshot(QStringLiteral("compare-copied-after-folder-change-light"));
+
+        // Leave the trees as the next steps expect them.
+        for (const QString &path : {left(QStringLiteral("content.txt")),
+                                    right(QStringLiteral("content.txt")), left(nfc), right(nfd)})
+            QVERIFY(QFile::remove(path));
+        QVERIFY(QDir(left(QStringLiteral("photos"))).removeRecursively());
+        QVERIFY(QDir(right(QStringLiteral("photos"))).removeRecursively());
+    }
+
     void darkTheme() {
         QVERIFY(m_session.clickNamed(QStringLiteral("compareClose")));
         QTRY_VERIFY(!m_session.named(QStringLiteral("compareList")));
@@ -252,15 +397,22 @@ private Q_SLOTS:
         {
             QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
             settings.setValue(QStringLiteral("zeltra.themeMode"), QStringLiteral("dark"));
+            // rclone then treats the local folders as a remote that ignores case.
+            settings.setValue(QStringLiteral("zeltra.rcloneGlobalFlags"),
+                              QStringLiteral("--local-case-insensitive"));
         }
         QFile::remove(right(QStringLiteral("f3.txt")));
+        RcloneServer::writeFile(left(QStringLiteral("Case.TXT")), "c");
+        RcloneServer::writeFile(right(QStringLiteral("case.txt")), "c");
+        RcloneServer::writeFile(left(QStringLiteral("Other.txt")), "left");
+        RcloneServer::writeFile(right(QStringLiteral("OTHER.txt")), "right!");
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
         QTRY_COMPARE_WITH_TIMEOUT(m_session.widgets(QStringLiteral("FileListTable")).size(), 2,
                                   30000);
         // The first panel starts on its local-disk tab again; "left" is opened anew.
         QVERIFY2(m_session.openRemoteFromPlus(0, QStringLiteral("left"), QStringLiteral("x.dat")),
                  qPrintable(m_session.lastError()));
-        if (!openCompareAndWait(10)) {
+        if (!openCompareAndWait(12)) {
             m_session.screenshot(QStringLiteral("compare-dark-not-compared"));
             QFAIL(qPrintable(compareRows().join(QLatin1Char(' ')) + QLatin1Char(' ') +
                              m_session.textOf(QStringLiteral("compareProgress"))));
@@ -272,6 +424,24 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_session.textOf(QStringLiteral("compareCopyStatusText")),
                                   QStringLiteral("1/1 copied."), 30000);
         m_session.screenshot(QStringLiteral("compare-copied-dark"));
+        // Names differing only in case are one file there: one row each, and the copy replaces
+        // the right's file under its own name.
+        QVERIFY(compareRows().contains(QStringLiteral("Case.TXT|equal|case.txt")));
+        const QString other = QStringLiteral("Other.txt|notEqual|OTHER.txt");
+        QVERIFY(compareRows().contains(other));
+        QVERIFY(m_session.click(compareRow(other)->pointAt()));
+        QTRY_COMPARE(m_session.textOf(QStringLiteral("compareStatus")),
+                     QStringLiteral("1 item(s) selected."));
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareCopyRight")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            compareRows().contains(QStringLiteral("Other.txt|equal|OTHER.txt")), 30000);
+        // Name filters ignore case: no second file "Other.txt" beside it.
+        QCOMPARE(QDir(right()).entryList({QStringLiteral("OTHER*")}, QDir::Files),
+                 QStringList({QStringLiteral("OTHER.txt")}));
+        QFile copied(right(QStringLiteral("OTHER.txt")));
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QCOMPARE(copied.readAll(), QByteArray("left"));
+        m_session.screenshot(QStringLiteral("compare-case-insensitive-dark"));
         QVERIFY(m_session.clickNamed(QStringLiteral("compareFilter")));
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("compareFilterTree")), 10000);
         m_session.screenshot(QStringLiteral("compare-filter-dialog-dark"));

@@ -1,10 +1,9 @@
 #include "core/compare/compare_actions.h"
 
 #include "core/compare/compare_walk.h"
+#include "core/l10n/app_localizations.h"
 
-namespace {
-
-QString joinedPath(const QString &folder, const QString &name) {
+QString CompareActions::joinedPath(const QString &folder, const QString &name) {
     if (folder.isEmpty())
         return name;
     if (name.isEmpty())
@@ -13,8 +12,6 @@ QString joinedPath(const QString &folder, const QString &name) {
         return folder + name;
     return folder + QLatin1Char('/') + name;
 }
-
-} // namespace
 
 bool CompareActions::takesRow(FileOperationType action, const CompareItem &row) {
     if (row.isDir)
@@ -76,14 +73,25 @@ std::optional<TransferItemPtr> CompareActions::transferItemFor(const CompareItem
     if (!row || !takesRow(action, *row))
         return std::nullopt;
     const CompactFileItem &entry = toRight ? *row->leftItem : *row->rightItem;
+    const std::optional<CompactFileItem> &existing = toRight ? row->rightItem : row->leftItem;
     const QString &sourceRemote = toRight ? sides.leftRemote : sides.rightRemote;
     const QString &destinationRemote = toRight ? sides.rightRemote : sides.leftRemote;
     const FileItemPtr source = makeFileItemFromCompactItem(entry, sourceRemote);
-    const QString folderPath =
-        destinationFolderPath(entry.Path, toRight ? sides.leftRoot : sides.rightRoot,
-                              toRight ? sides.rightRoot : sides.leftRoot);
-    FileItemPtr destination = FileItem::make(source->IsDir, source->MimeType, source->ModTime,
-                                             source->Name, folderPath, source->Size);
+    // A file the other side holds is replaced under its own name (another Unicode form or case
+    // is the same file to the walk); a new one goes where the row's level is on that side.
+    QString folderPath;
+    QString name = source->Name;
+    if (existing) {
+        folderPath = existing->ParentPath;
+        name = existing->Name;
+    } else if (row->hasFolders) {
+        folderPath = toRight ? row->rightFolder : row->leftFolder;
+    } else {
+        folderPath = destinationFolderPath(entry.Path, toRight ? sides.leftRoot : sides.rightRoot,
+                                           toRight ? sides.rightRoot : sides.leftRoot);
+    }
+    FileItemPtr destination = FileItem::make(source->IsDir, source->MimeType, source->ModTime, name,
+                                             folderPath, source->Size);
     destination->ID = QString();
     destination->Remote = destinationRemote;
 
@@ -94,6 +102,8 @@ std::optional<TransferItemPtr> CompareActions::transferItemFor(const CompareItem
     item->row = row;
     item->size = entry.Size;
     item->operationType = action;
+    if (!existing && !row->otherSideSpelling.isEmpty())
+        item->refusal = AppLocalizations::of().compareCopyWouldReplace(row->otherSideSpelling);
     return item;
 }
 
@@ -101,11 +111,11 @@ CompactFileItem CompareActions::writtenEntry(const TransferItem &item) {
     const FileItemPtr &source = item.item.source();
     const FileItemPtr &folder = item.item.destinationFolder();
     CompactFileItem written;
-    written.Name = source->Name;
+    written.Name = folder->Name;
     written.IsDir = source->IsDir;
     written.Size = source->Size;
     written.ModTime = source->ModTime;
-    written.Path = joinedPath(folder->Path, source->Name);
+    written.Path = joinedPath(folder->Path, folder->Name);
     written.ID = written.Path;
     written.ParentPath = folder->Path;
     return written;

@@ -25,6 +25,8 @@ public:
     // Whether an action takes a row: copies take one-sided files of their side and differing
     // pairs, deletions also equal pairs.
     static bool takesRow(FileOperationType action, const CompareItem &row);
+    // A name in a folder ("" is the top).
+    static QString joinedPath(const QString &folder, const QString &name);
 
     // The listing entry a copy or a delete needs, rebuilt from a row's entry.
     static FileItemPtr makeFileItemFromCompactItem(const CompactFileItem &entry,

@@ -1,5 +1,7 @@
 #include "core/compare/compare_item.h"
 
+#include "core/compare/compare_name_key.h"
+
 CompareItem::CompareItem(std::optional<CompactFileItem> left, std::optional<CompactFileItem> right,
                          bool isDir)
     : leftItem(std::move(left))
@@ -21,7 +23,7 @@ FileComparisonType CompareItem::verdict(const std::optional<CompactFileItem> &le
     if (!left && right && !right->IsDir)
         return FileComparisonType::copyToLeft;
     if (left && right && !left->IsDir && !right->IsDir) {
-        if (left->Name == right->Name && left->Size == right->Size)
+        if (CompareNameKey::same(left->Name, right->Name, true) && left->Size == right->Size)
             return left->Hash == right->Hash ? FileComparisonType::equal
                                              : FileComparisonType::notEqual;
         return FileComparisonType::notEqual;

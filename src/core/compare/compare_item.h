@@ -24,7 +24,8 @@ public:
                                std::optional<CompactFileItem> right, bool isDir = false);
 
     // The verdict of a pair: one-sided files are copies; files of equal name and size are equal
-    // when their hashes agree (two absent hashes agree); folder rows have none.
+    // when their hashes agree (two absent hashes agree); folder rows have none. Names count as
+    // equal when the walk paired them (one Unicode form, or case on a case-insensitive side).
     static FileComparisonType verdict(const std::optional<CompactFileItem> &left,
                                       const std::optional<CompactFileItem> &right, bool isDir);
 
@@ -41,4 +42,16 @@ public:
     // The last copy or deletion of this row failed; errorText says why.
     bool hasError = false;
     QString errorText;
+
+    // The run that produced the row (0: none).
+    int run = 0;
+    // Where the row's entries live, or would be written, on each side: the folders of the level
+    // that produced the row, from the run that produced it. Rows made without a walk have none.
+    bool hasFolders = false;
+    QString leftFolder;
+    QString rightFolder;
+    // A one-sided file whose name the other side's folder already holds in another spelling
+    // (another Unicode form, or case on a case-insensitive side): a copy there would replace
+    // that file.
+    QString otherSideSpelling;
 };

@@ -2,6 +2,7 @@
 
 #include "core/base/app_log.h"
 #include "core/base/path_helpers.h"
+#include "core/compare/compare_name_key.h"
 #include "core/compare/compare_retrieving_notifier.h"
 #include "core/compare/filter_format_error.h"
 #include "core/compare/filter_settings_notifier.h"
@@ -12,7 +13,10 @@
 #include "core/remotes/fetch_remote_list.h"
 #include "core/telemetry/usage_data_collector.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+
+#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 
@@ -87,6 +91,13 @@ void CompareSession::setRight(const QString &remoteName, const QString &path) {
     m_rightPath = path;
 }
 
+bool CompareSession::sidesChangedSinceRun() const {
+    return m_runSides.leftRemote != m_leftRemoteName ||
+           m_runSides.rightRemote != m_rightRemoteName ||
+           sessionRootOf(m_runSides.leftRoot) != sessionRootOf(m_leftPath) ||
+           sessionRootOf(m_runSides.rightRoot) != sessionRootOf(m_rightPath);
+}
+
 void CompareSession::setComparing(bool comparing) {
     if (m_isComparing == comparing)
         return;
@@ -150,8 +161,8 @@ void CompareSession::resetResults() {
 }
 
 void CompareSession::startFileCounts(int run) {
-    countSideFiles(this, run, sizeFsOf(m_leftRemoteName, m_leftPath));
-    countSideFiles(this, run, sizeFsOf(m_rightRemoteName, m_rightPath));
+    countSideFiles(this, run, sizeFsOf(m_runSides.leftRemote, m_runSides.leftRoot));
+    countSideFiles(this, run, sizeFsOf(m_runSides.rightRemote, m_runSides.rightRoot));
 }
 
 QCoro::Task<> CompareSession::startComparison() {
@@ -174,6 +185,8 @@ QCoro::Task<> CompareSession::startComparison() {
     m_comparator.setRemote(m_leftRemoteName, m_rightRemoteName);
     m_comparator.setFolderPath(m_leftPath, m_rightPath);
     CompareRetrievingNotifier::instance()->clearValue();
+    m_runSides = CompareSides{m_leftRemoteName, m_leftPath, m_rightRemoteName, m_rightPath};
+    m_runHashType.reset();
 
     const bool sameFolder = m_leftRemoteName == m_rightRemoteName &&
                             sessionRootOf(m_leftPath) == sessionRootOf(m_rightPath);
@@ -182,7 +195,6 @@ QCoro::Task<> CompareSession::startComparison() {
         Q_EMIT inputRequired();
         co_return;
     }
-    startFileCounts(run);
 
     const CompareExclusions exclusions =
         FilterSettingsNotifier::exclusionsOf(FilterSettingsNotifier::instance()->loadFilters());
@@ -202,6 +214,9 @@ QCoro::Task<> CompareSession::startComparison() {
     }
 
     std::optional<QString> hashType;
+    // rclone hashes a recursive listing one file after another: a local side is hashed faster by
+    // listings of single folders side by side.
+    CompareWalk::ListingMode mode = CompareWalk::ListingMode::recursive;
     if (m_useHashes) {
         const std::optional<RemoteItem> left = resolveSide(m_leftRemoteName);
         const std::optional<RemoteItem> right = resolveSide(m_rightRemoteName);
@@ -217,24 +232,48 @@ QCoro::Task<> CompareSession::startComparison() {
         if (!self || run != self->m_run)
             co_return;
         hashType = chooseHashType(left->isLocal, leftHashes, right->isLocal, rightHashes);
+        if (hashType && (left->isLocal || right->isLocal))
+            mode = CompareWalk::ListingMode::folderByFolder;
         if (!hashType)
             appLogInfo(QStringLiteral("Compare: %1 and %2 share no hash; sizes only")
                            .arg(m_leftRemoteName, m_rightRemoteName));
     }
 
+    m_runHashType = hashType;
     const QString leftRoot = CompareWalk::listedRoot(m_leftPath);
     const QString rightRoot = CompareWalk::listedRoot(m_rightPath);
     m_comparator.setFolderPath(leftRoot, rightRoot);
-    std::shared_ptr<CompareWalk> walk = m_comparator.compareFolders(leftRoot, rightRoot, hashType);
+    std::shared_ptr<CompareWalk> walk =
+        m_comparator.compareFolders(leftRoot, rightRoot, hashType, mode);
     m_walk = walk;
+    bool counted = false;
+    QElapsedTimer slice;
+    slice.start();
     while (true) {
         auto next = walk->next();
         std::optional<QList<CompareItemPtr>> batch = co_await std::move(next);
         if (!self || run != self->m_run)
             co_return; // the window closed, or a new run replaced this one
+        if (!counted && batch && !m_isStopped) {
+            // A tree listed in one go tells its file count; one walked folder by folder is
+            // counted by the server beside the walk.
+            counted = true;
+            if (const std::optional<qint64> files = walk->listedFileCount())
+                CompareRetrievingNotifier::instance()->addFileCount(*files);
+            else
+                startFileCounts(run);
+        }
         if (!batch || m_isStopped)
             break;
         handleBatch(std::move(*batch), filter, exclusions.maxSizeBytes, leftRoot, rightRoot);
+        // Rows listed in one go are all ready at once: the window gets its turn between slices.
+        if (slice.elapsed() >= kSliceMs) {
+            auto pause = QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await std::move(pause);
+            if (!self || run != self->m_run)
+                co_return;
+            slice.restart();
+        }
     }
     m_failedListings = walk->failedListings();
     m_listingsStarted = walk->listingsStarted();
@@ -283,6 +322,7 @@ void CompareSession::handleBatch(QList<CompareItemPtr> batch, const RcloneFilter
 
     const int firstVisible = int(m_visibleItems.size());
     for (const CompareItemPtr &row : kept) {
+        row->run = m_run;
         m_compareItems.append(row);
         const std::optional<CompactFileItem> &left = row->leftItem;
         const std::optional<CompactFileItem> &right = row->rightItem;
@@ -308,7 +348,7 @@ void CompareSession::handleBatch(QList<CompareItemPtr> batch, const RcloneFilter
             m_counters.leftTotalSize += qMax<qint64>(0, left->Size);
             ++m_counters.rightFileCount;
             m_counters.rightTotalSize += qMax<qint64>(0, right->Size);
-            if (left->Name != right->Name || left->Size != right->Size)
+            if (!CompareNameKey::same(left->Name, right->Name, true) || left->Size != right->Size)
                 checkChangeFilesInFolder(left->Size);
         }
         row->isVisible = m_toggles.showsNewRow(*row);
@@ -416,20 +456,31 @@ void CompareSession::applyCopied(const CompareItemPtr &row, bool toRight,
                                  const CompactFileItem &written) {
     if (!row)
         return;
-    if (toRight)
-        row->rightItem = written;
-    else
-        row->leftItem = written;
+    std::optional<CompactFileItem> &target = toRight ? row->rightItem : row->leftItem;
+    // The footer counts what is on each side now.
+    if (!row->isDir && row->run == m_run) {
+        qint64 &files = toRight ? m_counters.rightFileCount : m_counters.leftFileCount;
+        qint64 &bytes = toRight ? m_counters.rightTotalSize : m_counters.leftTotalSize;
+        if (!target)
+            ++files;
+        else
+            bytes -= qMax<qint64>(0, target->Size);
+        bytes += qMax<qint64>(0, written.Size);
+    }
+    target = written;
     if (!row->isDir)
         row->type = FileComparisonType::equal;
     row->hasError = false;
     row->errorText.clear();
+    row->otherSideSpelling.clear();
     Q_EMIT rowsChanged({row});
+    Q_EMIT countersChanged();
 }
 
 void CompareSession::applyDeleted(const CompareItemPtr &row, bool leftSide) {
     if (!row)
         return;
+    const std::optional<CompactFileItem> before = leftSide ? row->leftItem : row->rightItem;
     switch (row->type) {
     case FileComparisonType::equal:
     case FileComparisonType::notEqual:
@@ -453,6 +504,13 @@ void CompareSession::applyDeleted(const CompareItemPtr &row, bool leftSide) {
     }
     row->hasError = false;
     row->errorText.clear();
+    const std::optional<CompactFileItem> &after = leftSide ? row->leftItem : row->rightItem;
+    if (before && !before->IsDir && !after && row->run == m_run) {
+        --(leftSide ? m_counters.leftFileCount : m_counters.rightFileCount);
+        (leftSide ? m_counters.leftTotalSize : m_counters.rightTotalSize) -=
+            qMax<qint64>(0, before->Size);
+        Q_EMIT countersChanged();
+    }
     if (!row->leftItem && !row->rightItem) {
         removeRow(row);
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/compare/compare_actions.h"
 #include "core/compare/compare_display_toggles.h"
 #include "core/compare/compare_item.h"
 #include "core/compare/compare_walk.h"
@@ -57,6 +58,9 @@ struct FolderChange {
 class CompareSession : public QObject {
     Q_OBJECT
 public:
+    // The longest the run works through ready rows before the window gets its turn.
+    static constexpr int kSliceMs = 12;
+
     explicit CompareSession(QObject *parent = nullptr);
     ~CompareSession() override;
 
@@ -69,6 +73,13 @@ public:
     // One trailing ":" is dropped from a remote name. Takes effect at the next run.
     void setLeft(const QString &remoteName, const QString &path);
     void setRight(const QString &remoteName, const QString &path);
+    // The sides of the run that produced the rows shown: copies and deletions act with these,
+    // whatever the sides have become since.
+    const CompareSides &runSides() const { return m_runSides; }
+    // The hash the run that produced the rows compared, if any.
+    const std::optional<QString> &runHashType() const { return m_runHashType; }
+    // Whether a side was changed since the rows were produced (a Reload shows it).
+    bool sidesChangedSinceRun() const;
     bool useHashes() const { return m_useHashes; }
     void setUseHashes(bool on) { m_useHashes = on; }
 
@@ -169,6 +180,8 @@ private:
 
     QString m_leftRemoteName;
     QString m_rightRemoteName;
+    CompareSides m_runSides;
+    std::optional<QString> m_runHashType;
     QString m_leftPath;
     QString m_rightPath;
     bool m_useHashes = false;

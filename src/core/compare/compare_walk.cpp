@@ -1,8 +1,18 @@
 #include "core/compare/compare_walk.h"
 
+#include "core/base/app_log.h"
+#include "core/compare/compare_actions.h"
+#include "core/compare/compare_listing_answer.h"
+#include "core/compare/compare_name_key.h"
 #include "core/files/folder_listing.h"
+#include "core/rc/api.h"
 
+#include <QFuture>
+#include <QPromise>
 #include <QSet>
+#include <QThreadPool>
+
+#include <QCoro/QCoroFuture>
 
 #include <memory>
 
@@ -18,6 +28,36 @@ QString walkRootOf(QString path) {
 
 QString listingKey(bool left, const QString &path) {
     return (left ? QStringLiteral("L") : QStringLiteral("R")) + path;
+}
+
+QString leafOf(const QString &path) {
+    return path.section(QLatin1Char('/'), -1);
+}
+
+// Reading and pairing large listings runs here, two at a time: the two sides of a comparison are
+// read side by side, and the window's thread only receives the rows.
+QThreadPool &compareWorkers() {
+    static QThreadPool pool;
+    [[maybe_unused]] static const bool setUp = [] {
+        pool.setMaxThreadCount(2);
+        return true;
+    }();
+    return pool;
+}
+
+template <typename T, typename Work> QFuture<T> runOnWorker(Work work) {
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    auto job = std::make_shared<std::optional<Work>>(std::move(work));
+    compareWorkers().start([promise, job] {
+        promise->addResult((**job)());
+        // The work's captures (a listing's bytes, the trees) are freed here, not on the window's
+        // thread.
+        job->reset();
+        promise->finish();
+    });
+    return future;
 }
 
 // The entries by ID, in listing order; a repeated ID takes the place of the earlier entry.
@@ -52,29 +92,120 @@ struct NamedFolders {
 
 } // namespace
 
+struct CompareWalk::Shared {
+    ListingCancelToken token;
+    QPromise<void> wake;
+    bool woken = false;
+    int pending = 0;
+    std::optional<SideListing> left;
+    std::optional<SideListing> right;
+    bool leftCaseInsensitive = false;
+    bool rightCaseInsensitive = false;
+
+    explicit Shared(ListingCancelToken cancel)
+        : token(std::move(cancel)) {
+        wake.start();
+    }
+    void wakeUp() {
+        if (woken)
+            return;
+        woken = true;
+        wake.finish();
+    }
+    void done() {
+        if (--pending <= 0)
+            wakeUp();
+    }
+};
+
+namespace {
+
+using WalkShared = std::shared_ptr<CompareWalk::Shared>;
+
+// One side in one request: every entry below the root, read into a tree off the window's thread.
+// Hashes are asked only when the walk compares them.
+QCoro::Task<> listSideInOneGo(WalkShared shared, bool left, QString remote, QString root,
+                              std::optional<QString> hashType,
+                              std::optional<ConnectionInfo> connection) {
+    nlohmann::ordered_json opt = folder_listing::listOptions(false, false, hashType);
+    opt["recurse"] = true;
+    // The compare shows no types: rclone need not look them up.
+    opt["noMimeType"] = true;
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["fs"] = API::prepareFs(remote).toStdString();
+    body["remote"] = root.toStdString();
+    body["opt"] = std::move(opt);
+    API::RequestOptions options;
+    options.connection = connection;
+    options.headTimeLimit = false;
+    auto request = API::post(QStringLiteral("operations/list"), body, options);
+    API::Reply reply = co_await std::move(request);
+    CompareWalk::SideListing listing;
+    if (shared->token.isCancelled()) {
+        listing.error = QStringLiteral("cancelled");
+    } else if (!reply.answered()) {
+        listing.error = reply.error;
+    } else if (reply.status != 200) {
+        listing.error = API::failureText(reply);
+    } else {
+        QFuture<CompareWalk::SideListing> parsed =
+            runOnWorker<CompareWalk::SideListing>([body = std::move(reply.body), root] {
+                CompareWalk::SideListing result;
+                try {
+                    result.tree = CompareSideTree::fromEntries(parseCompareListing(body), root);
+                } catch (const std::exception &error) {
+                    result.error = QString::fromUtf8(error.what());
+                }
+                return result;
+            });
+        listing = co_await parsed;
+    }
+    (left ? shared->left : shared->right) = std::move(listing);
+    shared->done();
+}
+
+// Whether a side's remote says names differing only in case are one file.
+QCoro::Task<> readCaseRule(WalkShared shared, bool left, QString remote,
+                           std::optional<ConnectionInfo> connection) {
+    auto request = API::getFsInfo(remote, connection);
+    const std::optional<RemoteFsInfo> info = co_await std::move(request);
+    const bool insensitive =
+        info && info->features && info->features->value(QStringLiteral("CaseInsensitive"), false);
+    (left ? shared->leftCaseInsensitive : shared->rightCaseInsensitive) = insensitive;
+    shared->done();
+}
+
+} // namespace
+
 CompareWalk::CompareWalk(Sides sides, std::optional<QString> leftPath,
                          std::optional<QString> rightPath, std::optional<QString> hashType,
                          int listingsAhead, std::optional<ConnectionInfo> connection,
-                         AppContext *context)
+                         AppContext *context, ListingMode mode)
     : m_sides(std::move(sides))
     , m_hashType(std::move(hashType))
     , m_listingsAhead(qMax(1, listingsAhead))
     , m_connection(std::move(connection))
     , m_context(context)
-    , m_token(ListingCancelToken::create()) {
+    , m_mode(mode)
+    , m_token(ListingCancelToken::create())
+    , m_shared(std::make_shared<Shared>(m_token)) {
+    m_pendingVisit = Visit{leftPath, rightPath, leftPath.value_or(listedRoot(m_sides.leftRoot)),
+                           rightPath.value_or(listedRoot(m_sides.rightRoot))};
     m_sides.leftRoot = walkRootOf(m_sides.leftRoot);
     m_sides.rightRoot = walkRootOf(m_sides.rightRoot);
-    m_pendingVisit = Visit{std::move(leftPath), std::move(rightPath)};
 }
 
 CompareWalk::~CompareWalk() {
     // Listings still under way drop their answers and try no more; their tasks end on their own.
     m_token.cancel();
+    m_shared->wakeUp();
 }
 
 void CompareWalk::cancel() {
     m_token.cancel();
     m_ready.clear();
+    // A walk waiting for its listings ends now, not when they arrive.
+    m_shared->wakeUp();
 }
 
 QString CompareWalk::listedRoot(QString path) {
@@ -101,77 +232,176 @@ QList<CompareItemPtr>
 CompareWalk::compareLevel(const std::optional<QList<CompactFileItem>> &leftListing,
                           const std::optional<QList<CompactFileItem>> &rightListing,
                           const QString &leftRoot, const QString &rightRoot,
-                          QList<LevelFolder> &folders) {
+                          QList<LevelFolder> &folders, bool foldCase, const QString &leftFolder,
+                          const QString &rightFolder) {
     const QList<CompactFileItem> left =
         leftListing ? uniqueById(*leftListing) : QList<CompactFileItem>();
     const QList<CompactFileItem> right =
         rightListing ? uniqueById(*rightListing) : QList<CompactFileItem>();
 
-    // The right side's files by name, in listing order.
+    // Files by the form their names are paired in, in listing order.
+    QList<QString> leftKeys(left.size());
+    QHash<QString, qsizetype> leftFileByKey;
+    for (qsizetype i = 0; i < left.size(); ++i) {
+        if (left.at(i).IsDir)
+            continue;
+        leftKeys[i] = CompareNameKey::of(left.at(i).Name, foldCase);
+        leftFileByKey.insert(leftKeys.at(i), i);
+    }
     QHash<QString, QList<qsizetype>> rightFiles;
+    rightFiles.reserve(right.size());
     for (qsizetype i = 0; i < right.size(); ++i)
         if (!right.at(i).IsDir)
-            rightFiles[right.at(i).Name].append(i);
+            rightFiles[CompareNameKey::of(right.at(i).Name, foldCase)].append(i);
 
+    // A left file is matched against the right files of exactly its name; one without any takes
+    // those of another spelling that no exact match took. Several namesakes on the right (a
+    // server that allows them) can give a file two rows: one against a file of another size, one
+    // against a file of its own size.
+    struct Match {
+        qsizetype differentSize = -1;
+        qsizetype sameSize = -1;
+    };
+    QList<Match> matches(left.size());
+    QList<bool> rightTaken(right.size(), false);
+    const auto match = [&](qsizetype index, bool exactOnly) {
+        const CompactFileItem &entry = left.at(index);
+        const auto namesakes = rightFiles.constFind(leftKeys.at(index));
+        if (namesakes == rightFiles.constEnd())
+            return false;
+        Match &found = matches[index];
+        for (qsizetype candidate : *namesakes) {
+            const CompactFileItem &other = right.at(candidate);
+            if (exactOnly ? other.Name != entry.Name : rightTaken.at(candidate))
+                continue;
+            if (other.Size != entry.Size && found.differentSize < 0)
+                found.differentSize = candidate;
+            if (other.Size == entry.Size && found.sameSize < 0)
+                found.sameSize = candidate;
+        }
+        for (qsizetype taken : {found.differentSize, found.sameSize})
+            if (taken >= 0)
+                rightTaken[taken] = true;
+        return found.differentSize >= 0 || found.sameSize >= 0;
+    };
+    QList<qsizetype> inexact;
+    for (qsizetype i = 0; i < left.size(); ++i)
+        if (!left.at(i).IsDir && !match(i, true))
+            inexact.append(i);
+    for (qsizetype i : inexact)
+        match(i, false);
+
+    const auto placed = [&](CompareItemPtr row) {
+        row->hasFolders = true;
+        row->leftFolder = leftFolder;
+        row->rightFolder = rightFolder;
+        return row;
+    };
     QList<CompareItemPtr> rows;
     rows.reserve(qMax(left.size(), right.size()));
     NamedFolders leftFolders;
-    QSet<QString> leftFileNames;
-    for (const CompactFileItem &entry : left) {
+    for (qsizetype i = 0; i < left.size(); ++i) {
+        const CompactFileItem &entry = left.at(i);
         if (entry.IsDir) {
             leftFolders.put(entry);
             continue;
         }
-        leftFileNames.insert(entry.Name);
-        const auto namesakes = rightFiles.constFind(entry.Name);
-        if (namesakes == rightFiles.constEnd()) {
-            rows.append(CompareItem::make(entry, std::nullopt));
-            continue;
+        const Match &found = matches.at(i);
+        if (found.differentSize >= 0)
+            rows.append(placed(CompareItem::make(entry, right.at(found.differentSize))));
+        if (found.sameSize >= 0)
+            rows.append(placed(CompareItem::make(entry, right.at(found.sameSize))));
+        if (found.differentSize < 0 && found.sameSize < 0) {
+            CompareItemPtr row = placed(CompareItem::make(entry, std::nullopt));
+            if (const auto other = rightFiles.constFind(leftKeys.at(i));
+                other != rightFiles.constEnd())
+                row->otherSideSpelling = right.at(other->constFirst()).Name;
+            rows.append(std::move(row));
         }
-        // Several namesakes on the right (a server that allows them) can give a file two rows:
-        // one against a file of another size, one against a file of its own size.
-        const CompactFileItem *differentSize = nullptr;
-        const CompactFileItem *sameSize = nullptr;
-        for (qsizetype index : *namesakes) {
-            const CompactFileItem &candidate = right.at(index);
-            if (candidate.Size != entry.Size && !differentSize)
-                differentSize = &candidate;
-            if (candidate.Size == entry.Size && !sameSize)
-                sameSize = &candidate;
-        }
-        if (differentSize)
-            rows.append(CompareItem::make(entry, *differentSize));
-        if (sameSize)
-            rows.append(CompareItem::make(entry, *sameSize));
     }
     NamedFolders rightFolders;
-    for (const CompactFileItem &entry : right) {
-        if (entry.IsDir)
+    for (qsizetype i = 0; i < right.size(); ++i) {
+        const CompactFileItem &entry = right.at(i);
+        if (entry.IsDir) {
             rightFolders.put(entry);
-        else if (!leftFileNames.contains(entry.Name))
-            rows.append(CompareItem::make(std::nullopt, entry));
+            continue;
+        }
+        if (rightTaken.at(i))
+            continue;
+        CompareItemPtr row = placed(CompareItem::make(std::nullopt, entry));
+        if (const auto other = leftFileByKey.constFind(CompareNameKey::of(entry.Name, foldCase));
+            other != leftFileByKey.constEnd())
+            row->otherSideSpelling = left.at(*other).Name;
+        rows.append(std::move(row));
     }
 
-    QStringList names = leftFolders.order;
+    // Folders pair by the same rules: the exact name first, else one of another spelling.
+    QHash<QString, QStringList> rightFolderKeys;
     for (const QString &name : rightFolders.order)
-        if (!leftFolders.byName.contains(name))
-            names.append(name);
-    for (const QString &name : names) {
+        rightFolderKeys[CompareNameKey::of(name, foldCase)].append(name);
+    QSet<QString> rightFolderTaken;
+    const auto named = [](CompactFileItem folder, const QString &root) {
+        folder.Name = nameBelowRoot(folder.Path, root);
+        return folder;
+    };
+    for (const QString &name : leftFolders.order) {
         LevelFolder folder;
-        if (const auto found = leftFolders.byName.constFind(name);
-            found != leftFolders.byName.constEnd()) {
-            folder.left = *found;
-            folder.left->Name = nameBelowRoot(found->Path, leftRoot);
+        folder.left = named(leftFolders.byName.value(name), leftRoot);
+        QString partner;
+        if (rightFolders.byName.contains(name) && !rightFolderTaken.contains(name)) {
+            partner = name;
+        } else {
+            for (const QString &candidate :
+                 rightFolderKeys.value(CompareNameKey::of(name, foldCase))) {
+                if (!rightFolderTaken.contains(candidate)) {
+                    partner = candidate;
+                    break;
+                }
+            }
         }
-        if (const auto found = rightFolders.byName.constFind(name);
-            found != rightFolders.byName.constEnd()) {
-            folder.right = *found;
-            folder.right->Name = nameBelowRoot(found->Path, rightRoot);
+        if (!partner.isNull()) {
+            rightFolderTaken.insert(partner);
+            folder.right = named(rightFolders.byName.value(partner), rightRoot);
         }
+        folders.append(folder);
+    }
+    for (const QString &name : rightFolders.order) {
+        if (rightFolderTaken.contains(name))
+            continue;
+        LevelFolder folder;
+        folder.right = named(rightFolders.byName.value(name), rightRoot);
         folders.append(folder);
     }
     return rows;
 }
+
+CompareWalk::Visit CompareWalk::childVisit(const Level &level, const LevelFolder &folder) {
+    Visit visit;
+    // A folder only one side has would be made on the other side under the same name.
+    if (folder.left) {
+        visit.leftPath = folder.left->Path;
+        visit.leftFolder = folder.left->Path;
+    } else {
+        visit.leftFolder = CompareActions::joinedPath(level.leftFolder, leafOf(folder.right->Path));
+    }
+    if (folder.right) {
+        visit.rightPath = folder.right->Path;
+        visit.rightFolder = folder.right->Path;
+    } else {
+        visit.rightFolder =
+            CompareActions::joinedPath(level.rightFolder, leafOf(folder.left->Path));
+    }
+    return visit;
+}
+
+namespace {
+
+struct PairingInput {
+    std::optional<CompareSideTree> left;
+    std::optional<CompareSideTree> right;
+};
+
+} // namespace
 
 QCoro::Task<CompareWalk::Listing> CompareWalk::listFolder(QString remote, QString path,
                                                           std::optional<QString> hashType,
@@ -200,25 +430,140 @@ QCoro::Task<CompareWalk::Listing> CompareWalk::listFolder(QString remote, QStrin
     co_return listing;
 }
 
+bool CompareWalk::listsFolders(bool left) const {
+    return !(left ? m_leftTree : m_rightTree).has_value();
+}
+
+QCoro::Task<> CompareWalk::prepare() {
+    const Visit root = *m_pendingVisit;
+    const bool inOneGo = m_mode == ListingMode::recursive;
+    WalkShared shared = m_shared;
+    shared->pending = (root.leftPath ? 1 : 0) + (root.rightPath ? 1 : 0);
+    if (inOneGo)
+        shared->pending *= 2;
+    if (shared->pending == 0)
+        co_return;
+    if (root.leftPath) {
+        readCaseRule(shared, true, m_sides.leftRemote, m_connection);
+        if (inOneGo) {
+            listSideInOneGo(shared, true, m_sides.leftRemote, *root.leftPath, m_hashType,
+                            m_connection);
+            ++m_listingsStarted;
+        }
+    }
+    if (root.rightPath) {
+        readCaseRule(shared, false, m_sides.rightRemote, m_connection);
+        if (inOneGo) {
+            listSideInOneGo(shared, false, m_sides.rightRemote, *root.rightPath, m_hashType,
+                            m_connection);
+            ++m_listingsStarted;
+        }
+    }
+    QFuture<void> woken = shared->wake.future();
+    co_await woken;
+    if (isCancelled())
+        co_return;
+    m_foldCase = shared->leftCaseInsensitive || shared->rightCaseInsensitive;
+    if (!inOneGo)
+        co_return;
+    for (const bool left : {true, false}) {
+        std::optional<SideListing> &listing = left ? shared->left : shared->right;
+        if (!listing)
+            continue;
+        if (listing->tree) {
+            (left ? m_leftTree : m_rightTree) = std::move(listing->tree);
+        } else {
+            // The side is walked folder by folder: what cannot be read shows where it is.
+            appLogInfo(QStringLiteral("Compare: %1 listed folder by folder: %2")
+                           .arg(left ? m_sides.leftRemote : m_sides.rightRemote, listing->error));
+        }
+        listing.reset();
+    }
+    const bool leftReady = !root.leftPath || m_leftTree;
+    const bool rightReady = !root.rightPath || m_rightTree;
+    if (!leftReady || !rightReady)
+        co_return;
+    m_listedFileCount =
+        (m_leftTree ? m_leftTree->fileCount() : 0) + (m_rightTree ? m_rightTree->fileCount() : 0);
+
+    // Both sides are in: the whole walk is paired away from the window's thread.
+    auto input = std::make_shared<PairingInput>();
+    input->left = std::move(m_leftTree);
+    input->right = std::move(m_rightTree);
+    m_leftTree.reset();
+    m_rightTree.reset();
+    const Sides sides = m_sides;
+    const bool foldCase = m_foldCase;
+    const ListingCancelToken token = m_token;
+    QFuture<std::deque<QList<CompareItemPtr>>> pairing =
+        runOnWorker<std::deque<QList<CompareItemPtr>>>([input, root, sides, foldCase, token] {
+            std::deque<QList<CompareItemPtr>> batches;
+            QList<Level> levels;
+            const auto visitLevel = [&](const Visit &visit) {
+                std::optional<QList<CompactFileItem>> left;
+                std::optional<QList<CompactFileItem>> right;
+                if (visit.leftPath)
+                    left = input->left->folder(*visit.leftPath);
+                if (visit.rightPath)
+                    right = input->right->folder(*visit.rightPath);
+                Level level;
+                level.leftFolder = visit.leftFolder;
+                level.rightFolder = visit.rightFolder;
+                QList<CompareItemPtr> rows =
+                    compareLevel(left, right, sides.leftRoot, sides.rightRoot, level.folders,
+                                 foldCase, visit.leftFolder, visit.rightFolder);
+                if (!rows.isEmpty())
+                    batches.push_back(std::move(rows));
+                if (!level.folders.isEmpty())
+                    levels.append(std::move(level));
+            };
+            visitLevel(root);
+            while (!levels.isEmpty()) {
+                if (token.isCancelled())
+                    return std::deque<QList<CompareItemPtr>>();
+                Level &top = levels.last();
+                if (top.next >= top.folders.size()) {
+                    levels.removeLast();
+                    continue;
+                }
+                const LevelFolder folder = top.folders.at(top.next++);
+                const Visit child = childVisit(top, folder);
+                CompareItemPtr row = CompareItem::make(folder.left, folder.right, true);
+                row->hasFolders = true;
+                row->leftFolder = top.leftFolder;
+                row->rightFolder = top.rightFolder;
+                batches.push_back({std::move(row)});
+                visitLevel(child);
+            }
+            // The trees go with this thread.
+            input->left.reset();
+            input->right.reset();
+            return batches;
+        });
+    std::deque<QList<CompareItemPtr>> batches = co_await pairing;
+    if (isCancelled())
+        co_return;
+    m_ready = std::move(batches);
+    m_pendingVisit.reset();
+}
+
 QStringList CompareWalk::upcomingListings(int limit) const {
     QStringList keys = m_currentKeys;
-    const auto addVisit = [&keys](const std::optional<CompactFileItem> &left,
-                                  const std::optional<CompactFileItem> &right) {
-        if (left)
-            keys.append(listingKey(true, left->Path));
-        if (right)
-            keys.append(listingKey(false, right->Path));
+    const auto add = [&keys, this](bool left, const std::optional<QString> &path) {
+        if (path && listsFolders(left))
+            keys.append(listingKey(left, *path));
     };
     if (m_pendingVisit) {
-        if (m_pendingVisit->leftPath)
-            keys.append(listingKey(true, *m_pendingVisit->leftPath));
-        if (m_pendingVisit->rightPath)
-            keys.append(listingKey(false, *m_pendingVisit->rightPath));
+        add(true, m_pendingVisit->leftPath);
+        add(false, m_pendingVisit->rightPath);
     }
     for (auto level = m_levels.crbegin(); level != m_levels.crend() && keys.size() < limit;
          ++level) {
-        for (qsizetype i = level->next; i < level->folders.size() && keys.size() < limit; ++i)
-            addVisit(level->folders.at(i).left, level->folders.at(i).right);
+        for (qsizetype i = level->next; i < level->folders.size() && keys.size() < limit; ++i) {
+            const LevelFolder &folder = level->folders.at(i);
+            add(true, folder.left ? std::optional<QString>(folder.left->Path) : std::nullopt);
+            add(false, folder.right ? std::optional<QString>(folder.right->Path) : std::nullopt);
+        }
     }
     return keys;
 }
@@ -244,6 +589,11 @@ void CompareWalk::listAhead() {
 
 QCoro::Task<std::optional<CompareWalk::Listing>> CompareWalk::awaitListing(bool left,
                                                                            QString path) {
+    if (!listsFolders(left)) {
+        Listing listing;
+        listing.entries = (left ? m_leftTree : m_rightTree)->folder(path);
+        co_return listing;
+    }
     const QString key = listingKey(left, path);
     m_currentKeys.removeOne(key);
     // The one needed now comes first, whatever runs ahead.
@@ -263,9 +613,9 @@ QCoro::Task<std::optional<CompareWalk::Listing>> CompareWalk::awaitListing(bool 
 
 QCoro::Task<> CompareWalk::visit(Visit visit) {
     m_currentKeys.clear();
-    if (visit.leftPath)
+    if (visit.leftPath && listsFolders(true))
         m_currentKeys.append(listingKey(true, *visit.leftPath));
-    if (visit.rightPath)
+    if (visit.rightPath && listsFolders(false))
         m_currentKeys.append(listingKey(false, *visit.rightPath));
 
     std::optional<QList<CompactFileItem>> left;
@@ -285,8 +635,11 @@ QCoro::Task<> CompareWalk::visit(Visit visit) {
         right = std::move(listing->entries);
     }
     Level level;
+    level.leftFolder = visit.leftFolder;
+    level.rightFolder = visit.rightFolder;
     QList<CompareItemPtr> rows =
-        compareLevel(left, right, m_sides.leftRoot, m_sides.rightRoot, level.folders);
+        compareLevel(left, right, m_sides.leftRoot, m_sides.rightRoot, level.folders, m_foldCase,
+                     visit.leftFolder, visit.rightFolder);
     if (!rows.isEmpty())
         m_ready.push_back(std::move(rows));
     if (!level.folders.isEmpty())
@@ -295,6 +648,11 @@ QCoro::Task<> CompareWalk::visit(Visit visit) {
 }
 
 QCoro::Task<std::optional<QList<CompareItemPtr>>> CompareWalk::next() {
+    if (!m_prepared) {
+        m_prepared = true;
+        auto preparing = prepare();
+        co_await std::move(preparing);
+    }
     while (true) {
         if (isCancelled())
             co_return std::nullopt;
@@ -319,9 +677,11 @@ QCoro::Task<std::optional<QList<CompareItemPtr>>> CompareWalk::next() {
         }
         const LevelFolder folder = top.folders.at(top.next++);
         // The folder's row first; its subtree is listed when the next batch is asked for.
-        m_pendingVisit =
-            Visit{folder.left ? std::optional<QString>(folder.left->Path) : std::nullopt,
-                  folder.right ? std::optional<QString>(folder.right->Path) : std::nullopt};
-        m_ready.push_back({CompareItem::make(folder.left, folder.right, true)});
+        m_pendingVisit = childVisit(top, folder);
+        CompareItemPtr row = CompareItem::make(folder.left, folder.right, true);
+        row->hasFolders = true;
+        row->leftFolder = top.leftFolder;
+        row->rightFolder = top.rightFolder;
+        m_ready.push_back({std::move(row)});
     }
 }

@@ -1,5 +1,9 @@
 #include "core/compare/filter_settings_notifier.h"
 
+#include "core/compare/filter_format_error.h"
+#include "core/compare/rclone_filter.h"
+#include "core/rc/api.h"
+
 #include "core/settings/settings_state.h"
 #include "core/settings/settings_store.h"
 
@@ -97,4 +101,26 @@ CompareExclusions FilterSettingsNotifier::exclusionsOf(const QList<ExcludeRule> 
         }
     }
     return exclusions;
+}
+
+QCoro::Task<QString> FilterSettingsNotifier::checkPattern(QString pattern) {
+    QString own;
+    try {
+        RcloneFilter filter;
+        filter.addRule(QStringLiteral("-") + pattern);
+    } catch (const FilterFormatError &error) {
+        own = QString::fromUtf8(error.what());
+    }
+    // rclone reads the rule when a request carries it as a filter, and says what is wrong.
+    nlohmann::ordered_json rules = nlohmann::ordered_json::array();
+    rules.push_back(pattern.trimmed().toStdString());
+    nlohmann::ordered_json filter = nlohmann::ordered_json::object();
+    filter["ExcludeRule"] = std::move(rules);
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["_filter"] = std::move(filter);
+    auto request = API::post(QStringLiteral("rc/noop"), body);
+    const API::Reply reply = co_await std::move(request);
+    if (reply.answered() && reply.status == 500)
+        co_return API::failureText(reply);
+    co_return own;
 }

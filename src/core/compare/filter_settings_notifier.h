@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 class SettingsStore;
@@ -42,6 +44,11 @@ public:
     // "-" and the pattern of every default pattern and every checked own pattern, in rule order,
     // each text once; the first checked size limit, in bytes (limited to what 64 bits hold).
     static CompareExclusions exclusionsOf(const QList<ExcludeRule> &rules);
+
+    // Why a pattern cannot be used as an exclusion rule: rclone's own reason (asked of the
+    // selected server), or the comparison filter's when the server does not answer; empty when
+    // both take it.
+    static QCoro::Task<QString> checkPattern(QString pattern);
 
     // A size limit in megabytes as bytes, limited to what 64 bits hold.
     static qint64 megabytesToBytes(qint64 megabytes);

@@ -50,13 +50,14 @@ FolderComparator::fetchFileList(QString remote, QString path, std::optional<QStr
 
 std::shared_ptr<CompareWalk> FolderComparator::compareFolders(std::optional<QString> leftPath,
                                                               std::optional<QString> rightPath,
-                                                              std::optional<QString> hashType) {
+                                                              std::optional<QString> hashType,
+                                                              CompareWalk::ListingMode mode) {
     if (auto previous = m_walk.lock())
         previous->cancel();
     CompareWalk::Sides sides{m_srcRemote, m_dstRemote, m_srcPath, m_dstPath};
     auto walk = std::make_shared<CompareWalk>(
         std::move(sides), std::move(leftPath), std::move(rightPath), std::move(hashType),
-        m_listingsAhead, API::selectedConnection(), m_context);
+        m_listingsAhead, API::selectedConnection(), m_context, m_forcedMode.value_or(mode));
     if (m_cancelled)
         walk->cancel();
     m_walk = walk;

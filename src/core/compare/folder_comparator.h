@@ -39,6 +39,8 @@ public:
 
     // How many listings may run ahead of the walk (1: strictly one after another).
     void setListingsAhead(int count) { m_listingsAhead = count; }
+    // Reads the trees this way whatever the run prefers (tests and benchmarks compare the two).
+    void setListingMode(std::optional<CompareWalk::ListingMode> mode) { m_forcedMode = mode; }
     // Where failed listings are recorded (the call log); null records nothing.
     void setContext(AppContext *context) { m_context = context; }
 
@@ -47,9 +49,10 @@ public:
                                                       std::optional<QString> hashType);
     // A walk of the two trees from these folders (either may be absent), on the server selected
     // now.
-    std::shared_ptr<CompareWalk> compareFolders(std::optional<QString> leftPath,
-                                                std::optional<QString> rightPath,
-                                                std::optional<QString> hashType);
+    std::shared_ptr<CompareWalk>
+    compareFolders(std::optional<QString> leftPath, std::optional<QString> rightPath,
+                   std::optional<QString> hashType,
+                   CompareWalk::ListingMode mode = CompareWalk::ListingMode::recursive);
 
 private:
     QString m_srcRemote;
@@ -58,6 +61,7 @@ private:
     QString m_dstPath;
     bool m_cancelled = false;
     int m_listingsAhead = CompareWalk::kDefaultListingsAhead;
+    std::optional<CompareWalk::ListingMode> m_forcedMode;
     AppContext *m_context = nullptr;
     std::weak_ptr<CompareWalk> m_walk;
 };

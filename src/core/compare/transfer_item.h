@@ -32,6 +32,12 @@ struct TransferItem {
     QString error;
     // The server the copy runs on.
     std::optional<ConnectionInfo> connection;
+    // Set when the copy must not start; it then fails with this reason.
+    QString refusal;
+    // The hash the comparison compared, asked again of the copy that arrived.
+    std::optional<QString> hashType;
+    // What the finished copy left on the destination, as read back there.
+    std::optional<CompactFileItem> written;
 
     // "TransferItem(jobid: 1, item: ..., ...)" for logs.
     QString toString() const;

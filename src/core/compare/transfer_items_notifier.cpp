@@ -1,6 +1,7 @@
 #include "core/compare/transfer_items_notifier.h"
 
 #include "core/base/app_log.h"
+#include "core/compare/compare_copy_job.h"
 #include "core/files/file_operations.h"
 #include "core/jobs/core_stats_notifier.h"
 #include "core/l10n/app_localizations.h"
@@ -70,36 +71,37 @@ QCoro::Task<> TransferItemsNotifier::processQueue() {
 
 QCoro::Task<> TransferItemsNotifier::startFileTransfer(TransferItemPtr item) {
     const quint64 generation = m_generation;
-    const FileItemPtr source = item->item.source();
-    const FileItemPtr destination = item->item.destinationFolder();
+    if (!item->refusal.isEmpty()) {
+        failItem(item, item->refusal);
+        co_return;
+    }
     if (!item->connection)
         item->connection = API::selectedConnection();
-    auto copy = FileOperation::copyFileItems(AppContext::instance(), {source}, destination);
-    const FileOperationResult result = co_await std::move(copy);
-    if (result.jobId > 0 && generation == m_generation)
-        Q_EMIT jobFollowed(result.jobId);
+    auto copy = CompareCopyJob::start(item, AppContext::instance());
+    const CompareCopyJob::Start started = co_await std::move(copy);
+    if (started.jobId > 0 && generation == m_generation)
+        Q_EMIT jobFollowed(started.jobId);
     if (generation != m_generation)
         co_return; // cleared meanwhile: the job, if any, belongs to no action shown any more
     if (item->isCompleted) {
         // Cancelled while its start was on the way: stop what did start.
-        if (result.jobId > 0) {
-            auto stop = API::cancelJob(result.jobId, item->connection);
+        if (started.jobId > 0) {
+            auto stop = API::cancelJob(started.jobId, item->connection);
             co_await std::move(stop);
         }
         co_return;
     }
-    if (result.jobId > 0) {
-        item->jobid = result.jobId;
-        m_activeJobIds.insert(result.jobId);
+    if (started.jobId > 0) {
+        item->jobid = started.jobId;
+        m_activeJobIds.insert(started.jobId);
         Q_EMIT changed();
-        monitorTransferCompletion(result.jobId, item->connection, generation);
+        monitorTransferCompletion(started.jobId, item->connection, generation);
         co_return;
     }
     // Nothing to follow: a copy that did not start is a failed copy, never one left hanging.
-    const QString reason = result.anyRefused()
-                               ? result.refusalText()
-                               : AppLocalizations::of().operationFail(QStringLiteral("copy"));
-    failItem(item, reason);
+    failItem(item, started.error.isEmpty()
+                       ? AppLocalizations::of().operationFail(QStringLiteral("copy"))
+                       : started.error);
 }
 
 void TransferItemsNotifier::failItem(const TransferItemPtr &item, const QString &error) {
@@ -124,8 +126,23 @@ QCoro::Task<> TransferItemsNotifier::monitorTransferCompletion(
             co_return;
         if (status.finished.value_or(false)) {
             if (generation == m_generation) {
-                const QString error = status.error.value_or(QString());
-                finishJob(jobId, error.isEmpty() && status.success.value_or(true), error);
+                QString error = status.error.value_or(QString());
+                bool success = error.isEmpty() && status.success.value_or(true);
+                // A copy counts as done when its file is on the destination, not before.
+                for (const TransferItemPtr &item : QList<TransferItemPtr>(m_state.items)) {
+                    if (!success || item->jobid != jobId || item->isCompleted)
+                        continue;
+                    auto check = CompareCopyJob::checkArrived(item);
+                    const std::optional<QString> missing = co_await std::move(check);
+                    if (!self)
+                        co_return;
+                    if (missing) {
+                        success = false;
+                        error = *missing;
+                    }
+                }
+                if (generation == m_generation)
+                    finishJob(jobId, success, error);
             }
             break;
         }
@@ -203,7 +220,8 @@ void TransferItemsNotifier::recomputeAndPublish() {
     m_state.totalReceivedSize = received;
     m_state.totalSize = size;
     m_speedCalculator.update(received);
-    m_state.totalSpeed = m_speedCalculator.speed;
+    // Nothing moves once every copy has ended (done, failed or cancelled).
+    m_state.totalSpeed = m_state.allFinished() ? 0.0 : m_speedCalculator.speed;
     Q_EMIT changed();
 }
 

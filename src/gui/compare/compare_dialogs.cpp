@@ -64,7 +64,8 @@ void CompareDialogs::showComparisonCompleted(QWidget *host, const CompareSummary
     overlay->open(host);
 }
 
-QCoro::Task<bool> CompareDialogs::confirmDelete(QWidget *host, bool leftSide) {
+QCoro::Task<bool> CompareDialogs::confirmDelete(QWidget *host, bool leftSide,
+                                                const QStringList &files) {
     SettingsController *settings = SettingsController::instance();
     if (!settings->state().confirmDeleteFilesCompare)
         co_return true;
@@ -74,6 +75,21 @@ QCoro::Task<bool> CompareDialogs::confirmDelete(QWidget *host, bool leftSide) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(
         new QLabel(leftSide ? l10n.deleteTheFilesOnLeftSide() : l10n.deleteTheFilesOnRightSide()));
+    layout->addSpacing(10);
+    // What goes: the first few files by name, then how many more.
+    constexpr int kShown = 5;
+    const int shown = files.size() > kShown + 1 ? kShown : int(files.size());
+    auto *names = new QLabel;
+    names->setObjectName(QStringLiteral("compareDeletedNames"));
+    names->setTextFormat(Qt::PlainText);
+    QStringList lines;
+    for (int i = 0; i < shown; ++i)
+        lines.append(names->fontMetrics().elidedText(QStringLiteral("\u2022 ") + files.at(i),
+                                                     Qt::ElideMiddle, 540));
+    if (shown < files.size())
+        lines.append(l10n.andNMore(files.size() - shown));
+    names->setText(lines.join(QLatin1Char('\n')));
+    layout->addWidget(names);
     layout->addSpacing(10);
     layout->addWidget(dontShowAgainBox(
         true, [settings](bool on) { settings->updateConfirmDeleteFilesCompare(on); }));

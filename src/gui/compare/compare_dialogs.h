@@ -15,9 +15,10 @@ class CompareDialogs {
 public:
     // The summary after a run, unless the user turned it off; its box turns it off.
     static void showComparisonCompleted(QWidget *host, const CompareSummary &summary);
-    // Asks before deleting one side of the selected rows (unless turned off); true means delete.
-    // Its box turns the question off at once, whichever button then closes it.
-    static QCoro::Task<bool> confirmDelete(QWidget *host, bool leftSide);
+    // Asks before deleting one side of the selected rows (unless turned off), naming the files
+    // ("remote:path"); true means delete. Its box turns the question off at once, whichever
+    // button then closes it.
+    static QCoro::Task<bool> confirmDelete(QWidget *host, bool leftSide, const QStringList &files);
     // "Deleting item(s)..." while deletions run; its close button stops following them.
     static DialogOverlay *openDeleteProgress(QWidget *host, std::function<void()> onClose);
     // A Warning with Cancel and Proceed; true for Proceed.

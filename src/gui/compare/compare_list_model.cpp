@@ -3,22 +3,32 @@
 #include "core/base/file_size_formatter.h"
 #include "core/compare/compare_session.h"
 
+#include <QTimer>
+
 CompareListModel::CompareListModel(CompareSession *session, QObject *parent)
     : QAbstractListModel(parent)
-    , m_session(session) {
+    , m_session(session)
+    , m_handOverTimer(new QTimer(this)) {
     m_rowCount = int(session->visibleItems().size());
+    m_handOverTimer->setSingleShot(true);
+    connect(m_handOverTimer, &QTimer::timeout, this, &CompareListModel::handOver);
     connect(session, &CompareSession::rowsReset, this, [this] {
+        m_handOverTimer->stop();
         beginResetModel();
         m_rowCount = int(m_session->visibleItems().size());
         endResetModel();
+        m_sinceHandOver.start();
     });
-    connect(session, &CompareSession::rowsAppended, this, [this](int first, int count) {
-        beginInsertRows(QModelIndex(), first, first + count - 1);
-        m_rowCount += count;
-        endInsertRows();
+    connect(session, &CompareSession::rowsAppended, this, [this] { rowsArrived(); });
+    connect(session, &CompareSession::comparingChanged, this, [this](bool comparing) {
+        if (!comparing)
+            handOver();
     });
-    connect(session, &CompareSession::rowAboutToBeRemoved, this,
-            [this](int position) { beginRemoveRows(QModelIndex(), position, position); });
+    connect(session, &CompareSession::rowAboutToBeRemoved, this, [this](int position) {
+        // Rows still on their way are handed over first, so positions mean the same here.
+        handOver();
+        beginRemoveRows(QModelIndex(), position, position);
+    });
     connect(session, &CompareSession::rowRemoved, this, [this](int) {
         --m_rowCount;
         endRemoveRows();
@@ -30,6 +40,30 @@ CompareListModel::CompareListModel(CompareSession *session, QObject *parent)
                 Q_EMIT dataChanged(index(position), index(position));
         }
     });
+}
+
+void CompareListModel::rowsArrived() {
+    if (m_handOverTimer->isActive())
+        return;
+    const qint64 since = m_sinceHandOver.isValid() ? m_sinceHandOver.elapsed() : kHandOverMs;
+    if (since >= kHandOverMs) {
+        handOver();
+        return;
+    }
+    m_handOverTimer->start(int(kHandOverMs - since));
+}
+
+void CompareListModel::handOver() {
+    m_handOverTimer->stop();
+    if (!m_session)
+        return;
+    const int held = int(m_session->visibleItems().size());
+    m_sinceHandOver.start();
+    if (held <= m_rowCount)
+        return;
+    beginInsertRows(QModelIndex(), m_rowCount, held - 1);
+    m_rowCount = held;
+    endInsertRows();
 }
 
 int CompareListModel::rowCount(const QModelIndex &parent) const {

@@ -7,8 +7,12 @@
 #include "gui/compare/compare_selection.h"
 #include "gui/widgets/theme.h"
 
+#include <QAbstractItemView>
 #include <QDateTime>
+#include <QHelpEvent>
+#include <QLocale>
 #include <QPainter>
+#include <QToolTip>
 
 CompareRowDelegate::CompareRowDelegate(const CompareSelection *selection, QObject *parent)
     : QStyledItemDelegate(parent)
@@ -27,15 +31,74 @@ QString CompareRowDelegate::displayTime(const QString &modTime) {
     return time.toLocalTime().toString(QStringLiteral("MM/dd/yyyy HH:mm"));
 }
 
+CompareRowDelegate::Parts CompareRowDelegate::partsOf(const QRect &rowRect) {
+    Parts parts;
+    parts.band = QRect(rowRect.left(), rowRect.top(), rowRect.width(), kPitch - 1);
+    const QRect &band = parts.band;
+    const int half = (band.width() - kIconWidth) / 2;
+    parts.half[0] = QRect(band.left(), band.top(), half, band.height());
+    parts.middle = QRect(parts.half[0].right() + 1, band.top(), kIconWidth, band.height());
+    parts.half[1] = QRect(parts.middle.right() + 1, band.top(), band.right() - parts.middle.right(),
+                          band.height());
+    for (int side = 0; side < 2; ++side) {
+        const QRect rect = parts.half[side].adjusted(8, 0, -8, 0);
+        parts.date[side] =
+            QRect(rect.right() - kDateWidth + 1, rect.top(), kDateWidth, rect.height());
+        parts.size[side] =
+            QRect(parts.date[side].left() - kSizeWidth, rect.top(), kSizeWidth - 10, rect.height());
+        parts.name[side] = QRect(rect.left(), rect.top(), parts.size[side].left() - rect.left() - 8,
+                                 rect.height());
+    }
+    return parts;
+}
+
+QString CompareRowDelegate::fullTextAt(const CompareItem &row, const Parts &parts,
+                                       const QPoint &at) {
+    if (parts.middle.contains(at))
+        return row.hasError ? row.errorText : QString();
+    for (int side = 0; side < 2; ++side) {
+        const std::optional<CompactFileItem> &entry = side == 0 ? row.leftItem : row.rightItem;
+        if (!entry || !parts.half[side].contains(at))
+            continue;
+        if (entry->IsDir)
+            return entry->Name;
+        if (parts.size[side].contains(at)) {
+            const qint64 bytes = qMax<qint64>(0, entry->Size);
+            return FileSizeFormatter::readableFileSize(bytes) +
+                   QStringLiteral(" (%1 B)").arg(QLocale().toString(bytes));
+        }
+        if (parts.date[side].contains(at))
+            return displayTime(entry->ModTime);
+        return entry->Name;
+    }
+    return QString();
+}
+
+bool CompareRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                                   const QStyleOptionViewItem &option, const QModelIndex &index) {
+    if (!event || !view || event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const auto *row =
+        static_cast<const CompareItem *>(index.data(CompareListModel::kRowRole).value<void *>());
+    const QString text = row ? fullTextAt(*row, partsOf(option.rect), event->pos()) : QString();
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+    return true;
+}
+
 namespace {
 
 // One side's entry in its half of the row.
-void paintCompareEntry(QPainter *painter, const QRect &half,
+void paintCompareEntry(QPainter *painter, const CompareRowDelegate::Parts &parts, int side,
                        const std::optional<CompactFileItem> &entry, const ThemeData &theme) {
     if (!entry)
         return;
     const QColor text = theme.colors.onSurface;
-    QRect rect = half.adjusted(8, 0, -8, 0);
+    QRect rect = parts.half[side].adjusted(8, 0, -8, 0);
     if (entry->IsDir) {
         const QPixmap folder = CompareIcons::pixmap(CompareIcons::Kind::folder, 18, false,
                                                     painter->device()->devicePixelRatioF());
@@ -50,16 +113,12 @@ void paintCompareEntry(QPainter *painter, const QRect &half,
         return;
     }
     painter->setPen(text);
-    const QRect date(rect.right() - CompareRowDelegate::kDateWidth + 1, rect.top(),
-                     CompareRowDelegate::kDateWidth, rect.height());
-    const QRect size(date.left() - CompareRowDelegate::kSizeWidth, rect.top(),
-                     CompareRowDelegate::kSizeWidth - 10, rect.height());
-    const QRect name(rect.left(), rect.top(), size.left() - rect.left() - 8, rect.height());
+    const QRect &name = parts.name[side];
     painter->drawText(name, Qt::AlignVCenter | Qt::AlignLeft,
                       painter->fontMetrics().elidedText(entry->Name, Qt::ElideRight, name.width()));
-    painter->drawText(size, Qt::AlignVCenter | Qt::AlignRight,
+    painter->drawText(parts.size[side], Qt::AlignVCenter | Qt::AlignRight,
                       FileSizeFormatter::readableFileSize(qMax<qint64>(0, entry->Size)));
-    painter->drawText(date, Qt::AlignVCenter | Qt::AlignRight,
+    painter->drawText(parts.date[side], Qt::AlignVCenter | Qt::AlignRight,
                       CompareRowDelegate::displayTime(entry->ModTime));
 }
 
@@ -73,7 +132,8 @@ void CompareRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         return;
     const ThemeData &theme = Theme::instance()->data();
     painter->save();
-    const QRect band(option.rect.left(), option.rect.top(), option.rect.width(), kPitch - 1);
+    const Parts parts = partsOf(option.rect);
+    const QRect &band = parts.band;
     painter->fillRect(band, theme.colors.surface);
     // Folder rows stand apart by a faint shade of the text colour, readable in both themes.
     if (row->hasFolder())
@@ -82,12 +142,9 @@ void CompareRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         painter->fillRect(band, QColor(33, 150, 243, 51));
     painter->fillRect(QRect(band.left(), band.bottom() + 1, band.width(), 1), theme.dividerColor);
 
-    const int half = (band.width() - kIconWidth) / 2;
-    const QRect left(band.left(), band.top(), half, band.height());
-    const QRect middle(left.right() + 1, band.top(), kIconWidth, band.height());
-    const QRect right(middle.right() + 1, band.top(), band.right() - middle.right(), band.height());
-    paintCompareEntry(painter, left, row->leftItem, theme);
-    paintCompareEntry(painter, right, row->rightItem, theme);
+    const QRect &middle = parts.middle;
+    paintCompareEntry(painter, parts, 0, row->leftItem, theme);
+    paintCompareEntry(painter, parts, 1, row->rightItem, theme);
 
     std::optional<CompareIcons::Kind> icon;
     switch (row->type) {

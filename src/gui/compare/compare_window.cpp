@@ -108,11 +108,10 @@ CompareWindow::CompareWindow(const Sides &sides, QWidget *parent)
     , m_session(new CompareSession(this))
     , m_selection(*m_session) {
     setObjectName(QStringLiteral("compareWindow"));
+    // A side the user has not opened stays empty: nothing is compared against it until a folder
+    // is chosen for it (never the whole local disk).
     m_session->setLeft(sides.leftRemoteName, sides.leftPath);
-    // An empty right side takes the left remote, as the window was opened with one panel.
-    m_session->setRight(sides.rightRemoteName.isEmpty() ? sides.leftRemoteName
-                                                        : sides.rightRemoteName,
-                        sides.rightPath);
+    m_session->setRight(sides.rightRemoteName, sides.rightPath);
     m_session->setInitialToggles(CompareDisplayToggles::load());
     m_preparingTimer = new QTimer(this);
     m_preparingTimer->setInterval(1000);
@@ -126,12 +125,27 @@ CompareWindow::CompareWindow(const Sides &sides, QWidget *parent)
     build();
 
     connect(m_session, &CompareSession::comparingChanged, this, [this] {
+        m_countersTimer->stop();
         updateTopBar();
         updateToolbar();
+        updateStatusLine();
     });
-    connect(m_session, &CompareSession::countersChanged, this, [this] {
+    // Counters change with every folder of a run: the labels follow at a bounded rate.
+    m_countersTimer = new QTimer(this);
+    m_countersTimer->setSingleShot(true);
+    m_countersTimer->setInterval(CompareListModel::kHandOverMs);
+    connect(m_countersTimer, &QTimer::timeout, this, [this] {
         updateTopBar();
         updateStatusLine();
+    });
+    connect(m_session, &CompareSession::countersChanged, this, [this] {
+        if (!m_session->isComparing()) {
+            m_countersTimer->stop();
+            updateTopBar();
+            updateStatusLine();
+        } else if (!m_countersTimer->isActive()) {
+            m_countersTimer->start();
+        }
     });
     connect(m_session, &CompareSession::rowsReset, this, [this] { updateStatusLine(); });
     connect(m_session, &CompareSession::rowRemoved, this, [this] { updateStatusLine(); });
@@ -145,8 +159,8 @@ CompareWindow::CompareWindow(const Sides &sides, QWidget *parent)
         showMessageDialog(AppLocalizations::of().filter(), message);
     });
     connect(m_session, &CompareSession::remoteNotFound, this, [](const QString &remote) {
-        showMessageDialog(AppLocalizations::of().compareSelectRemote(),
-                          QStringLiteral("%1: not found in the remote list.").arg(remote));
+        const AppLocalizations &l10n = AppLocalizations::of();
+        showMessageDialog(l10n.compareSelectRemote(), l10n.compareRemoteNotFound(remote));
     });
     connect(m_session, &CompareSession::comparisonCompleted, this,
             [this](const CompareSummary &summary) {
@@ -255,6 +269,7 @@ QWidget *CompareWindow::buildTopBar() {
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(0, 0, 0, 0);
     m_useHashes = new QCheckBox(AppLocalizations::of().useHashesForComparison());
+    m_useHashes->setObjectName(QStringLiteral("compareUseHashes"));
     connect(m_useHashes, &QCheckBox::toggled, this,
             [this](bool on) { m_session->setUseHashes(on); });
     layout->addWidget(m_useHashes);
@@ -611,6 +626,9 @@ void CompareWindow::updateTopBar() {
 
 void CompareWindow::updatePathBar() {
     const auto text = [](const QString &remote, const QString &path) {
+        // A side not opened yet asks for a folder.
+        if (remote.isEmpty())
+            return AppLocalizations::of().selectRemoteAndFolder();
         return remote + QStringLiteral(":") + path;
     };
     const auto set = [](QLabel *label, const QString &value) {
@@ -626,19 +644,31 @@ void CompareWindow::chooseFolder(bool left) {
     auto task = [](QPointer<CompareWindow> self, bool left) -> QCoro::Task<> {
         const QString remote =
             left ? self->m_session->leftRemoteName() : self->m_session->rightRemoteName();
+        const QString path = left ? self->m_session->leftPath() : self->m_session->rightPath();
         BrowseRemoteFolderDialog::Arguments arguments;
-        arguments.remoteItem = FetchRemoteList::instance()->resolveRemoteItem(remote);
-        arguments.initPath = left ? self->m_session->leftPath() : self->m_session->rightPath();
+        // The side's own remote as the remote list shows it (an alias stays the alias); the
+        // local disk as its root; a side not opened yet lets the user pick any.
+        if (isLocalFs(remote))
+            arguments.remoteItem = RemoteItem(remote, QStringLiteral("local"), true);
+        else if (!remote.isEmpty())
+            arguments.remoteItem = FetchRemoteList::instance()->getRemoteItem(remote);
+        if (arguments.remoteItem)
+            arguments.initPath = isLocalFs(remote) ? removeLeadingSlash(path) : path;
         auto pick = BrowseRemoteFolderDialog::pick(arguments, self);
         const FileItemPtr chosen = co_await std::move(pick);
         if (!self || !chosen)
             co_return;
-        // The new side takes effect at the next Reload.
+        const QString chosenRemote = chosen->Remote.value_or(QString());
+        const QString chosenPath = chosen->Path;
+        // The new side takes effect at the next Reload; the rows shown keep acting on the folders
+        // they were found in.
         if (left)
-            self->m_session->setLeft(chosen->Remote.value_or(QString()), chosen->Path);
+            self->m_session->setLeft(chosenRemote, chosenPath);
         else
-            self->m_session->setRight(chosen->Remote.value_or(QString()), chosen->Path);
+            self->m_session->setRight(chosenRemote, chosenPath);
+        self->m_needsReload = self->m_session->sidesChangedSinceRun();
         self->updatePathBar();
+        self->updateTopBar();
     }(this, left);
     Q_UNUSED(task);
 }
@@ -792,12 +822,13 @@ void CompareWindow::copySelected(bool toRight) {
     queue->clearTransferItems();
     m_appliedCopies.clear();
     m_isCancelled = false;
-    const CompareSides sides{m_session->leftRemoteName(), m_session->leftPath(),
-                             m_session->rightRemoteName(), m_session->rightPath()};
+    // The rows act where the run that produced them found them.
+    const CompareSides &sides = m_session->runSides();
     QList<TransferItemPtr> items;
     for (const CompareItemPtr &row : m_selection.selectedRows()) {
         if (std::optional<TransferItemPtr> item =
                 CompareActions::transferItemFor(row, toRight, sides)) {
+            (*item)->hashType = m_session->runHashType();
             m_session->clearFailure(row);
             items.append(*item);
         }
@@ -856,8 +887,9 @@ void CompareWindow::applyFinishedCopies() {
             continue;
         m_appliedCopies.insert(item.get());
         if (item->isSuccess) {
+            // What the destination was read back as, where the copy's check read it.
             m_session->applyCopied(item->row, item->operationType == FileOperationType::copyToRight,
-                                   CompareActions::writtenEntry(*item));
+                                   item->written.value_or(CompareActions::writtenEntry(*item)));
         } else if (!m_isCancelled && !info.isCancelled) {
             m_session->markFailed(item->row, item->error);
         }
@@ -880,12 +912,17 @@ QCoro::Task<> CompareWindow::deleteSelected(bool leftSide) {
             rows.append(row);
     if (rows.isEmpty())
         co_return;
-    auto ask = CompareDialogs::confirmDelete(this, leftSide);
+    const CompareSides sides = m_session->runSides();
+    QStringList names;
+    for (const CompareItemPtr &row : rows) {
+        const CompactFileItem &entry = leftSide ? *row->leftItem : *row->rightItem;
+        names.append((leftSide ? sides.leftRemote : sides.rightRemote) + QLatin1Char(':') +
+                     entry.Path);
+    }
+    auto ask = CompareDialogs::confirmDelete(this, leftSide, names);
     const bool confirmed = co_await std::move(ask);
     if (!confirmed || !self)
         co_return;
-    const CompareSides sides{m_session->leftRemoteName(), m_session->leftPath(),
-                             m_session->rightRemoteName(), m_session->rightPath()};
     CompareDeleteItemNotifier *deleter = CompareDeleteItemNotifier::instance();
     for (const CompareItemPtr &row : rows) {
         const FileItemPtr file = CompareActions::deletedFileFor(*row, leftSide, sides);

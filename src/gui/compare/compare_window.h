@@ -105,6 +105,7 @@ private:
     QString m_progressText;
     int m_preparingDots = 0;
     QTimer *m_preparingTimer = nullptr;
+    QTimer *m_countersTimer = nullptr;
     // Copies already applied to their rows.
     QSet<const TransferItem *> m_appliedCopies;
     QPointer<DialogOverlay> m_deleteProgress;

@@ -97,9 +97,13 @@ FilterSettingsDialog::FilterSettingsDialog(QWidget *parent)
     m_patternField->setToolTip(l10n.fileNameOrFileExtensionTooltip());
     auto *add = new QPushButton(l10n.add());
     add->setObjectName(QStringLiteral("compareFilterAdd"));
-    connect(add, &QPushButton::clicked, this, [this] { addPattern(m_patternField->text()); });
-    connect(m_patternField, &QLineEdit::returnPressed, this,
-            [this] { addPattern(m_patternField->text()); });
+    m_addButton = add;
+    const auto addTyped = [this] {
+        auto adding = addPattern(m_patternField->text());
+        Q_UNUSED(adding);
+    };
+    connect(add, &QPushButton::clicked, this, addTyped);
+    connect(m_patternField, &QLineEdit::returnPressed, this, addTyped);
     addRow->addWidget(m_patternField);
     addRow->addWidget(add);
     addRow->addStretch();
@@ -241,11 +245,26 @@ void FilterSettingsDialog::onItemClicked(QTreeWidgetItem *item) {
     }
 }
 
-void FilterSettingsDialog::addPattern(const QString &text) {
+QCoro::Task<> FilterSettingsDialog::addPattern(QString text) {
+    if (text.trimmed().isEmpty() || !m_addButton->isEnabled())
+        co_return;
+    QPointer<FilterSettingsDialog> self(this);
+    m_addButton->setEnabled(false);
+    auto check = FilterSettingsNotifier::checkPattern(text);
+    const QString reason = co_await std::move(check);
+    if (!self)
+        co_return;
+    m_addButton->setEnabled(true);
+    if (!reason.isEmpty()) {
+        const AppLocalizations &l10n = AppLocalizations::of();
+        showMessageDialog(l10n.filter(), l10n.compareFilterPatternRejected(reason));
+        co_return;
+    }
     m_tree.addCustomRule(text);
     if (m_tree.othersIndex() < m_expanded.size())
         m_expanded[m_tree.othersIndex()] = true;
-    m_patternField->clear();
+    if (m_patternField->text() == text)
+        m_patternField->clear();
     rebuildTree();
 }
 

@@ -2,10 +2,13 @@
 
 #include "core/jobs/filter_tree.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QWidget>
 
 class QCheckBox;
 class QLineEdit;
+class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -21,7 +24,9 @@ public:
 
     // The tree as loaded from the stored rules (tests read it).
     const FilterTree &tree() const { return m_tree; }
-    void addPattern(const QString &text);
+    // Adds a pattern of the user's own once rclone accepts it; a pattern it refuses is shown
+    // with its reason and stays in the field to be mended.
+    QCoro::Task<> addPattern(QString text);
     void save();
 
     QSize sizeHint() const override { return QSize(500, 465); }
@@ -36,6 +41,7 @@ private:
     QCheckBox *m_maxSizeBox = nullptr;
     QLineEdit *m_maxSizeField = nullptr;
     QLineEdit *m_patternField = nullptr;
+    QPushButton *m_addButton = nullptr;
     QTreeWidget *m_treeView = nullptr;
     QList<bool> m_expanded;
 };

@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -64,9 +66,13 @@ class BenchCompareEngine : public QObject {
         return {seconds, qint64(usage.ru_maxrss)};
     }
 
-    double compareSeconds(int listingsAhead, CompareCounters *counters) {
+    // Seconds of one comparison of the two trees, read as the program reads them or forced into
+    // one listing per folder (the way every compare was read before).
+    double compareSeconds(std::optional<CompareWalk::ListingMode> mode, int listingsAhead,
+                          CompareCounters *counters, CompareSummary *summary) {
         CompareSession session;
         session.comparator().setListingsAhead(listingsAhead);
+        session.comparator().setListingMode(mode);
         session.setLeft(QStringLiteral("src"), QString());
         session.setRight(QStringLiteral("dst"), QString());
         QElapsedTimer timer;
@@ -74,12 +80,21 @@ class BenchCompareEngine : public QObject {
         QCoro::waitFor(compareOnce(&session));
         const double seconds = timer.elapsed() / 1000.0;
         *counters = session.counters();
-        const CompareSummary summary = session.summary();
-        qInfo().noquote() << QStringLiteral("  rows %1, equal %2, different %3")
-                                 .arg(session.compareItems().size())
-                                 .arg(summary.identical)
-                                 .arg(summary.different);
+        *summary = session.summary();
         return seconds;
+    }
+
+    static QString spread(QList<double> values) {
+        std::sort(values.begin(), values.end());
+        return QStringLiteral("%1 / %2 / %3 s")
+            .arg(values.first(), 0, 'f', 2)
+            .arg(values.at(values.size() / 2), 0, 'f', 2)
+            .arg(values.last(), 0, 'f', 2);
+    }
+
+    static double median(QList<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.at(values.size() / 2);
     }
 
 private Q_SLOTS:
@@ -107,33 +122,55 @@ private Q_SLOTS:
     }
 
     void compareAgainstRcloneCheck() {
+        constexpr int kRuns = 5;
         // rclone first, so that both meet the same warm disk cache.
-        const auto [warmup, warmupPeak] = rcloneCheck();
-        Q_UNUSED(warmup);
-        Q_UNUSED(warmupPeak);
-        const auto [checkSeconds, checkPeak] = rcloneCheck();
-
+        rcloneCheck();
+        QList<double> check;
+        QList<double> ours;
         const qint64 ownBefore = peakKiB(QCoreApplication::applicationPid());
         const qint64 serverBefore = peakKiB(m_server.pid());
         CompareCounters counters;
-        const double ahead = compareSeconds(CompareWalk::kDefaultListingsAhead, &counters);
+        CompareSummary summary;
+        qint64 checkPeak = 0;
+        // Alternated, so that both meet the same load.
+        for (int run = 0; run < kRuns; ++run) {
+            const auto [seconds, peak] = rcloneCheck();
+            check.append(seconds);
+            checkPeak = std::max(checkPeak, peak);
+            ours.append(compareSeconds(std::nullopt, CompareWalk::kDefaultListingsAhead, &counters,
+                                       &summary));
+            QCOMPARE(counters.leftFileCount, kFolders * kFilesPerFolder);
+            QCOMPARE(counters.rightFileCount, kFolders * kFilesPerFolder);
+            // The verdicts rclone check gives: one file in a hundred differs.
+            QCOMPARE(summary.different, kFolders);
+            QCOMPARE(summary.identical, kFolders * (kFilesPerFolder - 1));
+            QCOMPARE(summary.leftOnly + summary.rightOnly, 0);
+        }
         const qint64 ownPeak = peakKiB(QCoreApplication::applicationPid());
         const qint64 serverPeak = peakKiB(m_server.pid());
-        QCOMPARE(counters.leftFileCount, kFolders * kFilesPerFolder);
-        QCOMPARE(counters.rightFileCount, kFolders * kFilesPerFolder);
-        CompareCounters strictCounters;
-        const double strict = compareSeconds(1, &strictCounters);
-        QCOMPARE(strictCounters, counters);
 
-        qInfo().noquote() << QStringLiteral("rclone check --size-only: %1 s, peak %2 MiB")
-                                 .arg(checkSeconds, 0, 'f', 2)
+        // The same trees read one folder at a time, as before each side was listed in one go.
+        CompareCounters folderCounters;
+        CompareSummary folderSummary;
+        QList<double> folders;
+        for (int run = 0; run < 2; ++run)
+            folders.append(compareSeconds(CompareWalk::ListingMode::folderByFolder,
+                                          CompareWalk::kDefaultListingsAhead, &folderCounters,
+                                          &folderSummary));
+        QCOMPARE(folderCounters, counters);
+        QCOMPARE(folderSummary.different, summary.different);
+
+        qInfo().noquote() << QStringLiteral("rclone check --size-only: %1 (min / median / max), "
+                                            "peak %2 MiB")
+                                 .arg(spread(check))
                                  .arg(checkPeak / 1024.0, 0, 'f', 1);
-        qInfo().noquote() << QStringLiteral("compare (8 listings ahead): %1 s = %2 x rclone check")
-                                 .arg(ahead, 0, 'f', 2)
-                                 .arg(ahead / checkSeconds, 0, 'f', 2);
-        qInfo().noquote() << QStringLiteral("compare (one listing at a time): %1 s = %2 x")
-                                 .arg(strict, 0, 'f', 2)
-                                 .arg(strict / checkSeconds, 0, 'f', 2);
+        qInfo().noquote() << QStringLiteral("compare, each side in one listing: %1 = %2 x rclone "
+                                            "check at the median")
+                                 .arg(spread(ours))
+                                 .arg(median(ours) / median(check), 0, 'f', 2);
+        qInfo().noquote() << QStringLiteral("compare, one listing per folder (8 ahead): %1 = %2 x")
+                                 .arg(spread(folders))
+                                 .arg(median(folders) / median(check), 0, 'f', 2);
         qInfo().noquote() << QStringLiteral(
                                  "peak memory: this process %1 MiB (%2 MiB before), rclone rcd %3 "
                                  "MiB (%4 MiB before)")
@@ -141,7 +178,7 @@ private Q_SLOTS:
                                  .arg(ownBefore / 1024.0, 0, 'f', 1)
                                  .arg(serverPeak / 1024.0, 0, 'f', 1)
                                  .arg(serverBefore / 1024.0, 0, 'f', 1);
-        QTest::setBenchmarkResult(ahead * 1000, QTest::WalltimeMilliseconds);
+        QTest::setBenchmarkResult(median(ours) * 1000, QTest::WalltimeMilliseconds);
     }
 };
 

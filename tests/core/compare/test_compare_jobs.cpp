@@ -1,16 +1,19 @@
 #include "core/compare/compare_actions.h"
 #include "core/compare/compare_delete_item_notifier.h"
+#include "core/compare/compare_session.h"
 #include "core/compare/folder_comparator.h"
 #include "core/compare/transfer_items_notifier.h"
 #include "core/files/file_operations.h"
 #include "core/jobs/job_status_notifier.h"
 #include "core/rc/api.h"
+#include "core/remotes/fetch_remote_list.h"
 
 #include "support/isolated_environment.h"
 #include "support/rclone_log.h"
 #include "support/rclone_server.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -24,6 +27,16 @@ QCoro::Task<QList<CompactFileItem>> listed(QString remote, QString path) {
     auto task = comparator.fetchFileList(remote, path, std::nullopt);
     auto entries = co_await std::move(task);
     co_return entries;
+}
+
+QCoro::Task<> runOnce(CompareSession *session) {
+    auto run = session->startComparison();
+    co_await std::move(run);
+}
+
+QByteArray contentsOf(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
 }
 
 } // namespace
@@ -67,6 +80,7 @@ private Q_SLOTS:
         m_queue->setPollInterval(std::chrono::milliseconds(100));
         m_deleter = CompareDeleteItemNotifier::instance();
         m_deleter->setPollInterval(std::chrono::milliseconds(100));
+        QVERIFY(QCoro::waitFor(FetchRemoteList::instance()->fetchAllRemoteDetails()));
     }
 
     void init() {
@@ -143,6 +157,8 @@ private Q_SLOTS:
         QVERIFY(info.allFinished());
         QCOMPARE(info.totalErrorCount, 1);
         QCOMPARE(m_queue->runningJobs(), 0);
+        // Nothing moves any more: the line shows no speed left over from the copy.
+        QCOMPARE(info.totalSpeed, 0.0);
     }
 
     void copyThatNeverStartedFails() {
@@ -200,6 +216,68 @@ private Q_SLOTS:
         QVERIFY(!done.first().success);
         QVERIFY(!done.first().error.isEmpty());
         QVERIFY(QFile::exists(dst("a.txt")));
+    }
+
+    // The rows of a run with hashes, copied right after the left side was pointed elsewhere: a
+    // file of equal size and time with other content is transferred, a file whose name the right
+    // holds in another Unicode form replaces that file, and every copy lands where the run found
+    // its row, never below the side's new folder.
+    void copyTransfersWhatTheRowShows() {
+        const QDateTime sameTime(QDate(2024, 1, 1), QTime(10, 0));
+        const auto write = [&](const QString &path, const QByteArray &contents) {
+            RcloneServer::writeFile(path, contents);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(sameTime, QFileDevice::FileModificationTime));
+        };
+        write(src("content.txt"), "aaaa");
+        write(dst("content.txt"), "bbbb");
+        const QString nfc = QString::fromUtf8("caf\u00e9.txt");
+        const QString nfd = QString::fromUtf8("cafe\u0301.txt");
+        write(src(nfc), "left version");
+        write(dst(nfd), "right");
+        write(src("photos/deep/d.txt"), "d");
+
+        CompareSession session;
+        session.setLeft("src", "");
+        session.setRight("dst", "");
+        session.setUseHashes(true);
+        QCoro::waitFor(runOnce(&session));
+        QVERIFY(session.runHashType().has_value());
+        // The folder button on the left picks "photos"; the rows still show the old run.
+        session.setLeft("src", "photos");
+        QVERIFY(session.sidesChangedSinceRun());
+
+        m_queue->clearTransferItems();
+        QStringList queued;
+        for (const CompareItemPtr &row : session.compareItems()) {
+            std::optional<TransferItemPtr> item =
+                CompareActions::transferItemFor(row, true, session.runSides());
+            if (!item)
+                continue;
+            (*item)->hashType = session.runHashType();
+            queued.append(row->leftItem->Path);
+            m_queue->addTransferItem(*item);
+        }
+        queued.sort();
+        QStringList expected{"content.txt", nfc, "photos/deep/d.txt"};
+        expected.sort();
+        QCOMPARE(queued, expected);
+        QTRY_VERIFY_WITH_TIMEOUT(m_queue->state().allFinished(), 30000);
+        QCOMPARE(m_queue->state().totalErrorCount, 0);
+        for (const TransferItemPtr &item : m_queue->state().items) {
+            QVERIFY(item->isSuccess);
+            // Read back from the destination before the row may turn equal.
+            QVERIFY(item->written.has_value());
+            QCOMPARE(item->written->Hash, item->row->leftItem->Hash);
+        }
+        QCOMPARE(contentsOf(dst("content.txt")), QByteArray("aaaa"));
+        QCOMPARE(QDir(dst("")).entryList({"caf*"}, QDir::Files), QStringList({nfd}));
+        QCOMPARE(contentsOf(dst(nfd)), QByteArray("left version"));
+        QCOMPARE(contentsOf(dst("photos/deep/d.txt")), QByteArray("d"));
+        QVERIFY(!QFileInfo::exists(dst("deep")));
+        // rclone was told to transfer whatever the times say.
+        QVERIFY(m_server.logText().contains("IgnoreTimes"));
     }
 };
 

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -44,6 +45,36 @@ QCoro::Task<> runOnce(CompareSession *session) {
     co_await std::move(run);
 }
 
+// The file rows of a run in `rclone check --combined` form: "= path", "* path", "+ path" (left
+// only), "- path" (right only); a pair by its left path, as rclone names it by its source.
+QStringList checkMarks(const QList<CompareItemPtr> &rows) {
+    QStringList marks;
+    for (const CompareItemPtr &row : rows) {
+        if (row->isDir)
+            continue;
+        QString mark;
+        switch (row->type) {
+        case FileComparisonType::equal:
+            mark = "=";
+            break;
+        case FileComparisonType::notEqual:
+            mark = "*";
+            break;
+        case FileComparisonType::copyToRight:
+            mark = "+";
+            break;
+        case FileComparisonType::copyToLeft:
+            mark = "-";
+            break;
+        default:
+            mark = "?";
+        }
+        marks.append(mark + " " + (row->leftItem ? row->leftItem->Path : row->rightItem->Path));
+    }
+    marks.sort();
+    return marks;
+}
+
 } // namespace
 
 // A comparison run against a real rclone with two local trees: every verdict and counter, the
@@ -52,6 +83,9 @@ class TestCompareRun : public QObject {
     Q_OBJECT
 
     RcloneServer m_server;
+    // Started for the rows that need a remote that ignores case; the other tests use m_server.
+    RcloneServer m_insensitive;
+    bool m_switched = false;
 
     QString src(const QString &path) const { return m_server.srcDir() + "/" + path; }
     QString dst(const QString &path) const { return m_server.dstDir() + "/" + path; }
@@ -105,6 +139,15 @@ private Q_SLOTS:
     }
 
     void init() { SettingsStore::instance()->remove(PreferenceKeys::excludedFilters); }
+
+    void cleanup() {
+        if (!m_switched)
+            return;
+        m_switched = false;
+        m_insensitive.stop();
+        m_server.useForRequests();
+        QVERIFY(QCoro::waitFor(FetchRemoteList::instance()->fetchAllRemoteDetails()));
+    }
 
     void verdictsAndCounters_data() {
         QTest::addColumn<bool>("useHashes");
@@ -172,6 +215,122 @@ private Q_SLOTS:
         QCOMPARE(session.leftExtensionStats().value("(no ext)"), 1);
         // Both roots hold 8 files; the counts arrive beside the walk.
         QTRY_COMPARE(CompareRetrievingNotifier::instance()->value(), 16);
+    }
+
+    // Names that differ only in their Unicode form are one file, and so are names that differ
+    // only in case on a remote that says it ignores case; files of equal size and time with other
+    // content differ when hashes are compared. The run agrees with `rclone check` path by path,
+    // whichever way the trees are listed.
+    void agreesWithRcloneCheck_data() {
+        QTest::addColumn<bool>("useHashes");
+        QTest::addColumn<bool>("caseInsensitive");
+        QTest::addColumn<int>("mode");
+        const int recursive = int(CompareWalk::ListingMode::recursive);
+        const int folders = int(CompareWalk::ListingMode::folderByFolder);
+        QTest::newRow("sizes, in one go") << false << false << recursive;
+        QTest::newRow("sizes, folder by folder") << false << false << folders;
+        QTest::newRow("hashes, in one go") << true << false << recursive;
+        QTest::newRow("hashes, folder by folder") << true << false << folders;
+        QTest::newRow("case-insensitive, sizes") << false << true << recursive;
+        QTest::newRow("case-insensitive, hashes, folder by folder") << true << true << folders;
+    }
+
+    void agreesWithRcloneCheck() {
+        QFETCH(bool, useHashes);
+        QFETCH(bool, caseInsensitive);
+        QFETCH(int, mode);
+        RcloneServer *server = &m_server;
+        if (caseInsensitive) {
+            QVERIFY(m_insensitive.start({"--local-case-insensitive"}));
+            m_insensitive.useForRequests();
+            m_switched = true;
+            QVERIFY(QCoro::waitFor(FetchRemoteList::instance()->fetchAllRemoteDetails()));
+            server = &m_insensitive;
+        } else {
+            clearTrees();
+        }
+        const auto write = [&](bool left, const QString &path, const QByteArray &contents) {
+            const QString file = (left ? server->srcDir() : server->dstDir()) + "/" + path;
+            RcloneServer::writeFile(file, contents);
+            QFile touched(file);
+            QVERIFY(touched.open(QIODevice::ReadWrite));
+            QVERIFY(touched.setFileTime(QDateTime(QDate(2024, 1, 1), QTime(10, 0)),
+                                        QFileDevice::FileModificationTime));
+        };
+        const QString nfc = QString::fromUtf8("caf\u00e9.txt");
+        const QString nfd = QString::fromUtf8("cafe\u0301.txt");
+        write(true, "same.txt", "hello");
+        write(false, "same.txt", "hello");
+        write(true, "content.txt", "aaaa");
+        write(false, "content.txt", "bbbb");
+        write(true, nfc, "x");
+        write(false, nfd, "x");
+        write(true, QString::fromUtf8("r\u00e9sum\u00e9/a.txt"), "1");
+        write(false, QString::fromUtf8("re\u0301sume\u0301/a.txt"), "1");
+        write(false, QString::fromUtf8("nai\u0308ve.txt"), "only right");
+        write(true, "Case.TXT", "c");
+        write(false, "case.txt", "c");
+        write(true, "sub/ab.txt", "22");
+        write(false, "sub/AB.txt", "2");
+        write(true, "Dir/x.txt", "x");
+        write(false, "dir/x.txt", "x");
+        write(false, "only.txt", "r");
+
+        QProcess check;
+        QStringList arguments{"check", "--combined", "-", "--config", server->configPath(),
+                              "src:",  "dst:"};
+        if (!useHashes)
+            arguments.append("--size-only");
+        if (caseInsensitive)
+            arguments.append("--local-case-insensitive");
+        check.start("rclone", arguments);
+        QVERIFY(check.waitForFinished(60000));
+        QStringList expected =
+            QString::fromUtf8(check.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        expected.sort();
+
+        CompareSession session;
+        session.comparator().setListingMode(CompareWalk::ListingMode(mode));
+        session.setLeft("src", "");
+        session.setRight("dst", "");
+        session.setUseHashes(useHashes);
+        QCoro::waitFor(runOnce(&session));
+        QCOMPARE(checkMarks(session.compareItems()), expected);
+        // The pairs rclone makes are made here too (a guard against both seeing nothing).
+        QVERIFY(expected.contains(QStringLiteral("= ") + nfc));
+        QCOMPARE(expected.contains(QStringLiteral("= Case.TXT")), caseInsensitive);
+        QCOMPARE(expected.contains(QStringLiteral("* content.txt")), useHashes);
+    }
+
+    // The footer counts what is on each side after copies and deletions, as a new run would.
+    void countersFollowCopiesAndDeletions() {
+        clearTrees();
+        RcloneServer::writeFile(src("a.txt"), "aaa");
+        RcloneServer::writeFile(src("b.txt"), "bb");
+        RcloneServer::writeFile(dst("b.txt"), "b");
+        CompareSession session;
+        session.setLeft("src", "");
+        session.setRight("dst", "");
+        QCoro::waitFor(runOnce(&session));
+        QCOMPARE(session.counters().rightFileCount, 1);
+        QCOMPARE(session.counters().rightTotalSize, 1);
+        for (const CompareItemPtr &row : session.compareItems())
+            session.applyCopied(row, true, *row->leftItem);
+        QCOMPARE(session.counters().rightFileCount, 2);
+        QCOMPARE(session.counters().rightTotalSize, 5);
+        const CompareItemPtr first = session.compareItems().first();
+        session.applyDeleted(first, false);
+        QCOMPARE(session.counters().rightFileCount, 1);
+        QCOMPARE(session.counters().leftFileCount, 2);
+
+        CompareSession fresh;
+        fresh.setLeft("src", "");
+        fresh.setRight("dst", "");
+        RcloneServer::writeFile(dst("b.txt"), "bb");
+        QCoro::waitFor(runOnce(&fresh));
+        QCOMPARE(fresh.counters().rightFileCount, 1);
+        QCOMPARE(fresh.counters().rightTotalSize, 2);
+        QCOMPARE(session.counters().rightTotalSize, fresh.counters().rightTotalSize);
     }
 
     void hashTypes_data() {

@@ -71,12 +71,13 @@ private Q_SLOTS:
         // that did not come, stopped coming or was too large, a silent server), seven more of
         // the explorer (a folder that could not be listed and its retry, names that are not
         // UTF-8, what a failed transfer left behind), the transfers list's three (a started job
-        // in the call log, a database that cannot be written and its title), and seven of
-        // remotes and mounts.
-        QCOMPARE(en.size(), 573);
-        QCOMPARE(AppLocalizations::keyCount, 573);
-        QCOMPARE(plain, 489);
-        QCOMPARE(withParameters, 82);
+        // in the call log, a database that cannot be written and its title), seven of remotes
+        // and mounts, and folder compare's four (a copy that did not arrive or would replace a
+        // file of another spelling, a rejected pattern, an unknown remote).
+        QCOMPARE(en.size(), 577);
+        QCOMPARE(AppLocalizations::keyCount, 577);
+        QCOMPARE(plain, 490);
+        QCOMPARE(withParameters, 85);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
             QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),

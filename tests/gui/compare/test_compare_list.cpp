@@ -2,6 +2,7 @@
 #include "core/compare/compare_texts.h"
 #include "core/compare/folder_navigation.h"
 #include "gui/compare/compare_list_model.h"
+#include "gui/compare/compare_row_delegate.h"
 #include "gui/compare/compare_selection.h"
 
 #include "support/isolated_environment.h"
@@ -162,6 +163,48 @@ private Q_SLOTS:
         QCOMPARE(CompareTexts::remainingTime(10, 20, 1.0), QStringLiteral("00:00:00"));
         QCOMPARE(CompareTexts::percent(45, 100), QStringLiteral("45%"));
         QCOMPARE(CompareTexts::percent(0, 0), QStringLiteral("0%"));
+    }
+
+    // A row's parts give their full text on hovering: the name however long, the size in bytes,
+    // the date, and a failed row's reason at its icon.
+    void tooltipsGiveTheFullText_data() {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<QString>("expected");
+        const QString name = QString(120, QChar('n')) + ".txt";
+        QTest::newRow("left name") << 0 << "name" << name;
+        QTest::newRow("right name") << 1 << "name" << QStringLiteral("short.txt");
+        QTest::newRow("left size") << 0 << "size" << QString();
+        QTest::newRow("failure") << 0 << "middle" << QStringLiteral("disk full");
+    }
+
+    void tooltipsGiveTheFullText() {
+        QFETCH(int, side);
+        QFETCH(QString, part);
+        QFETCH(QString, expected);
+        CompactFileItem left;
+        left.Name = QString(120, QChar('n')) + ".txt";
+        left.Path = left.Name;
+        left.Size = 1234567;
+        left.ModTime = "2024-01-01T10:00:00Z";
+        CompactFileItem right = left;
+        right.Name = "short.txt";
+        right.Path = right.Name;
+        CompareItem row(left, right);
+        row.hasError = true;
+        row.errorText = "disk full";
+        const CompareRowDelegate::Parts parts = CompareRowDelegate::partsOf(QRect(0, 0, 1000, 30));
+        const QRect area = part == "name"   ? parts.name[side]
+                           : part == "size" ? parts.size[side]
+                                            : parts.middle;
+        QString text = CompareRowDelegate::fullTextAt(row, parts, area.center());
+        if (part == "size")
+            QVERIFY2(text.endsWith(QStringLiteral("(%1 B)").arg(QLocale().toString(1234567))),
+                     qPrintable(text));
+        else
+            QCOMPARE(text, expected);
+        QCOMPARE(CompareRowDelegate::fullTextAt(row, parts, parts.date[side].center()),
+                 CompareRowDelegate::displayTime(left.ModTime));
     }
 };
 

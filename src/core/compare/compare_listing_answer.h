@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/compare/compact_file_item.h"
+
+#include <QByteArray>
+#include <QList>
+
+// The entries of an operations/list answer read straight into compact entries, without a
+// document tree and without the explorer's full entries: a recursive listing of 100,000 files is
+// read in one pass. ParentPath is left empty (the caller knows the folders). An entry without
+// "ID" takes its path; texts an entry repeats (its name at the end of its path, a time equal to
+// its neighbour's) share one copy.
+// Throws std::exception with the reason for a body that is not JSON or not of the answer's
+// shape. Touches nothing but its arguments, so it may run on any thread.
+QList<CompactFileItem> parseCompareListing(const QByteArray &body);
