@@ -108,10 +108,16 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("compareRightPath")), 10000);
         QCOMPARE(m_session.textOf(QStringLiteral("compareRightPath")),
                  QStringLiteral("Select Remote & Folder"));
+        // Opening asks nothing of the user: no notice until they ask for a comparison.
+        QVERIFY(!m_session.widget(QStringLiteral("QAbstractButton"), "OK"));
+        QVERIFY(compareRows().isEmpty());
+        m_session.screenshot(QStringLiteral("compare-unopened-side"));
+        // Reload says what is missing and still compares nothing.
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareStopReload")));
         std::optional<ProbeWidget> ok;
         QTRY_VERIFY_WITH_TIMEOUT((ok = m_session.widget(QStringLiteral("QAbstractButton"), "OK")),
                                  10000);
-        m_session.screenshot(QStringLiteral("compare-unopened-side"));
+        m_session.screenshot(QStringLiteral("compare-unopened-side-reload"));
         QVERIFY(compareRows().isEmpty());
         QCOMPARE(m_session.textOf(QStringLiteral("compareProgress")),
                  QStringLiteral("All data retrieved (0 / 0 compared)"));

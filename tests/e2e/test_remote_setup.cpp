@@ -86,12 +86,20 @@ class TestRemoteSetup : public QObject {
         std::optional<ProbeWidget> settled;
         QTest::qWaitFor(
             [&] {
-                const std::optional<ProbeWidget> card =
-                    named(QStringLiteral("remoteCard_") + remote);
+                // The manager's card, not the explorer's card of that name behind it.
+                std::optional<ProbeWidget> card;
+                const std::optional<ProbeWidget> manager =
+                    named(QStringLiteral("remoteManagerDialog"));
+                for (const ProbeWidget &widget : m_session.widgets())
+                    if (widget.visible && widget.name == QStringLiteral("remoteCard_") + remote &&
+                        (!card || (manager && manager->rect.contains(widget.rect))))
+                        card = widget;
                 std::optional<ProbeWidget> now;
                 if (card)
                     for (const ProbeWidget &widget : m_session.widgets())
+                        // The path bar's icon button of the same name can sit behind a card.
                         if (widget.visible && widget.name == buttonName &&
+                            !widget.is(QStringLiteral("CustomIconButton")) &&
                             card->rect.contains(widget.rect))
                             now = widget;
                 if (now && last && now->rect == last->rect)
@@ -618,7 +626,9 @@ private Q_SLOTS:
         // The S3 remote: a new endpoint; the keys stay as stored.
         const QJsonObject s3Before = configDump().value(QStringLiteral("archive")).toObject();
         QVERIFY(clickInCard(QStringLiteral("archive"), QStringLiteral("editRemoteButton")));
-        QVERIFY(waitNamed(QStringLiteral("remoteAddDialog")));
+        const bool editing = waitNamed(QStringLiteral("remoteAddDialog")).has_value();
+        m_session.screenshot(QStringLiteral("remotes-manager-edit"));
+        QVERIFY(editing);
         QTRY_COMPARE_WITH_TIMEOUT(
             named(QStringLiteral("optionField_endpoint")).value_or(ProbeWidget()).text,
             QStringLiteral("s3.wasabisys.com"), 20000);
@@ -682,6 +692,10 @@ private Q_SLOTS:
                 // The listing of the opened WebDAV remote failed, and rclone's error answer,
                 // kept as it came, names the address it could not reach.
                 if (candidate.contains(QLatin1String("\"error\":")) &&
+                    candidate.contains(QLatin1String("dial tcp 127.0.0.1:9")))
+                    continue;
+                // The listing's own error line quotes that reason, so the user can see why.
+                if (candidate.contains(QLatin1String("Failed to load file items")) &&
                     candidate.contains(QLatin1String("dial tcp 127.0.0.1:9")))
                     continue;
                 if (candidate.contains(QLatin1String(value)))

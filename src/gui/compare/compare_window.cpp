@@ -203,8 +203,12 @@ void CompareWindow::showEvent(QShowEvent *event) {
     if (m_started)
         return;
     m_started = true;
-    // The first comparison starts after the first frame, so the window appears at once.
+    // The first comparison starts after the first frame, so the window appears at once. A side
+    // the user has not opened yet waits for its folder button and Reload, without a notice the
+    // user did nothing to earn.
     QTimer::singleShot(0, this, [this] {
+        if (m_session->leftRemoteName().isEmpty() || m_session->rightRemoteName().isEmpty())
+            return;
         auto run = m_session->startComparison();
         Q_UNUSED(run);
     });
