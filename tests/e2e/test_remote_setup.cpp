@@ -513,10 +513,6 @@ private Q_SLOTS:
     // A browser login given up on (the busy layer's close) leaves no half-made remote: Add
     // Remote works again with the same values, and again nothing stays.
     void cancelledBrowserLoginLeavesNothing() {
-        // Hangs past the test's limit in a freshly made Debian root (rclone's login helper on
-        // its fixed loopback port), while it passes here: kept out of the suite until found.
-        if (qEnvironmentVariableIsEmpty("NIMBARA_TEST_BROWSER_LOGIN"))
-            QSKIP("browser-login case: run with NIMBARA_TEST_BROWSER_LOGIN=1");
         const QJsonObject before = configDump();
         QVERIFY(openForm(QStringLiteral("dropbox"), QStringLiteral("Dropbox for Business")));
         QVERIFY(fill(QStringLiteral("remoteNameField"), QStringLiteral("mydbx")));

@@ -260,9 +260,10 @@ public:
     static QString failureText(const Reply &reply);
     static QCoro::Task<bool> unmountAllActiveMounts(AppContext *ctx = nullptr,
                                                     Connection connection = std::nullopt);
-    // Wakes rclone's browser-authorization helper; any answer is accepted and dropped.
+    // Wakes rclone's browser-authorization helper; any answer is accepted and dropped. The helper
+    // listens on 127.0.0.1 only, and "localhost" may resolve to ::1 or not at all.
     static QCoro::Task<void>
-    getRequestOnAuthWebServer(QString address = QStringLiteral("http://localhost:53682"));
+    getRequestOnAuthWebServer(QString address = QStringLiteral("http://127.0.0.1:53682"));
 
     // ---- Jobs ------------------------------------------------------------------------------
     // A job starter returns the server's job id, 0 when the command finished at once, -1 when
