@@ -201,6 +201,12 @@ class TestServerStart : public QObject {
                    10000);
     }
 
+    // What the field inside that row shows.
+    QString fieldText(const QString &rowName) {
+        const std::optional<ProbeWidget> field = inside(rowName, QStringLiteral("QLineEdit"));
+        return field ? field->text : QString();
+    }
+
     QString storedFlags() {
         SettingsStore settings(DesktopSession::settingsPath());
         return settings.getString(QString::fromLatin1(SettingsKeys::rcloneGlobalFlags),
@@ -271,7 +277,12 @@ private Q_SLOTS:
         QVERIFY(launchAndWaitForServer());
         QVERIFY(openEmbeddedRcloneSettings());
         const QString flags = QStringLiteral("--exclude \"a b\" --bwlimit 2M");
+        const QString initial = storedFlags();
+        // Typed, however slowly, and not finished: nothing of it is stored.
         QVERIFY(typeInto(QStringLiteral("globalFlagsRow"), flags));
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText(QStringLiteral("globalFlagsRow")), flags, 10000);
+        QCOMPARE(storedFlags(), initial);
+        QVERIFY(m_session.key(QStringLiteral("Return")));
         QTRY_COMPARE_WITH_TIMEOUT(storedFlags(), flags, 10000);
         const qint64 before = servingRclone();
         QVERIFY(m_session.clickNamed(QStringLiteral("restartRcloneButton")));
@@ -288,6 +299,7 @@ private Q_SLOTS:
         QVERIFY(!contentsOf(errorFileOf(after)).contains("Serving files"));
 
         QVERIFY(typeInto(QStringLiteral("globalFlagsRow"), QStringLiteral("--fast-list served")));
+        QVERIFY(m_session.key(QStringLiteral("Return")));
         QTRY_VERIFY_WITH_TIMEOUT(
             labelShown(QStringLiteral("\"served\": rclone would take this as a folder to serve")),
             10000);
@@ -296,8 +308,14 @@ private Q_SLOTS:
         m_session.screenshot(QStringLiteral("server-start-1-word-refused"));
         QCOMPARE(storedFlags(), flags);
         QVERIFY(typeInto(QStringLiteral("globalFlagsRow"), QStringLiteral("--exclude \"a b")));
+        QVERIFY(m_session.key(QStringLiteral("Return")));
         QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("A quote is not closed")), 10000);
         m_session.screenshot(QStringLiteral("server-start-2-quote-open"));
+        QCOMPARE(storedFlags(), flags);
+        // Closed on the refused text: the last accepted flags stay stored.
+        QVERIFY(m_session.clickNamed(QStringLiteral("settingsCloseButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("settingsEmbeddedRcloneTab")),
+                                 10000);
         QCOMPARE(storedFlags(), flags);
         QVERIFY(m_session.terminate(20000));
         QTRY_VERIFY(rclonesOfThisHome().isEmpty());
@@ -440,6 +458,7 @@ private Q_SLOTS:
                                  10000);
         m_session.screenshot(QStringLiteral("server-start-6-debug-note-german-dark"));
         QVERIFY(typeInto(QStringLiteral("globalFlagsRow"), QStringLiteral("--fast-list served")));
+        QVERIFY(m_session.key(QStringLiteral("Return")));
         QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("\"served\": rclone würde dies als "
                                                            "Ordner zum Bereitstellen auffassen")),
                                  10000);

@@ -215,10 +215,49 @@ private Q_SLOTS:
         typeInto(tab->globalFlagsRow()->field(), QStringLiteral("--fast"));
         settings()->updateRcloneGlobalFlags(QStringLiteral("--checkers=2"));
         QCOMPARE(tab->globalFlagsRow()->field()->text(), QStringLiteral("--fast"));
-        QTRY_COMPARE(settings()->state().rcloneGlobalFlags, QStringLiteral("--fast"));
+        QTest::keyClick(tab->globalFlagsRow()->field(), Qt::Key_Return);
+        QCOMPARE(settings()->state().rcloneGlobalFlags, QStringLiteral("--fast"));
         // Not being edited: it shows what is stored.
         settings()->updateRcloneGlobalFlags(QStringLiteral("--checkers=2"));
         QCOMPARE(tab->globalFlagsRow()->field()->text(), QStringLiteral("--checkers=2"));
+    }
+
+    // Flags are stored only once the user finishes the edit, and only when accepted: a prefix
+    // that reads as valid while typing ("--fast-list" on the way to more) is never stored, and a
+    // refused text leaves the last accepted value stored, also when the dialog is closed on it.
+    void flagsAreStoredOnlyWhenTheEditIsFinished() {
+        SettingsDialog *dialog = openDialog(SettingsDialog::embeddedRclone);
+        auto *tab = qobject_cast<SettingsEmbeddedRcloneTab *>(dialog->currentPage());
+        TextInputRow *row = tab->globalFlagsRow();
+        const QString before = settings()->state().rcloneGlobalFlags;
+        typeInto(row->field(), QStringLiteral("--fast-list x"));
+        QTRY_VERIFY(!row->problem().isEmpty());
+        // The pause after a text that reads as valid: judged, not stored.
+        QTest::keyClick(row->field(), Qt::Key_Backspace);
+        QTest::keyClick(row->field(), Qt::Key_Backspace);
+        QTRY_VERIFY2(row->problem().isEmpty(), qPrintable(row->problem()));
+        QCOMPARE(settings()->state().rcloneGlobalFlags, before);
+        QVERIFY(!tab->isRestartRequired());
+
+        QTest::keyClick(row->field(), Qt::Key_Return);
+        QCOMPARE(settings()->state().rcloneGlobalFlags, QStringLiteral("--fast-list"));
+        QVERIFY(tab->isRestartRequired());
+
+        QTest::keyClicks(row->field(), QStringLiteral(" --exclude \"a b"));
+        QTRY_VERIFY(row->problem().startsWith(QStringLiteral("A quote is not closed")));
+        QTest::keyClick(row->field(), Qt::Key_Return);
+        QCOMPARE(settings()->state().rcloneGlobalFlags, QStringLiteral("--fast-list"));
+        // The refused text stays for the user to mend, also across a change elsewhere.
+        settings()->updateRcloneLogFileName(QStringLiteral("other.log"));
+        QCOMPARE(row->field()->text(), QStringLiteral("--fast-list --exclude \"a b"));
+        settings()->updateRcloneLogFileName(QStringLiteral("rclone.log"));
+
+        dialog->findChild<QAbstractButton *>(QStringLiteral("settingsCloseButton"))->click();
+        QTRY_VERIFY(!m_dialog);
+        QCOMPARE(settings()->state().rcloneGlobalFlags, QStringLiteral("--fast-list"));
+        dialog = openDialog(SettingsDialog::embeddedRclone);
+        tab = qobject_cast<SettingsEmbeddedRcloneTab *>(dialog->currentPage());
+        QCOMPARE(tab->globalFlagsRow()->field()->text(), QStringLiteral("--fast-list"));
     }
 
     void protectionFlagsAreRefused() {

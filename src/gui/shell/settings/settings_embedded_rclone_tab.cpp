@@ -145,17 +145,24 @@ SettingsEmbeddedRcloneTab::SettingsEmbeddedRcloneTab(QWidget *parent)
         rowsColumn({m_rcloneLocation, m_configLocation, m_downloadFolder, m_uploadFolder})));
 
     // Flags that would open the remote control to others, or leave a word rclone would serve as
-    // a folder, are not stored; the row says why.
+    // a folder, are not stored; the row says why. Only a finished edit is stored: a flag typed
+    // halfway ("--exclud") is valid text but not what the user means.
     m_flags = new TextInputRow(texts.globalFlag() + QLatin1Char(':'), texts.globalFlagDescription(),
                                state.rcloneGlobalFlags, false, {});
     m_flags->setObjectName(QStringLiteral("globalFlagsRow"));
     m_flags->setProblem(flagsProblem(state.rcloneGlobalFlags));
     m_flags->setOnChanged([row = QPointer<TextInputRow>(m_flags)](const QString &flags) {
+        if (row)
+            row->setProblem(flagsProblem(flags));
+    });
+    m_flags->setCommitOnFinish([row = QPointer<TextInputRow>(m_flags)](const QString &flags) {
         const QString problem = flagsProblem(flags);
         if (row)
             row->setProblem(problem);
-        if (problem.isEmpty())
-            SettingsController::instance()->updateRcloneGlobalFlags(flags);
+        if (!problem.isEmpty())
+            return false;
+        SettingsController::instance()->updateRcloneGlobalFlags(flags);
+        return true;
     });
     learnFlagsOfConfiguredRclone();
     m_password = new TextInputRow(

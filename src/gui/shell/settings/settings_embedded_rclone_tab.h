@@ -25,7 +25,7 @@ public:
     bool isRestartRequired() const { return m_restartRequired; }
     // Asks, then restarts rclone with the settings as they are now.
     void restartRclone();
-    // Reports every edit still waiting for its 500 ms.
+    // Reports every edit still waiting for its 500 ms or to be finished.
     void flushPendingEdits();
 
     // The problem shown for the global flags, empty when none (a refused flag, a word rclone

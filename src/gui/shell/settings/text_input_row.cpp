@@ -50,7 +50,26 @@ TextInputRow::TextInputRow(const QString &label, const QString &description, con
         connect(m_toggle, &QAction::triggered, this, &TextInputRow::togglePasswordVisibility);
         showVisibility();
     }
-    connect(m_field, &QLineEdit::textChanged, this, [this] { m_debounce.start(); });
+    connect(m_field, &QLineEdit::textChanged, this, [this] {
+        if (m_commit)
+            m_unfinished = true;
+        m_debounce.start();
+    });
+    connect(m_field, &QLineEdit::editingFinished, this, [this] {
+        if (m_commit)
+            commit();
+    });
+}
+
+void TextInputRow::setCommitOnFinish(std::function<bool(const QString &)> commit) {
+    m_commit = std::move(commit);
+}
+
+void TextInputRow::commit() {
+    m_debounce.stop();
+    if (!m_unfinished)
+        return;
+    m_unfinished = !m_commit(m_field->text());
 }
 
 TextInputRow::~TextInputRow() {
@@ -72,10 +91,14 @@ void TextInputRow::showVisibility() {
 }
 
 bool TextInputRow::isEditing() const {
-    return m_field->hasFocus() || m_debounce.isActive();
+    return m_field->hasFocus() || hasPendingEdit();
 }
 
 void TextInputRow::flush() {
+    if (m_commit) {
+        commit();
+        return;
+    }
     if (!m_debounce.isActive())
         return;
     m_debounce.stop();
