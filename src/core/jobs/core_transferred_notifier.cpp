@@ -113,6 +113,15 @@ QCoro::Task<> CoreTransferredNotifier::storeFailedGroup(JobGroupInfoPtr group) {
         publishGroup(group);
 }
 
+QCoro::Task<> CoreTransferredNotifier::showGroup(JobGroupInfoPtr group) {
+    if (!group)
+        co_return;
+    QPointer<CoreTransferredNotifier> self(this);
+    auto locker = co_await m_mutex.lock();
+    if (self)
+        publishGroup(group);
+}
+
 void CoreTransferredNotifier::applyTransferred(JobGroupInfo &group,
                                                const QList<TransferredItem> &files) {
     for (const TransferredItem &file : files)

@@ -48,6 +48,9 @@ public:
     void clear();
     // Stores a group whose server is gone (nothing more can be fetched) and shows it.
     QCoro::Task<> storeFailedGroup(JobGroupInfoPtr group);
+    // Shows the group as it is now: a job's end is shown as soon as it is known, not only after
+    // its completion step and the last fetch of its files.
+    QCoro::Task<> showGroup(JobGroupInfoPtr group);
 
     // Resolves once the stored groups are in the list (or their load failed).
     QCoro::Task<> waitForHistory();

@@ -67,7 +67,7 @@ void logFinishedJob(qint64 jobId, const std::optional<ConnectionInfo> &connectio
                   status.error.value_or(QStringLiteral("the server has no record of the job")));
         return;
     }
-    if (group && group->isCancelJob && !status.success.value_or(false)) {
+    if (group && group->isCancelJob) {
         logJobEnd(jobId, connection, OperationStatus::failed, kStoppedByUser);
         return;
     }
@@ -275,6 +275,15 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
                         if (!status.success.value_or(false) && status.startTime) {
                             group->failedByStatus = true;
                         }
+                        // Stopped while running: rclone may still call it a success (a copy
+                        // stopped before it moved anything).
+                        if (group->isCancelJob && status.startTime) {
+                            group->failedByStatus = true;
+                            if (group->lastError.isEmpty())
+                                group->lastError = status.error.value_or(QString()).isEmpty()
+                                                       ? QStringLiteral("context canceled")
+                                                       : *status.error;
+                        }
                     }
                     if (m_stats)
                         co_await m_stats->coreStat(jobId);
@@ -289,6 +298,15 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
                             group->errors = 1;
                         if (group->lastError.isEmpty())
                             group->lastError = status.error.value_or(QStringLiteral("Error"));
+                    }
+                    // The list shows the end now; the completion step may take its time.
+                    if (group && m_transferred) {
+                        auto shown = m_transferred->showGroup(group);
+                        co_await std::move(shown);
+                        if (!self) {
+                            done = false;
+                            break;
+                        }
                     }
                     auto completion = completeJob(jobId, group);
                     co_await std::move(completion);
@@ -430,6 +448,12 @@ QCoro::Task<> JobStatusNotifier::failJobsOnServer(QString remoteAddress, QString
             group->lastError = reason;
             for (const TransferredItem &item : std::as_const(unfinished))
                 group->putTransferred(item);
+            if (m_transferred) {
+                auto shown = m_transferred->showGroup(group);
+                co_await std::move(shown);
+                if (!self)
+                    co_return;
+            }
         }
         auto completion = completeFailedJob(jobId, group, paths);
         co_await std::move(completion);
@@ -481,16 +505,25 @@ QCoro::Task<> JobStatusNotifier::stopJob(qint64 jobId, QDeadlineTimer deadline) 
     JobGroupInfoPtr group = co_await std::move(lookup);
     if (!self || !m_jobPaths.contains(jobId))
         co_return;
-    // Marked first, so that whoever completes the job records it as stopped.
-    if (group)
-        group->isCancelJob = true;
     const std::optional<ConnectionInfo> connection = m_connections.value(jobId);
-    auto stop = API::cancelJob(jobId, connection);
-    co_await std::move(stop);
+    // Asked before the stop: only a job that has ended by now ended on its own. rclone reports a
+    // copy stopped before it moved anything as a success, so what it says after the stop cannot
+    // tell the two apart.
+    auto before = API::getJobStatus(jobId, connection);
+    JobStatus status = co_await std::move(before);
+    if (!self || !m_jobPaths.contains(jobId))
+        co_return;
+    bool ended = status.finished.value_or(false);
+    const bool stopped = !ended;
+    if (stopped) {
+        // Marked first, so that whoever completes the job records it as stopped.
+        if (group)
+            group->isCancelJob = true;
+        auto stop = API::cancelJob(jobId, connection);
+        co_await std::move(stop);
+    }
 
-    JobStatus status;
-    bool ended = false;
-    while (self && !deadline.hasExpired() && m_jobPaths.contains(jobId) &&
+    while (stopped && self && !deadline.hasExpired() && m_jobPaths.contains(jobId) &&
            !m_completing.contains(jobId)) {
         auto ask = API::getJobStatus(jobId, connection);
         status = co_await std::move(ask);
@@ -511,29 +544,39 @@ QCoro::Task<> JobStatusNotifier::stopJob(qint64 jobId, QDeadlineTimer deadline) 
     if (!m_jobPaths.contains(jobId) || !claimCompletion(jobId))
         co_return;
 
-    if (ended && status.success.value_or(false))
+    const bool succeeded = !stopped && status.success.value_or(false);
+    if (succeeded)
         logJobEnd(jobId, connection, OperationStatus::success);
     else
-        logJobEnd(jobId, connection, OperationStatus::failed, kStoppedByUser);
+        logJobEnd(jobId, connection, OperationStatus::failed,
+                  stopped ? kStoppedByUser : status.error.value_or(QStringLiteral("Error")));
     if (group) {
         group->isFinished = true;
-        if (ended && status.success.value_or(false)) {
-            // It had finished before the stop reached it.
+        if (!stopped) {
+            // It had ended before the stop: recorded as it ended.
             group->isCancelJob = false;
-        } else {
+        }
+        if (!succeeded) {
             group->failedByStatus = true;
             if (group->errors < 1)
                 group->errors = 1;
             if (group->lastError.isEmpty())
                 group->lastError = status.error.value_or(QString());
             if (group->lastError.isEmpty())
-                group->lastError = QStringLiteral("context canceled");
+                group->lastError =
+                    stopped ? QStringLiteral("context canceled") : QStringLiteral("Error");
         }
     }
     // What it moved: the server's last figures while it still answers.
     if (ended && m_stats) {
         auto stats = m_stats->coreStat(jobId);
         co_await std::move(stats);
+        if (!self)
+            co_return;
+    }
+    if (group && m_transferred) {
+        auto shown = m_transferred->showGroup(group);
+        co_await std::move(shown);
         if (!self)
             co_return;
     }

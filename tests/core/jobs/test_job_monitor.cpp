@@ -76,6 +76,7 @@ private Q_SLOTS:
 
     void copiedFolderIsStoredAndPublished();
     void smallCopyIsPublishedPromptly();
+    void singleFileCopyEndsAsASuccessInTheList();
     void atMostFourJobsInMonitoring();
     void missingSourceIsRecordedAsFailed();
     void newInstanceShowsStoredGroups();
@@ -87,6 +88,8 @@ private Q_SLOTS:
     void errorDialogIsRequestedOnce();
     void jobsOfADeadServerFailWithTheReason();
     void stopAllRecordsEveryJobAsStopped();
+    void stoppedJobIsRecordedAsStoppedWhateverRcloneSays_data();
+    void stoppedJobIsRecordedAsStoppedWhateverRcloneSays();
     void stopOtherJobsEndsWhatNobodyFollows();
 
 private:
@@ -270,6 +273,54 @@ void TestJobMonitor::smallCopyIsPublishedPromptly() {
           queuedAt, firstStatus, endedAt, publishedAt);
     QVERIFY2(queuedAt < 500, qPrintable(QString::number(queuedAt)));
     QVERIFY2(publishedAt < 4000, qPrintable(QString::number(publishedAt)));
+}
+
+// Single files, one after another, as the explorer copies them: as soon as the monitor has seen
+// each end, and while its completion step still runs, the transfers list (as it was kept up to
+// date, not built afresh) shows the group ended with a success beside its file, never queued.
+void TestJobMonitor::singleFileCopyEndsAsASuccessInTheList() {
+    MonitorSet set;
+    JobTransferNotifier list(&set.transferred);
+    QSignalSpy ended(&set.monitor, &JobStatusNotifier::jobEnded);
+    // Holds each completion step until the list has been looked at.
+    QObject gate;
+    const auto groupRow = [&](qint64 jobId) -> std::optional<TransferJob> {
+        const JobGroupInfoPtr group =
+            set.groups.getJobGroupInfoNoWait(JobGroupInfo::groupIdString(jobId));
+        const QList<TransferJob> rows = group ? list.visibleRowsOf(group) : QList<TransferJob>();
+        return rows.isEmpty() ? std::nullopt : std::optional<TransferJob>(rows.first());
+    };
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QStringLiteral("single/f%1.txt").arg(i);
+        RcloneServer::writeFile(m_rclone.srcDir() + QLatin1Char('/') + name,
+                                QByteArray(1000 + i, 'x'));
+        auto start = API::copyFileJob(QStringLiteral("src"), name, QStringLiteral("dst"), name,
+                                      true, JobGroupType::copy, nullptr, m_connection);
+        const qint64 jobId = QCoro::waitFor(std::move(start));
+        QVERIFY(jobId > 0);
+        bool completing = false;
+        JobStatusFetchOptions options;
+        options.connection = m_connection;
+        options.onJobFinished = [&](JobGroupInfoPtr) -> QCoro::Task<> {
+            completing = true;
+            co_await qCoro(&gate, &QObject::objectNameChanged);
+        };
+        QCoro::waitFor(set.monitor.addJobStatusFetch(
+            jobId, {QStringLiteral("dst:single")}, QStringLiteral("dst:single"), JobGroupType::copy,
+            QStringLiteral("src:single"), options));
+        QVERIFY(waitUntil([&] { return completing; }, 30000));
+        std::optional<TransferJob> row = groupRow(jobId);
+        QVERIFY(row);
+        QVERIFY2(row->isFinish, qPrintable(row->getStatusInfo().label));
+        QCOMPARE(row->getStatusInfo().status, TransferJobStatus::successOperated);
+
+        gate.setObjectName(QString::number(i));
+        QVERIFY(waitUntil([&] { return ended.size() == i + 1; }, 30000));
+        QVERIFY(ended.last().at(1).toBool());
+        row = groupRow(jobId);
+        QVERIFY(row);
+        QCOMPARE(row->getStatusInfo().label, QStringLiteral("Success"));
+    }
 }
 
 void TestJobMonitor::atMostFourJobsInMonitoring() {
@@ -680,7 +731,11 @@ void TestJobMonitor::stopAllRecordsEveryJobAsStopped() {
         RcloneServer::writeFile(slow.srcDir() + QStringLiteral("/%1/big.bin").arg(folder),
                                 QByteArray(size, 'x'));
     const ConnectionInfo connection = slow.connection();
-    MonitorSet set;
+    // The stop itself sees every job end (the monitor asks no status meanwhile): the order in
+    // which a job stopped at its very start is reported by rclone as a success.
+    JobMonitorTimings timings;
+    timings.statusInterval = std::chrono::hours(1);
+    MonitorSet set(timings);
     QHash<qint64, int> callbackRuns;
     QHash<qint64, JobGroupInfoPtr> callbackGroups;
     const auto startFollowed = [&](const QString &folder) -> qint64 {
@@ -730,6 +785,8 @@ void TestJobMonitor::stopAllRecordsEveryJobAsStopped() {
         const StoredTransferGroup stored = *storedGroup(idString, startTime);
         QVERIFY(stored.group.isCancelJob.valueOr(false));
         QCOMPARE(stored.group.bytes.valueOr(-1), group->bytes);
+        const QList<TransferJob> rows = JobTransferNotifier::buildRows({group});
+        QCOMPARE(rows.first().getStatusInfo().status, TransferJobStatus::canceled);
     }
     // What the two earlier jobs moved is on record; no file is left cut short under its name.
     for (const qint64 jobId : {first, second})
@@ -738,6 +795,69 @@ void TestJobMonitor::stopAllRecordsEveryJobAsStopped() {
         QVERIFY2(!QFile::exists(slow.dstDir() + QStringLiteral("/%1/big.bin").arg(folder)),
                  qPrintable(folder));
     QVERIFY(!set.stats.hasJobsRunning());
+}
+
+// rclone calls a copy stopped before it moved anything a success: a job still running when the
+// stop is sent is recorded as stopped whatever answer follows, whether the stop of a quit or the
+// monitor (after a cancel from the transfers list) sees the end; a job that had ended before the
+// quit's stop is recorded as it ended, and no stop is sent.
+void TestJobMonitor::stoppedJobIsRecordedAsStoppedWhateverRcloneSays_data() {
+    QTest::addColumn<bool>("runningAtStop");
+    QTest::addColumn<bool>("fromTheList");
+    QTest::newRow("quit, running") << true << false;
+    QTest::newRow("quit, ended before") << false << false;
+    QTest::newRow("cancelled in the list") << true << true;
+}
+
+void TestJobMonitor::stoppedJobIsRecordedAsStoppedWhateverRcloneSays() {
+    QFETCH(bool, runningAtStop);
+    QFETCH(bool, fromTheList);
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    server.setResponse(QStringLiteral("job/status"),
+                       FakeHttpServer::json(200, statusBody(!runningAtStop)));
+    server.setResponse(QStringLiteral("*"), FakeHttpServer::json(200, "{}"));
+    connect(&server, &FakeHttpServer::requestReceived, this, [&] {
+        if (server.requests().last().path.endsWith("job/stop"))
+            server.setResponse(QStringLiteral("job/status"),
+                               FakeHttpServer::json(200, statusBody(true)));
+    });
+    JobMonitorTimings timings = fastTimings();
+    // A quit's stop sees the end itself; after a cancel in the list only the monitor asks.
+    if (!fromTheList)
+        timings.statusInterval = std::chrono::hours(1);
+    MonitorSet set(timings);
+    int callbackRuns = 0;
+    const ConnectionInfo connection = connectionTo(server.url(), QString(), QString());
+    JobStatusFetchOptions options;
+    options.connection = connection;
+    options.onJobFinished = [&](JobGroupInfoPtr) -> QCoro::Task<> {
+        ++callbackRuns;
+        co_return;
+    };
+    QCoro::waitFor(set.monitor.addJobStatusFetch(1, {QStringLiteral("dst:a")},
+                                                 QStringLiteral("dst:a"), JobGroupType::copy,
+                                                 QStringLiteral("src:a"), options));
+    QVERIFY(waitUntil([&] { return set.monitor.activeMonitors() == 1; }, 10000));
+    const JobGroupInfoPtr group = set.groups.getJobGroupInfoNoWait(QStringLiteral("job/1"));
+    QVERIFY(group);
+    if (fromTheList) {
+        // What the list's cancel does.
+        group->isCancelJob = true;
+        QCoro::waitFor(API::cancelJob(1, connection));
+    } else {
+        QCoro::waitFor(set.monitor.stopAllJobs(10s));
+    }
+    QVERIFY(waitUntil([&] { return !set.monitor.isRegistered(1); }, 20000));
+
+    QCOMPARE(callbackRuns, 1);
+    QCOMPARE(server.requestCount(QStringLiteral("job/stop")), runningAtStop ? 1 : 0);
+    QVERIFY(group->isFinished);
+    QCOMPARE(group->isCancelJob, runningAtStop);
+    const TransferJobStatus shown =
+        JobTransferNotifier::buildRows({group}).first().getStatusInfo().status;
+    QCOMPARE(shown,
+             runningAtStop ? TransferJobStatus::canceled : TransferJobStatus::successNoOperation);
 }
 
 void TestJobMonitor::stopOtherJobsEndsWhatNobodyFollows() {
