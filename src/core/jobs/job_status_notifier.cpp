@@ -513,7 +513,9 @@ QCoro::Task<> JobStatusNotifier::stopJob(qint64 jobId, QDeadlineTimer deadline) 
     JobStatus status = co_await std::move(before);
     if (!self || !m_jobPaths.contains(jobId))
         co_return;
-    bool ended = status.finished.value_or(false);
+    // Only an answer about the job itself (it carries its start time) says it has ended; a
+    // refused or failed request still gets the stop sent.
+    bool ended = status.finished.value_or(false) && status.startTime;
     const bool stopped = !ended;
     if (stopped) {
         // Marked first, so that whoever completes the job records it as stopped.
