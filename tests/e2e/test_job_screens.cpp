@@ -703,12 +703,20 @@ private Q_SLOTS:
         QTRY_VERIFY(jobTitled(QStringLiteral("Weekly")).has_value());
         std::optional<ProbeRow> saved;
         QTRY_VERIFY((saved = managerRow(QStringLiteral("Weekly"))).has_value());
-        const ProbeWidget table = *named(QStringLiteral("jobTable"));
-        QVERIFY2(table.rect.contains(saved->rect.center()),
-                 qPrintable(QStringLiteral("row at %1, table %2-%3")
-                                .arg(saved->rect.center().y())
-                                .arg(table.rect.top())
-                                .arg(table.rect.bottom())));
+        // The row and the table as the screen shows them once the dialog's layout has settled
+        // (the table is laid out after its rows arrive); the row must end in view.
+        std::optional<ProbeWidget> table;
+        const auto savedInView = [&] {
+            saved = managerRow(QStringLiteral("Weekly"));
+            table = named(QStringLiteral("jobTable"));
+            return saved && table && table->rect.contains(saved->rect.center());
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(savedInView(),
+                                  qPrintable(QStringLiteral("row at %1, table %2-%3")
+                                                 .arg(saved ? saved->rect.center().y() : -1)
+                                                 .arg(table ? table->rect.top() : -1)
+                                                 .arg(table ? table->rect.bottom() : -1)),
+                                  10000);
         m_session.screenshot(QStringLiteral("job-screens-manager-saved-in-view-dark"));
 
         QVERIFY(clickNamed(QStringLiteral("jobManagerClose")));

@@ -435,6 +435,9 @@ QCoro::Task<> JobManagerDialog::readJobs() {
         const int row = m_model->rowOf(m_selectedJobId);
         if (row >= 0) {
             m_scrollToSelection = false;
+            // The rows just set are laid out only later: until then the scroll range is that of
+            // the rows before, and a scroll into it stops short of a row further down.
+            m_table->doItemsLayout();
             m_table->scrollTo(m_model->index(row, JobTableModel::name),
                               QAbstractItemView::PositionAtCenter);
         }

@@ -4,6 +4,7 @@
 #include "core/db/history.h"
 #include "core/db/job.h"
 #include "core/jobs/core_stats_notifier.h"
+#include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/job_options.h"
 #include "core/jobs/job_runner.h"
 #include "core/jobs/job_store.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableView>
@@ -201,6 +203,40 @@ private Q_SLOTS:
     void missingPreselectionSelectsNothing() {
         JobManagerDialog *manager = openManager(4242);
         QVERIFY(!manager->selectedJob());
+    }
+
+    // Opened on the last job of a long list (as after saving from the editor): the manager shows
+    // it, selected and in view, as soon as the jobs are read, and keeps it there while the list
+    // is read again (a transfer's change).
+    void preselectedJobIsInView() {
+        qint64 wanted = 0;
+        for (int i = 0; i < 40; ++i)
+            wanted = awaitTask(
+                Job::insert(managerJob(QStringLiteral("Job %1").arg(i, 2, 10, QLatin1Char('0')), 9,
+                                       QStringLiteral("test"))));
+        JobManagerDialog *manager = openManager(wanted);
+        QVERIFY(manager && !manager->isLoading());
+        auto *table = manager->findChild<QTableView *>(QStringLiteral("jobTable"));
+        QVERIFY(table);
+        const int row = rowOf(manager, wanted);
+        QCOMPARE(row, 39);
+        const auto inView = [&] {
+            const QRect shown =
+                table->visualRect(manager->model()->index(row, JobTableModel::name));
+            if (table->viewport()->rect().contains(shown.center()))
+                return true;
+            qWarning("row at %d, viewport height %d, scrolled to %d of %d", shown.center().y(),
+                     table->viewport()->height(), table->verticalScrollBar()->value(),
+                     table->verticalScrollBar()->maximum());
+            return false;
+        };
+        QVERIFY(inView());
+        QCOMPARE(manager->selectedJob()->id.valueOr(0), wanted);
+
+        QSignalSpy read(manager, &JobManagerDialog::jobsRead);
+        Q_EMIT CoreTransferredNotifier::instance()->changed();
+        QVERIFY(read.wait(10000));
+        QVERIFY(inView());
     }
 
     // A copy of a parent with two destinations: three rows under the new title, linked both ways.
