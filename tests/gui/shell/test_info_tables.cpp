@@ -6,6 +6,7 @@
 #include "support/isolated_environment.h"
 
 #include <QColor>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -32,6 +33,24 @@ DbTransferredItem transferredItem(const QString &name, const QString &error) {
     if (!error.isEmpty())
         item.error = error;
     return item;
+}
+
+// A running copy of its own group, `bytes` of 1,000 moved.
+TransferJob runningCopy(qint64 jobId, qint64 bytes) {
+    TransferJob row;
+    row.jobId = jobId;
+    row.jobType = QStringLiteral("Copy");
+    row.srcRemotePath = QStringLiteral("left:big.bin");
+    row.dstRemotePath = QStringLiteral("right:");
+    row.totalBytes = 1000;
+    row.bytes = bytes;
+    row.speed = 100;
+    row.totalFiles = 1;
+    row.startTime = QDateTime(QDate(2024, 5, 1), QTime(12, 0));
+    row.group = std::make_shared<JobGroupInfo>(
+        QStringLiteral("job/%1").arg(jobId), QStringLiteral("left:big.bin"), QString(),
+        QStringLiteral("right:"), QString(), JobGroupType::copy, row.startTime, true, 1000);
+    return row;
 }
 
 std::shared_ptr<QAbstractItemModel> callLogModel() {
@@ -120,6 +139,36 @@ private Q_SLOTS:
         QFETCH(std::shared_ptr<QAbstractItemModel>, model);
         QFETCH(QStringList, cells);
         QCOMPARE(colouredCells(*model), cells);
+    }
+
+    // Statistics that came again unchanged repaint nothing; a copy that moved on repaints its
+    // own row's changed cells only, whether all rows or its group's rows are handed over.
+    void onlyChangedCellsAreAnnounced() {
+        TransferTableModel model;
+        QList<TransferJob> rows{runningCopy(1, 100), runningCopy(2, 100)};
+        model.setRows(rows);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setRows(rows);
+        QCOMPARE(changed.count(), 0);
+
+        rows[1].bytes = 600;
+        model.setRows(rows);
+        QCOMPARE(changed.count(), 1);
+        const auto from = changed.at(0).at(0).value<QModelIndex>();
+        const auto to = changed.at(0).at(1).value<QModelIndex>();
+        QCOMPARE(from.row(), 1);
+        QCOMPARE(to.row(), 1);
+        QCOMPARE(from.column(), int(TransferTableModel::ProgressColumn));
+        QCOMPARE(to.column(), int(TransferTableModel::TimeLeftColumn));
+
+        QVERIFY(model.updateGroup(rows[0].group, {rows[0]}));
+        QCOMPARE(changed.count(), 1);
+        rows[0].speed = 250;
+        QVERIFY(model.updateGroup(rows[0].group, {rows[0]}));
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(changed.at(1).at(0).value<QModelIndex>().row(), 0);
+        QCOMPARE(changed.at(1).at(1).value<QModelIndex>().row(), 0);
+        QCOMPARE(model.rowAt(0).speed, 250.0);
     }
 };
 

@@ -40,11 +40,58 @@ QString TransferTableModel::filesLine(const TransferJob &row) {
 QVariant TransferTableModel::data(const QModelIndex &index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const TransferJob &row = m_rows.at(index.row());
+    return cellData(m_rows.at(index.row()), index.column(), role);
+}
+
+QString TransferTableModel::cellLook(const TransferJob &row, int column) {
+    const QChar separator(0x1F);
+    QString look = cellData(row, column, Qt::DisplayRole).toString() + separator +
+                   cellData(row, column, Qt::ToolTipRole).toString();
+    // What the delegate draws besides the texts.
+    switch (column) {
+    case ExpandColumn:
+        look += separator + QString::number(row.isExpanded);
+        break;
+    case JobColumn:
+        look += separator + row.jobType;
+        break;
+    case StatusColumn:
+        look += separator + QString::number(int(row.getStatusInfo().status));
+        break;
+    case ProgressColumn:
+        // A pixel of the bar is far more than a thousandth of it.
+        look += separator + QString::number(int(row.getStatusInfo().status)) + separator +
+                QString::number(qRound(qBound(0.0, row.getProgress(), 1.0) * 1000));
+        break;
+    default:
+        break;
+    }
+    return look;
+}
+
+void TransferTableModel::replaceRows(int first, QList<TransferJob> rows) {
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const int at = first + i;
+        int from = -1;
+        int to = -1;
+        for (int column = 0; column < ColumnCount; ++column) {
+            if (cellLook(m_rows.at(at), column) == cellLook(rows.at(i), column))
+                continue;
+            if (from < 0)
+                from = column;
+            to = column;
+        }
+        m_rows[at] = std::move(rows[i]);
+        if (from >= 0)
+            Q_EMIT dataChanged(index(at, from), index(at, to));
+    }
+}
+
+QVariant TransferTableModel::cellData(const TransferJob &row, int column, int role) {
     const bool progress = JobGroupTypes::showProgress(row.jobType);
     const QString dash = QStringLiteral("-");
     if (role == Qt::ToolTipRole) {
-        switch (index.column()) {
+        switch (column) {
         case StatusColumn:
             return row.getStatusInfo().getStatusExplain();
         case SourceColumn:
@@ -61,7 +108,7 @@ QVariant TransferTableModel::data(const QModelIndex &index, int role) const {
         }
     }
     if (role == Qt::TextAlignmentRole) {
-        switch (index.column()) {
+        switch (column) {
         case JobColumn:
         case SourceColumn:
         case DestinationColumn:
@@ -75,7 +122,7 @@ QVariant TransferTableModel::data(const QModelIndex &index, int role) const {
     }
     if (role != Qt::DisplayRole)
         return {};
-    switch (index.column()) {
+    switch (column) {
     case ExpandColumn:
         return hasExpandButton(row) ? (row.isExpanded ? QStringLiteral("-") : QStringLiteral("+"))
                                     : QString();
@@ -141,10 +188,8 @@ void TransferTableModel::setRows(QList<TransferJob> rows) {
         endResetModel();
         return;
     }
-    m_rows = std::move(rows);
-    // Rows came or went elsewhere, or the filter changed: one update for the whole table.
-    if (!m_rows.isEmpty())
-        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+    // Rows came or went elsewhere, or the filter changed: the rows are the same ones.
+    replaceRows(0, std::move(rows));
 }
 
 void TransferTableModel::indexGroups() {
@@ -166,9 +211,7 @@ bool TransferTableModel::updateGroup(const JobGroupInfoPtr &group, QList<Transfe
         ++oldSize;
     const int newSize = int(rows.size());
     if (newSize == oldSize) {
-        for (int i = 0; i < newSize; ++i)
-            m_rows[start + i] = std::move(rows[i]);
-        Q_EMIT dataChanged(index(start, 0), index(start + newSize - 1, ColumnCount - 1));
+        replaceRows(start, std::move(rows));
         return true;
     }
     beginRemoveRows(QModelIndex(), start, start + oldSize - 1);

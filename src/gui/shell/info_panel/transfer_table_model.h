@@ -32,11 +32,18 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
-    // Replaces the rows: a reset when rows came or went, else one update of every cell.
+    // The cell's data for a row, as data() gives it for the row's index.
+    static QVariant cellData(const TransferJob &row, int column, int role);
+    // Everything a cell's painting depends on: equal for two rows, the cell looks the same.
+    static QString cellLook(const TransferJob &row, int column);
+
+    // Replaces the rows: a reset when rows came or went, else only the cells that look different
+    // are announced changed.
     void setRows(QList<TransferJob> rows);
     // Replaces the rows of one group by its rows now (the ones shown, in order): only they are
-    // announced changed, inserted or removed. False when the group has no rows here while it now
-    // has some (the caller then replaces all rows).
+    // announced inserted or removed, and of rows that stay only the cells that look different
+    // are announced changed. False when the group has no rows here while it now has some (the
+    // caller then replaces all rows).
     bool updateGroup(const JobGroupInfoPtr &group, QList<TransferJob> rows);
     const QList<TransferJob> &rows() const { return m_rows; }
     const TransferJob &rowAt(int row) const { return m_rows.at(row); }
@@ -54,6 +61,8 @@ protected:
 
 private:
     void indexGroups();
+    // Puts `rows` in place from `first` on and announces the cells that changed their look.
+    void replaceRows(int first, QList<TransferJob> rows);
 
     QList<TransferJob> m_rows;
     // Where each group's row is.
