@@ -142,33 +142,49 @@ private Q_SLOTS:
     }
 
     // Statistics that came again unchanged repaint nothing; a copy that moved on repaints its
-    // own row's changed cells only, whether all rows or its group's rows are handed over.
+    // own row's changed cells only; a status that changed in the group itself (the row's fields
+    // the same) is repainted too.
     void onlyChangedCellsAreAnnounced() {
         TransferTableModel model;
         QList<TransferJob> rows{runningCopy(1, 100), runningCopy(2, 100)};
         model.setRows(rows);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-        model.setRows(rows);
-        QCOMPARE(changed.count(), 0);
+        const auto announced = [&changed](int at) {
+            const auto from = changed.at(at).at(0).value<QModelIndex>();
+            const auto to = changed.at(at).at(1).value<QModelIndex>();
+            return from.row() == to.row() ? QStringLiteral("%1:%2-%3")
+                                                .arg(from.row())
+                                                .arg(from.column())
+                                                .arg(to.column())
+                                          : QStringLiteral("rows %1-%2").arg(from.row(), to.row());
+        };
+        // Not yet announced since the rows came: whole.
+        QVERIFY(model.updateGroup(rows[1].group, {rows[1]}));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(announced(0), QStringLiteral("1:0-%1").arg(TransferTableModel::ColumnCount - 1));
+        QVERIFY(model.updateGroup(rows[1].group, {rows[1]}));
+        QCOMPARE(changed.count(), 1);
 
         rows[1].bytes = 600;
-        model.setRows(rows);
-        QCOMPARE(changed.count(), 1);
-        const auto from = changed.at(0).at(0).value<QModelIndex>();
-        const auto to = changed.at(0).at(1).value<QModelIndex>();
-        QCOMPARE(from.row(), 1);
-        QCOMPARE(to.row(), 1);
-        QCOMPARE(from.column(), int(TransferTableModel::ProgressColumn));
-        QCOMPARE(to.column(), int(TransferTableModel::TimeLeftColumn));
-
-        QVERIFY(model.updateGroup(rows[0].group, {rows[0]}));
-        QCOMPARE(changed.count(), 1);
-        rows[0].speed = 250;
-        QVERIFY(model.updateGroup(rows[0].group, {rows[0]}));
+        QVERIFY(model.updateGroup(rows[1].group, {rows[1]}));
         QCOMPARE(changed.count(), 2);
-        QCOMPARE(changed.at(1).at(0).value<QModelIndex>().row(), 0);
-        QCOMPARE(changed.at(1).at(1).value<QModelIndex>().row(), 0);
-        QCOMPARE(model.rowAt(0).speed, 250.0);
+        QCOMPARE(announced(1), QStringLiteral("1:%1-%2")
+                                   .arg(TransferTableModel::ProgressColumn)
+                                   .arg(TransferTableModel::TimeLeftColumn));
+        QCOMPARE(model.rowAt(1).bytes, 600);
+
+        rows[1].isFinish = true;
+        rows[1].bytes = 1000;
+        QVERIFY(model.updateGroup(rows[1].group, {rows[1]}));
+        QCOMPARE(model.rowAt(1).getStatusInfo().status, TransferJobStatus::successOperated);
+        const qsizetype before = changed.count();
+        rows[1].group->errors = 1;
+        QVERIFY(model.updateGroup(rows[1].group, {rows[1]}));
+        QCOMPARE(changed.count(), before + 1);
+        QVERIFY(changed.last().at(0).value<QModelIndex>().column() <=
+                TransferTableModel::StatusColumn);
+        QVERIFY(changed.last().at(1).value<QModelIndex>().column() >=
+                TransferTableModel::StatusColumn);
     }
 };
 

@@ -45,15 +45,18 @@ QVariant TransferTableModel::data(const QModelIndex &index, int role) const {
 
 QString TransferTableModel::cellLook(const TransferJob &row, int column) {
     const QChar separator(0x1F);
+    // The job cell's texts come from its start time, which is read in local time: compared as
+    // it is, without formatting it (that reads the time zone every time).
+    if (column == JobColumn)
+        return row.jobType + separator + QString::number(row.jobId) + separator +
+               QString::number(row.startTime.toMSecsSinceEpoch()) + separator +
+               QString::number(row.isChild);
     QString look = cellData(row, column, Qt::DisplayRole).toString() + separator +
                    cellData(row, column, Qt::ToolTipRole).toString();
     // What the delegate draws besides the texts.
     switch (column) {
     case ExpandColumn:
         look += separator + QString::number(row.isExpanded);
-        break;
-    case JobColumn:
-        look += separator + row.jobType;
         break;
     case StatusColumn:
         look += separator + QString::number(int(row.getStatusInfo().status));
@@ -72,16 +75,21 @@ QString TransferTableModel::cellLook(const TransferJob &row, int column) {
 void TransferTableModel::replaceRows(int first, QList<TransferJob> rows) {
     for (int i = 0; i < int(rows.size()); ++i) {
         const int at = first + i;
+        Looks looks;
+        for (int column = 0; column < ColumnCount; ++column)
+            looks[column] = qHash(cellLook(rows.at(i), column));
+        const Looks &before = m_looks.at(at);
         int from = -1;
         int to = -1;
         for (int column = 0; column < ColumnCount; ++column) {
-            if (cellLook(m_rows.at(at), column) == cellLook(rows.at(i), column))
+            if (before[column] == looks[column] && before[column] != 0)
                 continue;
             if (from < 0)
                 from = column;
             to = column;
         }
         m_rows[at] = std::move(rows[i]);
+        m_looks[at] = looks;
         if (from >= 0)
             Q_EMIT dataChanged(index(at, from), index(at, to));
     }
@@ -184,12 +192,16 @@ void TransferTableModel::setRows(QList<TransferJob> rows) {
     if (!sameShape) {
         beginResetModel();
         m_rows = std::move(rows);
+        m_looks = QList<Looks>(m_rows.size(), Looks{});
         indexGroups();
         endResetModel();
         return;
     }
-    // Rows came or went elsewhere, or the filter changed: the rows are the same ones.
-    replaceRows(0, std::move(rows));
+    m_rows = std::move(rows);
+    m_looks.fill(Looks{});
+    // Rows came or went elsewhere, or the filter changed: one update for the whole table.
+    if (!m_rows.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
 }
 
 void TransferTableModel::indexGroups() {
@@ -216,10 +228,12 @@ bool TransferTableModel::updateGroup(const JobGroupInfoPtr &group, QList<Transfe
     }
     beginRemoveRows(QModelIndex(), start, start + oldSize - 1);
     m_rows.remove(start, oldSize);
+    m_looks.remove(start, oldSize);
     endRemoveRows();
     if (newSize > 0) {
         beginInsertRows(QModelIndex(), start, start + newSize - 1);
         m_rows.insert(start, newSize, TransferJob());
+        m_looks.insert(start, newSize, Looks{});
         for (int i = 0; i < newSize; ++i)
             m_rows[start + i] = std::move(rows[i]);
         endInsertRows();
