@@ -72,7 +72,12 @@ public:
 
 Q_SIGNALS:
     void finished();
+    void connectionsLoaded();
 };
+
+// The start's server process is launched before the saved connections are loaded; it records
+// itself as the internal connection only after they are.
+bool g_connectionsLoaded = true;
 
 // What the process still holds goes in order before it ends: the channel's last words, a server
 // start that never came up, the database's queue and its file, the settings.
@@ -338,6 +343,7 @@ void startApp(SettingsStore *store) {
 QCoro::Task<void> startEmbeddedServerInBackground() {
     g_serverStartPending = true;
     g_serverStartFailure.clear();
+    g_connectionsLoaded = false;
     auto start = startEmbeddedServer();
     co_await std::move(start);
     g_serverStartPending = false;
@@ -370,6 +376,10 @@ QCoro::Task<void> startUp(StartupRole role) {
     if (role.clearPreferences)
         store->clear();
 
+    // rclone takes longer to answer than the rest of the start takes: its process is launched
+    // first. The window does not wait for it: its page shows that it is starting.
+    startEmbeddedServerInBackground();
+
     if (role.secondary) {
         connectChannelClient();
     } else {
@@ -390,8 +400,8 @@ QCoro::Task<void> startUp(StartupRole role) {
     auto *connections = ConnectionController::instance();
     auto init = connections->init(store, secure);
     co_await std::move(init);
-    // The window does not wait for the embedded server: its page shows that it is starting.
-    startEmbeddedServerInBackground();
+    g_connectionsLoaded = true;
+    Q_EMIT ServerStartWatch::instance()->connectionsLoaded();
 
     const bool discoverNas =
         store->getBool(QString::fromLatin1(SettingsKeys::autoDetectSynologyNAS), true);
@@ -472,9 +482,15 @@ QCoro::Task<void> startEmbeddedServer() {
         co_return;
     }
     appLogInfo(QStringLiteral("Local Rclone started at port = %1").arg(manager->port()));
+    if (!g_connectionsLoaded) {
+        auto loaded = qCoro(ServerStartWatch::instance(), &ServerStartWatch::connectionsLoaded);
+        co_await std::move(loaded);
+    }
+    // The answer with which the server proved itself is the connection's test: not asked again.
     auto update = ConnectionController::instance()->setInternalConnection(
         ConnectionController::makeInternalConnection(manager->port(), manager->rcUser(),
-                                                     manager->rcPassword()));
+                                                     manager->rcPassword()),
+        manager->versionTest());
     co_await std::move(update);
 }
 

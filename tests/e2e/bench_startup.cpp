@@ -1,7 +1,9 @@
 // How long the built program takes from launch to its window and to the remote list, on a fresh
 // HOME, on one an earlier run left behind, and on a fresh HOME whose saved server port is now
 // held by a listener that accepts and never answers, against a bare `rclone rcd` answering its
-// first request, all measured in the same run. Prints figures only (min / median / max in ms).
+// first request, all measured in the same run; for the fresh HOME also where the time goes (the
+// program's first log line, rclone launched, rclone answering, from the program's own log).
+// Prints figures only (min / median / max in ms).
 // NIMBARA_BENCH_RUNS sets the number of runs of each kind (default 5).
 #include "core/platform/local_port.h"
 #include "core/platform/process_control.h"
@@ -12,8 +14,10 @@
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -138,6 +142,26 @@ class BenchStartup : public QObject {
     DesktopSession m_session;
     QTemporaryDir m_trees;
     quint16 m_base = 0;
+    qint64 m_launchedAt = 0;
+
+    QString logPath() const { return m_trees.filePath(QStringLiteral("program.log")); }
+
+    // Launch to the first log line holding `mark`, from the program's own log (its lines carry
+    // the time); -1 when there is none.
+    qint64 loggedAt(const QString &mark) const {
+        QFile file(logPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine());
+            if (!line.contains(mark))
+                continue;
+            const QDateTime at =
+                QDateTime::fromString(line.section(QLatin1Char(' '), 0, 0), Qt::ISODateWithMs);
+            return at.isValid() ? at.toMSecsSinceEpoch() - m_launchedAt : -1;
+        }
+        return -1;
+    }
 
     // rclone alone: process start to its first answer.
     qint64 bareRcloneToFirstAnswer() {
@@ -180,6 +204,7 @@ class BenchStartup : public QObject {
 
     // Launch to window shown and to the remote cards shown; false when either never came.
     bool measureRun(qint64 &window, qint64 &remotes, const QString &screenshot = {}) {
+        m_launchedAt = QDateTime::currentMSecsSinceEpoch();
         QElapsedTimer timer;
         timer.start();
         if (!m_session.launch({}, 60000))
@@ -200,6 +225,8 @@ private Q_SLOTS:
         m_base = nimbara::test::freePortRange(3);
         QVERIFY(m_base);
         qputenv("NIMBARA_RCLONE_BASE_PORT", QByteArray::number(m_base));
+        m_session.setEnvironment(QStringLiteral("NIMBARA_LOG_STDERR"), QStringLiteral("1"));
+        m_session.setStandardErrorFile(logPath());
         QDir().mkpath(m_trees.filePath(QStringLiteral("a")));
         QDir().mkpath(m_trees.filePath(QStringLiteral("b")));
         DesktopSession::writeRcloneConfig({{QStringLiteral("bench-a"), m_trees.filePath("a")},
@@ -210,6 +237,7 @@ private Q_SLOTS:
 
     void startup() {
         const int runs = runCount();
+        Figures freshLogStart, freshRcdLaunch, freshRcdAnswer, freshOverRcd;
         Figures bare, freshWindow, freshRemotes, existingWindow, existingRemotes, silentWindow,
             silentRemotes;
         int silentConnections = 0;
@@ -224,6 +252,11 @@ private Q_SLOTS:
             QVERIFY2(measureRun(window, remotes), qPrintable(m_session.lastError()));
             freshWindow.add(window);
             freshRemotes.add(remotes);
+            freshOverRcd.add(remotes - rcd);
+            // Where the fresh start's time goes, from the program's log.
+            freshLogStart.add(loggedAt(QStringLiteral("windowId = ")));
+            freshRcdLaunch.add(loggedAt(QStringLiteral("Embedded Rclone Path")));
+            freshRcdAnswer.add(loggedAt(QStringLiteral("Local Rclone started at port")));
 
             QVERIFY2(measureRun(window, remotes), qPrintable(m_session.lastError()));
             existingWindow.add(window);
@@ -248,6 +281,15 @@ private Q_SLOTS:
                                  freshWindow.text();
         qInfo().noquote() << QStringLiteral("fresh HOME, remotes shown:       ") +
                                  freshRemotes.text();
+        qInfo().noquote() << QStringLiteral("fresh HOME, remotes shown minus rclone rcd of the "
+                                            "same round: ") +
+                                 freshOverRcd.text();
+        qInfo().noquote() << QStringLiteral("fresh HOME, first log line:      ") +
+                                 freshLogStart.text();
+        qInfo().noquote() << QStringLiteral("fresh HOME, rclone rcd launched: ") +
+                                 freshRcdLaunch.text();
+        qInfo().noquote() << QStringLiteral("fresh HOME, rclone rcd answered: ") +
+                                 freshRcdAnswer.text();
         qInfo().noquote() << QStringLiteral("existing HOME, window shown:     ") +
                                  existingWindow.text();
         qInfo().noquote() << QStringLiteral("existing HOME, remotes shown:    ") +

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -234,6 +235,28 @@ class TestServerStart : public QObject {
 
     bool anOpenerWasCalled() const { return QFile::exists(m_openerRecord); }
 
+    // How often each question reached rclone, by command and parameters, from its DEBUG log.
+    static QMap<QString, int> rcQuestions(const QString &log) {
+        static const QRegularExpression question(
+            QStringLiteral("rc: \"([^\"]+)\": with parameters (.*)$"));
+        QMap<QString, int> asked;
+        for (const QByteArray &line : contentsOf(log).split('\n')) {
+            const QRegularExpressionMatch match = question.match(QString::fromUtf8(line));
+            if (match.hasMatch())
+                ++asked[match.captured(1) + QLatin1Char(' ') + match.captured(2)];
+        }
+        return asked;
+    }
+
+    // The questions asked more than once.
+    static QStringList askedAgain(const QMap<QString, int> &asked) {
+        QStringList again;
+        for (auto it = asked.cbegin(); it != asked.cend(); ++it)
+            if (it.value() > 1)
+                again.append(QStringLiteral("%1 x%2").arg(it.key()).arg(it.value()));
+        return again;
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         // The smallest screen the program is made for.
@@ -275,6 +298,11 @@ private Q_SLOTS:
     // a flag string that would leave a word for rclone to serve is refused under the field.
     void quotedFlagsReachRcloneWhole() {
         QVERIFY(launchAndWaitForServer());
+        // A fresh start with the default flag does not wait to learn rclone's flags: the flag
+        // goes into rclone's environment, where 1.60 ignores it.
+        QVERIFY(!appLogHas(QStringLiteral("Learned the")));
+        QVERIFY(ProcessControl::environmentOf(servingRclone())
+                    .contains("RCLONE_S3_DIRECTORY_MARKERS=true"));
         QVERIFY(openEmbeddedRcloneSettings());
         const QString flags = QStringLiteral("--exclude \"a b\" --bwlimit 2M");
         const QString initial = storedFlags();
@@ -441,6 +469,15 @@ private Q_SLOTS:
         const QString log = QDir(folder).filePath(QStringLiteral("rclone.log"));
         // The program's first question is logged with its parameters.
         QTRY_VERIFY(contentsOf(log).contains("rc: \"core/version\""));
+        // The start asks each question once: the version (the server's proof that it answers,
+        // also the connection's test), the remote list, each remote's usage for the cards of
+        // both panels.
+        const QString usage = QStringLiteral("operations/about map[fs:start-a:]");
+        QTRY_VERIFY(rcQuestions(log).contains(usage));
+        QMap<QString, int> asked = rcQuestions(log);
+        QCOMPARE(asked.value(QStringLiteral("core/version map[]")), 1);
+        QCOMPARE(asked.value(usage), 1);
+        QVERIFY2(askedAgain(asked).isEmpty(), qPrintable(askedAgain(asked).join(", ")));
         const QByteArray password = SecureSharedPreferences::getInstance()->rcPassword().toUtf8();
         QVERIFY(password.size() > 20);
         for (const QString &file : {log, errorFileOf(rclone), htpasswdPath()}) {
@@ -464,6 +501,11 @@ private Q_SLOTS:
                                  10000);
         scrolledTo(QStringLiteral("configPasswordRow"), QStringLiteral("QLineEdit"));
         m_session.screenshot(QStringLiteral("server-start-7-word-refused-german-dark"));
+        // Seconds later, after the settings: still nothing of the start asked again.
+        asked = rcQuestions(log);
+        QCOMPARE(asked.value(QStringLiteral("core/version map[]")), 1);
+        QCOMPARE(asked.value(usage), 1);
+        QVERIFY2(askedAgain(asked).isEmpty(), qPrintable(askedAgain(asked).join(", ")));
         QVERIFY(m_session.terminate(20000));
         QTRY_VERIFY(rclonesOfThisHome().isEmpty());
     }

@@ -272,6 +272,22 @@ QCoro::Task<QString> API::getConfigPath(Connection connection) {
     }();
 }
 
+std::optional<GetVersionResult> API::versionResultOf(const QByteArray &body) {
+    try {
+        const Json json = parse(body);
+        if (!json.is_object())
+            return std::nullopt;
+        GetVersionResult result;
+        result.success = true;
+        result.statusCode = 200;
+        result.os = optString(json, "os").value_or(QString());
+        result.rcloneVersion = optString(json, "version").value_or(QString());
+        return result;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 QCoro::Task<GetVersionResult> API::getVersion(ConnectionInfo connection, AppContext *ctx) {
     const QUrl url(connection.remoteAddress + QStringLiteral("/core/version"));
     SendOptions options;

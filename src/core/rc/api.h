@@ -211,6 +211,9 @@ public:
     // Tests `connection` itself (not the selection). Apply result.os / result.rcloneVersion.
     static QCoro::Task<GetVersionResult> getVersion(ConnectionInfo connection,
                                                     AppContext *ctx = nullptr);
+    // A core/version answer (status 200) read as a test's result; nullopt when it is no
+    // record of rclone's.
+    static std::optional<GetVersionResult> versionResultOf(const QByteArray &body);
     static QCoro::Task<std::optional<RemoteFsInfo>> getFsInfo(QString fs,
                                                               Connection connection = std::nullopt);
     // All -1 on failure; throws ApiTimeoutError when the answer did not start in time.

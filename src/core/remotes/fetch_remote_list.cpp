@@ -4,6 +4,7 @@
 #include "core/base/path_helpers.h"
 #include "core/rc/api.h"
 
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QPointer>
 
@@ -104,12 +105,24 @@ void FetchRemoteList::setState(RemoteListState state) {
     Q_EMIT changed();
 }
 
+QCoro::Task<bool> FetchRemoteList::waitUntilLoaded() {
+    if (m_state == RemoteListState::initial) {
+        auto load = fetchAllRemoteDetails();
+        co_return co_await std::move(load);
+    }
+    QPointer<FetchRemoteList> self(this);
+    while (self && m_state == RemoteListState::loading) {
+        auto changedSignal = qCoro(this, &FetchRemoteList::changed);
+        co_await std::move(changedSignal);
+    }
+    co_return self &&m_state == RemoteListState::success;
+}
+
 QCoro::Task<bool> FetchRemoteList::fetchAllRemoteDetails(std::optional<ConnectionInfo> connection) {
     QPointer<FetchRemoteList> self(this);
     if (m_state == RemoteListState::loading) {
-        while (self && self->m_state == RemoteListState::loading)
-            co_await QCoro::sleepFor(100ms);
-        co_return self && self->m_state == RemoteListState::success;
+        auto wait = waitUntilLoaded();
+        co_return co_await std::move(wait);
     }
 
     m_errorText.clear();

@@ -34,6 +34,8 @@ public:
     // caller that arrives during a load waits for it and gets that load's outcome. A server that
     // cannot list its remotes is a failed load, not an empty list.
     QCoro::Task<bool> fetchAllRemoteDetails(std::optional<ConnectionInfo> connection = {});
+    // Waits for the load under way (starts one when none ever ran); true when it succeeded.
+    QCoro::Task<bool> waitUntilLoaded();
 
     // The first remote of exactly that name, after one trailing ":" is removed.
     std::optional<RemoteItem> getRemoteItem(const QString &name) const;

@@ -154,7 +154,8 @@ void ConnectionController::writeSelection() {
     m_store->setString(PreferenceKeys::selectedConnectionKey(), storeText(*m_selected));
 }
 
-void ConnectionController::setSelectedConnection(const std::optional<ConnectionInfo> &connection) {
+void ConnectionController::setSelectedConnection(const std::optional<ConnectionInfo> &connection,
+                                                 const std::optional<GetVersionResult> &tested) {
     m_selected = connection;
     if (m_selected)
         m_selected->isConnected = false;
@@ -171,7 +172,10 @@ void ConnectionController::setSelectedConnection(const std::optional<ConnectionI
     if (m_hooks.logUsageEvent)
         m_hooks.logUsageEvent(QStringLiteral("connection_selected"),
                               {{QStringLiteral("is_internal"), m_selected->isInternal}});
-    testSelected(*m_selected);
+    if (tested)
+        applyTest(*m_selected, *tested);
+    else
+        testSelected(*m_selected);
     writeSelection();
     reloadAfterSelection();
     if (m_hooks.reloadProviders)
@@ -185,6 +189,10 @@ QCoro::Task<void> ConnectionController::testSelected(ConnectionInfo tested) {
     const GetVersionResult result = co_await testVersion(tested);
     if (!self)
         co_return;
+    applyTest(tested, result);
+}
+
+void ConnectionController::applyTest(const ConnectionInfo &tested, const GetVersionResult &result) {
     // The answer belongs to the record that was tested: a selection made meanwhile keeps its own
     // state until its own test answers.
     ConnectionInfo updated = tested;
@@ -342,14 +350,18 @@ void ConnectionController::saveConnections() {
     m_store->setStringList(kConnectionsKey, texts);
 }
 
-QCoro::Task<void> ConnectionController::setInternalConnection(ConnectionInfo connection) {
+QCoro::Task<void>
+ConnectionController::setInternalConnection(ConnectionInfo connection,
+                                            std::optional<GetVersionResult> tested) {
     connection.isInternal = true;
+    if (tested)
+        applyVersion(connection, *tested);
     m_internal = connection;
     if (m_store)
         m_store->setString(kInternalConnectionKey, storeText(connection));
     const bool follow = !m_selected || m_selected->displayName.isEmpty() || m_selected->isInternal;
     if (follow)
-        setSelectedConnection(connection);
+        setSelectedConnection(connection, tested);
     Q_EMIT changed();
     co_return;
 }

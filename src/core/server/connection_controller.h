@@ -56,7 +56,10 @@ public:
 
     // Selects and tests the connection and reloads what depends on the server; the test and the
     // reloads run on after this returns. nullopt clears the selection.
-    void setSelectedConnection(const std::optional<ConnectionInfo> &connection);
+    // `tested`: the connection's version answer of a moment ago (the embedded server's start
+    // asked it), taken as the test instead of asking again.
+    void setSelectedConnection(const std::optional<ConnectionInfo> &connection,
+                               const std::optional<GetVersionResult> &tested = std::nullopt);
 
     // "N/A", or the selected connection's address, "_(", its os and ")".
     QString selectedConnectionInfo() const;
@@ -72,7 +75,9 @@ public:
     QCoro::Task<bool> editConnection(ConnectionInfo oldConnection, ConnectionInfo newConnection);
     QCoro::Task<void> removeConnection(ConnectionInfo connection);
     void saveConnections();
-    QCoro::Task<void> setInternalConnection(ConnectionInfo connection);
+    // `tested` as for setSelectedConnection.
+    QCoro::Task<void> setInternalConnection(ConnectionInfo connection,
+                                            std::optional<GetVersionResult> tested = std::nullopt);
     QCoro::Task<void> updateInternalConnectionInfo();
     // The embedded server on this port is gone: a selection of it is no longer connected (and
     // says so through connectionTested) until the server is back.
@@ -115,6 +120,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> testSelected(ConnectionInfo tested);
+    void applyTest(const ConnectionInfo &tested, const GetVersionResult &result);
     QCoro::Task<void> reloadAfterSelection();
     QCoro::Task<GetVersionResult> testVersion(ConnectionInfo connection);
     std::optional<ConnectionInfo> readStored(const QString &text) const;

@@ -5,6 +5,7 @@
 #include "core/platform/local_port.h"
 #include "core/platform/process_start.h"
 #include "core/platform/process_watcher.h"
+#include "core/rc/api.h"
 #include "core/server/connection_controller.h"
 #include "core/server/global_flags.h"
 #include "core/server/rclone_flag_support.h"
@@ -29,6 +30,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 #include <utility>
@@ -285,8 +287,22 @@ EmbeddedServerRecord::StartSettings EmbeddedRcloneManager::currentStartSettings(
     return settings;
 }
 
+std::optional<GetVersionResult> EmbeddedRcloneManager::versionTest() const {
+    if (m_versionAnswer.isEmpty())
+        return std::nullopt;
+    return API::versionResultOf(m_versionAnswer);
+}
+
 QCoro::Task<int> EmbeddedRcloneManager::postToOwnServer(int port, QString command,
                                                         std::chrono::milliseconds timeout) const {
+    auto ask = askOwnServer(port, std::move(command), timeout);
+    const OwnAnswer answer = co_await std::move(ask);
+    co_return answer.status;
+}
+
+QCoro::Task<EmbeddedRcloneManager::OwnAnswer>
+EmbeddedRcloneManager::askOwnServer(int port, QString command,
+                                    std::chrono::milliseconds timeout) const {
     // A request of its own, outside the client and its call log: this is the manager checking
     // its own server, with a short limit.
     QNetworkAccessManager network;
@@ -301,10 +317,13 @@ QCoro::Task<int> EmbeddedRcloneManager::postToOwnServer(int port, QString comman
     auto finished = coReply.waitForFinished(timeout + std::chrono::milliseconds(500));
     co_await std::move(finished);
     // No answer (refused, timed out) leaves no status: 0.
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    OwnAnswer answer;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (answer.status == 200)
+        answer.body = reply->read(1 << 20);
     reply->abort();
     delete reply;
-    co_return status;
+    co_return answer;
 }
 
 QCoro::Task<bool> EmbeddedRcloneManager::checkCurrentRcloneProcess() {
@@ -389,8 +408,9 @@ QCoro::Task<bool> EmbeddedRcloneManager::checkCurrentRcloneProcess() {
     }
 
     // Proven ours: only now may it see our credentials.
-    auto probe = postToOwnServer(record->port, QStringLiteral("core/version"));
-    const int status = co_await std::move(probe);
+    auto probe = askOwnServer(record->port, QStringLiteral("core/version"));
+    const OwnAnswer answer = co_await std::move(probe);
+    const int status = answer.status;
     if (!self)
         co_return false;
     if (status != 200) {
@@ -412,6 +432,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::checkCurrentRcloneProcess() {
     }
     m_port = adopted.port;
     m_serving = adopted;
+    m_versionAnswer = answer.body;
     watchAdopted(adopted);
     co_return true;
 }
@@ -513,8 +534,17 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::innerStart() {
     co_return response;
 }
 
+bool EmbeddedRcloneManager::needsFlagTable(const QString &globalFlags) {
+    const std::optional<QStringList> words = GlobalFlags::split(globalFlags);
+    // Unreadable flags are left out whole.
+    if (!words)
+        return false;
+    return std::any_of(words->cbegin(), words->cend(),
+                       [](const QString &word) { return word != kDirectoryMarkersFlag; });
+}
+
 void EmbeddedRcloneManager::learnFlagsAhead(const QString &rclonePath, const QString &globalFlags) {
-    if (!holdsMoreThanBlanks(globalFlags))
+    if (!needsFlagTable(globalFlags))
         return;
     const QString executable = getRcloneExecutablePath(rclonePath);
     const QFileInfo info(executable);
@@ -530,7 +560,7 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone() 
 
     // Which flags take a value tells a flag's value from a word rclone would serve as a folder.
     std::optional<RcloneFlagTable> known;
-    if (holdsMoreThanBlanks(m_globalFlags)) {
+    if (needsFlagTable(m_globalFlags)) {
         auto learn = RcloneFlagSupport::knownFlags(executable);
         known = co_await std::move(learn);
         if (!self)
@@ -558,23 +588,20 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone() 
                         m_configPath));
     m_startSettings = currentStartSettings();
 
-    // Flags this rclone does not know are left out before the first try, instead of paying a
-    // failed start to find out; what the fall-back tries would have done is done at once.
+    // The default flag goes into the environment, where an rclone that lacks it (1.60) ignores
+    // it: a fresh start need not first ask rclone which flags it knows. Other flags this rclone
+    // does not know are left out before the first try, instead of paying a failed start to find
+    // out.
     QStringList flagsForTry = globalFlags;
+    const bool directoryMarkers = flagsForTry.removeAll(kDirectoryMarkersFlag) > 0;
     bool skipToBase = false;
-    if (!globalFlags.isEmpty() && known) {
-        const QStringList unknown = RcloneFlagSupport::unknownFlags(globalFlags, *known);
-        QStringList others = unknown;
-        others.removeAll(kDirectoryMarkersFlag);
-        if (!others.isEmpty()) {
+    if (!flagsForTry.isEmpty() && known) {
+        const QStringList unknown = RcloneFlagSupport::unknownFlags(flagsForTry, *known);
+        if (!unknown.isEmpty()) {
             appLogWarning(QStringLiteral("This rclone does not know %1; starting without "
                                          "global flags")
-                              .arg(others.join(QStringLiteral(", "))));
+                              .arg(unknown.join(QStringLiteral(", "))));
             skipToBase = true;
-        } else if (unknown.contains(kDirectoryMarkersFlag)) {
-            appLogInfo(QStringLiteral("This rclone does not know %1; it is left out")
-                           .arg(kDirectoryMarkersFlag));
-            flagsForTry.removeAll(kDirectoryMarkersFlag);
         }
     }
     // The credentials go to rclone in a file only it and we can read; in its environment rclone
@@ -586,7 +613,10 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone() 
         appLogWarning(QStringLiteral("Could not write %1; rclone gets its credentials in its "
                                      "environment, and logs them at DEBUG level")
                           .arg(htpasswd));
-    const QProcessEnvironment env = processEnvironment(credentialsInFile);
+    const QProcessEnvironment baseEnv = processEnvironment(credentialsInFile);
+    QProcessEnvironment env = baseEnv;
+    if (directoryMarkers)
+        env.insert(kDirectoryMarkersVariable, QStringLiteral("true"));
 
     // Each try takes the next free port: a port that failed once (taken meanwhile by someone
     // else) is not tried again.
@@ -612,17 +642,6 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone() 
         if (outcome.notRunnable)
             co_return RcloneStartResponse{false, notExecutableMessage(executable)};
         ok = outcome.ok;
-        if (!ok && flagsForTry.contains(kDirectoryMarkersFlag)) {
-            appLogWarning(QStringLiteral("Retrying without --s3-directory-markers"));
-            nextPort();
-            QStringList without = flagsForTry;
-            without.removeAll(kDirectoryMarkersFlag);
-            auto retry = tryStartProcess(executable, arguments(without), port, env, generation);
-            outcome = co_await std::move(retry);
-            if (!self || outcome.cancelled)
-                co_return RcloneStartResponse{};
-            ok = outcome.ok;
-        }
         if (ok) {
             co_return RcloneStartResponse{
                 true, message(QStringLiteral("rcloneHasBeenStartedSuccessfully"), {},
@@ -632,7 +651,7 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone() 
         nextPort();
     }
 
-    auto fallback = tryStartProcess(executable, arguments({}), port, env, generation);
+    auto fallback = tryStartProcess(executable, arguments({}), port, baseEnv, generation);
     const TryOutcome last = co_await std::move(fallback);
     if (!self || last.cancelled)
         co_return RcloneStartResponse{};
@@ -715,6 +734,7 @@ EmbeddedRcloneManager::tryStartProcess(QString executable, QStringList arguments
     }
 
     QDeadlineTimer deadline(kTryTimeout);
+    QByteArray versionAnswer;
     bool ready = false;
     bool cancelled = false;
     while (true) {
@@ -734,13 +754,15 @@ EmbeddedRcloneManager::tryStartProcess(QString executable, QStringList arguments
         }
         // Our own process on our port: nothing else may get our credentials.
         if (ProcessControl::listensOn(pid, port)) {
-            auto ask = postToOwnServer(port, QStringLiteral("core/version"));
-            const int status = co_await std::move(ask);
+            auto ask = askOwnServer(port, QStringLiteral("core/version"));
+            const OwnAnswer answer = co_await std::move(ask);
+            const int status = answer.status;
             if (!self)
                 co_return TryOutcome{};
             if (status == 200 && guard && guard->state() == QProcess::Running &&
                 generation == m_generation) {
                 ready = true;
+                versionAnswer = answer.body;
                 break;
             }
             appLogWarning(QStringLiteral("rclone on port %1 answered %2").arg(port).arg(status));
@@ -771,6 +793,7 @@ EmbeddedRcloneManager::tryStartProcess(QString executable, QStringList arguments
     m_process = process;
     m_port = port;
     m_serving = record;
+    m_versionAnswer = versionAnswer;
     connect(process, &QProcess::finished, this, [this, process] {
         if (m_process == process)
             onServingProcessEnded(exitDescription(*process));
@@ -857,6 +880,7 @@ void EmbeddedRcloneManager::forgetServing() {
     }
     m_watcher = nullptr;
     m_serving.reset();
+    m_versionAnswer.clear();
     m_process = nullptr;
     m_port = -1;
 }
@@ -997,7 +1021,8 @@ QCoro::Task<void> EmbeddedRcloneManager::recoverFromCrash(QString reason) {
     if (port > 0) {
         // The internal connection (and a selection of it) follows to the new port.
         auto update = ConnectionController::instance()->setInternalConnection(
-            ConnectionController::makeInternalConnection(port, rcUser(), rcPassword()));
+            ConnectionController::makeInternalConnection(port, rcUser(), rcPassword()),
+            versionTest());
         co_await std::move(update);
         if (!self)
             co_return;
@@ -1031,7 +1056,8 @@ EmbeddedRcloneManager::restart(bool logEnabled, QString logFilePath, QString log
         // the selection with it when the internal connection is selected).
         const bool internalSelected = connections->isInternalSelected();
         auto update = connections->setInternalConnection(
-            ConnectionController::makeInternalConnection(m_port, rcUser(), rcPassword()));
+            ConnectionController::makeInternalConnection(m_port, rcUser(), rcPassword()),
+            versionTest());
         co_await std::move(update);
         if (!internalSelected && connections->selectedConnection())
             connections->setSelectedConnection(

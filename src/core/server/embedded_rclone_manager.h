@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/get_version_result.h"
 #include "core/platform/process_control.h"
 #include "core/server/embedded_server_record.h"
 
@@ -73,6 +74,10 @@ public:
     static constexpr std::chrono::milliseconds kStartQuestionTimeout{3000};
     static constexpr int kMaxCrashRestarts = 5;
     static inline const QString kDirectoryMarkersFlag = QStringLiteral("--s3-directory-markers");
+    // The same setting as the default flag, given in rclone's environment, where an rclone that
+    // lacks it ignores it instead of refusing to start.
+    static inline const QString kDirectoryMarkersVariable =
+        QStringLiteral("RCLONE_S3_DIRECTORY_MARKERS");
 
     static EmbeddedRcloneManager *instance();
     explicit EmbeddedRcloneManager(QObject *parent = nullptr);
@@ -111,6 +116,9 @@ public:
     // Begins learning which flags the executable the next start would run knows, when that start
     // would need them, so that the learning overlaps the rest of the program's start.
     static void learnFlagsAhead(const QString &rclonePath, const QString &globalFlags);
+    // Whether starting with these flags needs the executable's flag table: the directory-markers
+    // flag alone goes into the environment and needs none.
+    static bool needsFlagTable(const QString &globalFlags);
 
     // Ends the server process this run started (or took over), a start under way included;
     // port becomes -1.
@@ -164,6 +172,19 @@ public:
     QCoro::Task<int>
     postToOwnServer(int port, QString command,
                     std::chrono::milliseconds timeout = kStartQuestionTimeout) const;
+    struct OwnAnswer {
+        int status = 0;
+        QByteArray body;
+    };
+    // As postToOwnServer, with the answer's body.
+    QCoro::Task<OwnAnswer>
+    askOwnServer(int port, QString command,
+                 std::chrono::milliseconds timeout = kStartQuestionTimeout) const;
+    // What the serving server answered to core/version when it proved itself at its start (or
+    // takeover); empty when no server serves.
+    QByteArray versionAnswer() const { return m_versionAnswer; }
+    // That answer as the internal connection's test; nullopt when there is none to take.
+    std::optional<GetVersionResult> versionTest() const;
 
 Q_SIGNALS:
     // The embedded server now runs (or was taken over) on this port.
@@ -207,6 +228,7 @@ private:
     State m_state = State::stopped;
     // What serves us now: our child (m_process) or a process taken over (m_watcher).
     std::optional<EmbeddedServerRecord> m_serving;
+    QByteArray m_versionAnswer;
     QPointer<QProcess> m_process;
     QPointer<ProcessWatcher> m_watcher;
     // The child of the try under way, until it has come up or failed, and its record.

@@ -25,6 +25,7 @@
 #include "gui/widgets/theme.h"
 
 #include <QApplication>
+#include <QCoro/QCoroSignal>
 #include <QDragMoveEvent>
 #include <QPainter>
 #include <QStackedWidget>
@@ -455,27 +456,22 @@ QCoro::Task<> ExplorerPanelView::loadTabs() {
     QPointer<ExplorerPanelView> self(this);
     const std::optional<QStringList> saved =
         SettingsStore::instance()->getStringList(PreferenceKeys::panelTabsKey(m_panelIndex));
-    auto fetch = API::fetchRemoteItems();
-    QStringList names = co_await std::move(fetch);
-    if (!self || !saved)
+    if (!saved || saved->isEmpty())
         co_return;
-    if (names.isEmpty() && !saved->isEmpty() &&
-        FetchRemoteList::instance()->state() != RemoteListState::success) {
-        // At program start the server may not answer yet: restore once the remote list has
-        // loaded instead of dropping every saved tab.
+    // The shared remote list says which remotes are there: the server is asked once for every
+    // panel. At program start the server may not answer yet: the tabs are restored once the
+    // list has loaded instead of being dropped.
+    FetchRemoteList *list = FetchRemoteList::instance();
+    while (list->state() != RemoteListState::success) {
         appLogDebug(QStringLiteral("loadTabs: no remotes yet, waiting for the remote list."));
-        auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = connect(
-            FetchRemoteList::instance(), &FetchRemoteList::changed, this, [this, connection] {
-                const auto state = FetchRemoteList::instance()->state();
-                if (state != RemoteListState::success && state != RemoteListState::error)
-                    return;
-                disconnect(*connection);
-                if (state == RemoteListState::success)
-                    loadTabs();
-            });
-        co_return;
+        auto changed = qCoro(list, &FetchRemoteList::changed);
+        co_await std::move(changed);
+        if (!self)
+            co_return;
     }
+    QStringList names;
+    for (const RemoteItem &remote : list->remoteItemList())
+        names.append(remote.remoteName);
     const QString localDisk = AppLocalizations::of().localDisk();
     for (const QString &text : *saved) {
         const QStringList parts = text.split(QLatin1Char('/'));

@@ -108,7 +108,11 @@ void RemoteGrid::rebuild() {
     // a reload of the list.
     FetchRemoteList *remoteList = FetchRemoteList::instance();
     auto *reload = new CustomIconButton(
-        false, [remoteList] { remoteList->fetchAllRemoteDetails(); },
+        false,
+        [remoteList] {
+            RemotePanel::forgetUsage();
+            remoteList->fetchAllRemoteDetails();
+        },
         ExplorerIcons::icon(QStringLiteral("refresh")), {}, m_content);
     reload->setObjectName(QStringLiteral("reloadRemotesButton"));
     reload->setToolTip(AppLocalizations::of().reload());

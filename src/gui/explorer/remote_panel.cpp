@@ -20,7 +20,9 @@
 #include "gui/widgets/toast.h"
 
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -238,48 +240,104 @@ void RemotePanel::paintEvent(QPaintEvent *) {
                      QPointF(width() - 12, usage.bottom() + 0.5));
 }
 
-void RemotePanel::fetchUsage() {
+// What the server answered about a remote's usage: the sizes, or why there are none.
+struct RemotePanel::UsageAnswer {
+    std::optional<RemoteAbout> about;
+    QString failure;
+};
+
+namespace {
+
+// The cards of both panels, and cards made again (a new column count, a new language), show one
+// answer per remote: the server is asked once, and its answer is taken for a while.
+constexpr qint64 kUsageKeptMs = 10000;
+
+struct UsageEntry {
+    std::shared_ptr<const RemotePanel::UsageAnswer> answer; // set once answered
+    QElapsedTimer answeredAt;
+    QList<QPointer<RemotePanel>> waiting;
+    bool asking = false;
+};
+
+QHash<QString, UsageEntry> &usageEntries() {
+    static QHash<QString, UsageEntry> entries;
+    return entries;
+}
+
+} // namespace
+
+void RemotePanel::forgetUsage() {
+    QHash<QString, UsageEntry> &entries = usageEntries();
+    for (auto it = entries.begin(); it != entries.end();) {
+        // An answer under way still reaches the cards that wait for it, and is kept no longer.
+        if (it->asking) {
+            it->answer.reset();
+            ++it;
+        } else {
+            it = entries.erase(it);
+        }
+    }
+}
+
+void RemotePanel::fetchUsage(bool fresh) {
+    // The same remote name on another server is another remote.
+    const QString key = API::serverURL() + QLatin1Char('\n') + m_remoteItem.remoteName;
+    UsageEntry &entry = usageEntries()[key];
+    if (!fresh && entry.answer && entry.answeredAt.isValid() &&
+        entry.answeredAt.elapsed() < kUsageKeptMs) {
+        showUsage(*entry.answer);
+        return;
+    }
     while (QLayoutItem *item = m_usageLayout->takeAt(0)) {
         delete item->widget();
         delete item;
     }
     m_usageLayout->addWidget(new CircularProgressIndicator(22, m_usage), 0, Qt::AlignCenter);
-    QPointer<RemotePanel> self(this);
-    [](QPointer<RemotePanel> self, QString name) -> QCoro::Task<> {
-        std::optional<RemoteAbout> about;
-        QString failure;
+    entry.waiting.append(QPointer<RemotePanel>(this));
+    if (entry.asking)
+        return;
+    entry.asking = true;
+    [](QString key, QString name) -> QCoro::Task<> {
+        auto answer = std::make_shared<UsageAnswer>();
         try {
             // named task: GCC 12 destroys temporaries in a co_await expression twice
             auto request = API::fetchRemoteAbout(name);
-            RemoteAbout answer = co_await std::move(request);
-            about.emplace();
-            about->used = answer.used;
-            about->free = answer.free;
-            about->other = answer.other;
+            RemoteAbout about = co_await std::move(request);
+            answer->about = about;
         } catch (const ApiTimeoutError &) {
-            failure = AppLocalizations::of().notMeasured();
+            answer->failure = AppLocalizations::of().notMeasured();
         } catch (const std::exception &error) {
-            failure = QString::fromUtf8(error.what());
+            answer->failure = QString::fromUtf8(error.what());
         }
-        if (!self)
-            co_return;
-        if (!about) {
-            self->showUsageText(failure);
-            co_return;
-        }
-        const AppLocalizations texts = AppLocalizations::of();
-        QList<std::tuple<QString, QColor, qint64>> rows;
-        if (about->used != -1)
-            rows.append({texts.used(), QColor::fromRgba(kUsedColor), about->used});
-        if (about->free != -1)
-            rows.append({texts.free(), QColor::fromRgba(kFreeColor), qMax<qint64>(0, about->free)});
-        if (about->other != -1)
-            rows.append({texts.other(), QColor::fromRgba(kOtherColor), about->other});
-        if (rows.isEmpty())
-            self->showUsageText(texts.notMeasured());
-        else
-            self->showUsageRows(rows);
-    }(self, m_remoteItem.remoteName);
+        UsageEntry &entry = usageEntries()[key];
+        entry.asking = false;
+        entry.answer = answer;
+        entry.answeredAt.start();
+        const QList<QPointer<RemotePanel>> waiting = std::exchange(entry.waiting, {});
+        for (const QPointer<RemotePanel> &panel : waiting)
+            if (panel)
+                panel->showUsage(*answer);
+    }(key, m_remoteItem.remoteName);
+}
+
+void RemotePanel::showUsage(const UsageAnswer &answer) {
+    if (!answer.about) {
+        showUsageText(answer.failure);
+        return;
+    }
+    const RemoteAbout &about = *answer.about;
+    const AppLocalizations texts = AppLocalizations::of();
+    QList<std::tuple<QString, QColor, qint64>> rows;
+    if (about.used != -1)
+        rows.append({texts.used(), QColor::fromRgba(kUsedColor), about.used});
+    if (about.free != -1)
+        rows.append({texts.free(), QColor::fromRgba(kFreeColor), qMax<qint64>(0, about.free)});
+    if (about.other != -1)
+        rows.append({texts.other(), QColor::fromRgba(kOtherColor), about.other});
+    if (rows.isEmpty())
+        showUsageText(texts.notMeasured());
+    else
+        showUsageRows(rows);
 }
 
 void RemotePanel::showUsageText(const QString &text) {
@@ -391,7 +449,7 @@ void RemotePanel::edit() {
     services.showRemoteEditor(this, m_remoteItem.remoteName, [self] {
         if (!self)
             return;
-        self->fetchUsage();
+        self->fetchUsage(true);
         if (self->m_onRemoteChanged)
             self->m_onRemoteChanged();
     });

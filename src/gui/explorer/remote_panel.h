@@ -44,6 +44,10 @@ public:
     // The context menu of a card in a panel's grid: Open, Edit, Delete.
     class QMenu *buildContextMenu();
 
+    // Every card asks the server for its remote's usage again (the reload of the remote list).
+    static void forgetUsage();
+    struct UsageAnswer;
+
 Q_SIGNALS:
     // The usage area has its answer.
     void usageShown();
@@ -55,7 +59,9 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void fetchUsage();
+    // `fresh`: ask the server even when a recent answer is kept (the remote was edited).
+    void fetchUsage(bool fresh = false);
+    void showUsage(const UsageAnswer &answer);
     void showUsageRows(const QList<std::tuple<QString, QColor, qint64>> &rows);
     void showUsageText(const QString &text);
     void applySizes();

@@ -130,11 +130,22 @@ QCoro::Task<void> MainPage::initializeControllers() {
             co_return;
         finishConnecting();
     }
-    if (ConnectionController::instance()->selectedConnection()) {
-        const bool passed = co_await testSelectedConnection();
-        if (!self)
-            co_return;
-        if (passed) {
+    if (const std::optional<ConnectionInfo> &selected =
+            ConnectionController::instance()->selectedConnection()) {
+        // The embedded server's start selected it with the version answer it came up with, and
+        // that selection loads the remote list, the providers and the mount defaults: nothing
+        // is asked twice.
+        const bool selectedByStart = selected->isInternal && selected->isConnected;
+        bool passed = selectedByStart;
+        if (!passed) {
+            passed = co_await testSelectedConnection();
+            if (!self)
+                co_return;
+        }
+        if (passed && selectedByStart) {
+            auto remotes = FetchRemoteList::instance()->waitUntilLoaded();
+            co_await std::move(remotes);
+        } else if (passed) {
             // Started together, awaited one after another.
             auto providers = Providers::instance()->init();
             auto remotes = FetchRemoteList::instance()->fetchAllRemoteDetails();
@@ -142,6 +153,8 @@ QCoro::Task<void> MainPage::initializeControllers() {
             co_await std::move(providers);
             co_await std::move(remotes);
             co_await std::move(mounts);
+        }
+        if (passed) {
             if (!self)
                 co_return;
             Q_EMIT startupFinished(true);

@@ -5,6 +5,7 @@
 #include "core/server/connection_controller.h"
 #include "core/server/embedded_rclone_manager.h"
 #include "core/server/embedded_server_record.h"
+#include "core/server/rclone_flag_support.h"
 #include "core/server/rclone_private_files.h"
 #include "core/settings/secure_shared_preferences.h"
 #include "core/settings/settings_controller.h"
@@ -209,23 +210,31 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(fallback).isFile());
     }
 
-    // Debian's rclone rejects the default global flag: try 1 ends at once and try 2 runs
-    // without it, well inside the ten-probe wait of one try.
+    // Debian's rclone lacks the default global flag: it goes into rclone's environment, where
+    // 1.60 ignores it, so the first try serves without asking rclone for its flags first (a
+    // fresh start would wait for that) and without a failed try.
     void startsOneServerWithoutSecretsOnTheCommandLine() {
-        QElapsedTimer timer;
-        timer.start();
+        QFile::remove(RcloneFlagSupport::cachePath());
+        QVERIFY(!EmbeddedRcloneManager::needsFlagTable(
+            QStringLiteral(" --s3-directory-markers ;--s3-directory-markers")));
+        QVERIFY(EmbeddedRcloneManager::needsFlagTable(
+            QStringLiteral("--s3-directory-markers --fast-list")));
         const RcloneStartResponse response =
             startWith(m_manager.get(), EmbeddedRcloneManager::kDirectoryMarkersFlag);
         QVERIFY2(response.success, qPrintable(response.message));
         QCOMPARE(response.message, QStringLiteral("Rclone has been started successfully."));
-        // Try 1 was not waited out: that alone would take a whole try's time.
-        QVERIFY2(timer.elapsed() < EmbeddedRcloneManager::kTryTimeout.count(),
-                 qPrintable(QString::number(timer.elapsed())));
+        // The first try's port: no try failed before it.
         QCOMPARE(m_manager->port(), int(m_base));
+        QVERIFY(!QFile::exists(RcloneFlagSupport::cachePath()));
 
         const QList<qint64> pids = rcloneOnPort(m_base);
         QCOMPARE(pids.size(), 1);
         QCOMPARE(pids.first(), m_manager->processId());
+        QVERIFY(!ProcessControl::commandLine(pids.first())
+                     .contains(EmbeddedRcloneManager::kDirectoryMarkersFlag));
+        QVERIFY(
+            ProcessControl::environmentOf(pids.first())
+                .contains(EmbeddedRcloneManager::kDirectoryMarkersVariable.toLatin1() + "=true"));
         const QString cmdline = ProcessControl::commandLine(pids.first()).join(QLatin1Char(' '));
         QVERIFY(!cmdline.contains(QStringLiteral("s3cret-Pa55")));
         QVERIFY(!cmdline.contains(QStringLiteral("--rc-pass")));

@@ -6,6 +6,7 @@
 #include "support/isolated_environment.h"
 
 #include <QColor>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -32,6 +33,24 @@ DbTransferredItem transferredItem(const QString &name, const QString &error) {
     if (!error.isEmpty())
         item.error = error;
     return item;
+}
+
+// A running copy of its own group, `bytes` of 1,000 moved.
+TransferJob runningCopy(qint64 jobId, qint64 bytes) {
+    TransferJob row;
+    row.jobId = jobId;
+    row.jobType = QStringLiteral("Copy");
+    row.srcRemotePath = QStringLiteral("left:big.bin");
+    row.dstRemotePath = QStringLiteral("right:");
+    row.totalBytes = 1000;
+    row.bytes = bytes;
+    row.speed = 100;
+    row.totalFiles = 1;
+    row.startTime = QDateTime(QDate(2024, 5, 1), QTime(12, 0));
+    row.group = std::make_shared<JobGroupInfo>(
+        QStringLiteral("job/%1").arg(jobId), QStringLiteral("left:big.bin"), QString(),
+        QStringLiteral("right:"), QString(), JobGroupType::copy, row.startTime, true, 1000);
+    return row;
 }
 
 std::shared_ptr<QAbstractItemModel> callLogModel() {
@@ -120,6 +139,52 @@ private Q_SLOTS:
         QFETCH(std::shared_ptr<QAbstractItemModel>, model);
         QFETCH(QStringList, cells);
         QCOMPARE(colouredCells(*model), cells);
+    }
+
+    // Statistics that came again unchanged repaint nothing; a copy that moved on repaints its
+    // own row's changed cells only; a status that changed in the group itself (the row's fields
+    // the same) is repainted too.
+    void onlyChangedCellsAreAnnounced() {
+        TransferTableModel model;
+        QList<TransferJob> rows{runningCopy(1, 100), runningCopy(2, 100)};
+        model.setRows(rows);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        const auto announced = [&changed](int at) {
+            const auto from = changed.at(at).at(0).value<QModelIndex>();
+            const auto to = changed.at(at).at(1).value<QModelIndex>();
+            return from.row() == to.row() ? QStringLiteral("%1:%2-%3")
+                                                .arg(from.row())
+                                                .arg(from.column())
+                                                .arg(to.column())
+                                          : QStringLiteral("rows %1-%2").arg(from.row(), to.row());
+        };
+        // Not yet announced since the rows came: whole.
+        QVERIFY(model.updateGroup(rows[1].group, {rows[1]}));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(announced(0), QStringLiteral("1:0-%1").arg(TransferTableModel::ColumnCount - 1));
+        QVERIFY(model.updateGroup(rows[1].group, {rows[1]}));
+        QCOMPARE(changed.count(), 1);
+
+        rows[1].bytes = 600;
+        QVERIFY(model.updateGroup(rows[1].group, {rows[1]}));
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(announced(1), QStringLiteral("1:%1-%2")
+                                   .arg(TransferTableModel::ProgressColumn)
+                                   .arg(TransferTableModel::TimeLeftColumn));
+        QCOMPARE(model.rowAt(1).bytes, 600);
+
+        rows[1].isFinish = true;
+        rows[1].bytes = 1000;
+        QVERIFY(model.updateGroup(rows[1].group, {rows[1]}));
+        QCOMPARE(model.rowAt(1).getStatusInfo().status, TransferJobStatus::successOperated);
+        const qsizetype before = changed.count();
+        rows[1].group->errors = 1;
+        QVERIFY(model.updateGroup(rows[1].group, {rows[1]}));
+        QCOMPARE(changed.count(), before + 1);
+        QVERIFY(changed.last().at(0).value<QModelIndex>().column() <=
+                TransferTableModel::StatusColumn);
+        QVERIFY(changed.last().at(1).value<QModelIndex>().column() >=
+                TransferTableModel::StatusColumn);
     }
 };
 

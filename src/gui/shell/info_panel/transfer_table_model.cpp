@@ -40,11 +40,66 @@ QString TransferTableModel::filesLine(const TransferJob &row) {
 QVariant TransferTableModel::data(const QModelIndex &index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const TransferJob &row = m_rows.at(index.row());
+    return cellData(m_rows.at(index.row()), index.column(), role);
+}
+
+QString TransferTableModel::cellLook(const TransferJob &row, int column) {
+    const QChar separator(0x1F);
+    // The job cell's texts come from its start time, which is read in local time: compared as
+    // it is, without formatting it (that reads the time zone every time).
+    if (column == JobColumn)
+        return row.jobType + separator + QString::number(row.jobId) + separator +
+               QString::number(row.startTime.toMSecsSinceEpoch()) + separator +
+               QString::number(row.isChild);
+    QString look = cellData(row, column, Qt::DisplayRole).toString() + separator +
+                   cellData(row, column, Qt::ToolTipRole).toString();
+    // What the delegate draws besides the texts.
+    switch (column) {
+    case ExpandColumn:
+        look += separator + QString::number(row.isExpanded);
+        break;
+    case StatusColumn:
+        look += separator + QString::number(int(row.getStatusInfo().status));
+        break;
+    case ProgressColumn:
+        // A pixel of the bar is far more than a thousandth of it.
+        look += separator + QString::number(int(row.getStatusInfo().status)) + separator +
+                QString::number(qRound(qBound(0.0, row.getProgress(), 1.0) * 1000));
+        break;
+    default:
+        break;
+    }
+    return look;
+}
+
+void TransferTableModel::replaceRows(int first, QList<TransferJob> rows) {
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const int at = first + i;
+        Looks looks;
+        for (int column = 0; column < ColumnCount; ++column)
+            looks[column] = qHash(cellLook(rows.at(i), column));
+        const Looks &before = m_looks.at(at);
+        int from = -1;
+        int to = -1;
+        for (int column = 0; column < ColumnCount; ++column) {
+            if (before[column] == looks[column] && before[column] != 0)
+                continue;
+            if (from < 0)
+                from = column;
+            to = column;
+        }
+        m_rows[at] = std::move(rows[i]);
+        m_looks[at] = looks;
+        if (from >= 0)
+            Q_EMIT dataChanged(index(at, from), index(at, to));
+    }
+}
+
+QVariant TransferTableModel::cellData(const TransferJob &row, int column, int role) {
     const bool progress = JobGroupTypes::showProgress(row.jobType);
     const QString dash = QStringLiteral("-");
     if (role == Qt::ToolTipRole) {
-        switch (index.column()) {
+        switch (column) {
         case StatusColumn:
             return row.getStatusInfo().getStatusExplain();
         case SourceColumn:
@@ -61,7 +116,7 @@ QVariant TransferTableModel::data(const QModelIndex &index, int role) const {
         }
     }
     if (role == Qt::TextAlignmentRole) {
-        switch (index.column()) {
+        switch (column) {
         case JobColumn:
         case SourceColumn:
         case DestinationColumn:
@@ -75,7 +130,7 @@ QVariant TransferTableModel::data(const QModelIndex &index, int role) const {
     }
     if (role != Qt::DisplayRole)
         return {};
-    switch (index.column()) {
+    switch (column) {
     case ExpandColumn:
         return hasExpandButton(row) ? (row.isExpanded ? QStringLiteral("-") : QStringLiteral("+"))
                                     : QString();
@@ -137,11 +192,13 @@ void TransferTableModel::setRows(QList<TransferJob> rows) {
     if (!sameShape) {
         beginResetModel();
         m_rows = std::move(rows);
+        m_looks = QList<Looks>(m_rows.size(), Looks{});
         indexGroups();
         endResetModel();
         return;
     }
     m_rows = std::move(rows);
+    m_looks.fill(Looks{});
     // Rows came or went elsewhere, or the filter changed: one update for the whole table.
     if (!m_rows.isEmpty())
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
@@ -166,17 +223,17 @@ bool TransferTableModel::updateGroup(const JobGroupInfoPtr &group, QList<Transfe
         ++oldSize;
     const int newSize = int(rows.size());
     if (newSize == oldSize) {
-        for (int i = 0; i < newSize; ++i)
-            m_rows[start + i] = std::move(rows[i]);
-        Q_EMIT dataChanged(index(start, 0), index(start + newSize - 1, ColumnCount - 1));
+        replaceRows(start, std::move(rows));
         return true;
     }
     beginRemoveRows(QModelIndex(), start, start + oldSize - 1);
     m_rows.remove(start, oldSize);
+    m_looks.remove(start, oldSize);
     endRemoveRows();
     if (newSize > 0) {
         beginInsertRows(QModelIndex(), start, start + newSize - 1);
         m_rows.insert(start, newSize, TransferJob());
+        m_looks.insert(start, newSize, Looks{});
         for (int i = 0; i < newSize; ++i)
             m_rows[start + i] = std::move(rows[i]);
         endInsertRows();

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QList>
 
+#include <array>
+
 // The transfers table: the rows the panel shows, in ten fixed columns. The display texts are
 // what each cell says; the delegate draws the chips, bars and buttons from the row itself.
 class TransferTableModel : public InfoTableModel {
@@ -32,11 +34,18 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
-    // Replaces the rows: a reset when rows came or went, else one update of every cell.
+    // The cell's data for a row, as data() gives it for the row's index.
+    static QVariant cellData(const TransferJob &row, int column, int role);
+    // Everything a cell's painting depends on: equal for two rows, the cell looks the same.
+    static QString cellLook(const TransferJob &row, int column);
+
+    // Replaces the rows: a reset when rows came or went, else one update of every cell (the
+    // view paints only the rows in sight).
     void setRows(QList<TransferJob> rows);
     // Replaces the rows of one group by its rows now (the ones shown, in order): only they are
-    // announced changed, inserted or removed. False when the group has no rows here while it now
-    // has some (the caller then replaces all rows).
+    // announced inserted or removed, and of rows that stay only the cells that look different
+    // from what was last announced are announced changed. False when the group has no rows here
+    // while it now has some (the caller then replaces all rows).
     bool updateGroup(const JobGroupInfoPtr &group, QList<TransferJob> rows);
     const QList<TransferJob> &rows() const { return m_rows; }
     const TransferJob &rowAt(int row) const { return m_rows.at(row); }
@@ -54,6 +63,14 @@ protected:
 
 private:
     void indexGroups();
+    // Puts `rows` in place from `first` on and announces the cells that changed their look.
+    void replaceRows(int first, QList<TransferJob> rows);
+
+    // Each row's cell looks as last announced, by hash; empty where unknown (the row's next
+    // update announces it whole). Kept apart from the rows, since a row reads its status from
+    // its group, which changes in place.
+    using Looks = std::array<size_t, ColumnCount>;
+    QList<Looks> m_looks;
 
     QList<TransferJob> m_rows;
     // Where each group's row is.
