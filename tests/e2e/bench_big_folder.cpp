@@ -130,14 +130,6 @@ class BenchBigFolder : public QObject {
         return at - start.msecsSinceReference();
     }
 
-    bool doubleClickRow(const QString &text) {
-        const auto list = fileList();
-        if (!list)
-            return false;
-        const auto row = m_session.row(*list, text);
-        return row && m_session.doubleClick(row->pointAt(text));
-    }
-
     // A double-click as two clicks, `timer` started between them: the program acts on the
     // second, and the pause xdotool leaves between its own two clicks is not the program's.
     bool doubleClickRowTimed(const QString &text, QElapsedTimer &timer) {
@@ -270,11 +262,16 @@ private Q_SLOTS:
             if (visit == 0)
                 m_session.screenshot(QStringLiteral("big-folder-shown"));
 
+            // The row is found first: reading thousands of rows holds the window itself.
+            const auto up = m_session.row(*fileList(), QStringLiteral(".."));
+            QVERIFY(up);
             m_session.eventLoopPauses(true);
-            QVERIFY(doubleClickRow(QStringLiteral("..")));
+            QVERIFY(m_session.doubleClick(up->pointAt(QStringLiteral(".."))));
+            // Only the row count is asked meanwhile: reading rows holds the window itself.
+            QTRY_VERIFY_WITH_TIMEOUT(fileList() && m_session.rowCount(*fileList()) < 100, 60000);
+            const qint64 leavingPauseMs = m_session.eventLoopPauses(false);
             QTRY_VERIFY_WITH_TIMEOUT(
                 fileList() && m_session.row(*fileList(), QStringLiteral("small")), 60000);
-            const qint64 leavingPauseMs = m_session.eventLoopPauses(false);
             rss.append(double(settledResidentKb()) / 1024.0);
             pauses.append(double(pauseMs));
             leaving.append(double(leavingPauseMs));
@@ -323,7 +320,9 @@ private Q_SLOTS:
     // it is opened again.
     void expandTenThousandSubfolders() {
         QList<double> raw, shown, over;
-        for (int visit = 1; visit <= kTreeVisits; ++visit) {
+        // From the last folder back: the probe reads the tree's rows in order, and the folders
+        // already expanded (and shut) come after the one looked for.
+        for (int visit = kTreeVisits; visit >= 1; --visit) {
             const QString name = QStringLiteral("tenk%1").arg(visit);
             const qint64 rawMs = curlListingMs(name + QStringLiteral(".json"));
             QVERIFY(rawMs >= 0);
