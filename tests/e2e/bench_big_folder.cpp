@@ -251,8 +251,16 @@ private Q_SLOTS:
             QVERIFY(transportMs >= 0);
             QElapsedTimer timer;
             QVERIFY(m_session.watchPaint(*fileList(), kFiles + 1));
-            m_session.eventLoopPauses(true);
-            QVERIFY(doubleClickRowTimed(QStringLiteral("flat"), timer));
+            // On a loaded machine xdotool's two clicks may come too far apart to be a
+            // double-click: the list then never starts loading, and the pair is clicked again.
+            bool opened = false;
+            for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+                m_session.eventLoopPauses(true);
+                QVERIFY(doubleClickRowTimed(QStringLiteral("flat"), timer));
+                opened = QTest::qWaitFor(
+                    [&] { return fileList() && m_session.rowCount(*fileList()) != 8; }, 3000);
+            }
+            QVERIFY(opened);
             // The first paint with every row, not the summary (set after the first rows).
             const qint64 shownMs = paintedSince(timer, 300000);
             QVERIFY(shownMs >= 0);
