@@ -75,21 +75,24 @@ class BenchBigFolder : public QObject {
         return -1;
     }
 
-    // Resident memory once it has stopped falling (the program hands memory back on its own
-    // listing thread after a large folder is left).
+    // Resident memory once it has stopped falling (the program frees a left folder on its own
+    // listing thread, then hands the memory back): steady for two seconds, since freeing a
+    // million entries leaves the figure unchanged until the very end.
     qint64 settledResidentKb() {
         qint64 last = residentKb();
-        int steady = 0;
+        QElapsedTimer steady;
+        steady.start();
         QElapsedTimer waited;
         waited.start();
         QTest::qWaitFor(
             [&] {
                 const qint64 now = residentKb();
-                steady = std::abs(now - last) < 512 ? steady + 1 : 0;
+                if (std::abs(now - last) >= 512)
+                    steady.restart();
                 last = now;
-                return steady >= 5 || waited.elapsed() > 20000;
+                return steady.elapsed() >= 2000 || waited.elapsed() > 30000;
             },
-            30000);
+            40000);
         return last;
     }
 
