@@ -6,7 +6,8 @@
 // on the chevron to the first paint with all of them, paired with the raw dirsOnly listing.
 // Prints figures only.
 // NIMBARA_BENCH_RUNS sets the number of visits (default 10), NIMBARA_BENCH_FILES the size of
-// the flat folder (default 100,000; at most one tree of a million at a time on a shared machine).
+// the flat folder (default 100,000; at most one tree of a million at a time on a shared machine;
+// a million also needs QTEST_FUNCTION_TIMEOUT raised, each visit takes minutes).
 #include "core/files/folder_listing.h"
 #include "core/rc/api.h"
 #include "support/desktop_session.h"
