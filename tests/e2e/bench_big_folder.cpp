@@ -1,9 +1,13 @@
 // The built program on a fresh HOME under Xvfb opens a flat folder of 100,000 files again and
-// again with the real pointer: the time from the double-click to every row in the list, paired
-// with the same operations/list made raw with curl (and through the program's transport) on an
-// rclone of our own over the same folder, and the program's resident memory after each visit.
+// again with the real pointer: the time from the double-click to the first paint of the list
+// holding every row, paired with the same operations/list made raw with curl (and through the
+// program's transport) on an rclone of our own over the same folder, and the program's resident
+// memory after each visit. Then it expands folders of 10,000 sub-folders in the tree: the click
+// on the chevron to the first paint with all of them, paired with the raw dirsOnly listing.
 // Prints figures only.
-// NIMBARA_BENCH_RUNS sets the number of visits (default 10).
+// NIMBARA_BENCH_RUNS sets the number of visits (default 10), NIMBARA_BENCH_FILES the size of
+// the flat folder (default 100,000; at most one tree of a million at a time on a shared machine;
+// a million also needs QTEST_FUNCTION_TIMEOUT raised, each visit takes minutes).
 #include "core/files/folder_listing.h"
 #include "core/rc/api.h"
 #include "support/desktop_session.h"
@@ -25,7 +29,14 @@ using namespace nimbara::test;
 
 namespace {
 
-constexpr int kFiles = 100000;
+int fileCount() {
+    return qEnvironmentVariableIsSet("NIMBARA_BENCH_FILES")
+               ? std::max(1000, qEnvironmentVariableIntValue("NIMBARA_BENCH_FILES"))
+               : 100000;
+}
+const int kFiles = fileCount();
+constexpr int kSubfolders = 10000;
+constexpr int kTreeVisits = 5;
 
 int visitCount() {
     return qEnvironmentVariableIsSet("NIMBARA_BENCH_RUNS")
@@ -65,21 +76,24 @@ class BenchBigFolder : public QObject {
         return -1;
     }
 
-    // Resident memory once it has stopped falling (the program hands memory back on its own
-    // listing thread after a large folder is left).
+    // Resident memory once it has stopped falling (the program frees a left folder on its own
+    // listing thread, then hands the memory back): steady for two seconds, since freeing a
+    // million entries leaves the figure unchanged until the very end.
     qint64 settledResidentKb() {
         qint64 last = residentKb();
-        int steady = 0;
+        QElapsedTimer steady;
+        steady.start();
         QElapsedTimer waited;
         waited.start();
         QTest::qWaitFor(
             [&] {
                 const qint64 now = residentKb();
-                steady = std::abs(now - last) < 512 ? steady + 1 : 0;
+                if (std::abs(now - last) >= 512)
+                    steady.restart();
                 last = now;
-                return steady >= 5 || waited.elapsed() > 20000;
+                return steady.elapsed() >= 2000 || waited.elapsed() > 30000;
             },
-            30000);
+            40000);
         return last;
     }
 
@@ -94,19 +108,30 @@ class BenchBigFolder : public QObject {
 
     // The list's summary counts every file of the big folder.
     bool summaryCountsAll() {
-        static const QRegularExpression count(QStringLiteral("^100[,.\\x{a0} ]?000 files"));
+        static const QRegularExpression grouping(QStringLiteral("[,.\\x{a0} ]"));
         for (const ProbeWidget &label : m_session.widgets(QStringLiteral("QLabel")))
-            if (count.match(label.text).hasMatch())
-                return true;
+            if (label.text.endsWith(QStringLiteral(" files")) || label.text.contains(" files,"))
+                if (QString(label.text)
+                        .remove(grouping)
+                        .startsWith(QString::number(kFiles) + QStringLiteral("files")))
+                    return true;
         return false;
     }
 
-    bool doubleClickRow(const QString &text) {
-        const auto list = fileList();
-        if (!list)
-            return false;
-        const auto row = m_session.row(*list, text);
-        return row && m_session.doubleClick(row->pointAt(text));
+    std::optional<ProbeWidget> tree() {
+        const QList<ProbeWidget> trees = m_session.widgets(QStringLiteral("ExplorerTreeView"));
+        const auto rightmost =
+            std::max_element(trees.begin(), trees.end(),
+                             [](const auto &a, const auto &b) { return a.rect.x() < b.rect.x(); });
+        return rightmost == trees.end() ? std::nullopt : std::optional<ProbeWidget>(*rightmost);
+    }
+
+    // Milliseconds from `start` (its clock) to the program's first paint the probe watched for.
+    qint64 paintedSince(const QElapsedTimer &start, int timeoutMs) {
+        qint64 at = -1;
+        if (!QTest::qWaitFor([&] { return (at = m_session.paintedAt()) >= 0; }, timeoutMs))
+            return -1;
+        return at - start.msecsSinceReference();
     }
 
     // A double-click as two clicks, `timer` started between them: the program acts on the
@@ -129,7 +154,7 @@ class BenchBigFolder : public QObject {
     }
 
     // Milliseconds of the same request made raw with curl, body read to the end; -1 on failure.
-    qint64 curlListingMs() {
+    qint64 curlListingMs(const QString &bodyFile = QStringLiteral("body.json")) {
         QProcess curl;
         curl.start(QStringLiteral("curl"),
                    {QStringLiteral("-sS"), QStringLiteral("-K"), QStringLiteral("-")});
@@ -143,7 +168,7 @@ class BenchBigFolder : public QObject {
                            "data = \"@%4\"\n"
                            "output = \"/dev/null\"\n"
                            "write-out = \"%{http_code} %{time_total}\"\n")
-                .arg(m_raw.url(), m_raw.user(), m_raw.password(), m_raw.rootDir() + "/body.json");
+                .arg(m_raw.url(), m_raw.user(), m_raw.password(), m_raw.rootDir() + "/" + bodyFile);
         curl.write(config.toUtf8());
         curl.closeWriteChannel();
         if (!curl.waitForFinished(300000))
@@ -181,14 +206,25 @@ private Q_SLOTS:
             QFile file(flat + QStringLiteral("/file_%1.txt").arg(i, 6, 10, QChar('0')));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        QFile body(m_raw.rootDir() + "/body.json");
-        QVERIFY(body.open(QIODevice::WriteOnly));
-        API::Json request = API::Json::object();
-        request["fs"] = "src:";
-        request["remote"] = "flat";
-        request["opt"] = folder_listing::listOptions(false, false, std::nullopt);
-        body.write(QByteArray::fromStdString(request.dump()));
-        body.close();
+        for (int visit = 1; visit <= kTreeVisits; ++visit)
+            for (int i = 0; i < kSubfolders; ++i)
+                QVERIFY(QDir().mkpath(
+                    m_raw.srcDir() +
+                    QStringLiteral("/tenk%1/sub_%2").arg(visit).arg(i, 5, 10, QChar('0'))));
+        const auto writeBody = [&](const QString &name, const char *folder, bool dirsOnly) {
+            QFile body(m_raw.rootDir() + "/" + name);
+            if (!body.open(QIODevice::WriteOnly))
+                return false;
+            API::Json request = API::Json::object();
+            request["fs"] = "src:";
+            request["remote"] = folder;
+            request["opt"] = folder_listing::listOptions(dirsOnly, false, std::nullopt);
+            return body.write(QByteArray::fromStdString(request.dump())) > 0;
+        };
+        QVERIFY(writeBody(QStringLiteral("body.json"), "flat", false));
+        for (int visit = 1; visit <= kTreeVisits; ++visit)
+            QVERIFY(writeBody(QStringLiteral("tenk%1.json").arg(visit),
+                              QStringLiteral("tenk%1").arg(visit).toUtf8().constData(), true));
         DesktopSession::writeRcloneConfig({{"big", m_raw.srcDir()}});
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
     }
@@ -210,7 +246,7 @@ private Q_SLOTS:
         }
         const qint64 rssAtStart = settledResidentKb();
 
-        QList<double> raw, transport, shown, ratio, rss;
+        QList<double> raw, transport, shown, ratio, rss, pauses, leaving;
         int withinBudget = 0;
         for (int visit = 0; visit < visitCount(); ++visit) {
             const qint64 rawMs = curlListingMs();
@@ -218,28 +254,50 @@ private Q_SLOTS:
             const qint64 transportMs = rawListingMs();
             QVERIFY(transportMs >= 0);
             QElapsedTimer timer;
-            QVERIFY(doubleClickRowTimed(QStringLiteral("flat"), timer));
-            // Every row, not the summary (which is set after the first rows).
-            QVERIFY(QTest::qWaitFor([&] { return allRowsIn(); }, 300000));
-            const qint64 shownMs = timer.elapsed();
+            QVERIFY(m_session.watchPaint(*fileList(), kFiles + 1));
+            // On a loaded machine xdotool's two clicks may come too far apart to be a
+            // double-click: the list then never starts loading, and the pair is clicked again.
+            bool opened = false;
+            for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+                m_session.eventLoopPauses(true);
+                QVERIFY(doubleClickRowTimed(QStringLiteral("flat"), timer));
+                opened = QTest::qWaitFor(
+                    [&] { return fileList() && m_session.rowCount(*fileList()) != 8; }, 3000);
+            }
+            QVERIFY(opened);
+            // The first paint with every row, not the summary (set after the first rows).
+            const qint64 shownMs = paintedSince(timer, 300000);
+            QVERIFY(shownMs >= 0);
+            const qint64 pauseMs = m_session.eventLoopPauses(false);
+            QVERIFY(allRowsIn());
             QVERIFY(summaryCountsAll());
             if (visit == 0)
                 m_session.screenshot(QStringLiteral("big-folder-shown"));
 
-            QVERIFY(doubleClickRow(QStringLiteral("..")));
+            // The row is found first: reading thousands of rows holds the window itself.
+            const auto up = m_session.row(*fileList(), QStringLiteral(".."));
+            QVERIFY(up);
+            m_session.eventLoopPauses(true);
+            QVERIFY(m_session.doubleClick(up->pointAt(QStringLiteral(".."))));
+            // Only the row count is asked meanwhile: reading rows holds the window itself.
+            QTRY_VERIFY_WITH_TIMEOUT(fileList() && m_session.rowCount(*fileList()) < 100, 60000);
+            const qint64 leavingPauseMs = m_session.eventLoopPauses(false);
             QTRY_VERIFY_WITH_TIMEOUT(
                 fileList() && m_session.row(*fileList(), QStringLiteral("small")), 60000);
             rss.append(double(settledResidentKb()) / 1024.0);
+            pauses.append(double(pauseMs));
+            leaving.append(double(leavingPauseMs));
             raw.append(double(rawMs));
             transport.append(double(transportMs));
             shown.append(double(shownMs));
             ratio.append(double(shownMs) / double(std::max<qint64>(rawMs, 1)));
             if (shownMs <= rawMs * 13 / 10 + 150)
                 ++withinBudget;
-            std::printf("visit %2d: raw %5lld ms, all files shown %5lld ms (%.2fx), RSS after "
-                        "leaving %.0f MB\n",
+            std::printf("visit %2d: raw %5lld ms, all files painted %5lld ms (%.2fx), longest "
+                        "pause %4lld ms, leaving %4lld ms, RSS after leaving %.0f MB\n",
                         visit + 1, static_cast<long long>(rawMs), static_cast<long long>(shownMs),
-                        ratio.last(), rss.last());
+                        ratio.last(), static_cast<long long>(pauseMs),
+                        static_cast<long long>(leavingPauseMs), rss.last());
             std::fflush(stdout);
         }
         m_session.screenshot(QStringLiteral("big-folder-left"));
@@ -252,16 +310,65 @@ private Q_SLOTS:
                     kFiles, int(raw.size()));
         std::printf("  raw operations/list       %s (curl)\n", qPrintable(spreadText(raw, "ms")));
         std::printf("  the program's transport   %s\n", qPrintable(spreadText(transport, "ms")));
-        std::printf("  double-click to all rows  %s\n", qPrintable(spreadText(shown, "ms")));
+        std::printf("  double-click to all rows painted %s\n", qPrintable(spreadText(shown, "ms")));
         std::printf("  shown / raw               %s\n", qPrintable(spreadText(ratio, "x")));
         std::printf("  goal 1.3 x raw + 150 ms: median %s (%.0f ms against %.0f ms); %d of %d "
                     "within\n",
                     median(shown) <= budget ? "within" : "OVER", median(shown), budget,
                     withinBudget, int(raw.size()));
+        std::printf("  longest pause             %s; while leaving %s; goal 50 ms: %s\n",
+                    qPrintable(spreadText(pauses, "ms")), qPrintable(spreadText(leaving, "ms")),
+                    std::max(*std::max_element(pauses.begin(), pauses.end()),
+                             *std::max_element(leaving.begin(), leaving.end())) <= 50
+                        ? "within"
+                        : "OVER");
         std::printf("  RSS at start %.0f MB, after leaving: %s; worst visit %.2fx, goal "
                     "1.2x: %s\n",
                     double(rssAtStart) / 1024.0, qPrintable(spreadText(rss, "MB")), grown,
                     grown <= 1.2 ? "within" : "OVER");
+    }
+
+    // Each visit expands a folder of its own: a folder listed once is not listed again when
+    // it is opened again.
+    void expandTenThousandSubfolders() {
+        QList<double> raw, shown, over;
+        // From the last folder back: the probe reads the tree's rows in order, and the folders
+        // already expanded (and shut) come after the one looked for.
+        for (int visit = kTreeVisits; visit >= 1; --visit) {
+            const QString name = QStringLiteral("tenk%1").arg(visit);
+            const qint64 rawMs = curlListingMs(name + QStringLiteral(".json"));
+            QVERIFY(rawMs >= 0);
+            std::optional<ProbeRow> row;
+            QTRY_VERIFY_WITH_TIMEOUT(tree() && (row = m_session.row(*tree(), name)), 30000);
+            QVERIFY(m_session.watchPaint(*tree(), kSubfolders, name));
+            // The chevron sits just left of the row's text.
+            const QPoint chevron(row->rect.left() - 11, row->rect.center().y());
+            QElapsedTimer timer;
+            timer.start();
+            QVERIFY(m_session.click(chevron));
+            const qint64 shownMs = paintedSince(timer, 120000);
+            QVERIFY(shownMs >= 0);
+            if (visit == 1)
+                m_session.screenshot(QStringLiteral("big-folder-tree-expanded"));
+            // Shut again, so that each visit meets the same tree.
+            QVERIFY(m_session.click(chevron));
+            raw.append(double(rawMs));
+            shown.append(double(shownMs));
+            over.append(double(shownMs - rawMs));
+            std::printf("expand %d: raw dirsOnly %4lld ms, click to all %d painted %4lld ms\n",
+                        visit, static_cast<long long>(rawMs), kSubfolders,
+                        static_cast<long long>(shownMs));
+            std::fflush(stdout);
+        }
+        std::printf("tree: expand a folder of %d sub-folders, %d paired visits (min / median / "
+                    "max):\n",
+                    kSubfolders, int(raw.size()));
+        std::printf("  raw dirsOnly list         %s (curl)\n", qPrintable(spreadText(raw, "ms")));
+        std::printf("  click to all painted      %s\n", qPrintable(spreadText(shown, "ms")));
+        std::printf("  beyond raw                %s; goal raw + 150 ms: %s\n",
+                    qPrintable(spreadText(over, "ms")),
+                    *std::max_element(over.begin(), over.end()) <= 150 ? "every visit within"
+                                                                       : "OVER");
     }
 };
 

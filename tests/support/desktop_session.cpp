@@ -311,6 +311,20 @@ int DesktopSession::rowCount(const ProbeWidget &view) {
     return answer.contains("count") ? answer.value("count").toInt() : -1;
 }
 
+bool DesktopSession::watchPaint(const ProbeWidget &view, int count, const QString &parent) {
+    return ask({{"op", "watchPaint"}, {"id", view.id}, {"count", count}, {"parent", parent}})
+        .value("ok")
+        .toBool();
+}
+
+qint64 DesktopSession::eventLoopPauses(bool start) {
+    return qint64(ask({{"op", "pauses"}, {"start", start}}).value("longest").toDouble(-1));
+}
+
+qint64 DesktopSession::paintedAt() {
+    return qint64(ask({{"op", "painted"}}).value("paintedAt").toDouble(-1));
+}
+
 std::optional<ProbeRow> DesktopSession::row(const ProbeWidget &view, const QString &firstText) {
     for (const ProbeRow &r : rows(view))
         for (const QString &text : r.texts)

@@ -128,6 +128,14 @@ public:
     std::optional<ProbeRow> row(const ProbeWidget &view, const QString &firstText);
     // The number of top-level rows the view's model holds; -1 when it cannot be asked.
     int rowCount(const ProbeWidget &view);
+    // Benchmarks: from now on, the program notes the first paint of the view once the rows
+    // below the row reading `parent` (the top-level rows when empty) number `count`;
+    // paintedAt() gives its time on QElapsedTimer::msecsSinceReference()'s clock, -1 before.
+    bool watchPaint(const ProbeWidget &view, int count, const QString &parent = {});
+    qint64 paintedAt();
+    // Benchmarks: the longest pause of the program's event loop (beyond a 5 ms beat) from
+    // start=true to the call with start=false, which answers it.
+    qint64 eventLoopPauses(bool start);
     // The entries of the menus that are open.
     QList<ProbeAction> menuActions();
     // Waits for an open menu's entry of that object name (or text) and clicks it.

@@ -97,26 +97,81 @@ ParsedAnswer parseAnswer(const QByteArray &body, const ListingEntryLinks &links)
     return parsed;
 }
 
-// A folder of 100,000 entries takes a few hundred milliseconds to read: large answers go to
-// the listing thread so the window keeps painting meanwhile.
-QCoro::Task<ParsedAnswer> parseAnswerAway(QByteArray body, ListingEntryLinks links) {
-    if (body.size() <= folder_listing::kOffThreadAnswerBytes) {
-        co_return parseAnswer(body, links);
+// Takes an answer's bytes as they arrive. A large one is read into entries on the listing
+// thread meanwhile, so a folder of 100,000 entries is read by the time its last byte is in and
+// the window keeps painting; a small one is kept whole and read where it is awaited.
+class ListingFeed : public API::AnswerSink {
+public:
+    explicit ListingFeed(ListingEntryLinks links)
+        : m_links(std::move(links)) {}
+    ListingFeed(const ListingFeed &) = delete;
+    ListingFeed &operator=(const ListingFeed &) = delete;
+
+    ~ListingFeed() override {
+        if (m_stream && !m_finished)
+            m_stream->abandon();
     }
-    auto promise = std::make_shared<QPromise<ParsedAnswer>>();
-    QFuture<ParsedAnswer> future = promise->future();
-    promise->start();
-    listingWorker().start([promise, body = std::move(body), links = std::move(links)]() mutable {
-        ParsedAnswer parsed = parseAnswer(body, links);
-        // The worker's copies go with this thread, not the window's.
-        body = QByteArray();
-        links = ListingEntryLinks();
-        promise->addResult(std::move(parsed));
-        promise->finish();
-    });
-    auto parsed = co_await future;
-    co_return parsed;
-}
+
+    void write(QByteArray piece) override {
+        if (m_stream) {
+            m_stream->append(std::move(piece));
+            return;
+        }
+        m_small.append(piece);
+        if (m_small.size() > folder_listing::kOffThreadAnswerBytes)
+            startReading();
+    }
+
+    // The entries of the whole answer, once its last byte is in.
+    QCoro::Task<ParsedAnswer> finish() {
+        if (!m_stream)
+            co_return parseAnswer(m_small, m_links);
+        m_finished = true;
+        m_stream->finish();
+        QFuture<ParsedAnswer> future = m_future;
+        auto parsed = co_await future;
+        co_return parsed;
+    }
+
+private:
+    void startReading() {
+        // The listing thread is awaited when the program ends: it must not wait for bytes then.
+        [[maybe_unused]] static const bool hooked = [] {
+            if (QCoreApplication *app = QCoreApplication::instance())
+                QObject::connect(app, &QCoreApplication::aboutToQuit, &ListingStream::abandonAll);
+            return true;
+        }();
+        m_stream = std::make_shared<ListingStream>();
+        m_stream->markNotUtf8Escapes();
+        m_stream->append(std::exchange(m_small, QByteArray()));
+        auto promise = std::make_shared<QPromise<ParsedAnswer>>();
+        m_future = promise->future();
+        promise->start();
+        listingWorker().start([promise, stream = m_stream, links = m_links]() mutable {
+            ParsedAnswer parsed;
+            try {
+                parsed.items = parseListingStream(*stream, links);
+            } catch (const ListingAbandoned &) {
+                parsed.error = QStringLiteral("cancelled");
+            } catch (const std::exception &e) {
+                parsed.error = API::bodyExcerpt(QByteArray(e.what()));
+            }
+            // Bytes still coming after a failure are dropped as they arrive.
+            stream->abandon();
+            // The worker's copies go with this thread, not the window's.
+            stream.reset();
+            links = ListingEntryLinks();
+            promise->addResult(std::move(parsed));
+            promise->finish();
+        });
+    }
+
+    ListingEntryLinks m_links;
+    QByteArray m_small;
+    std::shared_ptr<ListingStream> m_stream;
+    QFuture<ParsedAnswer> m_future;
+    bool m_finished = false;
+};
 
 // rclone has already tried a connection that failed at the network level as often as its
 // settings allow: asking it again only repeats the wait.
@@ -217,6 +272,9 @@ QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dir
         // The server understood and refused (a folder that does not exist): asking again gives
         // the same answer.
         bool final = false;
+        const ListingEntryLinks links{folder, folder->Remote, folder->remoteItem};
+        ListingFeed feed(links);
+        requestOptions.sink = &feed;
         auto request = API::post(QStringLiteral("operations/list"), body, requestOptions);
         const API::Reply reply = co_await std::move(request);
         if (options.cancel.isCancelled()) {
@@ -232,8 +290,7 @@ QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dir
                         .arg(folder->Path, reason);
             final = (reply.status >= 400 && reply.status < 500) || isUnreachable(reason);
         } else {
-            const ListingEntryLinks links{folder, folder->Remote, folder->remoteItem};
-            auto parsing = parseAnswerAway(reply.body, links);
+            auto parsing = feed.finish();
             ParsedAnswer parsed = co_await std::move(parsing);
             if (options.cancel.isCancelled()) {
                 co_return {};

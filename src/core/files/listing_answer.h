@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/files/listing_reader.h"
 #include "core/model/file_item.h"
 
 #include <QByteArray>
@@ -22,3 +23,8 @@ struct ListingEntryLinks {
 // Throws std::exception with the reason for a body that is not JSON or not of the answer's
 // shape. Touches nothing but its arguments, so it may run on any thread.
 QList<FileItemPtr> parseListingAnswer(const QByteArray &body, const ListingEntryLinks &links);
+
+// The same, read from the answer's bytes as they arrive (the stream marks the names that are
+// not UTF-8 when asked to: ListingStream::markNotUtf8Escapes). Waits for the bytes: run it off
+// the thread that receives them. Also throws ListingAbandoned when the stream is abandoned.
+QList<FileItemPtr> parseListingStream(ListingStream &stream, const ListingEntryLinks &links);

@@ -203,7 +203,8 @@ void FolderTreeModel::insertNextChunks() {
     if (m_pendingNodes.isEmpty())
         return;
     Node *node = m_pendingNodes.first();
-    const QList<FileItemPtr> chunk = node->pending.mid(0, kChunkSize);
+    const qsizetype size = node->children.empty() ? kFirstChunkSize : kChunkSize;
+    const QList<FileItemPtr> chunk = node->pending.mid(0, size);
     node->pending.remove(0, chunk.size());
     insertChildren(node, int(node->children.size()), chunk);
     if (node->pending.isEmpty()) {

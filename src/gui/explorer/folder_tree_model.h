@@ -31,7 +31,11 @@ public:
         ListedRole,
     };
 
-    static constexpr int kChunkSize = 400;
+    // A large listing goes in by chunks: a small first one at once, then large ones. Every
+    // chunk costs the view a layout of the whole node and a paint, so small later chunks made a
+    // folder of 10,000 sub-folders wait 25 paints.
+    static constexpr int kFirstChunkSize = 400;
+    static constexpr int kChunkSize = 10000;
 
     explicit FolderTreeModel(QObject *parent = nullptr);
     ~FolderTreeModel() override;

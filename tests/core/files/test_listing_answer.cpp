@@ -3,8 +3,11 @@
 
 #include <QTest>
 
+#include <thread>
+
 // The stream reading of operations/list answers against the reading of the whole document: the
-// same entries for every answer the document reading accepts, a failure wherever it fails.
+// same entries for every answer the document reading accepts, a failure wherever it fails; and
+// the same again when the answer is read in pieces as they arrive, however it is cut.
 class TestListingAnswer : public QObject {
     Q_OBJECT
 
@@ -38,6 +41,25 @@ class TestListingAnswer : public QObject {
         } catch (const std::exception &) {
             return std::nullopt;
         }
+    }
+
+    // The answer read from a stream fed in pieces of `piece` bytes.
+    static QList<FileItemPtr> streamed(const QByteArray &body, qsizetype piece,
+                                       const ListingEntryLinks &links) {
+        ListingStream stream;
+        stream.markNotUtf8Escapes();
+        for (qsizetype at = 0; at < body.size(); at += piece)
+            stream.append(body.mid(at, piece));
+        stream.finish();
+        return parseListingStream(stream, links);
+    }
+
+    static QString dumped(const QList<FileItemPtr> &items) {
+        QString text;
+        for (const FileItemPtr &item : items)
+            text += QString::fromStdString(item->toJson().dump()) +
+                    (item->nameNotUtf8 ? QStringLiteral(" not UTF-8\n") : QStringLiteral("\n"));
+        return text;
     }
 
 private Q_SLOTS:
@@ -107,6 +129,8 @@ private Q_SLOTS:
             QCOMPARE(items[i]->parent, linked.parent);
             QCOMPARE(items[i]->remoteItem, linked.remoteItem);
         }
+        for (const qsizetype piece : {qsizetype(1), qsizetype(5), qsizetype(4096)})
+            QCOMPARE(dumped(streamed(body, piece, linked)), dumped(items));
     }
 
     void failsWhereTheDocumentFails_data() {
@@ -156,6 +180,14 @@ private Q_SLOTS:
             QVERIFY(!QByteArray(e.what()).isEmpty());
         }
         QVERIFY(failed);
+        bool streamFailed = false;
+        try {
+            streamed(body, 3, links());
+        } catch (const std::exception &e) {
+            streamFailed = true;
+            QVERIFY(!QByteArray(e.what()).isEmpty());
+        }
+        QVERIFY(streamFailed);
     }
 
     // Path, name and time may share one block; changing one must never show in another.
@@ -227,6 +259,50 @@ private Q_SLOTS:
         QCOMPARE(items[0]->Path, "dir/" + read);
         QCOMPARE(items[0]->nameNotUtf8, notUtf8);
         QVERIFY(!items[1]->nameNotUtf8);
+        // Wherever a piece ends, an escape cut in two is still told apart.
+        for (qsizetype piece = 1; piece <= 9; ++piece)
+            QCOMPARE(dumped(streamed(body, piece, links())), dumped(items));
+    }
+
+    // The reader takes the pieces while another thread still receives them; an answer given up
+    // halfway ends the reading instead of leaving it waiting.
+    void readsWhileTheBytesArrive() {
+        Json list = Json::array();
+        for (int i = 0; i < 3000; ++i)
+            list.push_back(Json{{"IsDir", i % 10 == 0},
+                                {"MimeType", "text/plain"},
+                                {"ModTime", "2024-01-0" + std::to_string(1 + i / 1000) + "T00:00Z"},
+                                {"Name", "f" + std::to_string(i)},
+                                {"Path", "dir/f" + std::to_string(i)},
+                                {"Size", i}});
+        const QByteArray body = QByteArray::fromStdString(Json{{"list", list}}.dump());
+        const QString expected = dumped(parseListingAnswer(body, links()));
+
+        for (const bool givenUp : {false, true}) {
+            ListingStream stream;
+            std::thread receiver([&] {
+                for (qsizetype at = 0; at < body.size(); at += 1000) {
+                    if (givenUp && at > body.size() / 2) {
+                        stream.abandon();
+                        return;
+                    }
+                    stream.append(body.mid(at, 1000));
+                    std::this_thread::yield();
+                }
+                stream.finish();
+            });
+            QString read;
+            bool abandoned = false;
+            try {
+                read = dumped(parseListingStream(stream, links()));
+            } catch (const ListingAbandoned &) {
+                abandoned = true;
+            }
+            receiver.join();
+            QCOMPARE(abandoned, givenUp);
+            if (!givenUp)
+                QCOMPARE(read, expected);
+        }
     }
 };
 

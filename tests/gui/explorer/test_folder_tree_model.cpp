@@ -106,13 +106,14 @@ private Q_SLOTS:
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         model.setChildren(root, folders(QString(), names));
         // The first chunk is there at once; the rest follow on later turns of the event loop.
-        QCOMPARE(model.rowCount(model.indexOf(root)), FolderTreeModel::kChunkSize);
+        QCOMPARE(model.rowCount(model.indexOf(root)), FolderTreeModel::kFirstChunkSize);
         QCOMPARE(model.childrenOf(root)->size(), names.size());
         QVERIFY(model.isInserting());
         QTRY_COMPARE(done.size(), 1);
         QCOMPARE(model.rowCount(model.indexOf(root)), names.size());
+        const qsizetype rest = names.size() - FolderTreeModel::kFirstChunkSize;
         QCOMPARE(inserted.size(),
-                 (names.size() + FolderTreeModel::kChunkSize - 1) / FolderTreeModel::kChunkSize);
+                 1 + (rest + FolderTreeModel::kChunkSize - 1) / FolderTreeModel::kChunkSize);
         QCOMPARE(model.findByPathBreadthFirst(QStringLiteral("d01999"))->Name,
                  QStringLiteral("d01999"));
     }

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,6 +27,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -216,6 +219,58 @@ QJsonObject itemsJson(QAbstractItemView *view) {
                        {"viewport", rectJson(QRect(origin, view->viewport()->size()))}};
 }
 
+// The rows below a row of the view whose first column reads `text` (searched among the rows
+// already listed); the top-level rows when `text` is empty.
+QModelIndex rowByText(QAbstractItemModel *model, const QString &text,
+                      const QModelIndex &parent = {}) {
+    const int count = model->rowCount(parent);
+    for (int r = 0; r < count; ++r) {
+        const QModelIndex index = model->index(r, 0, parent);
+        if (index.data(Qt::DisplayRole).toString() == text)
+            return index;
+        if (model->hasChildren(index) && !model->canFetchMore(index) &&
+            model->rowCount(index) < 5000)
+            if (const QModelIndex found = rowByText(model, text, index); found.isValid())
+                return found;
+    }
+    return {};
+}
+
+// A view's paint awaited by a benchmark: the first paint of the view's rows once the rows below
+// `parent` number `count`, on the clock shared by every process (CLOCK_MONOTONIC).
+struct PaintWatch {
+    QPointer<QAbstractItemView> view;
+    QString parent;
+    int count = 0;
+    qint64 paintedAt = -1;
+};
+
+PaintWatch &paintWatch() {
+    static PaintWatch watch;
+    return watch;
+}
+
+class PaintWatcher : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        PaintWatch &watch = paintWatch();
+        if (event->type() == QEvent::Paint && watch.view && watch.paintedAt < 0 &&
+            watched == watch.view->viewport() && watch.view->model()) {
+            QAbstractItemModel *model = watch.view->model();
+            const QModelIndex parent =
+                watch.parent.isEmpty() ? QModelIndex() : rowByText(model, watch.parent);
+            if ((watch.parent.isEmpty() || parent.isValid()) &&
+                model->rowCount(parent) == watch.count) {
+                QElapsedTimer now;
+                now.start();
+                watch.paintedAt = now.msecsSinceReference();
+            }
+        }
+        return false;
+    }
+};
+
 QJsonObject answer(const QJsonObject &request) {
     const QString op = request.value("op").toString();
     if (op == "widgets") {
@@ -231,6 +286,43 @@ QJsonObject answer(const QJsonObject &request) {
             return QJsonObject{{"error", "no item view"}};
         return itemsJson(view);
     }
+    if (op == "watchPaint") {
+        // Painted rows are awaited from now on; the answer to "painted" says when.
+        auto *view = qobject_cast<QAbstractItemView *>(widgetById(request.value("id").toString()));
+        if (!view)
+            return QJsonObject{{"error", "no item view"}};
+        static PaintWatcher *watcher = nullptr;
+        if (!watcher) {
+            watcher = new PaintWatcher(qApp);
+            qApp->installEventFilter(watcher);
+        }
+        paintWatch() = PaintWatch{view, request.value("parent").toString(),
+                                  request.value("count").toInt(), -1};
+        return QJsonObject{{"ok", true}};
+    }
+    if (op == "pauses") {
+        // The longest wait of the event loop between beats of a 5 ms timer, since "start".
+        static QTimer *beat = nullptr;
+        static QElapsedTimer sinceBeat;
+        static qint64 longest = 0;
+        if (!beat) {
+            beat = new QTimer(qApp);
+            beat->setInterval(5);
+            beat->setTimerType(Qt::PreciseTimer);
+            QObject::connect(beat, &QTimer::timeout, beat,
+                             [] { longest = std::max(longest, sinceBeat.restart() - 5); });
+        }
+        if (request.value("start").toBool()) {
+            longest = 0;
+            sinceBeat.start();
+            beat->start();
+        } else {
+            beat->stop();
+        }
+        return QJsonObject{{"longest", double(longest)}};
+    }
+    if (op == "painted")
+        return QJsonObject{{"paintedAt", double(paintWatch().paintedAt)}};
     if (op == "count") {
         // Only the number of top-level rows: cheap enough to ask again and again while a large
         // listing fills its view.

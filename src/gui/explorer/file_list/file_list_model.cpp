@@ -29,6 +29,7 @@ void FileListModel::setRows(QList<FileItemPtr> rows) {
     const bool leftLargeListing = m_rows.size() >= kLargeListing;
     QList<FileItemPtr> left = std::exchange(m_rows, std::move(rows));
     m_shown = std::min<qsizetype>(m_rows.size(), kFirstChunk);
+    m_chunk = kChunk;
     QList<FileItemPtr> leftSelection = std::exchange(m_selected, QList<FileItemPtr>());
     auto leftSet = std::exchange(m_selectedSet, {});
     m_lastTapped.reset();
@@ -63,7 +64,8 @@ void FileListModel::clear() {
 }
 
 void FileListModel::insertNextChunk() {
-    const qsizetype end = std::min<qsizetype>(m_rows.size(), m_shown + kChunk);
+    const qsizetype end = std::min<qsizetype>(m_rows.size(), m_shown + m_chunk);
+    m_chunk *= 2;
     if (end <= m_shown)
         return;
     beginInsertRows(QModelIndex(), int(m_shown), int(end - 1));

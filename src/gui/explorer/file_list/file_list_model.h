@@ -20,6 +20,9 @@ public:
     enum Column { name, dateModified, type, size, columnCount_ };
     enum Role { SelectedRole = Qt::UserRole + 1, EntryRole };
     static constexpr int kFirstChunk = 2000;
+    // The second chunk; each later one is twice the one before. Every chunk costs the view a
+    // layout of all the rows it holds, so a million rows in chunks of one size took fifty
+    // layouts of up to a million rows each.
     static constexpr int kChunk = 20000;
     // Showing or leaving a listing of at least this many rows hands the memory it freed back to
     // the system.
@@ -79,6 +82,7 @@ private:
 
     QList<FileItemPtr> m_rows;
     qsizetype m_shown = 0;
+    qsizetype m_chunk = kChunk;
     bool m_shortDates = false;
     QTimer *m_fill;
     QList<FileItemPtr> m_selected;
