@@ -180,6 +180,9 @@ QList<DryRunDetail> dryRunDetails(const QStringList &logDetails, bool isDark) {
         parser.parse(text);
     QList<DryRunDetail> details;
     for (const AnsiTextSpan &span : parser.spans()) {
+        // Line breaks between the log's lines are no detail (an empty run showed one "…" row).
+        if (span.text.trimmed().isEmpty())
+            continue;
         const qsizetype colon = span.text.indexOf(QLatin1Char(':'));
         if (colon < 0)
             details.append({span.text, QString()});

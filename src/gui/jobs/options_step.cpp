@@ -1,6 +1,7 @@
 #include "gui/jobs/options_step.h"
 
 #include "core/l10n/app_localizations.h"
+#include "gui/jobs/job_hint_style.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -24,7 +25,7 @@ QLabel *optionsSectionTitle(const QString &text, QWidget *parent) {
 QLabel *optionsHint(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
+    styleAsJobHint(label);
     return label;
 }
 

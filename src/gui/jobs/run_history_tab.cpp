@@ -110,7 +110,10 @@ void RunHistoryTab::fitColumns() {
     for (int column = 0; column < columns; ++column) {
         const int weight = column == RunHistoryModel::startTime ? 3 : 1;
         widths[column] = rest * weight / (columns + 2);
-        needs[column] = header->sectionSizeHint(column);
+        // The title and the texts the rows show ("completed" beside a short "Status").
+        needs[column] =
+            std::max(header->sectionSizeHint(column),
+                     static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(column) + 8);
     }
     const int timeWidth =
         m_table->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-31 23:59:59")) + 16;
@@ -175,6 +178,7 @@ QCoro::Task<> RunHistoryTab::reload(HistoryDateRange range) {
     if (!self || serial != m_readSerial)
         co_return;
     m_model->setRows(rows);
+    fitColumns();
     Q_EMIT rowsShown();
 }
 

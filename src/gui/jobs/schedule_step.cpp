@@ -2,6 +2,7 @@
 
 #include "core/l10n/app_localizations.h"
 #include "gui/dialogs/common_dialogs.h"
+#include "gui/jobs/job_hint_style.h"
 #include "gui/jobs/schedule_fields_form.h"
 #include "gui/jobs/schedule_preview.h"
 #include "gui/widgets/custom_filled_button.h"
@@ -33,14 +34,14 @@ ScheduleStep::ScheduleStep(JobDraft *draft, QWidget *parent)
     auto *legendColumn = new QVBoxLayout();
     auto *legend = new QLabel(t.schedulingLegends(), this);
     legend->setFixedWidth(250);
-    legend->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
+    styleAsJobHint(legend);
     legendColumn->addWidget(legend);
     // What the save and the simulation check: an empty field is any value, but not all five.
     auto *oneField = new QLabel(t.schedulingOneFieldNeeded(), this);
     oneField->setObjectName(QStringLiteral("scheduleOneFieldNeeded"));
     oneField->setFixedWidth(250);
     oneField->setWordWrap(true);
-    oneField->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
+    styleAsJobHint(oneField);
     legendColumn->addWidget(oneField);
     legendColumn->addStretch();
     fieldsRow->addLayout(legendColumn);

@@ -251,7 +251,8 @@ private Q_SLOTS:
 
     void detailsSplitAtTheFirstColon() {
         const QStringList logDetails{QStringLiteral("dir/a.txt:Skipped copy: as --dry-run is set"),
-                                     QStringLiteral(":no object here")};
+                                     QStringLiteral("\n"), QStringLiteral(":no object here"),
+                                     QStringLiteral(" \n ")};
         const QList<DryRunDetail> details = dryRunDetails(logDetails, false);
         QCOMPARE(details.size(), 2);
         QCOMPARE(details.at(0), (DryRunDetail{"dir/a.txt", "Skipped copy: as --dry-run is set"}));

@@ -1,0 +1,21 @@
+#include "gui/jobs/job_hint_style.h"
+
+#include "gui/widgets/kept_palette.h"
+#include "gui/widgets/theme.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+void styleAsJobHint(QLabel *label) {
+    const auto apply = [label] {
+        label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;")
+                                 .arg(Theme::instance()->data().hintText.name()));
+    };
+    apply();
+    QObject::connect(Theme::instance(), &Theme::changed, label, apply);
+}
+
+void styleJobPlaceholder(QLineEdit *field) {
+    KeptPalette::keep(field, {{QPalette::All, QPalette::PlaceholderText,
+                               [] { return Theme::instance()->data().hintText; }}});
+}
