@@ -304,7 +304,7 @@ JobManagerDialog::JobManagerDialog(std::optional<qint64> jobId, QWidget *parent)
             std::min(
                 JobTableModel::kColumnWidths[name],
                 std::max(m_table->horizontalHeader()->sectionSizeHint(name),
-                         static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(name) + 8)));
+                         static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(name) + 48)));
     };
     connect(m_model, &QAbstractItemModel::modelReset, m_table, fitName);
     connect(m_model, &QAbstractItemModel::rowsInserted, m_table, fitName);

@@ -307,6 +307,22 @@ QVariant JobTableModel::data(const QModelIndex &index, int role) const {
     return {};
 }
 
+namespace {
+
+// A title broken at the blank nearest its middle; one word stays one line.
+QString twoLineTitle(QString title) {
+    int best = -1;
+    for (int i = 0; i < title.size(); ++i)
+        if (title.at(i) == QLatin1Char(' ') &&
+            (best < 0 || qAbs(i - title.size() / 2) < qAbs(best - title.size() / 2)))
+            best = i;
+    if (best > 0)
+        title[best] = QLatin1Char('\n');
+    return title;
+}
+
+} // namespace
+
 QVariant JobTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal)
         return {};
@@ -327,10 +343,12 @@ QVariant JobTableModel::headerData(int section, Qt::Orientation orientation, int
         return t.source();
     case destination:
         return t.destination();
+    // Two lines: their dates are short, the titles long in several languages, and the width
+    // goes to the places.
     case upcoming:
-        return t.upcomingSchedule();
+        return twoLineTitle(t.upcomingSchedule());
     case lastExecution:
-        return t.lastExecution();
+        return twoLineTitle(t.lastExecution());
     case created:
         return t.createdAt();
     case history:

@@ -64,13 +64,17 @@ SchedulePreview::SchedulePreview(QWidget *parent)
         KeptPalette::keep(days, {{QPalette::Disabled, QPalette::Text,
                                   [] { return Theme::instance()->data().hintText; }}});
     if (auto *bar = m_calendar->findChild<QWidget *>(QStringLiteral("qt_calendar_navigationbar")))
-        KeptPalette::keep(
-            bar, {{QPalette::All, QPalette::Highlight,
-                   [] {
-                       const ThemeData &theme = Theme::instance()->data();
-                       return theme.colors.isDark() ? QColor(0x15, 0x65, 0xc0) : theme.accentText;
-                   }},
-                  {QPalette::All, QPalette::HighlightedText, [] { return QColor(Qt::white); }}});
+        KeptPalette::keep(bar, {{QPalette::All, QPalette::Highlight,
+                                 [] {
+                                     const ThemeData &theme = Theme::instance()->data();
+                                     return theme.colors.isDark() ? QColor(0x15, 0x65, 0xc0)
+                                                                  : QColor(0xbb, 0xde, 0xfb);
+                                 }},
+                                {QPalette::All, QPalette::HighlightedText, [] {
+                                     return Theme::instance()->colors().isDark()
+                                                ? QColor(Qt::white)
+                                                : QColor(Qt::black);
+                                 }}});
     layout->addLayout(left, 1);
 
     auto *right = new QVBoxLayout();
@@ -84,8 +88,8 @@ SchedulePreview::SchedulePreview(QWidget *parent)
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
-    // Read-only: a row under the pointer is not lit (its hover fill dims the text).
-    m_table->viewport()->setAttribute(Qt::WA_Hover, false);
+    // Read-only: a row under the pointer is not lit (the hover fill dims its text).
+    m_table->setStyleSheet(QStringLiteral("QTableView::item:hover { background: transparent; }"));
     m_table->setMinimumHeight(200);
     right->addWidget(m_table, 1);
     layout->addLayout(right, 1);
@@ -171,8 +175,9 @@ void SchedulePreview::restyle() {
         auto *arrow = m_calendar->findChild<QToolButton *>(QLatin1String(name));
         if (!arrow)
             continue;
-        QPixmap mark = ThemedIcon::tinted(ThemedIcon::icon(QStringLiteral("chevron_right")),
-                                          Qt::white, 16, devicePixelRatioF());
+        QPixmap mark = ThemedIcon::tinted(
+            ThemedIcon::icon(QStringLiteral("chevron_right")),
+            theme.colors.isDark() ? QColor(Qt::white) : QColor(Qt::black), 16, devicePixelRatioF());
         if (QByteArray(name).contains("prev"))
             mark = mark.transformed(QTransform().scale(-1, 1));
         arrow->setIcon(QIcon(mark));
