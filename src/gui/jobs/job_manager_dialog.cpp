@@ -294,8 +294,8 @@ JobManagerDialog::JobManagerDialog(std::optional<qint64> jobId, QWidget *parent)
          {int(JobTableModel::type), int(JobTableModel::upcoming), int(JobTableModel::lastExecution),
           int(JobTableModel::created), int(JobTableModel::history)})
         m_table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-    for (const int c : {int(JobTableModel::source), int(JobTableModel::destination)})
-        m_table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Stretch);
+    m_table->horizontalHeader()->setSectionResizeMode(JobTableModel::destination,
+                                                      QHeaderView::Stretch);
     // The name column up to its usual width, no wider than its longest name needs.
     const auto fitName = [this] {
         const int name = JobTableModel::name;
@@ -304,7 +304,25 @@ JobManagerDialog::JobManagerDialog(std::optional<qint64> jobId, QWidget *parent)
             std::min(
                 JobTableModel::kColumnWidths[name],
                 std::max(m_table->horizontalHeader()->sectionSizeHint(name),
-                         static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(name) + 48)));
+                         static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(name) + 36)));
+        // The source takes what its places need, up to half the room the places share; the
+        // destination the rest (a short source no longer halves a long destination).
+        QTimer::singleShot(0, m_table, [this] {
+            QHeaderView *header = m_table->horizontalHeader();
+            int others = 0;
+            for (int c = 0; c < JobTableModel::columnTotal; ++c)
+                if (c != JobTableModel::source && c != JobTableModel::destination &&
+                    !header->isSectionHidden(c))
+                    others += header->sectionSize(c);
+            const int places = m_table->viewport()->width() - others;
+            const int wanted =
+                std::max(header->sectionSizeHint(JobTableModel::source),
+                         static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(
+                             JobTableModel::source) +
+                             16);
+            m_table->setColumnWidth(JobTableModel::source,
+                                    std::clamp(wanted, 60, std::max(60, places / 2)));
+        });
     };
     connect(m_model, &QAbstractItemModel::modelReset, m_table, fitName);
     connect(m_model, &QAbstractItemModel::rowsInserted, m_table, fitName);

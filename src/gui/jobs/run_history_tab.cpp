@@ -113,7 +113,7 @@ void RunHistoryTab::fitColumns() {
         // The title and the texts the rows show ("completed" beside a short "Status").
         needs[column] =
             std::max(header->sectionSizeHint(column),
-                     static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(column) + 8);
+                     static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(column) + 16);
     }
     const int timeWidth =
         m_table->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-31 23:59:59")) + 16;
