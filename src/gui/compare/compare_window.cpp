@@ -523,6 +523,12 @@ QWidget *CompareWindow::buildHeader() {
         size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         date->setFixedWidth(CompareRowDelegate::kDateWidth);
         date->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // A title longer than the dates under it (French, Spanish) takes a second line instead
+        // of running under the size's title.
+        if (date->fontMetrics().horizontalAdvance(date->text()) > CompareRowDelegate::kDateWidth) {
+            date->setWordWrap(true);
+            header->setFixedHeight(2 * date->fontMetrics().lineSpacing() + 4);
+        }
         layout->addWidget(name, 1);
         layout->addWidget(size);
         layout->addWidget(date);

@@ -62,7 +62,8 @@ OptionsStep::OptionsStep(JobDraft *draft, QWidget *parent)
     restore->setObjectName(QStringLiteral("jobRestoreDefault"));
     restore->setCursor(Qt::PointingHandCursor);
     connect(restore, &QPushButton::clicked, this, &OptionsStep::restoreDefaults);
-    layout->addWidget(restore, 0, Qt::AlignLeft);
+    // Above the fields it resets, so it is in view without scrolling to the end of the page.
+    layout->insertWidget(0, restore, 0, Qt::AlignRight);
     layout->addStretch();
     refresh();
 }
