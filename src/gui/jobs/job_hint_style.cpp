@@ -19,3 +19,14 @@ void styleJobPlaceholder(QLineEdit *field) {
     KeptPalette::keep(field, {{QPalette::All, QPalette::PlaceholderText,
                                [] { return Theme::instance()->data().hintText; }}});
 }
+
+QString twoLineJobTitle(QString title) {
+    int best = -1;
+    for (int i = 0; i < title.size(); ++i)
+        if (title.at(i) == QLatin1Char(' ') &&
+            (best < 0 || qAbs(i - title.size() / 2) < qAbs(best - title.size() / 2)))
+            best = i;
+    if (best > 0)
+        title[best] = QLatin1Char('\n');
+    return title;
+}

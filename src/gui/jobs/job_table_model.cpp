@@ -3,6 +3,7 @@
 #include "core/jobs/job_store.h"
 #include "core/jobs/schedule_fields.h"
 #include "core/l10n/app_localizations.h"
+#include "gui/jobs/job_hint_style.h"
 #include "gui/widgets/theme.h"
 
 #include <QCollator>
@@ -307,22 +308,6 @@ QVariant JobTableModel::data(const QModelIndex &index, int role) const {
     return {};
 }
 
-namespace {
-
-// A title broken at the blank nearest its middle; one word stays one line.
-QString twoLineTitle(QString title) {
-    int best = -1;
-    for (int i = 0; i < title.size(); ++i)
-        if (title.at(i) == QLatin1Char(' ') &&
-            (best < 0 || qAbs(i - title.size() / 2) < qAbs(best - title.size() / 2)))
-            best = i;
-    if (best > 0)
-        title[best] = QLatin1Char('\n');
-    return title;
-}
-
-} // namespace
-
 QVariant JobTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal)
         return {};
@@ -346,9 +331,9 @@ QVariant JobTableModel::headerData(int section, Qt::Orientation orientation, int
     // Two lines: their dates are short, the titles long in several languages, and the width
     // goes to the places.
     case upcoming:
-        return twoLineTitle(t.upcomingSchedule());
+        return twoLineJobTitle(t.upcomingSchedule());
     case lastExecution:
-        return twoLineTitle(t.lastExecution());
+        return twoLineJobTitle(t.lastExecution());
     case created:
         return t.createdAt();
     case history:
