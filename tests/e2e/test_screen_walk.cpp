@@ -54,23 +54,6 @@ struct KnownFault {
 // this round, and the few left open here. Each names its owner; remove an entry once its
 // branch is merged (an entry nothing matches is reported at the end of a full walk).
 const KnownFault kKnownFaults[] = {
-    // Jobs (issue 44): editor steps, schedule, manager, history and dry run.
-    {"job-editor-1", "", "", "", "jobs, issue 44"},
-    {"job-editor-2", "", "", "", "jobs, issue 44"},
-    {"job-editor-3", "", "", "", "jobs, issue 44"},
-    {"job-edit-schedule", "", "", "", "jobs, issue 44"},
-    {"job-schedule", "", "", "", "jobs, issue 44"},
-    {"job-manager", "", "", "", "jobs, issue 44"},
-    {"run-history", "", "", "", "jobs, issue 44"},
-    {"dry-run", "", "", "", "jobs, issue 44"},
-    {"dry-run-details", "", "", "", "jobs, issue 44"},
-    {"folder-picker", "", "", "", "jobs, issue 44"},
-    {"save-to-jobs", "", "", "", "jobs, issue 44"},
-    {"job-delete-question", "", "", "", "jobs, issue 44"},
-    // Compare (issue 42).
-    {"compare", "", "", "", "compare, issue 42"},
-    {"compare-done", "", "", "", "compare, issue 42"},
-    {"compare-filter", "", "", "", "compare, issue 42"},
     // Remotes and mounts (issue 45).
     {"remote-picker", "", "", "", "remotes, issue 45"},
     {"remote-form", "", "", "", "remotes, issue 45"},

@@ -179,12 +179,18 @@ QList<DryRunDetail> dryRunDetails(const QStringList &logDetails, bool isDark) {
     for (const QString &text : logDetails)
         parser.parse(text);
     QList<DryRunDetail> details;
+    // One row per line: a span can hold several lines of the log (a row holding a line
+    // break showed as a lone "…"), and the breaks between them are no detail.
     for (const AnsiTextSpan &span : parser.spans()) {
-        const qsizetype colon = span.text.indexOf(QLatin1Char(':'));
-        if (colon < 0)
-            details.append({span.text, QString()});
-        else
-            details.append({span.text.left(colon), span.text.mid(colon + 1)});
+        for (const QString &line : span.text.split(QLatin1Char('\n'))) {
+            if (line.trimmed().isEmpty())
+                continue;
+            const qsizetype colon = line.indexOf(QLatin1Char(':'));
+            if (colon < 0)
+                details.append({line, QString()});
+            else
+                details.append({line.left(colon), line.mid(colon + 1)});
+        }
     }
     return details;
 }

@@ -57,12 +57,14 @@ void drawFolderShape(QPainter &p, const QRectF &r, const QColor &color) {
     p.fillPath(path, color);
 }
 
-// Bars of rising height; `marked` is the bar the button aims at.
+// Bars of rising height; `marked` is the bar the button aims at, in the accent blue (pale bars
+// beside it made the whole button too faint to be seen as a control).
 void drawBars(QPainter &p, qreal s, int marked, const QColor &color) {
     for (int i = 0; i < 4; ++i) {
         const qreal h = s * (0.2 + 0.17 * i);
         const QRectF bar(s * (0.12 + i * 0.2), s * 0.88 - h, s * 0.14, h);
-        p.fillRect(bar, i == marked ? color : QColor(color.red(), color.green(), color.blue(), 90));
+        p.fillRect(bar,
+                   i == marked ? CompareIcons::colorOf(CompareIcons::Kind::copyToRight) : color);
     }
 }
 
@@ -85,7 +87,7 @@ QPixmap CompareIcons::pixmap(Kind kind, int size, bool dimmed, qreal devicePixel
     p.setRenderHint(QPainter::Antialiasing);
     QColor color = colorOf(kind);
     if (dimmed)
-        color = QColor(0x9e, 0xa4, 0xad);
+        color = QColor(0x7c, 0x82, 0x8b); // off, yet still seen as a control on both themes
     const qreal s = size;
     QPen pen(color, qMax(1.5, s / 10.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);

@@ -260,7 +260,7 @@ QWidget *CompareWindow::buildTitleRow() {
     layout->addStretch();
     auto *close = new QToolButton;
     close->setObjectName(QStringLiteral("compareClose"));
-    close->setIcon(ThemedIcon::icon(QStringLiteral("close")));
+    ThemedIcon::follow(close, QStringLiteral("close"));
     close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this, [this] { requestClose(); });
     layout->addWidget(close);
@@ -302,13 +302,15 @@ QWidget *CompareWindow::buildPathBar() {
     bar->setAutoFillBackground(true);
     QPalette palette = bar->palette();
     palette.setColor(QPalette::Window, Theme::instance()->colors().primary);
-    palette.setColor(QPalette::WindowText, Qt::white);
+    // The accent's own readable text colour: white cannot read on the light accents.
+    const QColor onBar = Theme::instance()->colors().onPrimary;
+    palette.setColor(QPalette::WindowText, onBar);
     bar->setPalette(palette);
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(10, 0, 10, 0);
     for (bool left : {true, false}) {
         auto *icon = new QLabel;
-        icon->setPixmap(ThemedIcon::tinted(ThemedIcon::icon(QStringLiteral("cloud")), Qt::white, 20,
+        icon->setPixmap(ThemedIcon::tinted(ThemedIcon::icon(QStringLiteral("cloud")), onBar, 20,
                                            devicePixelRatioF()));
         layout->addWidget(icon);
         auto *label = new QLabel;
@@ -321,8 +323,8 @@ QWidget *CompareWindow::buildPathBar() {
         auto *pick = new QToolButton;
         pick->setObjectName(left ? QStringLiteral("compareLeftFolder")
                                  : QStringLiteral("compareRightFolder"));
-        pick->setIcon(QIcon(ThemedIcon::tinted(ThemedIcon::icon(QStringLiteral("folder")),
-                                               Qt::white, 20, devicePixelRatioF())));
+        pick->setIcon(QIcon(ThemedIcon::tinted(ThemedIcon::icon(QStringLiteral("folder")), onBar,
+                                               20, devicePixelRatioF())));
         pick->setAutoRaise(true);
         connect(pick, &QToolButton::clicked, this, [this, left] { chooseFolder(left); });
         layout->addWidget(pick);
@@ -330,7 +332,7 @@ QWidget *CompareWindow::buildPathBar() {
         if (left) {
             auto *divider = new QFrame;
             divider->setFrameShape(QFrame::VLine);
-            divider->setStyleSheet(QStringLiteral("color: white;"));
+            divider->setStyleSheet(QStringLiteral("color: %1;").arg(onBar.name()));
             layout->addWidget(divider);
         }
     }
@@ -521,6 +523,12 @@ QWidget *CompareWindow::buildHeader() {
         size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         date->setFixedWidth(CompareRowDelegate::kDateWidth);
         date->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // A title longer than the dates under it (French, Spanish) takes a second line instead
+        // of running under the size's title.
+        if (date->fontMetrics().horizontalAdvance(date->text()) > CompareRowDelegate::kDateWidth) {
+            date->setWordWrap(true);
+            header->setFixedHeight(2 * date->fontMetrics().lineSpacing() + 4);
+        }
         layout->addWidget(name, 1);
         layout->addWidget(size);
         layout->addWidget(date);
@@ -619,8 +627,8 @@ void CompareWindow::updateTopBar() {
             QStringLiteral("color: %1; font-weight: bold;").arg(red.name()));
     } else {
         m_stopReload->setText(l10n.reload());
-        const QColor color =
-            m_needsReload ? Theme::instance()->colors().primary : QColor(0x9e, 0x9e, 0x9e);
+        const QColor color = m_needsReload ? Theme::instance()->data().accentText
+                                           : Theme::instance()->data().hintText;
         m_stopReload->setIcon(QIcon(ThemedIcon::tinted(ThemedIcon::icon(QStringLiteral("refresh")),
                                                        color, 18, devicePixelRatioF())));
         m_stopReload->setStyleSheet(
@@ -695,8 +703,11 @@ void CompareWindow::updateToolbar() {
     m_lowerFolder->setEnabled(!running);
     m_upperFolder->setEnabled(!running);
     const bool hasSelection = !m_selection.isEmpty();
-    for (HoverButton *button : {m_deleteLeft, m_copyRight, m_copyLeft, m_deleteRight})
+    for (HoverButton *button : {m_deleteLeft, m_copyRight, m_copyLeft, m_deleteRight}) {
         button->setDisabled(comparing || !hasSelection || running);
+        // Greyed actions are also disabled widgets, so nothing takes them for live ones.
+        button->QWidget::setEnabled(!(comparing || !hasSelection || running));
+    }
     m_filter->setEnabled(!running);
     m_filter->setIcon(QIcon(CompareIcons::pixmap(CompareIcons::Kind::filter, 22, running)));
     m_countMode->setChecked(!m_findBySize);

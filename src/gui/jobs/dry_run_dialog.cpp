@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QTableView>
 #include <QTimer>
@@ -125,7 +126,7 @@ QCoro::Task<> JobDryRunDialog::run() {
 }
 
 void JobDryRunDialog::showResults(const DryRunReport &report) {
-    const QColor color = Theme::instance()->colors().onSecondary;
+    const QColor color = Theme::instance()->colors().onSurface;
     const QString style = QStringLiteral("color: %1;").arg(color.name());
     for (qsizetype i = 0; i < report.results.size(); ++i) {
         const DryRunResult &result = report.results.at(i);
@@ -145,9 +146,10 @@ void JobDryRunDialog::showResults(const DryRunReport &report) {
         link->setObjectName(QStringLiteral("dryRunSeeDetails"));
         link->setFlat(true);
         link->setCursor(Qt::PointingHandCursor);
-        link->setStyleSheet(QStringLiteral("QPushButton { color: #2196F3; text-decoration: "
+        link->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-decoration: "
                                            "underline; border: none; text-align: left; "
-                                           "padding: 0; }"));
+                                           "padding: 0; }")
+                                .arg(Theme::instance()->data().accentText.name()));
         const QStringList details = result.logDetails;
         connect(link, &QPushButton::clicked, this, [this, details] { showDetails(details); });
         lines->addWidget(link, 0, Qt::AlignLeft);
@@ -174,10 +176,14 @@ void JobDryRunDialog::showDetails(const QStringList &logDetails) {
     table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     table->setWordWrap(false);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    // Path takes a third of the width, Message the rest; both may be widened past it.
+    // Path as wide as its texts up to a third of the table, Message the rest or as wide as its
+    // longest line (then the table scrolls sideways); both may be widened by hand.
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    table->setColumnWidth(0, 1000 / 3);
-    table->horizontalHeader()->setStretchLastSection(true);
+    const int inner =
+        table->width() - 2 * table->frameWidth() - table->verticalScrollBar()->sizeHint().width();
+    table->resizeColumnsToContents();
+    table->setColumnWidth(0, std::min(table->columnWidth(0), inner / 3));
+    table->setColumnWidth(1, std::max(table->columnWidth(1), inner - table->columnWidth(0)));
     auto *close = dryRunTextButton(texts.close());
     auto *frame = new CustomDialog(texts.details(), table, {close});
     frame->setObjectName(QStringLiteral("dryRunDetailsDialog"));

@@ -1,6 +1,7 @@
 #include "gui/jobs/filter_step.h"
 
 #include "core/l10n/app_localizations.h"
+#include "gui/jobs/job_hint_style.h"
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/themed_icon.h"
 
@@ -72,7 +73,7 @@ FilterStep::FilterStep(JobDraft *draft, QWidget *parent)
     m_ageBox = limitRow(t.dontSyncFilesOlderThanThis(), &JobOptions::maxAgeEnabled,
                         &JobOptions::maxAge, QString(), QStringLiteral("jobMaxAge"), &m_age);
     auto *ageHint = new QLabel(t.dontSyncFilesOlderThanThisSample(), this);
-    ageHint->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
+    styleAsJobHint(ageHint);
     ageHint->setContentsMargins(24, 0, 0, 0);
     layout->addWidget(ageHint);
     m_depthBox =
@@ -83,6 +84,20 @@ FilterStep::FilterStep(JobDraft *draft, QWidget *parent)
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
+    // The rule is typed above the list it joins, so Add stays in view with the list below.
+    auto *ruleRow = new QHBoxLayout();
+    m_ruleField = new QLineEdit(this);
+    m_ruleField->setObjectName(QStringLiteral("jobRuleField"));
+    m_ruleField->setPlaceholderText(t.fileNameOrFileExtension());
+    m_ruleField->setToolTip(t.fileNameOrFileExtensionTooltip());
+    m_ruleField->setFixedWidth(300);
+    styleJobPlaceholder(m_ruleField);
+    ruleRow->addWidget(m_ruleField);
+    auto *add = new CustomFilledButton(t.add(), [this] { addRule(); });
+    add->setObjectName(QStringLiteral("jobRuleAdd"));
+    ruleRow->addWidget(add);
+    ruleRow->addStretch();
+    layout->addLayout(ruleRow);
     m_tree = new QTreeWidget(this);
     m_tree->setObjectName(QStringLiteral("jobFilterTree"));
     m_tree->setColumnCount(2);
@@ -107,18 +122,6 @@ FilterStep::FilterStep(JobDraft *draft, QWidget *parent)
     });
     layout->addWidget(m_tree);
 
-    auto *ruleRow = new QHBoxLayout();
-    m_ruleField = new QLineEdit(this);
-    m_ruleField->setObjectName(QStringLiteral("jobRuleField"));
-    m_ruleField->setPlaceholderText(t.fileNameOrFileExtension());
-    m_ruleField->setToolTip(t.fileNameOrFileExtensionTooltip());
-    m_ruleField->setFixedWidth(300);
-    ruleRow->addWidget(m_ruleField);
-    auto *add = new CustomFilledButton(t.add(), [this] { addRule(); });
-    add->setObjectName(QStringLiteral("jobRuleAdd"));
-    ruleRow->addWidget(add);
-    ruleRow->addStretch();
-    layout->addLayout(ruleRow);
     layout->addStretch();
     rebuildOthers();
     refresh();

@@ -22,6 +22,7 @@
 #include "gui/widgets/custom_dialog.h"
 #include "gui/widgets/dialog_overlay.h"
 #include "gui/widgets/draggable_dialog.h"
+#include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
 #include <QFrame>
@@ -145,8 +146,13 @@ JobEditorDialog::JobEditorDialog(Arguments arguments, QWidget *parent)
     contentLayout->setSpacing(8);
     auto *hint = new QLabel(QStringLiteral("* ") + t.changeConfirmedFields(), content);
     hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("color: gray;"));
     contentLayout->addWidget(hint);
+    const auto hintColor = [hint] {
+        hint->setStyleSheet(
+            QStringLiteral("color: %1;").arg(Theme::instance()->data().hintText.name()));
+    };
+    hintColor();
+    connect(Theme::instance(), &Theme::changed, hint, hintColor);
 
     auto *body = new QHBoxLayout();
     body->setSpacing(0);
@@ -226,6 +232,7 @@ JobEditorDialog::JobEditorDialog(Arguments arguments, QWidget *parent)
     titleLayout->addWidget(m_title, 1);
     auto *closeButton = new QPushButton(ThemedIcon::icon(QStringLiteral("close")), QString());
     closeButton->setObjectName(QStringLiteral("jobEditorClose"));
+    ThemedIcon::follow(closeButton, QStringLiteral("close"));
     closeButton->setFlat(true);
     closeButton->setCursor(Qt::PointingHandCursor);
     connect(closeButton, &QPushButton::clicked, this, &JobEditorDialog::cancel);

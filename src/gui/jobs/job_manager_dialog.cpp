@@ -245,7 +245,7 @@ JobManagerDialog::JobManagerDialog(std::optional<qint64> jobId, QWidget *parent)
     titleLayout->addWidget(CustomDialog::makeTitleLabel(t.jobs()), 1);
     auto *menuButton = new QToolButton(titleRow);
     menuButton->setObjectName(QStringLiteral("jobManagerMenu"));
-    menuButton->setIcon(ThemedIcon::icon(QStringLiteral("settings")));
+    ThemedIcon::follow(menuButton, QStringLiteral("settings"));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     menuButton->setAutoRaise(true);
     auto *menu = new QMenu(menuButton);
@@ -261,6 +261,7 @@ JobManagerDialog::JobManagerDialog(std::optional<qint64> jobId, QWidget *parent)
     titleLayout->addWidget(menuButton);
     auto *closeButton = new QPushButton(ThemedIcon::icon(QStringLiteral("close")), QString());
     closeButton->setObjectName(QStringLiteral("jobManagerClose"));
+    ThemedIcon::follow(closeButton, QStringLiteral("close"));
     closeButton->setFlat(true);
     closeButton->setCursor(Qt::PointingHandCursor);
     connect(closeButton, &QPushButton::clicked, this, &JobManagerDialog::closeManager);
@@ -286,10 +287,45 @@ JobManagerDialog::JobManagerDialog(std::optional<qint64> jobId, QWidget *parent)
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     for (int c = 0; c < JobTableModel::columnTotal; ++c)
         m_table->setColumnWidth(c, JobTableModel::kColumnWidths[c]);
-    // The places share what the other columns leave: in a window of the default size the
-    // history column stays in view instead of behind a horizontal scroll.
-    for (const int c : {int(JobTableModel::source), int(JobTableModel::destination)})
-        m_table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Stretch);
+    // Short columns as wide as their title and texts (titles are longer in some languages);
+    // the places share what is left: in a window of the default size the history column stays
+    // in view instead of behind a horizontal scroll.
+    for (const int c :
+         {int(JobTableModel::type), int(JobTableModel::upcoming), int(JobTableModel::lastExecution),
+          int(JobTableModel::created), int(JobTableModel::history)})
+        m_table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setSectionResizeMode(JobTableModel::destination,
+                                                      QHeaderView::Stretch);
+    // The name column up to its usual width, no wider than its longest name needs.
+    const auto fitName = [this] {
+        const int name = JobTableModel::name;
+        m_table->setColumnWidth(
+            name,
+            std::min(
+                JobTableModel::kColumnWidths[name],
+                std::max(m_table->horizontalHeader()->sectionSizeHint(name),
+                         static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(name) + 36)));
+        // The source takes what its places need, up to half the room the places share; the
+        // destination the rest (a short source no longer halves a long destination).
+        QTimer::singleShot(0, m_table, [this] {
+            QHeaderView *header = m_table->horizontalHeader();
+            int others = 0;
+            for (int c = 0; c < JobTableModel::columnTotal; ++c)
+                if (c != JobTableModel::source && c != JobTableModel::destination &&
+                    !header->isSectionHidden(c))
+                    others += header->sectionSize(c);
+            const int places = m_table->viewport()->width() - others;
+            const int wanted =
+                std::max(header->sectionSizeHint(JobTableModel::source),
+                         static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(
+                             JobTableModel::source) +
+                             16);
+            m_table->setColumnWidth(JobTableModel::source,
+                                    std::clamp(wanted, 60, std::max(60, places / 2)));
+        });
+    };
+    connect(m_model, &QAbstractItemModel::modelReset, m_table, fitName);
+    connect(m_model, &QAbstractItemModel::rowsInserted, m_table, fitName);
     m_table->horizontalHeader()->setMinimumSectionSize(60);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);

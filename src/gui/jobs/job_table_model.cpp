@@ -3,6 +3,7 @@
 #include "core/jobs/job_store.h"
 #include "core/jobs/schedule_fields.h"
 #include "core/l10n/app_localizations.h"
+#include "gui/jobs/job_hint_style.h"
 #include "gui/widgets/theme.h"
 
 #include <QCollator>
@@ -327,10 +328,12 @@ QVariant JobTableModel::headerData(int section, Qt::Orientation orientation, int
         return t.source();
     case destination:
         return t.destination();
+    // Two lines: their dates are short, the titles long in several languages, and the width
+    // goes to the places.
     case upcoming:
-        return t.upcomingSchedule();
+        return twoLineJobTitle(t.upcomingSchedule());
     case lastExecution:
-        return t.lastExecution();
+        return twoLineJobTitle(t.lastExecution());
     case created:
         return t.createdAt();
     case history:

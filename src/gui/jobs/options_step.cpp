@@ -1,6 +1,7 @@
 #include "gui/jobs/options_step.h"
 
 #include "core/l10n/app_localizations.h"
+#include "gui/jobs/job_hint_style.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -24,7 +25,7 @@ QLabel *optionsSectionTitle(const QString &text, QWidget *parent) {
 QLabel *optionsHint(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
+    styleAsJobHint(label);
     return label;
 }
 
@@ -61,7 +62,8 @@ OptionsStep::OptionsStep(JobDraft *draft, QWidget *parent)
     restore->setObjectName(QStringLiteral("jobRestoreDefault"));
     restore->setCursor(Qt::PointingHandCursor);
     connect(restore, &QPushButton::clicked, this, &OptionsStep::restoreDefaults);
-    layout->addWidget(restore, 0, Qt::AlignLeft);
+    // Above the fields it resets, so it is in view without scrolling to the end of the page.
+    layout->insertWidget(0, restore, 0, Qt::AlignRight);
     layout->addStretch();
     refresh();
 }

@@ -45,13 +45,15 @@ QDateEdit *runHistoryDateField(const QString &label, QWidget *parent) {
     field->setDisplayFormat(runHistoryDateFormat());
     field->setDateRange(QDate(2000, 1, 1), QDate(2100, 1, 1));
     field->setDate(QDate::currentDate());
-    field->setFixedWidth(150);
     field->setToolTip(label);
     field->setAccessibleName(label);
     // Nothing chosen yet: the field reads as its hint until a date is picked.
     field->setSpecialValueText(AppLocalizations::of().selectDate());
     field->setMinimumDate(QDate(1999, 12, 31));
     field->setDate(field->minimumDate());
+    // Wide enough for the hint in every language, not only for a date.
+    field->setFixedWidth(std::max(
+        150, field->fontMetrics().horizontalAdvance(AppLocalizations::of().selectDate()) + 48));
     return field;
 }
 
@@ -133,7 +135,15 @@ RunHistoryDialog::RunHistoryDialog(QList<Job> jobs, int selectedIndex, QWidget *
             applyDates(m_from->date(), m_to->date());
     });
 
-    m_actions = {fromBox, toBox};
+    // The dates sit under the table, left of nothing else: in the buttons' row a long
+    // language squeezed them below their text.
+    auto *dateRow = new QHBoxLayout;
+    dateRow->setContentsMargins(0, 8, 0, 0);
+    dateRow->addWidget(fromBox);
+    dateRow->addWidget(toBox);
+    dateRow->addStretch(1);
+    column->addLayout(dateRow);
+    m_actions = {};
     const QList<QPair<QString, HistoryDatePreset>> presets{
         {texts.today(), HistoryDatePreset::today},
         {texts.yesterday(), HistoryDatePreset::yesterday},
@@ -232,6 +242,7 @@ DialogOverlay *showRunHistoryDialog(QWidget *context, QList<Job> jobs, int selec
     titleLayout->addWidget(CustomDialog::makeTitleLabel(title), 1);
     auto *closeIcon = new QPushButton(ThemedIcon::icon(QStringLiteral("close")), QString());
     closeIcon->setObjectName(QStringLiteral("runHistoryCloseIcon"));
+    ThemedIcon::follow(closeIcon, QStringLiteral("close"));
     closeIcon->setFlat(true);
     closeIcon->setCursor(Qt::PointingHandCursor);
     titleLayout->addWidget(closeIcon);

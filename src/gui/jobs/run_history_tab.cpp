@@ -5,6 +5,7 @@
 #include "core/jobs/run_history_model.h"
 #include "core/telemetry/usage_data_collector.h"
 #include "gui/jobs/failure_details_dialog.h"
+#include "gui/jobs/job_hint_style.h"
 #include "gui/widgets/themed_icon.h"
 
 #include <QHeaderView>
@@ -47,6 +48,21 @@ protected:
     }
 };
 
+// Long titles on two lines: in the longer languages the columns' titles, not their texts, took
+// the room the status and the start time need.
+class RunHistoryTitles : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        const QVariant title = QSortFilterProxyModel::headerData(section, orientation, role);
+        if (role != Qt::DisplayRole || orientation != Qt::Horizontal ||
+            title.toString().size() <= 12)
+            return title;
+        return twoLineJobTitle(title.toString());
+    }
+};
+
 } // namespace
 
 RunHistoryTab::RunHistoryTab(Job job, QWidget *parent)
@@ -54,7 +70,7 @@ RunHistoryTab::RunHistoryTab(Job job, QWidget *parent)
     , m_job(std::move(job)) {
     setObjectName(QStringLiteral("runHistoryTab"));
     m_model = new RunHistoryModel(m_job.type.valueOr(0), this);
-    m_proxy = new QSortFilterProxyModel(this);
+    m_proxy = new RunHistoryTitles(this);
     m_proxy->setSourceModel(m_model);
     m_proxy->setSortRole(RunHistoryModel::kSortRole);
     m_table = new QTableView(this);
@@ -110,7 +126,10 @@ void RunHistoryTab::fitColumns() {
     for (int column = 0; column < columns; ++column) {
         const int weight = column == RunHistoryModel::startTime ? 3 : 1;
         widths[column] = rest * weight / (columns + 2);
-        needs[column] = header->sectionSizeHint(column);
+        // The title and the texts the rows show ("completed" beside a short "Status").
+        needs[column] =
+            std::max(header->sectionSizeHint(column),
+                     static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(column) + 16);
     }
     const int timeWidth =
         m_table->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-31 23:59:59")) + 16;
@@ -175,6 +194,7 @@ QCoro::Task<> RunHistoryTab::reload(HistoryDateRange range) {
     if (!self || serial != m_readSerial)
         co_return;
     m_model->setRows(rows);
+    fitColumns();
     Q_EMIT rowsShown();
 }
 

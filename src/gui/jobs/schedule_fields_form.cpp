@@ -1,6 +1,7 @@
 #include "gui/jobs/schedule_fields_form.h"
 
 #include "core/l10n/app_localizations.h"
+#include "gui/jobs/job_hint_style.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -77,7 +78,7 @@ ScheduleFieldsForm::ScheduleFieldsForm(bool readOnly, QWidget *parent)
         if (!readOnly) {
             auto *hint =
                 new QLabel(QStringLiteral("( %1 to %2 )").arg(range.min).arg(range.max), this);
-            hint->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
+            styleAsJobHint(hint);
             grid->addWidget(hint, i, 2);
         }
         m_fields[i] = field;

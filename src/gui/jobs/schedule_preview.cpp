@@ -2,7 +2,9 @@
 
 #include "core/l10n/app_localizations.h"
 #include "gui/widgets/custom_tab_item.h"
+#include "gui/widgets/kept_palette.h"
 #include "gui/widgets/theme.h"
+#include "gui/widgets/themed_icon.h"
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>
@@ -11,6 +13,7 @@
 #include <QSet>
 #include <QTableWidget>
 #include <QTextCharFormat>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -22,6 +25,8 @@ QLabel *previewHeading(const QString &text, QWidget *parent) {
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
+    // Longer languages take a second line rather than run past the column.
+    label->setWordWrap(true);
     return label;
 }
 
@@ -49,6 +54,27 @@ SchedulePreview::SchedulePreview(QWidget *parent)
     m_calendar->setLocale(QLocale(AppLocalizations::of().localeName()));
     m_calendar->setMinimumHeight(200);
     left->addWidget(m_calendar, 1);
+    // Only the shown month's run days are marked: the next month's days are greyed there.
+    connect(m_calendar, &QCalendarWidget::currentPageChanged, this, [this] { markRunDays(); });
+    connect(Theme::instance(), &Theme::changed, this, &SchedulePreview::restyle);
+    restyle();
+    // The style sheet resets the calendar's palette on every polish: the greyed days of the
+    // next month and the month bar keep readable colours.
+    if (auto *days = m_calendar->findChild<QWidget *>(QStringLiteral("qt_calendar_calendarview")))
+        KeptPalette::keep(days, {{QPalette::Disabled, QPalette::Text,
+                                  [] { return Theme::instance()->data().hintText; }}});
+    if (auto *bar = m_calendar->findChild<QWidget *>(QStringLiteral("qt_calendar_navigationbar")))
+        KeptPalette::keep(bar, {{QPalette::All, QPalette::Highlight,
+                                 [] {
+                                     const ThemeData &theme = Theme::instance()->data();
+                                     return theme.colors.isDark() ? QColor(0x15, 0x65, 0xc0)
+                                                                  : QColor(0xbb, 0xde, 0xfb);
+                                 }},
+                                {QPalette::All, QPalette::HighlightedText, [] {
+                                     return Theme::instance()->colors().isDark()
+                                                ? QColor(Qt::white)
+                                                : QColor(Qt::black);
+                                 }}});
     layout->addLayout(left, 1);
 
     auto *right = new QVBoxLayout();
@@ -62,6 +88,8 @@ SchedulePreview::SchedulePreview(QWidget *parent)
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    // Read-only: a row under the pointer is not lit (the hover fill dims its text).
+    m_table->setStyleSheet(QStringLiteral("QTableView::item:hover { background: transparent; }"));
     m_table->setMinimumHeight(200);
     right->addWidget(m_table, 1);
     layout->addLayout(right, 1);
@@ -135,6 +163,28 @@ void SchedulePreview::rebuildTabs() {
     }
 }
 
+// The calendar in the theme's colours: greyed days, weekend names, the month bar and its arrows
+// each readable on what they are drawn on.
+void SchedulePreview::restyle() {
+    const ThemeData &theme = Theme::instance()->data();
+    QTextCharFormat weekend;
+    weekend.setForeground(theme.errorText);
+    m_calendar->setWeekdayTextFormat(Qt::Saturday, weekend);
+    m_calendar->setWeekdayTextFormat(Qt::Sunday, weekend);
+    for (const char *name : {"qt_calendar_prevmonth", "qt_calendar_nextmonth"}) {
+        auto *arrow = m_calendar->findChild<QToolButton *>(QLatin1String(name));
+        if (!arrow)
+            continue;
+        QPixmap mark = ThemedIcon::tinted(
+            ThemedIcon::icon(QStringLiteral("chevron_right")),
+            theme.colors.isDark() ? QColor(Qt::white) : QColor(Qt::black), 16, devicePixelRatioF());
+        if (QByteArray(name).contains("prev"))
+            mark = mark.transformed(QTransform().scale(-1, 1));
+        arrow->setIcon(QIcon(mark));
+    }
+    markRunDays();
+}
+
 void SchedulePreview::markRunDays() {
     for (const QDate &day : std::as_const(m_marked))
         m_calendar->setDateTextFormat(day, QTextCharFormat());
@@ -142,10 +192,13 @@ void SchedulePreview::markRunDays() {
     // One pass over the run times, however many: a day is marked once.
     QSet<QDate> days;
     for (const QDateTime &time : std::as_const(m_runTimes))
-        days.insert(time.date());
+        if (time.date().year() == m_calendar->yearShown() &&
+            time.date().month() == m_calendar->monthShown())
+            days.insert(time.date());
+    const bool dark = Theme::instance()->colors().isDark();
     QTextCharFormat marked;
-    marked.setBackground(QColor(0xbb, 0xde, 0xfb));
-    marked.setForeground(QColor(Qt::black));
+    marked.setBackground(dark ? QColor(0x0d, 0x47, 0xa1) : QColor(0xbb, 0xde, 0xfb));
+    marked.setForeground(dark ? QColor(Qt::white) : QColor(Qt::black));
     for (const QDate &day : std::as_const(days)) {
         m_calendar->setDateTextFormat(day, marked);
         m_marked.append(day);

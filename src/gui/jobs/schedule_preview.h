@@ -39,6 +39,7 @@ Q_SIGNALS:
     void monthSelected(int index);
 
 private:
+    void restyle();
     void rebuildTabs();
     void markRunDays();
     void fillTable();

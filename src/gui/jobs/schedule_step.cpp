@@ -2,14 +2,37 @@
 
 #include "core/l10n/app_localizations.h"
 #include "gui/dialogs/common_dialogs.h"
+#include "gui/jobs/job_hint_style.h"
 #include "gui/jobs/schedule_fields_form.h"
 #include "gui/jobs/schedule_preview.h"
 #include "gui/widgets/custom_filled_button.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+namespace {
+
+// Ticks a box when the text beside it is clicked.
+class ClickTicks : public QObject {
+public:
+    ClickTicks(QCheckBox *box, QObject *parent)
+        : QObject(parent)
+        , m_box(box) {}
+
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::MouseButtonRelease && m_box->isEnabled())
+            m_box->click();
+        return false;
+    }
+
+private:
+    QCheckBox *m_box;
+};
+
+} // namespace
 
 ScheduleStep::ScheduleStep(JobDraft *draft, QWidget *parent)
     : QWidget(parent)
@@ -18,13 +41,23 @@ ScheduleStep::ScheduleStep(JobDraft *draft, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 8, 16, 8);
     layout->setSpacing(8);
-    m_enable = new QCheckBox(t.schedulingToggleText(), this);
+    // The box and its text apart, so that the long text wraps in the page; a click on the text
+    // ticks the box as on the box itself.
+    m_enable = new QCheckBox(this);
     m_enable->setObjectName(QStringLiteral("scheduleEnabled"));
+    m_enable->setAccessibleName(t.schedulingToggleText());
+    auto *enableText = new QLabel(t.schedulingToggleText(), this);
+    enableText->setWordWrap(true);
+    enableText->setCursor(Qt::PointingHandCursor);
+    enableText->installEventFilter(new ClickTicks(m_enable, enableText));
     connect(m_enable, &QCheckBox::toggled, this, [this](bool on) {
         m_draft->options.enableScheduling = on;
         m_simulate->setEnabled(on);
     });
-    layout->addWidget(m_enable);
+    auto *enableRow = new QHBoxLayout();
+    enableRow->addWidget(m_enable, 0, Qt::AlignTop);
+    enableRow->addWidget(enableText, 1);
+    layout->addLayout(enableRow);
 
     auto *fieldsRow = new QHBoxLayout();
     m_fields = new ScheduleFieldsForm(false, this);
@@ -32,19 +65,22 @@ ScheduleStep::ScheduleStep(JobDraft *draft, QWidget *parent)
     fieldsRow->addWidget(m_fields);
     auto *legendColumn = new QVBoxLayout();
     auto *legend = new QLabel(t.schedulingLegends(), this);
-    legend->setFixedWidth(250);
-    legend->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
+    // Wrapped in the room the fields leave: longer languages ran past the page.
+    legend->setWordWrap(true);
+    legend->setMinimumWidth(160);
+    legend->setMaximumWidth(250);
+    styleAsJobHint(legend);
     legendColumn->addWidget(legend);
     // What the save and the simulation check: an empty field is any value, but not all five.
     auto *oneField = new QLabel(t.schedulingOneFieldNeeded(), this);
     oneField->setObjectName(QStringLiteral("scheduleOneFieldNeeded"));
-    oneField->setFixedWidth(250);
+    oneField->setMinimumWidth(160);
+    oneField->setMaximumWidth(250);
     oneField->setWordWrap(true);
-    oneField->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
+    styleAsJobHint(oneField);
     legendColumn->addWidget(oneField);
     legendColumn->addStretch();
-    fieldsRow->addLayout(legendColumn);
-    fieldsRow->addStretch();
+    fieldsRow->addLayout(legendColumn, 1);
     layout->addLayout(fieldsRow);
 
     m_simulate = new CustomFilledButton(t.schedulingSimulate(), [this] { simulate(); });

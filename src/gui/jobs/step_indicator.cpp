@@ -39,17 +39,16 @@ void StepIndicator::setTitle(const QString &title) {
 }
 
 void StepIndicator::restyle() {
-    const ColorScheme &colors = Theme::instance()->colors();
-    QColor color = colors.onSurface;
+    const ThemeData &theme = Theme::instance()->data();
+    QColor color = theme.colors.onSurface;
     if (!m_isActive)
-        color = m_isVisited ? colors.primary : ColorScheme::withAlpha(colors.onSurface, 110);
+        color = m_isVisited ? theme.accentText : theme.hintText;
     QFont font = m_titleLabel->font();
     font.setBold(m_isActive);
     m_titleLabel->setFont(font);
-    m_titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
+    m_titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
     m_stepLabel->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 11px;")
-            .arg(ColorScheme::withAlpha(colors.onSurface, 150).name(QColor::HexArgb)));
+        QStringLiteral("color: %1; font-size: 11px;").arg(theme.hintText.name()));
 }
 
 void StepIndicator::mouseReleaseEvent(QMouseEvent *event) {

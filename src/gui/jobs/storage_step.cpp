@@ -57,7 +57,7 @@ StorageStep::StorageStep(JobDraft *draft, QWidget *parent)
     nameRow->addWidget(m_name, 1);
     nameLayout->addLayout(nameRow);
     auto *allowed = new QLabel(t.allowedCharacters(), m_nameBlock);
-    allowed->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
+    m_allowed = allowed;
     allowed->setAlignment(Qt::AlignRight);
     nameLayout->addWidget(allowed);
     layout->addWidget(m_nameBlock);
@@ -80,6 +80,7 @@ StorageStep::StorageStep(JobDraft *draft, QWidget *parent)
 
     m_swap = new QPushButton(ThemedIcon::icon(QStringLiteral("sync")), QString(), this);
     m_swap->setObjectName(QStringLiteral("jobSwapButton"));
+    ThemedIcon::follow(m_swap, QStringLiteral("sync"));
     m_swap->setCursor(Qt::PointingHandCursor);
     m_swap->setFlat(true);
     connect(m_swap, &QPushButton::clicked, this, &StorageStep::swapSourceAndDestination);
@@ -174,17 +175,25 @@ void StorageStep::refresh() {
         button->setChecked(true);
     m_createEmptyDir->setChecked(m_draft->options.createEmptyDir);
 
-    const ColorScheme &colors = Theme::instance()->colors();
+    const ThemeData &theme = Theme::instance()->data();
     QString notice;
-    QColor color = colors.error;
+    QColor color = theme.errorText;
     if (m_draft->type == JobDialogType::copy) {
         notice = t.noticeCopy();
-        color = colors.primary;
+        color = theme.accentText;
     } else {
         notice = m_draft->options.syncDirection == 1 ? t.noticeBisync() : t.noticeSync();
     }
     m_notice->setText(notice);
     m_notice->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    m_allowed->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 11px;").arg(theme.hintText.name()));
+    // The unchecked rings of the default style fade into the page; drawn in the text colour.
+    setStyleSheet(QStringLiteral("QRadioButton::indicator { width: 12px; height: 12px; "
+                                 "border-radius: 8px; border: 2px solid %1; }"
+                                 "QRadioButton::indicator:checked { border: 5px solid %2; "
+                                 "width: 6px; height: 6px; }")
+                      .arg(theme.hintText.name(), theme.accentText.name()));
     rebuildExtraRows();
 }
 

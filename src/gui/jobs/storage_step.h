@@ -66,4 +66,5 @@ private:
     QButtonGroup *m_direction = nullptr;
     QCheckBox *m_createEmptyDir = nullptr;
     QLabel *m_notice = nullptr;
+    QLabel *m_allowed = nullptr;
 };

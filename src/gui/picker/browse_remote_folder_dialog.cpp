@@ -27,6 +27,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableView>
@@ -167,8 +168,18 @@ void BrowseRemoteFolderDialog::buildUi() {
 
     m_titleLabel = CustomDialog::makeTitleLabel(QString());
     m_titleLabel->setWordWrap(false);
+    // A heavier cross than the line icon: at this size the thin one faded into the dark fill.
+    QPixmap cross(48, 48);
+    cross.fill(Qt::transparent);
+    {
+        QPainter painter(&cross);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::black, 6, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(12, 12), QPointF(36, 36));
+        painter.drawLine(QPointF(36, 12), QPointF(12, 36));
+    }
     auto *closeButton = new CustomIconButton(
-        false, [this] { reject(); }, ThemedIcon::icon(QStringLiteral("close")));
+        false, [this] { reject(); }, QIcon(cross));
     closeButton->setObjectName(QStringLiteral("closeButton"));
     auto *titleRow = new QWidget;
     auto *titleLayout = new QHBoxLayout(titleRow);

@@ -51,7 +51,7 @@ public:
         QFont font = option.font;
         font.setPixelSize(15);
         painter->setFont(font);
-        painter->setPen(selected ? c.onSecondary : c.onSurface);
+        painter->setPen(selected ? QColor(Qt::black) : c.onSurface); // on the light-blue fill
         const QRect textRect =
             option.rect.adjusted(pictureRect.right() + 12 - option.rect.left(), 0, -10, 0);
         const QString title =

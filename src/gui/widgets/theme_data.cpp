@@ -179,5 +179,8 @@ ThemeData createTheme(QColor accent, Brightness brightness, const QLocale &local
     theme.scrollThumbColor = ColorScheme::withAlpha(c.secondary, 150);
     theme.accentText =
         readableAccent(dark ? c.secondary : c.primary, {c.surface, c.background}, dark);
+    theme.hintText = readableAccent(QColor::fromRgba(dark ? 0xFF9E9E9E : 0xFF757575),
+                                    {c.surface, c.background}, dark);
+    theme.errorText = readableAccent(c.error, {c.surface, c.background}, dark);
     return theme;
 }

@@ -77,6 +77,10 @@ struct ThemeData {
     // The accent as the colour of text (text buttons, links) on the theme's surfaces: the
     // accent itself, deepened (or lightened in the dark theme) until it reads.
     QColor accentText;
+    // Secondary texts (hints, captions, muted steps) and error texts, each readable on the
+    // theme's surfaces.
+    QColor hintText;
+    QColor errorText;
 };
 
 ThemeData createTheme(QColor accent, Brightness brightness, const QLocale &locale);

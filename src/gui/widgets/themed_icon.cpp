@@ -1,5 +1,9 @@
 #include "gui/widgets/themed_icon.h"
 
+#include "gui/widgets/theme.h"
+
+#include <QAbstractButton>
+
 #include <QFile>
 #include <QPainter>
 
@@ -27,4 +31,17 @@ QPixmap ThemedIcon::tinted(const QIcon &icon, const QColor &color, int size,
     }
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
+}
+
+void ThemedIcon::follow(QAbstractButton *button, const QString &name) {
+    const auto apply = [button, name] {
+        const QIcon source = icon(name);
+        const int size = std::max(16, button->iconSize().width());
+        QIcon themed;
+        for (const qreal ratio : {1.0, 2.0})
+            themed.addPixmap(tinted(source, Theme::instance()->colors().onSurface, size, ratio));
+        button->setIcon(themed);
+    };
+    apply();
+    QObject::connect(Theme::instance(), &Theme::changed, button, apply);
 }

@@ -570,7 +570,11 @@ private:
             if (!w->isEnabled() || sight.visible.height() * 2 < sight.full.height())
                 continue;
             const QRect area = sight.visible.adjusted(-1, -1, 1, 1).intersected(m_image.rect());
-            const QColor behind = dominantColor(m_image, area);
+            QColor behind = dominantColor(m_image, area);
+            // A box the glyphs nearly fill (bold titles, Japanese and Chinese text) can have the
+            // text's own colour as its commonest: the background is read just around it.
+            if (contrast(over(t.color, behind), behind) < 1.1)
+                behind = dominantColorAround(m_image, area);
             const QColor text = over(t.color, behind);
             const double ratio = contrast(text, behind);
             if (ratio < kTextContrast)
@@ -793,6 +797,27 @@ double contrast(QColor a, QColor b) {
     const double la = luminance(a);
     const double lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor dominantColorAround(const QImage &image, const QRect &area) {
+    const QRect ring = area.adjusted(-4, -4, 4, 4).intersected(image.rect());
+    QHash<QRgb, int> counts;
+    QRgb best = 0;
+    int bestCount = 0;
+    for (int y = ring.top(); y <= ring.bottom(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = ring.left(); x <= ring.right(); ++x) {
+            if (area.contains(x, y))
+                continue;
+            const QRgb pixel = line[x] | 0xFF000000u;
+            const int count = ++counts[pixel];
+            if (count > bestCount) {
+                bestCount = count;
+                best = pixel;
+            }
+        }
+    }
+    return bestCount > 0 ? QColor::fromRgb(best) : dominantColor(image, area);
 }
 
 QColor dominantColor(const QImage &image, const QRect &area) {

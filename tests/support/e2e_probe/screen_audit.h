@@ -23,6 +23,8 @@ double luminance(QColor color);
 double contrast(QColor a, QColor b);
 // The colour most pixels of the area have (what is behind a text).
 QColor dominantColor(const QImage &image, const QRect &area);
+// The commonest colour in a narrow ring around the area, the area left out.
+QColor dominantColorAround(const QImage &image, const QRect &area);
 // The contrast that the most distinct pixels of the area (a text's strokes, an icon) reach
 // against its dominant colour; 1 when nothing stands out.
 double inkContrast(const QImage &image, const QRect &area);
