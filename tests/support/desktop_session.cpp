@@ -263,9 +263,13 @@ std::optional<ProbeWidget> DesktopSession::focusWidget() {
 }
 
 std::optional<ProbeWidget> DesktopSession::named(const QString &objectName) {
-    for (const ProbeWidget &w : widgets())
+    const QJsonArray found =
+        ask({{"op", "widgets"}, {"name", objectName}}).value("widgets").toArray();
+    for (const QJsonValue &v : found) {
+        const ProbeWidget w = widgetFrom(v.toObject());
         if (w.name == objectName)
             return w;
+    }
     return std::nullopt;
 }
 
@@ -309,6 +313,11 @@ QList<ProbeRow> DesktopSession::rows(const ProbeWidget &view) {
 int DesktopSession::rowCount(const ProbeWidget &view) {
     const QJsonObject answer = ask({{"op", "count"}, {"id", view.id}});
     return answer.contains("count") ? answer.value("count").toInt() : -1;
+}
+
+qint64 DesktopSession::takeLongestPause() {
+    const QJsonObject answer = ask({{"op", "pause"}});
+    return answer.contains("longest") ? qint64(answer.value("longest").toDouble()) : -1;
 }
 
 std::optional<ProbeRow> DesktopSession::row(const ProbeWidget &view, const QString &firstText) {

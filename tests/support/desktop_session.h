@@ -128,6 +128,10 @@ public:
     std::optional<ProbeRow> row(const ProbeWidget &view, const QString &firstText);
     // The number of top-level rows the view's model holds; -1 when it cannot be asked.
     int rowCount(const ProbeWidget &view);
+    // The longest time the program's window thread went without turning its event loop since
+    // the previous call, in milliseconds (the first call starts the watch); -1 when it cannot be
+    // asked.
+    qint64 takeLongestPause();
     // The entries of the menus that are open.
     QList<ProbeAction> menuActions();
     // Waits for an open menu's entry of that object name (or text) and clicks it.

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -216,12 +217,49 @@ QJsonObject itemsJson(QAbstractItemView *view) {
                        {"viewport", rectJson(QRect(origin, view->viewport()->size()))}};
 }
 
+// How long the window's thread went without turning its event loop: a fine timer that notes the
+// longest gap between its ticks. It starts with the first question about it, so other tests pay
+// nothing.
+class PauseWatch : public QObject {
+public:
+    static constexpr int kTickMs = 2;
+
+    PauseWatch()
+        : QObject(QCoreApplication::instance()) {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(kTickMs);
+        QObject::connect(&m_timer, &QTimer::timeout, this,
+                         [this] { m_longest = qMax(m_longest, m_sinceTick.restart() - kTickMs); });
+        m_sinceTick.start();
+        m_timer.start();
+    }
+    // The longest pause since the previous call, in milliseconds.
+    qint64 takeLongest() {
+        const qint64 longest = qMax(m_longest, m_sinceTick.elapsed() - kTickMs);
+        m_longest = 0;
+        return longest;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longest = 0;
+};
+
 QJsonObject answer(const QJsonObject &request) {
     const QString op = request.value("op").toString();
+    if (op == "pause") {
+        static PauseWatch *watch = new PauseWatch;
+        return QJsonObject{{"longest", double(watch->takeLongest())}};
+    }
     if (op == "widgets") {
+        // Asked with a name, only the widgets of that name: cheap enough to ask again and again
+        // while the program works.
+        const QString name = request.value("name").toString();
         QJsonArray list;
         for (QWidget *w : QApplication::allWidgets())
-            if (w->isVisible() || request.value("hidden").toBool())
+            if ((name.isEmpty() || w->objectName() == name) &&
+                (w->isVisible() || request.value("hidden").toBool()))
                 list.append(widgetJson(w));
         return QJsonObject{{"widgets", list}};
     }
