@@ -1,7 +1,9 @@
 // The built program on a fresh HOME under Xvfb compares two trees of 100,000 files (1,000 folders
 // a side, 1 % of the right side changed in size) again and again with the real pointer: the time
-// from the click on Compare (then Reload) to "All data retrieved", paired in the same run with
-// `rclone check --size-only` of the same two remotes. Prints figures only.
+// from the click on Compare (then Reload) until every row is in the compare list and the run has
+// ended, paired in the same run with `rclone check --size-only` of the same two remotes, whose
+// verdicts the program's summary must repeat. Also the longest pause of the program's window
+// thread during each run. Prints figures only.
 // NIMBARA_BENCH_RUNS sets the number of runs (default 5).
 #include "support/desktop_session.h"
 #include "support/isolated_environment.h"
@@ -11,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,6 +37,15 @@ QString spreadText(QList<double> values) {
         .arg(values.last(), 0, 'f', 2);
 }
 
+// The numbers of a text, in order.
+QList<qint64> numbersIn(const QString &text) {
+    QList<qint64> numbers;
+    static const QRegularExpression number(QStringLiteral("\\d+"));
+    for (auto match = number.globalMatch(text); match.hasNext();)
+        numbers.append(match.next().captured().toLongLong());
+    return numbers;
+}
+
 double median(QList<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -47,6 +59,10 @@ class BenchCompare : public QObject {
     DesktopSession m_session;
     QTemporaryDir m_trees;
 
+    // Files rclone found different (sizes, or missing on a side) and the same, by its own count.
+    qint64 m_rcloneDiffering = -1;
+    qint64 m_rcloneMatching = -1;
+
     double rcloneCheck() {
         QProcess check;
         QElapsedTimer timer;
@@ -56,7 +72,13 @@ class BenchCompare : public QObject {
                      QStringLiteral("--config"), DesktopSession::rcloneConfigPath(),
                      QStringLiteral("left:"), QStringLiteral("right:")});
         check.waitForFinished(600000);
-        return timer.elapsed() / 1000.0;
+        const double seconds = timer.elapsed() / 1000.0;
+        const QString log = QString::fromUtf8(check.readAllStandardError());
+        static const QRegularExpression differing(QStringLiteral("(\\d+) differences found"));
+        static const QRegularExpression matching(QStringLiteral("(\\d+) matching files"));
+        m_rcloneDiffering = differing.match(log).captured(1).toLongLong();
+        m_rcloneMatching = matching.match(log).captured(1).toLongLong();
+        return seconds;
     }
 
     bool closeSummary() {
@@ -106,40 +128,65 @@ private Q_SLOTS:
     void compareAgainstRcloneCheck() {
         // Warms the disk cache for both.
         rcloneCheck();
+        // Every file row and one row per folder (g0..g9 and 1,000 below them).
+        constexpr int kAllRows = 100000 + 1010;
         QList<double> check;
         QList<double> ours;
+        QList<double> pauses;
         for (int run = 0; run < runCount(); ++run) {
             check.append(rcloneCheck());
             QElapsedTimer timer;
+            QPoint at;
             if (run == 0) {
                 if (!m_session.named(QStringLiteral("ribbonCompare")))
                     QVERIFY(m_session.clickNamed(QStringLiteral("menuTabHome")));
                 QTRY_VERIFY(m_session.named(QStringLiteral("ribbonCompare")));
-                const QPoint at = m_session.named(QStringLiteral("ribbonCompare"))->center();
-                timer.start();
-                QVERIFY(m_session.click(at));
+                at = m_session.named(QStringLiteral("ribbonCompare"))->center();
             } else {
-                const QPoint at = m_session.named(QStringLiteral("compareStopReload"))->center();
-                timer.start();
-                QVERIFY(m_session.click(at));
+                at = m_session.named(QStringLiteral("compareStopReload"))->center();
             }
-            // Each run ends with its summary (the last one was closed before the click).
+            m_session.takeLongestPause();
+            timer.start();
+            QVERIFY(m_session.click(at));
+            // Each run ends with its summary (the last one was closed before the click), shown
+            // once every row is in the list.
+            std::optional<ProbeWidget> list;
             QVERIFY(QTest::qWaitFor(
-                [&] { return m_session.named(QStringLiteral("compareSummaryText")).has_value(); },
+                [&] {
+                    if (!m_session.named(QStringLiteral("compareSummaryText")))
+                        return false;
+                    list = m_session.named(QStringLiteral("compareList"));
+                    return list && m_session.rowCount(*list) == kAllRows;
+                },
                 300000));
             ours.append(timer.elapsed() / 1000.0);
+            pauses.append(double(m_session.takeLongestPause()));
             QVERIFY(m_session.textOf(QStringLiteral("compareProgress"))
                         .startsWith(QStringLiteral("All data retrieved (200000 / 200000")));
+            // left only, right only, different, identical
+            const QList<qint64> verdicts =
+                numbersIn(m_session.textOf(QStringLiteral("compareSummaryText")));
+            QCOMPARE(verdicts.size(), 4);
+            QCOMPARE(verdicts[0] + verdicts[1] + verdicts[2], m_rcloneDiffering);
+            QCOMPARE(verdicts[3], m_rcloneMatching);
             QVERIFY(closeSummary());
             if (run == 0)
                 m_session.screenshot(QStringLiteral("bench-compare-window"));
         }
-        qInfo().noquote() << QStringLiteral("rclone check --size-only: %1 (min / median / max)")
-                                 .arg(spreadText(check));
+        qInfo().noquote() << QStringLiteral("rclone check --size-only: %1 (min / median / max), "
+                                            "%2 different, %3 the same")
+                                 .arg(spreadText(check))
+                                 .arg(m_rcloneDiffering)
+                                 .arg(m_rcloneMatching);
         qInfo().noquote() << QStringLiteral("the program, click to all rows: %1 = %2 x rclone "
                                             "check at the median")
                                  .arg(spreadText(ours))
                                  .arg(median(ours) / median(check), 0, 'f', 2);
+        std::sort(pauses.begin(), pauses.end());
+        qInfo().noquote() << QStringLiteral("longest window pause per run: %1 / %2 / %3 ms")
+                                 .arg(pauses.first())
+                                 .arg(pauses[pauses.size() / 2])
+                                 .arg(pauses.last());
     }
 };
 

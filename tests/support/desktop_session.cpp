@@ -263,9 +263,13 @@ std::optional<ProbeWidget> DesktopSession::focusWidget() {
 }
 
 std::optional<ProbeWidget> DesktopSession::named(const QString &objectName) {
-    for (const ProbeWidget &w : widgets())
+    const QJsonArray found =
+        ask({{"op", "widgets"}, {"name", objectName}}).value("widgets").toArray();
+    for (const QJsonValue &v : found) {
+        const ProbeWidget w = widgetFrom(v.toObject());
         if (w.name == objectName)
             return w;
+    }
     return std::nullopt;
 }
 
@@ -318,11 +322,18 @@ bool DesktopSession::watchPaint(const ProbeWidget &view, int count, const QStrin
 }
 
 qint64 DesktopSession::eventLoopPauses(bool start) {
-    return qint64(ask({{"op", "pauses"}, {"start", start}}).value("longest").toDouble(-1));
+    // One watch serves both forms: starting it drops what came before.
+    const qint64 longest = takeLongestPause();
+    return start ? 0 : longest;
 }
 
 qint64 DesktopSession::paintedAt() {
     return qint64(ask({{"op", "painted"}}).value("paintedAt").toDouble(-1));
+}
+
+qint64 DesktopSession::takeLongestPause() {
+    const QJsonObject answer = ask({{"op", "pause"}});
+    return answer.contains("longest") ? qint64(answer.value("longest").toDouble()) : -1;
 }
 
 std::optional<ProbeRow> DesktopSession::row(const ProbeWidget &view, const QString &firstText) {

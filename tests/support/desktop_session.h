@@ -133,9 +133,13 @@ public:
     // paintedAt() gives its time on QElapsedTimer::msecsSinceReference()'s clock, -1 before.
     bool watchPaint(const ProbeWidget &view, int count, const QString &parent = {});
     qint64 paintedAt();
-    // Benchmarks: the longest pause of the program's event loop (beyond a 5 ms beat) from
-    // start=true to the call with start=false, which answers it.
+    // Benchmarks: the longest pause of the program's event loop from start=true to the call
+    // with start=false, which answers it (takeLongestPause() below, in two steps).
     qint64 eventLoopPauses(bool start);
+    // The longest time the program's window thread went without turning its event loop since
+    // the previous call, in milliseconds (the first call starts the watch); -1 when it cannot be
+    // asked.
+    qint64 takeLongestPause();
     // The entries of the menus that are open.
     QList<ProbeAction> menuActions();
     // Waits for an open menu's entry of that object name (or text) and clicks it.

@@ -25,3 +25,7 @@ struct CompactFileItem {
 
     bool operator==(const CompactFileItem &) const = default;
 };
+
+// Implicitly shared strings and a flag-and-value optional: a list of entries grows by moving its
+// bytes, not by moving each entry (listings of 100,000 entries grow many times).
+Q_DECLARE_TYPEINFO(CompactFileItem, Q_RELOCATABLE_TYPE);

@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <qcoro/qcorotimer.h>
 
@@ -44,6 +45,16 @@ QString extensionOf(const QString &name) {
         return QStringLiteral("(no ext)");
     return name.mid(dot + 1).toLower();
 }
+
+// What a new run leaves behind of the last one.
+struct DroppedRows {
+    QList<CompareItemPtr> rows;
+    QList<CompareItemPtr> visible;
+    QHash<const CompareItem *, int> visibleIndex;
+    QHash<const CompareItem *, FolderChange> folderCounts;
+    QHash<const CompareItem *, FolderChange> folderSizes;
+    QList<CompareItemPtr> folderOrder;
+};
 
 // Asks the server for the number of files under one side and adds it to the retrieval counter,
 // unless its run has been replaced meanwhile.
@@ -143,6 +154,13 @@ QString CompareSession::sizeFsOf(const QString &remoteName, const QString &path)
 }
 
 void CompareSession::resetResults() {
+    // A run's rows (100,000 and more) take the window's thread a noticeable pause to free: they
+    // are let go on a worker. Rows still held elsewhere (a selection, a copy) stay alive there.
+    auto *dropped =
+        new DroppedRows{std::move(m_compareItems),       std::move(m_visibleItems),
+                        std::move(m_visibleIndex),       std::move(m_folderChangedCounts),
+                        std::move(m_folderChangedSizes), std::move(m_folderOrder)};
+    QThreadPool::globalInstance()->start([dropped] { delete dropped; });
     m_compareItems.clear();
     m_visibleItems.clear();
     m_visibleIndex.clear();
@@ -151,6 +169,8 @@ void CompareSession::resetResults() {
     m_folderChangedCounts.clear();
     m_folderChangedSizes.clear();
     m_folderOrder.clear();
+    m_leftExtensionCounts.clear();
+    m_rightExtensionCounts.clear();
     m_sortedFolderCounts.clear();
     m_sortedFolderSizes.clear();
     m_leftExtensionStats.clear();
@@ -351,6 +371,10 @@ void CompareSession::handleBatch(QList<CompareItemPtr> batch, const RcloneFilter
             if (!CompareNameKey::same(left->Name, right->Name, true) || left->Size != right->Size)
                 checkChangeFilesInFolder(left->Size);
         }
+        if (left && !left->IsDir)
+            ++m_leftExtensionCounts[extensionOf(left->Name)];
+        if (right && !right->IsDir)
+            ++m_rightExtensionCounts[extensionOf(right->Name)];
         row->isVisible = m_toggles.showsNewRow(*row);
         if (row->isVisible) {
             m_visibleIndex.insert(row.get(), int(m_visibleItems.size()));
@@ -389,14 +413,15 @@ void CompareSession::sortFolderList() {
 }
 
 void CompareSession::collectExtensionStats() {
-    QMap<QString, int> left;
-    QMap<QString, int> right;
-    for (const CompareItemPtr &row : m_compareItems) {
-        if (row->leftItem && !row->leftItem->IsDir)
-            ++left[extensionOf(row->leftItem->Name)];
-        if (row->rightItem && !row->rightItem->IsDir)
-            ++right[extensionOf(row->rightItem->Name)];
-    }
+    // Counted as the rows arrived: the end of a run does not walk every row again.
+    const auto sorted = [](const QHash<QString, int> &counts) {
+        QMap<QString, int> map;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            map.insert(it.key(), it.value());
+        return map;
+    };
+    const QMap<QString, int> left = sorted(m_leftExtensionCounts);
+    const QMap<QString, int> right = sorted(m_rightExtensionCounts);
     m_leftExtensionStats = left;
     m_rightExtensionStats = right;
     UsageDataCollector::instance()->logFileExtensionStats(QStringLiteral("compare_left_ext_stat"),

@@ -207,6 +207,9 @@ private:
     QList<CompareItemPtr> m_folderOrder;
     QList<FolderChange> m_sortedFolderCounts;
     QList<FolderChange> m_sortedFolderSizes;
+    // Files by extension as the run's rows arrive.
+    QHash<QString, int> m_leftExtensionCounts;
+    QHash<QString, int> m_rightExtensionCounts;
     QMap<QString, int> m_leftExtensionStats;
     QMap<QString, int> m_rightExtensionStats;
     QList<CompareWalk::FailedListing> m_failedListings;

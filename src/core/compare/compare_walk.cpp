@@ -122,6 +122,13 @@ namespace {
 
 using WalkShared = std::shared_ptr<CompareWalk::Shared>;
 
+// A status-200 answer as the pieces it came in.
+class PieceCollector : public API::AnswerSink {
+public:
+    void write(QByteArray piece) override { parts.append(std::move(piece)); }
+    QList<QByteArray> parts;
+};
+
 // One side in one request: every entry below the root, read into a tree off the window's thread.
 // Hashes are asked only when the walk compares them.
 QCoro::Task<> listSideInOneGo(WalkShared shared, bool left, QString remote, QString root,
@@ -135,9 +142,13 @@ QCoro::Task<> listSideInOneGo(WalkShared shared, bool left, QString remote, QStr
     body["fs"] = API::prepareFs(remote).toStdString();
     body["remote"] = root.toStdString();
     body["opt"] = std::move(opt);
+    // The answer (tens of megabytes) is kept as the pieces it arrives in and joined on a worker:
+    // one growing buffer would be copied again and again on the window's thread.
+    PieceCollector pieces;
     API::RequestOptions options;
     options.connection = connection;
     options.headTimeLimit = false;
+    options.sink = &pieces;
     auto request = API::post(QStringLiteral("operations/list"), body, options);
     API::Reply reply = co_await std::move(request);
     CompareWalk::SideListing listing;
@@ -149,10 +160,17 @@ QCoro::Task<> listSideInOneGo(WalkShared shared, bool left, QString remote, QStr
         listing.error = API::failureText(reply);
     } else {
         QFuture<CompareWalk::SideListing> parsed =
-            runOnWorker<CompareWalk::SideListing>([body = std::move(reply.body), root] {
+            runOnWorker<CompareWalk::SideListing>([parts = std::move(pieces.parts), root] {
                 CompareWalk::SideListing result;
+                QByteArray answer;
+                qsizetype size = 0;
+                for (const QByteArray &part : parts)
+                    size += part.size();
+                answer.reserve(size);
+                for (const QByteArray &part : parts)
+                    answer.append(part);
                 try {
-                    result.tree = CompareSideTree::fromEntries(parseCompareListing(body), root);
+                    result.tree = CompareSideTree::fromEntries(parseCompareListing(answer), root);
                 } catch (const std::exception &error) {
                     result.error = QString::fromUtf8(error.what());
                 }

@@ -271,12 +271,49 @@ public:
     }
 };
 
+// How long the window's thread went without turning its event loop: a fine timer that notes the
+// longest gap between its ticks. It starts with the first question about it, so other tests pay
+// nothing.
+class PauseWatch : public QObject {
+public:
+    static constexpr int kTickMs = 2;
+
+    PauseWatch()
+        : QObject(QCoreApplication::instance()) {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(kTickMs);
+        QObject::connect(&m_timer, &QTimer::timeout, this,
+                         [this] { m_longest = qMax(m_longest, m_sinceTick.restart() - kTickMs); });
+        m_sinceTick.start();
+        m_timer.start();
+    }
+    // The longest pause since the previous call, in milliseconds.
+    qint64 takeLongest() {
+        const qint64 longest = qMax(m_longest, m_sinceTick.elapsed() - kTickMs);
+        m_longest = 0;
+        return longest;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longest = 0;
+};
+
 QJsonObject answer(const QJsonObject &request) {
     const QString op = request.value("op").toString();
+    if (op == "pause") {
+        static PauseWatch *watch = new PauseWatch;
+        return QJsonObject{{"longest", double(watch->takeLongest())}};
+    }
     if (op == "widgets") {
+        // Asked with a name, only the widgets of that name: cheap enough to ask again and again
+        // while the program works.
+        const QString name = request.value("name").toString();
         QJsonArray list;
         for (QWidget *w : QApplication::allWidgets())
-            if (w->isVisible() || request.value("hidden").toBool())
+            if ((name.isEmpty() || w->objectName() == name) &&
+                (w->isVisible() || request.value("hidden").toBool()))
                 list.append(widgetJson(w));
         return QJsonObject{{"widgets", list}};
     }
@@ -299,27 +336,6 @@ QJsonObject answer(const QJsonObject &request) {
         paintWatch() = PaintWatch{view, request.value("parent").toString(),
                                   request.value("count").toInt(), -1};
         return QJsonObject{{"ok", true}};
-    }
-    if (op == "pauses") {
-        // The longest wait of the event loop between beats of a 5 ms timer, since "start".
-        static QTimer *beat = nullptr;
-        static QElapsedTimer sinceBeat;
-        static qint64 longest = 0;
-        if (!beat) {
-            beat = new QTimer(qApp);
-            beat->setInterval(5);
-            beat->setTimerType(Qt::PreciseTimer);
-            QObject::connect(beat, &QTimer::timeout, beat,
-                             [] { longest = std::max(longest, sinceBeat.restart() - 5); });
-        }
-        if (request.value("start").toBool()) {
-            longest = 0;
-            sinceBeat.start();
-            beat->start();
-        } else {
-            beat->stop();
-        }
-        return QJsonObject{{"longest", double(longest)}};
     }
     if (op == "painted")
         return QJsonObject{{"paintedAt", double(paintWatch().paintedAt)}};
