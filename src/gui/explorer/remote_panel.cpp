@@ -20,14 +20,21 @@
 #include "gui/widgets/toast.h"
 
 #include <QContextMenuEvent>
+#include <QFuture>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QPromise>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtMath>
+
+#include <QCoro/QCoroFuture>
+
+#include <memory>
 
 namespace {
 
@@ -238,6 +245,55 @@ void RemotePanel::paintEvent(QPaintEvent *) {
                      QPointF(width() - 12, usage.bottom() + 0.5));
 }
 
+namespace {
+
+// What a remote's usage request came back with.
+struct UsageAnswer {
+    std::optional<RemoteAbout> about;
+    QString failure;
+};
+
+QHash<QString, QFuture<UsageAnswer>> &usageRequestsInFlight() {
+    static QHash<QString, QFuture<UsageAnswer>> inFlight;
+    return inFlight;
+}
+
+// One usage request per remote in flight, shared by the cards of both panels and of a grid
+// rebuilt meanwhile: requests for one remote at once share rclone's back-off, which keeps a
+// remote that does not answer busy for far longer, and a listing of it with them.
+QFuture<UsageAnswer> sharedUsageRequest(const QString &name) {
+    const QString key = API::serverURL() + QLatin1Char('|') + name;
+    if (const auto it = usageRequestsInFlight().constFind(key);
+        it != usageRequestsInFlight().constEnd())
+        return *it;
+    auto promise = std::make_shared<QPromise<UsageAnswer>>();
+    QFuture<UsageAnswer> future = promise->future();
+    promise->start();
+    usageRequestsInFlight().insert(key, future);
+    [](std::shared_ptr<QPromise<UsageAnswer>> promise, QString name, QString key) -> QCoro::Task<> {
+        UsageAnswer answer;
+        try {
+            // named task: GCC 12 destroys temporaries in a co_await expression twice
+            auto request = API::fetchRemoteAbout(name);
+            RemoteAbout about = co_await std::move(request);
+            answer.about.emplace();
+            answer.about->used = about.used;
+            answer.about->free = about.free;
+            answer.about->other = about.other;
+        } catch (const ApiTimeoutError &) {
+            answer.failure = AppLocalizations::of().notMeasured();
+        } catch (const std::exception &error) {
+            answer.failure = QString::fromUtf8(error.what());
+        }
+        usageRequestsInFlight().remove(key);
+        promise->addResult(std::move(answer));
+        promise->finish();
+    }(promise, name, key);
+    return future;
+}
+
+} // namespace
+
 void RemotePanel::fetchUsage() {
     while (QLayoutItem *item = m_usageLayout->takeAt(0)) {
         delete item->widget();
@@ -246,21 +302,10 @@ void RemotePanel::fetchUsage() {
     m_usageLayout->addWidget(new CircularProgressIndicator(22, m_usage), 0, Qt::AlignCenter);
     QPointer<RemotePanel> self(this);
     [](QPointer<RemotePanel> self, QString name) -> QCoro::Task<> {
-        std::optional<RemoteAbout> about;
-        QString failure;
-        try {
-            // named task: GCC 12 destroys temporaries in a co_await expression twice
-            auto request = API::fetchRemoteAbout(name);
-            RemoteAbout answer = co_await std::move(request);
-            about.emplace();
-            about->used = answer.used;
-            about->free = answer.free;
-            about->other = answer.other;
-        } catch (const ApiTimeoutError &) {
-            failure = AppLocalizations::of().notMeasured();
-        } catch (const std::exception &error) {
-            failure = QString::fromUtf8(error.what());
-        }
+        auto request = sharedUsageRequest(name);
+        const UsageAnswer answer = co_await std::move(request);
+        const std::optional<RemoteAbout> &about = answer.about;
+        const QString &failure = answer.failure;
         if (!self)
             co_return;
         if (!about) {
