@@ -126,8 +126,9 @@ private Q_SLOTS:
 
         QElapsedTimer timer;
         timer.start();
-        // Opens the tab; its list never shows the entry asked for.
-        (void)m_session.openRemoteFromPlus(1, "dav", "never listed", 2000);
+        // Opens the tab; its list never shows the entry asked for. The menu may need more than
+        // one try on a loaded machine; the failure cannot come sooner than rclone gives up.
+        (void)m_session.openRemoteFromPlus(1, "dav", "never listed", 8000);
         std::optional<ProbeWidget> reason;
         if (!QTest::qWaitFor(
                 [&] { return (reason = m_session.named("listingFailureReason")).has_value(); },
@@ -137,7 +138,8 @@ private Q_SLOTS:
         }
         const qint64 shownMs = timer.elapsed();
         m_session.screenshot("explorer-remotes-unreachable");
-        QVERIFY(raw.waitForFinished(180000));
+        // It may have ended while the failure was awaited.
+        QVERIFY(raw.state() == QProcess::NotRunning || raw.waitForFinished(180000));
         const QList<QByteArray> figures = raw.readAllStandardOutput().trimmed().split('\n');
         QCOMPARE(figures.size(), 2);
         const qint64 firstRawMs = qint64(figures[0].toDouble() * 1000);
