@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +24,8 @@ class TestExplorerRemotes : public QObject {
 
     DesktopSession m_session;
     QTemporaryDir m_trees;
+    // The loopback port of the WebDAV remote, where nothing listens until a test serves it.
+    quint16 m_davPort = 0;
 
     QString left(const QString &name = {}) const { return m_trees.filePath("left/" + name); }
     QString right(const QString &name = {}) const { return m_trees.filePath("right/" + name); }
@@ -54,6 +58,16 @@ class TestExplorerRemotes : public QObject {
         return std::nullopt;
     }
 
+    // The shown widget of that class in the panel (0 left, 1 right): a panel's other tabs keep
+    // theirs hidden.
+    std::optional<ProbeWidget> shownInPanel(int panel, const QString &className) {
+        const int middle = m_session.widget("RootScreen")->rect.center().x();
+        for (const ProbeWidget &w : m_session.widgets(className))
+            if (w.visible && (panel == 0) == (w.rect.center().x() < middle))
+                return w;
+        return std::nullopt;
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         if (!m_session.startDisplay())
@@ -68,6 +82,7 @@ private Q_SLOTS:
         // A WebDAV remote on a loopback port where nothing listens.
         const quint16 closed = freePortRange();
         QVERIFY(closed != 0);
+        m_davPort = closed;
         QFile config(DesktopSession::rcloneConfigPath());
         QVERIFY(config.open(QIODevice::Append));
         config.write(QStringLiteral("[dav]\ntype = webdav\nurl = http://127.0.0.1:%1/dav\n"
@@ -85,29 +100,110 @@ private Q_SLOTS:
     void cleanupTestCase() { m_session.terminate(); }
 
     // A remote that does not answer shows the failure with rclone's reason and a Retry, within
-    // the listing's own tries, never an empty folder.
+    // the listing's own tries, never an empty folder; the tree marks the remote's node. Retry
+    // after the server came up lists its files.
     void unreachableRemoteSaysWhy() {
+        // What one listing of the dead address costs rclone alone, measured beside the program
+        // on the same loaded machine: on a server of its own, the first listing (rclone's own
+        // low-level retries) and a second one, which meets the back-off the first left on the
+        // remote, as the program's listing meets the one its remote card's usage request left.
+        const quint16 rawPort = freePortRange();
+        QVERIFY(rawPort != 0);
+        const QString ask =
+            QStringLiteral("curl -s -o /dev/null -w '%{time_total}\\n' -X POST -H "
+                           "'Content-Type: application/json' -d '{\"fs\":\"dav:\",\"remote\":"
+                           "\"\"}' http://127.0.0.1:%1/operations/list")
+                .arg(rawPort);
+        QProcess raw;
+        raw.start("bash",
+                  // A server left behind by a failed run ends by itself.
+                  {"-c", QStringLiteral("timeout 300 rclone rcd --rc-no-auth --rc-addr "
+                                        "127.0.0.1:%1 --config '%2' & pid=$!; until curl -s -o "
+                                        "/dev/null -X POST http://127.0.0.1:%1/rc/noop; do sleep "
+                                        "0.1; done; %3; %3; kill $pid")
+                             .arg(rawPort)
+                             .arg(DesktopSession::rcloneConfigPath(), ask)});
+
         QElapsedTimer timer;
         timer.start();
-        // Opens the tab; its list never shows the entry asked for.
-        (void)m_session.openRemoteFromPlus(1, "dav", "never listed", 2000);
+        // Opens the tab; its list never shows the entry asked for. The menu may need more than
+        // one try on a loaded machine; the failure cannot come sooner than rclone gives up.
+        (void)m_session.openRemoteFromPlus(1, "dav", "never listed", 8000);
         std::optional<ProbeWidget> reason;
         if (!QTest::qWaitFor(
                 [&] { return (reason = m_session.named("listingFailureReason")).has_value(); },
-                90000)) {
+                180000)) {
             m_session.screenshot("explorer-remotes-unreachable-no-failure");
             QFAIL("no failure shown");
         }
-        qInfo("the failure showed after %lld ms", timer.elapsed());
+        const qint64 shownMs = timer.elapsed();
         m_session.screenshot("explorer-remotes-unreachable");
+        // It may have ended while the failure was awaited.
+        QVERIFY(raw.state() == QProcess::NotRunning || raw.waitForFinished(180000));
+        const QList<QByteArray> figures = raw.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(figures.size(), 2);
+        const qint64 firstRawMs = qint64(figures[0].toDouble() * 1000);
+        const qint64 rawMs = qint64(figures[1].toDouble() * 1000);
+        qInfo("the failure showed after %lld ms; one listing of rclone alone took %lld ms, the "
+              "first %lld ms",
+              shownMs, rawMs, firstRawMs);
+        // The listing's own budget is one such request (it ends at a refused connection) and
+        // its waits of 1 s and 2 s; a second full round of rclone's retries must not fit in.
+        QVERIFY2(shownMs < 2 * qMax(rawMs, firstRawMs) + 3000,
+                 qPrintable(
+                     QStringLiteral("%1 ms, one listing of rclone %2 ms").arg(shownMs).arg(rawMs)));
         QVERIFY2(reason->text.contains("connection refused"), qPrintable(reason->text));
         QVERIFY(m_session.named("retryListingButton"));
         QVERIFY(m_session.widget("QLabel", "This folder could not be listed"));
         QVERIFY(!m_session.widget("QLabel", "No files, No folders"));
+
+        // The tree's node of the remote says why too, and lists no sub-folders.
+        const auto treeRows = [&] {
+            const std::optional<ProbeWidget> tree = shownInPanel(1, "ExplorerTreeView");
+            return tree ? m_session.rows(*tree) : QList<ProbeRow>();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!treeRows().isEmpty() &&
+                                     treeRows().first().toolTip.contains("could not be listed"),
+                                 30000);
+        const QList<ProbeRow> rows = treeRows();
+        QCOMPARE(rows.first().texts.value(0), QStringLiteral("dav"));
+        QVERIFY2(rows.first().toolTip.contains("connection refused"),
+                 qPrintable(rows.first().toolTip));
+        QCOMPARE(rows.size(), 1);
+
         // Retry asks again, and says so again.
         QVERIFY(m_session.clickNamed("retryListingButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!m_session.named("listingFailureReason"), 10000);
+        timer.restart();
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named("listingFailureReason"), 90000);
+        qInfo("a retry failed again after %lld ms", timer.elapsed());
+
+        // The server comes up (loopback only); Retry lists what it serves.
+        QTemporaryDir served;
+        RcloneServer::writeFile(served.filePath("served.txt"), "from the server");
+        QProcess webdav;
+        webdav.start("rclone",
+                     {"serve", "webdav", served.path(), "--addr",
+                      QStringLiteral("127.0.0.1:%1").arg(m_davPort), "--baseurl", "/dav"});
+        QVERIFY(webdav.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QTcpSocket probe;
+                probe.connectToHost(QStringLiteral("127.0.0.1"), m_davPort);
+                return probe.waitForConnected(500);
+            }(),
+            30000);
+        QVERIFY(m_session.clickNamed("retryListingButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const std::optional<ProbeWidget> list = shownInPanel(1, "FileListTable");
+                return list && m_session.row(*list, "served.txt").has_value();
+            }(),
+            60000);
+        QVERIFY(!m_session.named("listingFailureReason"));
+        m_session.screenshot("explorer-remotes-unreachable-served");
+        webdav.terminate();
+        QVERIFY(webdav.waitForFinished(10000));
 
         // Closed again: the tab before it shows (the cross is painted at the tab's right end).
         std::optional<ProbeWidget> tab;

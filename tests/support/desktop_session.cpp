@@ -305,6 +305,7 @@ QList<ProbeRow> DesktopSession::rows(const ProbeWidget &view) {
             row.cells.append(rectFrom(c));
         row.depth = o.value("depth").toInt();
         row.selected = o.value("selected").toBool();
+        row.toolTip = o.value("toolTip").toString();
         result.append(row);
     }
     return result;

@@ -44,6 +44,7 @@ struct ProbeRow {
     QRect rect;         // the whole row, also where it is scrolled out of view
     int depth = 0;
     bool selected = false;
+    QString toolTip; // the first cell's
 
     // The middle of the first cell that holds this text (or of the first cell).
     QPoint pointAt(const QString &text = {}) const {

@@ -184,6 +184,146 @@ bool isUnreachable(const QString &reason) {
     return false;
 }
 
+// An answer every listing of the folder would get again, whatever it asks for: a refusal (the
+// folder is not there) or a remote that cannot be reached.
+bool isFinalFailure(const API::Reply &reply) {
+    if (!reply.answered() || reply.status == 200)
+        return false;
+    return (reply.status >= 400 && reply.status < 500) || isUnreachable(API::failureText(reply));
+}
+
+// What one operations/list request came back with.
+struct ListAnswer {
+    API::Reply reply; // its body is dropped once read into entries
+    std::optional<QList<FileItemPtr>> items;
+    QString parseError;
+};
+
+// One operations/list request in flight. Every listing of the same folder that its answer
+// serves waits for it instead of asking again: two requests for one remote at once share
+// rclone's back-off, so a remote that does not answer keeps each of them waiting far longer.
+struct PendingList {
+    QString folderKey;
+    bool dirsOnly = false;
+    bool filesOnly = false;
+    std::optional<QString> hashType;
+    // The folder the entries are linked to.
+    FileItemPtr folder;
+    std::shared_ptr<QPromise<ListAnswer>> promise;
+    QFuture<ListAnswer> future;
+
+    // A listing of everything carries the folders and the files a narrower listing asks for.
+    bool serves(bool wantDirsOnly, bool wantFilesOnly, const std::optional<QString> &hash) const {
+        if (hash != hashType)
+            return false;
+        if (wantDirsOnly == dirsOnly && wantFilesOnly == filesOnly)
+            return true;
+        return !dirsOnly && !filesOnly;
+    }
+};
+
+QMultiHash<QString, std::shared_ptr<PendingList>> &pendingLists() {
+    static QMultiHash<QString, std::shared_ptr<PendingList>> pending;
+    return pending;
+}
+
+QCoro::Task<> runPendingList(std::shared_ptr<PendingList> pending, Json body,
+                             API::RequestOptions requestOptions) {
+    const ListingEntryLinks links{pending->folder, pending->folder->Remote,
+                                  pending->folder->remoteItem};
+    ListingFeed feed(links);
+    requestOptions.sink = &feed;
+    auto request = API::post(QStringLiteral("operations/list"), std::move(body), requestOptions);
+    ListAnswer answer;
+    answer.reply = co_await std::move(request);
+    if (answer.reply.isOk()) {
+        auto parsing = feed.finish();
+        ParsedAnswer parsed = co_await std::move(parsing);
+        answer.reply.body = QByteArray();
+        answer.items = std::move(parsed.items);
+        answer.parseError = parsed.error;
+    }
+    pendingLists().remove(pending->folderKey, pending);
+    pending->promise->addResult(std::move(answer));
+    pending->promise->finish();
+}
+
+std::shared_ptr<PendingList> startPendingList(const QString &folderKey, const FileItemPtr &folder,
+                                              bool dirsOnly, const FetchChildOptions &options,
+                                              Json body, API::RequestOptions requestOptions) {
+    auto pending = std::make_shared<PendingList>();
+    pending->folderKey = folderKey;
+    pending->dirsOnly = dirsOnly;
+    pending->filesOnly = options.filesOnly;
+    pending->hashType = options.hashType;
+    pending->folder = folder;
+    pending->promise = std::make_shared<QPromise<ListAnswer>>();
+    pending->future = pending->promise->future();
+    pending->promise->start();
+    pendingLists().insert(folderKey, pending);
+    runPendingList(pending, std::move(body), std::move(requestOptions));
+    return pending;
+}
+
+// The entries of an answer another listing asked for, as this listing would have got them:
+// only the kinds it asks for, linked to its own folder.
+QList<FileItemPtr> adoptEntries(const QList<FileItemPtr> &items, const FileItemPtr &folder,
+                                bool dirsOnly, bool filesOnly) {
+    QList<FileItemPtr> adopted;
+    adopted.reserve(items.size());
+    for (const FileItemPtr &item : items) {
+        if ((dirsOnly && !item->IsDir) || (filesOnly && item->IsDir))
+            continue;
+        auto copy = std::make_shared<FileItem>(*item);
+        copy->parent = folder;
+        copy->Remote = folder->Remote;
+        copy->remoteItem = folder->remoteItem;
+        adopted.append(std::move(copy));
+    }
+    return adopted;
+}
+
+// One try of a listing: the answer of a request in flight that serves it, else its own request,
+// sent once no other request for the folder is in flight. A request it waited for that ended in
+// a failure every listing of the folder would meet is taken as its own answer.
+QCoro::Task<ListAnswer> listOnce(QString folderKey, FileItemPtr folder, bool dirsOnly,
+                                 FetchChildOptions options, Json body,
+                                 API::RequestOptions requestOptions) {
+    for (;;) {
+        std::shared_ptr<PendingList> serving;
+        std::shared_ptr<PendingList> other;
+        for (const auto &pending : pendingLists().values(folderKey)) {
+            if (pending->serves(dirsOnly, options.filesOnly, options.hashType))
+                serving = pending;
+            else
+                other = pending;
+        }
+        if (serving) {
+            const FileItemPtr sender = serving->folder;
+            const bool same = serving->dirsOnly == dirsOnly &&
+                              serving->filesOnly == options.filesOnly && sender == folder;
+            auto waiting = serving->future;
+            ListAnswer answer = co_await std::move(waiting);
+            if (answer.items && !same)
+                answer.items = adoptEntries(*answer.items, folder, dirsOnly, options.filesOnly);
+            co_return answer;
+        }
+        if (!other)
+            break;
+        auto waiting = other->future;
+        ListAnswer answer = co_await std::move(waiting);
+        if (options.cancel.isCancelled() || isFinalFailure(answer.reply)) {
+            answer.items.reset();
+            co_return answer;
+        }
+    }
+    auto pending =
+        startPendingList(folderKey, folder, dirsOnly, options, std::move(body), requestOptions);
+    auto waiting = pending->future;
+    ListAnswer answer = co_await std::move(waiting);
+    co_return answer;
+}
+
 // The user reads why a folder could not be listed: in the view that asked (failure) and in the
 // call log.
 void reportFinalFailure(const FetchChildOptions &options, const FileItem &folder, int tries,
@@ -210,6 +350,10 @@ QString cacheKey(const FileItem &folder, bool dirsOnly, bool filesOnly) {
 
 void clearCache() {
     cache().clear();
+}
+
+int requestsInFlight() {
+    return int(pendingLists().size());
 }
 
 void setClock(const Clock *clock) {
@@ -263,6 +407,8 @@ QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dir
     API::RequestOptions requestOptions;
     requestOptions.connection = options.connection;
     requestOptions.headTimeLimit = false;
+    const QString folderKey = API::serverURL(options.connection) + QLatin1Char('|') +
+                              API::prepareFs(*folder->Remote) + QLatin1Char('|') + folder->Path;
 
     int failures = 0;
     int waitMs = kFirstRetryWaitMs;
@@ -272,14 +418,12 @@ QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dir
         // The server understood and refused (a folder that does not exist): asking again gives
         // the same answer.
         bool final = false;
-        const ListingEntryLinks links{folder, folder->Remote, folder->remoteItem};
-        ListingFeed feed(links);
-        requestOptions.sink = &feed;
-        auto request = API::post(QStringLiteral("operations/list"), body, requestOptions);
-        const API::Reply reply = co_await std::move(request);
+        auto trying = listOnce(folderKey, folder, dirsOnly, options, body, requestOptions);
+        ListAnswer answer = co_await std::move(trying);
         if (options.cancel.isCancelled()) {
             co_return {};
         }
+        const API::Reply &reply = answer.reply;
         if (!reply.answered()) {
             error = reply.error;
         } else if (reply.status != 200) {
@@ -288,20 +432,14 @@ QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dir
             error = QStringLiteral("Failed to load file items: %1, %2: %3")
                         .arg(reply.status)
                         .arg(folder->Path, reason);
-            final = (reply.status >= 400 && reply.status < 500) || isUnreachable(reason);
+            final = isFinalFailure(reply);
+        } else if (answer.items) {
+            if (options.useCache) {
+                storeInCache(key, *answer.items);
+            }
+            co_return *answer.items;
         } else {
-            auto parsing = feed.finish();
-            ParsedAnswer parsed = co_await std::move(parsing);
-            if (options.cancel.isCancelled()) {
-                co_return {};
-            }
-            if (parsed.items) {
-                if (options.useCache) {
-                    storeInCache(key, *parsed.items);
-                }
-                co_return *parsed.items;
-            }
-            error = parsed.error;
+            error = answer.parseError;
         }
 
         appLogError(QStringLiteral("fetchChildFileItems - An error occurred: ") + error);

@@ -39,9 +39,11 @@ struct FetchChildOptions {
 // (parent, Remote, remoteItem). Tries maxRetries times with waits of 1 s, 2 s, 4 s, then 5 s; a
 // refusal (a 4xx answer such as a folder that is not there) ends at once, and so do a remote
 // that cannot be reached (rclone tried the connection already) and a folder whose name is not
-// UTF-8, which no request can name. The empty list when the
-// folder has no Remote, maxRetries < 1, every try failed or the listing was cancelled. Never
-// throws.
+// UTF-8, which no request can name. One request per folder and server is in flight at a time:
+// a listing whose entries a request in flight carries (the same kinds, or everything) takes its
+// answer; any other waits for it to end, and takes a refusal or an unreachable remote from it
+// without asking again. The empty list when the folder has no Remote, maxRetries < 1, every try
+// failed or the listing was cancelled. Never throws.
 QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dirsOnly,
                                                     FetchChildOptions options = {});
 
@@ -57,6 +59,8 @@ inline constexpr qsizetype kOffThreadAnswerBytes = 64 * 1024;
 QString cacheKey(const FileItem &folder, bool dirsOnly, bool filesOnly);
 // Forgets every cached listing.
 void clearCache();
+// operations/list requests sent and not yet answered (exposed for tests).
+int requestsInFlight();
 // The clock that ages cache entries; nullptr restores the system clock.
 void setClock(const Clock *clock);
 // The "opt" object of operations/list.

@@ -151,10 +151,13 @@ bool ExplorerTreeView::isProtectedNode(const FileItemPtr &node) const {
 
 void ExplorerTreeView::setLoadingCount(int delta) {
     m_loadingCount = qMax(0, m_loadingCount + delta);
-    if (m_loadingCount > 0 && !m_spinnerTimer->isActive())
+    if (m_loadingCount > 0 && !m_spinnerTimer->isActive()) {
         m_spinnerTimer->start();
-    else if (m_loadingCount == 0)
+    } else if (m_loadingCount == 0) {
         m_spinnerTimer->stop();
+        // A node's change repaints its row but not the button beside it, where the spinner was.
+        viewport()->update();
+    }
 }
 
 QCoro::Task<bool> ExplorerTreeView::loadTreeChildren(FileItemPtr node, LoadOptions options) {
@@ -167,7 +170,8 @@ QCoro::Task<bool> ExplorerTreeView::loadTreeChildren(FileItemPtr node, LoadOptio
     setLoadingCount(+1);
 
     // A failed listing leaves the node as it was (unlisted, or with its last sub-folders), so it
-    // never reads as a folder without sub-folders; the file list and the call log say why.
+    // never reads as a folder without sub-folders; it is marked, and its tooltip, the file list
+    // and the call log say why.
     FetchChildOptions listing;
     listing.context = AppContext::instance();
     listing.failure = std::make_shared<QString>();
@@ -182,6 +186,7 @@ QCoro::Task<bool> ExplorerTreeView::loadTreeChildren(FileItemPtr node, LoadOptio
     m_model->setLoading(node, false);
     if (!m_model->indexOf(node).isValid())
         co_return false; // the node vanished from the tree meanwhile
+    m_model->setFailure(node, *listing.failure);
     if (!listing.failure->isEmpty())
         co_return m_model->isListed(node);
     m_model->setChildren(node, children);
@@ -206,12 +211,14 @@ void ExplorerTreeView::activate(const QModelIndex &index) {
     const FileItemPtr node = m_model->itemAt(index);
     if (!node)
         return;
-    // A click re-lists the folder without opening or shutting it, and selects it at once.
-    loadTreeChildren(node, {.expand = false, .force = true, .updateState = true});
+    // A click re-lists the folder without opening or shutting it, and selects it at once. The
+    // list asks first, so this listing of the same folder takes its answer instead of making
+    // the list wait for a second request.
     setSelectedFolder(node);
     Q_EMIT folderActivated(node);
     if (m_operations.onFolderSelected)
         m_operations.onFolderSelected(node);
+    loadTreeChildren(node, {.expand = false, .force = true, .updateState = true});
 }
 
 void ExplorerTreeView::folderSelected(FileItemPtr folder) {
@@ -301,7 +308,7 @@ void ExplorerTreeView::reloadRequired(const QString &path) {
     if (!node)
         return;
     node->Dirty = true;
-    if (!m_model->isListed(node)) {
+    if (!m_model->isListed(node) && !m_model->hasFailed(node)) {
         node->Dirty = false; // nothing listed, nothing stale
         return;
     }

@@ -221,8 +221,9 @@ void ExplorerView::onReload(const FileItemPtr &folder) {
     if (!folder)
         return;
     UsageDataCollector::instance()->logEvent(QStringLiteral("on_reload_folder"));
-    m_tree->reloadRequired(folder->Path);
+    // The list asks first: the tree's listing of the same folder then takes its answer.
     m_list->reloadRequired(folder->Path);
+    m_tree->reloadRequired(folder->Path);
 }
 
 bool ExplorerView::liesOnThisRemote(const QString &publishedFolder) const {

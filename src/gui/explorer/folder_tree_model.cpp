@@ -1,6 +1,8 @@
 #include "gui/explorer/folder_tree_model.h"
 
+#include "core/l10n/app_localizations.h"
 #include "gui/explorer/explorer_icons.h"
+#include "gui/widgets/theme.h"
 
 #include <QIcon>
 #include <QTimer>
@@ -141,6 +143,19 @@ void FolderTreeModel::setLoading(const FileItemPtr &item, bool loading) {
         return;
     node->loading = loading;
     nodeChanged(node);
+}
+
+void FolderTreeModel::setFailure(const FileItemPtr &item, const QString &reason) {
+    Node *node = nodeOf(item.get());
+    if (!node || node->failure == reason)
+        return;
+    node->failure = reason;
+    nodeChanged(node);
+}
+
+bool FolderTreeModel::hasFailed(const FileItemPtr &item) const {
+    const Node *node = nodeOf(item.get());
+    return node && !node->failure.isEmpty();
 }
 
 void FolderTreeModel::nodeChanged(Node *node) {
@@ -385,8 +400,18 @@ QVariant FolderTreeModel::data(const QModelIndex &index, int role) const {
     case Qt::DisplayRole:
         return item.DisplayName.value_or(item.Name);
     case Qt::ToolTipRole:
+        if (!node->failure.isEmpty())
+            return AppLocalizations::of().folderListingFailed() + QLatin1Char('\n') + node->failure;
         return item.Remote.value_or(QString()) + QLatin1Char(':') + item.Path;
     case Qt::DecorationRole:
+        // A folder that could not be listed must not pass for one without sub-folders.
+        if (!node->failure.isEmpty()) {
+            QIcon warning;
+            for (int size : {16, 20, 24, 32})
+                warning.addPixmap(ExplorerIcons::tinted(QStringLiteral("warning"),
+                                                        Theme::instance()->colors().error, size));
+            return warning;
+        }
         if (isBackendType(item.MimeType))
             return ExplorerIcons::typeIcon(item.MimeType);
         if (node->parent == &m_root && item.remoteItem)
@@ -400,6 +425,8 @@ QVariant FolderTreeModel::data(const QModelIndex &index, int role) const {
         return isSelected(item);
     case ListedRole:
         return node->listed;
+    case FailureRole:
+        return node->failure;
     default:
         return {};
     }

@@ -29,6 +29,8 @@ public:
         SelectedRole,
         // The node has been listed (its children are known).
         ListedRole,
+        // Why the node's last listing failed; empty when it did not.
+        FailureRole,
     };
 
     // A large listing goes in by chunks: a small first one at once, then large ones. Every
@@ -59,6 +61,10 @@ public:
     bool isListed(const FileItemPtr &node) const;
     bool isLoading(const FileItemPtr &node) const;
     void setLoading(const FileItemPtr &node, bool loading);
+    // Marks the node as one that could not be listed (a warning icon, the reason in its tooltip)
+    // until a listing of it succeeds; an empty reason clears the mark.
+    void setFailure(const FileItemPtr &node, const QString &reason);
+    bool hasFailed(const FileItemPtr &node) const;
     bool isInserting() const { return !m_pendingNodes.isEmpty(); }
     // Inserts the node's waiting children now (a caller needs their rows at once).
     void insertPendingNow(const FileItemPtr &node);
@@ -93,6 +99,7 @@ private:
         int row = 0;
         bool listed = false;
         bool loading = false;
+        QString failure;
         std::vector<std::unique_ptr<Node>> children;
         // Children of the current listing not inserted yet.
         QList<FileItemPtr> pending;

@@ -521,6 +521,95 @@ private Q_SLOTS:
         QCOMPARE(listRequests(), 3);
     }
 
+    // One request per folder in flight: the tree's folders-only listing takes the file list's
+    // answer; a listing the request in flight cannot serve waits for it, and asks on its own
+    // only when that answer was not a failure every listing of the folder would meet.
+    void oneRequestPerFolderInFlight_data() {
+        QTest::addColumn<bool>("firstDirsOnly");
+        QTest::addColumn<bool>("secondDirsOnly");
+        QTest::addColumn<QString>("secondPath");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("inFlightAtOnce");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QStringList>("secondNames");
+        QTest::addColumn<QString>("secondFailure");
+        const QByteArray entries =
+            R"({"list":[{"IsDir":false,"MimeType":"text/plain","ModTime":"2024-01-01T00:00:00Z",)"
+            R"("Name":"n.txt","Path":"d/n.txt","Size":3},{"IsDir":true,"MimeType":)"
+            R"("inode/directory","ModTime":"2024-01-01T00:00:00Z","Name":"sub","Path":"d/sub",)"
+            R"("Size":-1}]})";
+        const QByteArray refused = "{\"error\":\"couldn't list files: dial tcp 127.0.0.1:1: "
+                                   "connect: connection refused\",\"status\":500}";
+        QTest::newRow("folders only take the list's answer")
+            << false << true << "d" << 200 << entries << 1 << 1 << QStringList{"sub"} << "";
+        QTest::newRow("the same listing twice") << false << false << "d" << 200 << entries << 1 << 1
+                                                << QStringList{"n.txt", "sub"} << "";
+        QTest::newRow("everything waits for folders only")
+            << true << false << "d" << 200 << entries << 1 << 2 << QStringList{"n.txt", "sub"}
+            << "";
+        QTest::newRow("an unreachable remote is asked once")
+            << true << false << "d" << 500 << refused << 1 << 1 << QStringList{}
+            << "couldn't list files: dial tcp 127.0.0.1:1: connect: connection refused";
+        QTest::newRow("a refusal is asked once")
+            << true << false << "d" << 404 << QByteArray(R"({"error":"directory not found"})") << 1
+            << 1 << QStringList{} << "directory not found";
+        // A passing fault gets each listing's own try.
+        QTest::newRow("a server error is asked again")
+            << true << false << "d" << 500 << QByteArray(R"({"error":"boom"})") << 1 << 2
+            << QStringList{} << "boom";
+        QTest::newRow("another folder goes at once") << true << false << "e" << 200 << entries << 2
+                                                     << 2 << QStringList{"n.txt", "sub"} << "";
+    }
+
+    void oneRequestPerFolderInFlight() {
+        QFETCH(bool, firstDirsOnly);
+        QFETCH(bool, secondDirsOnly);
+        QFETCH(QString, secondPath);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(int, inFlightAtOnce);
+        QFETCH(int, requests);
+        QFETCH(QStringList, secondNames);
+        QFETCH(QString, secondFailure);
+        FakeHttpServer::Response held = FakeHttpServer::json(status, body);
+        held.mode = FakeHttpServer::Mode::Hold;
+        m_fake.setResponse(QStringLiteral("operations/list"), held);
+
+        // Two views of one folder: each holds a folder object of its own.
+        const FileItemPtr first = folder("fake", "d");
+        const FileItemPtr second = folder("fake", secondPath);
+        FetchChildOptions firstOptions = onFake();
+        firstOptions.maxRetries = 1;
+        firstOptions.failure = std::make_shared<QString>();
+        FetchChildOptions secondOptions = firstOptions;
+        secondOptions.failure = std::make_shared<QString>();
+        auto firstListing = fetchChildFileItems(first, firstDirsOnly, firstOptions);
+        auto secondListing = fetchChildFileItems(second, secondDirsOnly, secondOptions);
+        QCOMPARE(folder_listing::requestsInFlight(), inFlightAtOnce);
+        QTRY_COMPARE(listRequests(), inFlightAtOnce);
+        // Answers from now on come at once.
+        m_fake.setResponse(QStringLiteral("operations/list"), FakeHttpServer::json(status, body));
+        m_fake.releaseHeld();
+        const QList<FileItemPtr> firstItems = QCoro::waitFor(std::move(firstListing));
+        const QList<FileItemPtr> secondItems = QCoro::waitFor(std::move(secondListing));
+        QCOMPARE(listRequests(), requests);
+        QCOMPARE(folder_listing::requestsInFlight(), 0);
+
+        QCOMPARE(names(secondItems), secondNames);
+        QCOMPARE(*secondOptions.failure, secondFailure);
+        QCOMPARE(firstOptions.failure->isEmpty(), secondFailure.isEmpty());
+        for (const FileItemPtr &item : secondItems) {
+            QCOMPARE(item->parent, second);
+            QCOMPARE(item->remoteItem, second->remoteItem);
+        }
+        for (const FileItemPtr &item : firstItems) {
+            QCOMPARE(item->parent, first);
+            for (const FileItemPtr &other : secondItems)
+                QVERIFY(item != other);
+        }
+    }
+
     void cancelledListingStopsRetrying() {
         m_fake.setResponse(QStringLiteral("operations/list"), FakeHttpServer::json(500, "{}"));
         FetchChildOptions options = onFake();

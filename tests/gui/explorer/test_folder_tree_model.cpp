@@ -3,6 +3,7 @@
 #include "support/isolated_environment.h"
 
 #include <QAbstractItemModelTester>
+#include <QIcon>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -47,6 +48,38 @@ private Q_SLOTS:
         model.setChildren(root, {});
         QVERIFY(!model.hasChildren(rootIndex));
         QVERIFY(model.childrenOf(root)->isEmpty());
+    }
+
+    // A folder that could not be listed keeps its arrow (it may have sub-folders), carries a
+    // warning icon and says why in its tooltip, until a listing of it succeeds.
+    void failedListingIsMarkedUntilCleared() {
+        FolderTreeModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const FileItemPtr root = folder(QString());
+        model.setRoots({root});
+        const QModelIndex index = model.indexOf(root);
+        const QIcon folderIcon = index.data(Qt::DecorationRole).value<QIcon>();
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setFailure(root, QStringLiteral("dial tcp: connection refused"));
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(model.hasFailed(root));
+        QVERIFY(model.hasChildren(index));
+        QCOMPARE(index.data(FolderTreeModel::FailureRole).toString(),
+                 QStringLiteral("dial tcp: connection refused"));
+        const QString tip = index.data(Qt::ToolTipRole).toString();
+        QVERIFY2(tip.contains(QStringLiteral("This folder could not be listed")) &&
+                     tip.contains(QStringLiteral("connection refused")),
+                 qPrintable(tip));
+        const QIcon warning = index.data(Qt::DecorationRole).value<QIcon>();
+        QVERIFY(!warning.isNull());
+        QVERIFY(warning.cacheKey() != folderIcon.cacheKey());
+
+        model.setFailure(root, QString());
+        QVERIFY(!model.hasFailed(root));
+        QCOMPARE(index.data(Qt::ToolTipRole).toString(), QStringLiteral("src:"));
+        model.setChildren(root, {});
+        QVERIFY(!model.hasChildren(index));
     }
 
     void reloadKeepsListingsOfRemainingFolders_data() {

@@ -209,7 +209,8 @@ QJsonObject itemsJson(QAbstractItemView *view) {
                                     {"depth", depth},
                                     {"rect", rectJson(rect.translated(origin))},
                                     {"cells", cells},
-                                    {"selected", selected}});
+                                    {"selected", selected},
+                                    {"toolTip", first.data(Qt::ToolTipRole).toString()}});
             if (model->hasChildren(first) && !model->canFetchMore(first))
                 walk(first, depth + 1);
         }

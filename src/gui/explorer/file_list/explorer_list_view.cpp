@@ -151,7 +151,13 @@ ExplorerListView::ExplorerListView(const ExplorerFileList::Context &context)
     m_retryButton = new QPushButton;
     m_retryButton->setObjectName(QStringLiteral("retryListingButton"));
     m_retryButton->setCursor(Qt::PointingHandCursor);
-    connect(m_retryButton, &QPushButton::clicked, this, &ExplorerListView::reload);
+    // Retry re-lists the folder in the tree too, so its node's failure mark goes with the list's.
+    connect(m_retryButton, &QPushButton::clicked, this, [this] {
+        if (m_ops.onReload && m_currentFolder)
+            m_ops.onReload(this, m_currentFolder);
+        else
+            reload();
+    });
     failureLayout->addWidget(m_retryButton, 0, Qt::AlignHCenter);
     failureLayout->addStretch(2);
 
