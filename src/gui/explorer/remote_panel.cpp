@@ -16,6 +16,7 @@
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/custom_icon_text_button.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/readable_color.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/toast.h"
 
@@ -73,7 +74,8 @@ protected:
                 const QPointF at = ring.center() + QPointF(std::cos(middle) * ring.width() / 2,
                                                            -std::sin(middle) * ring.height() / 2);
                 const QString title = QString::number(m_shares.at(i), 'f', 1) + QLatin1Char('%');
-                painter.setPen(c.onSurface);
+                // The title sits on its section's colour: dark or light as that colour needs.
+                painter.setPen(readable_color::on(m_colors.value(i), c.onSurface));
                 painter.drawText(QRectF(at.x() - 24, at.y() - 7, 48, 14), Qt::AlignCenter, title);
             }
             start += span;

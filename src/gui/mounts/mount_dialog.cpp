@@ -26,6 +26,7 @@
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/custom_icon_button.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/readable_color.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
@@ -695,14 +696,17 @@ void MountDialog::buildUi() {
 
     auto applyColors = [this] {
         const ThemeData &theme = Theme::instance()->data();
+        // Hints muted and the error red, each as far as it still reads on the dialog.
+        const QColor hint = readable_color::on(theme.colors.surface, theme.inputLabelColor);
         for (QLabel *label :
              {m_autoMountDescription, m_cacheMaxSizeHint, m_cacheMaxAgeHint, m_dirCacheTimeHint}) {
             QPalette p = label->palette();
-            p.setColor(QPalette::WindowText, theme.inputLabelColor);
+            p.setColor(QPalette::WindowText, hint);
             label->setPalette(p);
         }
         QPalette p = m_folderRequired->palette();
-        p.setColor(QPalette::WindowText, theme.colors.error);
+        p.setColor(QPalette::WindowText,
+                   readable_color::on(theme.colors.surface, theme.colors.error));
         m_folderRequired->setPalette(p);
         m_autoMountInfo->setPixmap(ThemedIcon::tinted(ThemedIcon::icon(QStringLiteral("info")),
                                                       theme.inputLabelColor, 18,
@@ -710,6 +714,7 @@ void MountDialog::buildUi() {
     };
     applyColors();
     connect(Theme::instance(), &Theme::changed, this, applyColors);
+    readable_color::keepPlaceholdersReadable(this);
 }
 
 void MountDialog::retranslate() {

@@ -176,6 +176,7 @@ QString Theme::styleSheetFor(const ThemeData &theme) {
                     // The white check mark needs a deep fill to be seen.
                     rgba(dark ? c.primary : theme.accentText),
                     rgba(ColorScheme::withAlpha(c.onSurface, 60)));
+    // accentText is chosen to read on the 28-alpha tint of a focused or hovered button too.
     const QColor action = theme.accentText;
     // A button whose object name is taken (tests find it by name) opts in by the property.
     css += QStringLiteral("QPushButton#textButton, QPushButton[textButton=\"true\"] {"
