@@ -32,6 +32,13 @@
 
 namespace {
 
+// A chart colour as drawn on the card: the light blue and grey of used and free space are
+// deepened on the white card until the legend's dots and the ring stand out from it.
+QColor chartColor(const QColor &color) {
+    const bool dark = Theme::instance()->colors().isDark();
+    return readable_color::on(dark ? QColor(0x2E2E2E) : QColor(Qt::white), color);
+}
+
 // The remote manager's ring of used, free and other space, each section titled with its share.
 class UsageRing : public QWidget {
 public:
@@ -61,7 +68,7 @@ protected:
         painter.setFont(font);
         for (int i = 0; i < m_shares.size(); ++i) {
             const double span = -360.0 * m_shares.at(i) / 100.0;
-            painter.setPen(QPen(m_colors.value(i), 15, Qt::SolidLine, Qt::FlatCap));
+            painter.setPen(QPen(chartColor(m_colors.value(i)), 15, Qt::SolidLine, Qt::FlatCap));
             painter.drawArc(ring, qRound(start * 16), qRound(span * 16));
             start += span;
         }
@@ -75,7 +82,7 @@ protected:
                                                            -std::sin(middle) * ring.height() / 2);
                 const QString title = QString::number(m_shares.at(i), 'f', 1) + QLatin1Char('%');
                 // The title sits on its section's colour: dark or light as that colour needs.
-                painter.setPen(readable_color::on(m_colors.value(i), c.onSurface));
+                painter.setPen(readable_color::on(chartColor(m_colors.value(i)), c.onSurface));
                 painter.drawText(QRectF(at.x() - 24, at.y() - 7, 48, 14), Qt::AlignCenter, title);
             }
             start += span;
@@ -328,9 +335,13 @@ void RemotePanel::showUsageRows(const QList<std::tuple<QString, QColor, qint64>>
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(5);
         auto *dot = new QLabel(QStringLiteral("●"), line);
-        QPalette dotPalette = dot->palette();
-        dotPalette.setColor(QPalette::WindowText, color);
-        dot->setPalette(dotPalette);
+        const auto paintDot = [dot, color] {
+            QPalette dotPalette = dot->palette();
+            dotPalette.setColor(QPalette::WindowText, chartColor(color));
+            dot->setPalette(dotPalette);
+        };
+        paintDot();
+        connect(Theme::instance(), &Theme::changed, dot, paintDot);
         // The dot carries the chart's colour; the texts keep the theme's, which reads on the
         // card and follows a live theme switch.
         auto *name = new QLabel(label, line);

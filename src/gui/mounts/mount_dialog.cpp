@@ -540,18 +540,24 @@ void MountDialog::buildUi() {
     auto *posixRow = new QHBoxLayout(m_posixTargetRow);
     posixRow->setContentsMargins(0, 0, 0, 0);
     posixRow->setSpacing(10);
-    m_targetPath = mountLineEdit("targetPathField", 250);
+    // The two fields share what the label leaves: a long label ("Nombre de la carpeta de
+    // montaje") narrows them instead of pushing the row out of the dialog.
+    m_targetPath = mountLineEdit("targetPathField");
+    m_targetPath->setMinimumWidth(140);
+    m_targetPath->setMaximumWidth(250);
     m_folderNameLabel = new QLabel;
-    m_folderName = mountLineEdit("folderNameField", 250);
+    m_folderName = mountLineEdit("folderNameField");
+    m_folderName->setMinimumWidth(140);
+    m_folderName->setMaximumWidth(250);
     connect(m_folderName, &QLineEdit::textEdited, this, [this] {
         if (!m_filling)
             m_folderNameEdited = true;
     });
-    posixRow->addWidget(m_targetPath);
+    posixRow->addWidget(m_targetPath, 1);
     posixRow->addSpacing(10);
     posixRow->addWidget(m_folderNameLabel);
-    posixRow->addWidget(m_folderName);
-    posixRow->addStretch(1);
+    posixRow->addWidget(m_folderName, 1);
+    posixRow->addStretch(0);
     auto *targetRow = new QHBoxLayout;
     targetRow->setSpacing(10);
     targetRow->addWidget(m_targetLabel);
