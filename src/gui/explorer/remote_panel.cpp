@@ -81,9 +81,16 @@ protected:
                 const QPointF at = ring.center() + QPointF(std::cos(middle) * ring.width() / 2,
                                                            -std::sin(middle) * ring.height() / 2);
                 const QString title = QString::number(m_shares.at(i), 'f', 1) + QLatin1Char('%');
-                // The title sits on its section's colour: dark or light as that colour needs.
-                painter.setPen(readable_color::on(chartColor(m_colors.value(i)), c.onSurface));
-                painter.drawText(QRectF(at.x() - 24, at.y() - 7, 48, 14), Qt::AlignCenter, title);
+                // On a small plate of the card's colour: across the ring's edge no one text
+                // colour reads on both the section and the card.
+                const QFontMetricsF metrics(font);
+                QRectF plate(0, 0, metrics.horizontalAdvance(title) + 6, metrics.height());
+                plate.moveCenter(at);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(c.isDark() ? QColor(0x2E2E2E) : QColor(Qt::white));
+                painter.drawRoundedRect(plate, 3, 3);
+                painter.setPen(c.onSurface);
+                painter.drawText(plate, Qt::AlignCenter, title);
             }
             start += span;
         }
