@@ -54,13 +54,6 @@ struct KnownFault {
 // this round, and the few left open here. Each names its owner; remove an entry once its
 // branch is merged (an entry nothing matches is reported at the end of a full walk).
 const KnownFault kKnownFaults[] = {
-    // Remotes and mounts (issue 45).
-    {"remote-picker", "", "", "", "remotes, issue 45"},
-    {"remote-form", "", "", "", "remotes, issue 45"},
-    {"remote-manager", "", "", "", "remotes, issue 45"},
-    {"remote-delete-question", "", "", "", "remotes, issue 45"},
-    {"mount-manager", "", "", "", "remotes, issue 45"},
-    {"mount-dialog", "", "", "", "remotes, issue 45"},
     // Information panel: its tab strip on the accent, the transfer table's fixed columns.
     {"", "", "infoPanel", "", "info panel"},
     {"", "", "transfersTab", "", "info panel"},
@@ -77,17 +70,6 @@ const KnownFault kKnownFaults[] = {
     {"delete-question", "", "", "", "explorer, issue 43"},
     {"new-folder", "", "", "", "explorer, issue 43"},
     {"file-menu", "", "", "", "explorer, issue 43"},
-    // Left open on this branch (issue 46): thin window-button marks on the dark accent, the
-    // German settings tab strip, the log viewer's level chips, the about dialog's small
-    // print, the connection editor.
-    {"", "control-contrast", "titleBar", "", "screens, issue 46 (open)"},
-    {"", "", "settingsTabStrip", "de", "screens, issue 46 (open)"},
-    {"log-viewer", "", "", "", "screens, issue 46 (open)"},
-    // Reads well on the screenshot; the probe measures the Japanese text's box off its glyphs.
-    {"settings-general", "contrast", "restoreDefaultsButton", "ja", "screens, issue 46 (open)"},
-    {"about", "", "aboutMaker", "", "screens, issue 46 (open)"},
-    {"connections", "", "", "", "screens, issue 46 (open)"},
-    {"connection-editor", "", "", "", "screens, issue 46 (open)"},
 };
 
 QJsonObject messages(const QString &file) {
@@ -256,6 +238,11 @@ class TestScreenWalk : public QObject {
                                  .arg(m_shots, combo)
                                  .arg(number, 2, 10, QLatin1Char('0'))
                                  .arg(screen.id);
+        // A passing notice (the run's end) covers the foot of a dialog for a few seconds: the
+        // screen is read as it stands once the notice has gone, not with texts hidden under it.
+        if (!waitGone(QStringLiteral("nimbaraToast")))
+            m_failures.append(
+                QStringLiteral("%1 %2: a notice stayed over the screen").arg(combo, screen.id));
         const QJsonObject answer = m_session.audit(shot, {text("cancel")}, screen.menu);
         if (answer.isEmpty() || answer.contains(QLatin1String("error"))) {
             m_failures.append(QStringLiteral("%1 %2: the screen could not be read (%3)")

@@ -229,6 +229,24 @@ private Q_SLOTS:
                                   QStringLiteral("General"), 10000);
     }
 
+    // German's long tab titles fit the strip, and the dialog is the same size again once the
+    // language is back to English.
+    void longerLanguageAndBack() {
+        const QRect english = named(QStringLiteral("settingsDialogFrame"))->rect;
+        QVERIFY(choose(QStringLiteral("languageDropdown"), 3)); // German
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("settingsTab0"))->text,
+                                  QStringLiteral("Allgemein"), 10000);
+        const QRect strip = named(QStringLiteral("settingsTabStrip"))->rect;
+        const QRect last = named(QStringLiteral("settingsTab3"))->rect;
+        QVERIFY2(strip.contains(last), "the last German tab runs out of the strip");
+        m_session.screenshot(QStringLiteral("settings-general-german"));
+        QVERIFY(choose(QStringLiteral("languageDropdown"), -3));
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("settingsTab0"))->text,
+                                  QStringLiteral("General"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("settingsDialogFrame"))->rect, english,
+                                  10000);
+    }
+
     void tabsInLight() {
         for (int tab : {1, 2, 3}) {
             QVERIFY(showTab(tab));

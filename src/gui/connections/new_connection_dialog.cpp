@@ -11,6 +11,7 @@
 #include "gui/widgets/custom_dialog.h"
 #include "gui/widgets/custom_icon_button.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/readable_color.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
@@ -96,7 +97,15 @@ NewConnectionDialog::NewConnectionDialog(StoreOperation store, std::optional<Con
     m_plainHttpWarning = new QLabel;
     m_plainHttpWarning->setObjectName(QStringLiteral("plainHttpWarning"));
     m_plainHttpWarning->setWordWrap(true);
-    m_plainHttpWarning->setStyleSheet(QStringLiteral("color: #C26A00;"));
+    const auto paintWarning = [this] {
+        m_plainHttpWarning->setStyleSheet(
+            QStringLiteral("color: %1;")
+                .arg(readable_color::on(Theme::instance()->colors().surface,
+                                        QColor(0xC2, 0x6A, 0x00))
+                         .name()));
+    };
+    paintWarning();
+    connect(Theme::instance(), &Theme::changed, m_plainHttpWarning, paintWarning);
     boxLayout->addWidget(m_plainHttpWarning);
 
     m_useAccount = new QCheckBox;
@@ -187,7 +196,15 @@ QLineEdit *NewConnectionDialog::addField(QWidget *box, QLabel *&label, QLabel *&
                        "QLineEdit:focus { border: 2px solid palette(highlight); }"));
     error = new QLabel;
     error->setObjectName(name + QStringLiteral("Error"));
-    error->setStyleSheet(QStringLiteral("color: #D93025;"));
+    // The error's red, deepened or lightened until it reads on the dialog in either theme.
+    const auto paintError = [error] {
+        const ColorScheme &c = Theme::instance()->colors();
+        error->setStyleSheet(
+            QStringLiteral("color: %1;")
+                .arg(readable_color::on(c.surface, QColor(0xD9, 0x30, 0x25)).name()));
+    };
+    paintError();
+    connect(Theme::instance(), &Theme::changed, error, paintError);
     // Every change of a text needs a new test before a save: it may reach another server.
     connect(edit, &QLineEdit::textChanged, this, [this, field](const QString &text) {
         m_working.*field = text;

@@ -16,6 +16,7 @@
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/custom_icon_text_button.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/readable_color.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/toast.h"
 
@@ -32,6 +33,13 @@
 #include <QtMath>
 
 namespace {
+
+// A chart colour as drawn on the card: the light blue and grey of used and free space are
+// deepened on the white card until the legend's dots and the ring stand out from it.
+QColor chartColor(const QColor &color) {
+    const bool dark = Theme::instance()->colors().isDark();
+    return readable_color::on(dark ? QColor(0x2E2E2E) : QColor(Qt::white), color);
+}
 
 // The remote manager's ring of used, free and other space, each section titled with its share.
 class UsageRing : public QWidget {
@@ -62,7 +70,7 @@ protected:
         painter.setFont(font);
         for (int i = 0; i < m_shares.size(); ++i) {
             const double span = -360.0 * m_shares.at(i) / 100.0;
-            painter.setPen(QPen(m_colors.value(i), 15, Qt::SolidLine, Qt::FlatCap));
+            painter.setPen(QPen(chartColor(m_colors.value(i)), 15, Qt::SolidLine, Qt::FlatCap));
             painter.drawArc(ring, qRound(start * 16), qRound(span * 16));
             start += span;
         }
@@ -75,8 +83,16 @@ protected:
                 const QPointF at = ring.center() + QPointF(std::cos(middle) * ring.width() / 2,
                                                            -std::sin(middle) * ring.height() / 2);
                 const QString title = QString::number(m_shares.at(i), 'f', 1) + QLatin1Char('%');
+                // On a small plate of the card's colour: across the ring's edge no one text
+                // colour reads on both the section and the card.
+                const QFontMetricsF metrics(font);
+                QRectF plate(0, 0, metrics.horizontalAdvance(title) + 6, metrics.height());
+                plate.moveCenter(at);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(c.isDark() ? QColor(0x2E2E2E) : QColor(Qt::white));
+                painter.drawRoundedRect(plate, 3, 3);
                 painter.setPen(c.onSurface);
-                painter.drawText(QRectF(at.x() - 24, at.y() - 7, 48, 14), Qt::AlignCenter, title);
+                painter.drawText(plate, Qt::AlignCenter, title);
             }
             start += span;
         }
@@ -384,9 +400,13 @@ void RemotePanel::showUsageRows(const QList<std::tuple<QString, QColor, qint64>>
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(5);
         auto *dot = new QLabel(QStringLiteral("●"), line);
-        QPalette dotPalette = dot->palette();
-        dotPalette.setColor(QPalette::WindowText, color);
-        dot->setPalette(dotPalette);
+        const auto paintDot = [dot, color] {
+            QPalette dotPalette = dot->palette();
+            dotPalette.setColor(QPalette::WindowText, chartColor(color));
+            dot->setPalette(dotPalette);
+        };
+        paintDot();
+        connect(Theme::instance(), &Theme::changed, dot, paintDot);
         // The dot carries the chart's colour; the texts keep the theme's, which reads on the
         // card and follows a live theme switch.
         auto *name = new QLabel(label, line);

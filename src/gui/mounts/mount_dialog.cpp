@@ -26,6 +26,7 @@
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/custom_icon_button.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/readable_color.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
@@ -539,18 +540,24 @@ void MountDialog::buildUi() {
     auto *posixRow = new QHBoxLayout(m_posixTargetRow);
     posixRow->setContentsMargins(0, 0, 0, 0);
     posixRow->setSpacing(10);
-    m_targetPath = mountLineEdit("targetPathField", 250);
+    // The two fields share what the label leaves: a long label ("Nombre de la carpeta de
+    // montaje") narrows them instead of pushing the row out of the dialog.
+    m_targetPath = mountLineEdit("targetPathField");
+    m_targetPath->setMinimumWidth(140);
+    m_targetPath->setMaximumWidth(250);
     m_folderNameLabel = new QLabel;
-    m_folderName = mountLineEdit("folderNameField", 250);
+    m_folderName = mountLineEdit("folderNameField");
+    m_folderName->setMinimumWidth(140);
+    m_folderName->setMaximumWidth(250);
     connect(m_folderName, &QLineEdit::textEdited, this, [this] {
         if (!m_filling)
             m_folderNameEdited = true;
     });
-    posixRow->addWidget(m_targetPath);
+    posixRow->addWidget(m_targetPath, 1);
     posixRow->addSpacing(10);
     posixRow->addWidget(m_folderNameLabel);
-    posixRow->addWidget(m_folderName);
-    posixRow->addStretch(1);
+    posixRow->addWidget(m_folderName, 1);
+    posixRow->addStretch(0);
     auto *targetRow = new QHBoxLayout;
     targetRow->setSpacing(10);
     targetRow->addWidget(m_targetLabel);
@@ -695,14 +702,17 @@ void MountDialog::buildUi() {
 
     auto applyColors = [this] {
         const ThemeData &theme = Theme::instance()->data();
+        // Hints muted and the error red, each as far as it still reads on the dialog.
+        const QColor hint = readable_color::on(theme.colors.surface, theme.inputLabelColor);
         for (QLabel *label :
              {m_autoMountDescription, m_cacheMaxSizeHint, m_cacheMaxAgeHint, m_dirCacheTimeHint}) {
             QPalette p = label->palette();
-            p.setColor(QPalette::WindowText, theme.inputLabelColor);
+            p.setColor(QPalette::WindowText, hint);
             label->setPalette(p);
         }
         QPalette p = m_folderRequired->palette();
-        p.setColor(QPalette::WindowText, theme.colors.error);
+        p.setColor(QPalette::WindowText,
+                   readable_color::on(theme.colors.surface, theme.colors.error));
         m_folderRequired->setPalette(p);
         m_autoMountInfo->setPixmap(ThemedIcon::tinted(ThemedIcon::icon(QStringLiteral("info")),
                                                       theme.inputLabelColor, 18,
@@ -710,6 +720,7 @@ void MountDialog::buildUi() {
     };
     applyColors();
     connect(Theme::instance(), &Theme::changed, this, applyColors);
+    readable_color::keepPlaceholdersReadable(this);
 }
 
 void MountDialog::retranslate() {

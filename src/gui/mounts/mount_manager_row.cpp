@@ -5,6 +5,7 @@
 #include "core/remotes/fetch_remote_list.h"
 #include "gui/picker/picker_icons.h"
 #include "gui/widgets/custom_icon_button.h"
+#include "gui/widgets/readable_color.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
@@ -19,6 +20,12 @@ namespace {
 constexpr QRgb kMountedGreen = 0xFF2E9D46;
 constexpr QRgb kUnmountedOrange = 0xFFF08C00;
 constexpr QRgb kErrorRed = 0xFFD93025;
+
+// What the rows are painted on: the dialog's inner box.
+QColor rowBackground() {
+    const ColorScheme &c = Theme::instance()->colors();
+    return readable_color::over(c.surfaceBright.isValid() ? c.surfaceBright : c.surface, c.surface);
+}
 
 QIcon mountIcon(const char *name) {
     return QIcon(QStringLiteral(":/nimbara/mounts/icons/%1.svg").arg(QLatin1String(name)));
@@ -40,7 +47,9 @@ protected:
         }
         QPainter painter(this);
         paintFrame(painter);
-        const QPixmap pixmap = ThemedIcon::tinted(icon(), m_tint, kIconSize, devicePixelRatioF());
+        // The colour keeps its hue but is deepened or lightened until it stands out.
+        const QColor tint = readable_color::on(rowBackground(), m_tint, 3.1);
+        const QPixmap pixmap = ThemedIcon::tinted(icon(), tint, kIconSize, devicePixelRatioF());
         QRect target(0, 0, kIconSize, kIconSize);
         target.moveCenter(rect().center());
         painter.drawPixmap(target, pixmap);
@@ -134,13 +143,15 @@ QString MountManagerRow::subtitle() const {
 
 QColor MountManagerRow::statusColor() const {
     const QString status = m_mount.status.valueOr(MountStatus::configured);
+    QColor wanted = ColorScheme::withAlpha(Theme::instance()->colors().onSurface, 153);
     if (status == MountStatus::mounted)
-        return QColor::fromRgba(kMountedGreen);
-    if (status == MountStatus::error)
-        return QColor::fromRgba(kErrorRed);
-    if (status == MountStatus::unmounted)
-        return QColor::fromRgba(kUnmountedOrange);
-    return ColorScheme::withAlpha(Theme::instance()->colors().onSurface, 153);
+        wanted = QColor::fromRgba(kMountedGreen);
+    else if (status == MountStatus::error)
+        wanted = QColor::fromRgba(kErrorRed);
+    else if (status == MountStatus::unmounted)
+        wanted = QColor::fromRgba(kUnmountedOrange);
+    // Green, orange and red as such are too faint on the light box and the dark one.
+    return readable_color::on(rowBackground(), wanted);
 }
 
 void MountManagerRow::retranslate() {

@@ -10,6 +10,7 @@
 #include "gui/widgets/custom_icon_button.h"
 #include "gui/widgets/custom_main_menu_button.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/readable_color.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
@@ -133,11 +134,21 @@ void NewRemoteDialog::buildUi() {
     m_searchField = new QLineEdit;
     m_searchField->setObjectName(QStringLiteral("providerSearch"));
     m_searchField->setPlaceholderText(QStringLiteral("Search Provider"));
-    m_searchField->addAction(QIcon(QStringLiteral(":/nimbara/remotes/icons/search.svg")),
-                             QLineEdit::LeadingPosition);
-    QAction *clear = m_searchField->addAction(ThemedIcon::icon(QStringLiteral("cancel")),
-                                              QLineEdit::TrailingPosition);
+    QAction *search = m_searchField->addAction(QIcon(), QLineEdit::LeadingPosition);
+    QAction *clear = m_searchField->addAction(QIcon(), QLineEdit::TrailingPosition);
     clear->setObjectName(QStringLiteral("clearSearch"));
+    // The field's marks in its text colour, so that they show on the dark field too.
+    const auto tintMarks = [this, search, clear] {
+        const QColor color = Theme::instance()->colors().onSurface;
+        const qreal ratio = devicePixelRatioF();
+        search->setIcon(ThemedIcon::tinted(
+            QIcon(QStringLiteral(":/nimbara/remotes/icons/search.svg")), color, 16, ratio));
+        clear->setIcon(
+            ThemedIcon::tinted(ThemedIcon::icon(QStringLiteral("cancel")), color, 16, ratio));
+    };
+    tintMarks();
+    connect(Theme::instance(), &Theme::changed, m_searchField, tintMarks);
+    readable_color::keepPlaceholdersReadable(m_searchField);
     connect(clear, &QAction::triggered, this, [this] { setSearchText(QString()); });
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (text == m_search)

@@ -1,6 +1,7 @@
 #include "gui/shell/log_viewer_delegate.h"
 
 #include "gui/shell/log_viewer_model.h"
+#include "gui/widgets/readable_color.h"
 
 #include <QAbstractItemView>
 #include <QFontDatabase>
@@ -125,7 +126,9 @@ void LogViewerDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     badgePath.addRoundedRect(QRectF(badge), kHeaderHeight / 2.0, kHeaderHeight / 2.0);
     painter->fillPath(badgePath, badgeFill);
     painter->setFont(badgeFont);
-    painter->setPen(accent);
+    // The level's colour, lightened where its tinted badge would swallow it (debug, info).
+    painter->setPen(readable_color::on(
+        readable_color::over(badgeFill, selected ? kCardSelectedColor : kCardColor), accent));
     painter->drawText(badge, Qt::AlignCenter, badgeText);
 
     QFont timeFont = option.font;

@@ -21,9 +21,9 @@ TitleBar::TitleBar(bool isMainWindow, std::function<void()> onClose, QWidget *pa
     , m_topLeft(new WindowGrip(Qt::TopEdge | Qt::LeftEdge, Qt::SizeFDiagCursor, 8, kBarHeight))
     , m_topRight(new WindowGrip(Qt::TopEdge | Qt::RightEdge, Qt::SizeBDiagCursor, 8, kBarHeight))
     , m_title(new QLabel(QStringLiteral("Nimbara")))
-    , m_minimize(new TitleBarButton(mainPageIcon(QStringLiteral("minimize")), false))
-    , m_maximize(new TitleBarButton(mainPageIcon(QStringLiteral("maximize")), false))
-    , m_close(new TitleBarButton(ThemedIcon::icon(QStringLiteral("close")), true)) {
+    , m_minimize(new TitleBarButton(TitleBarButton::Mark::minimize))
+    , m_maximize(new TitleBarButton(TitleBarButton::Mark::maximize))
+    , m_close(new TitleBarButton(TitleBarButton::Mark::close)) {
     setObjectName(QStringLiteral("titleBar"));
     setFixedHeight(kEdgeHeight + kBarHeight);
     m_topEdge->setObjectName(QStringLiteral("topEdgeGrip"));
@@ -119,9 +119,7 @@ void TitleBar::retranslate() {
 
 void TitleBar::updateMaximizeIcon() {
     const bool maximized = window()->isMaximized();
-    m_maximize->setIcon(
-        mainPageIcon(maximized ? QStringLiteral("restore") : QStringLiteral("maximize")));
-    m_maximize->update();
+    m_maximize->setMark(maximized ? TitleBarButton::Mark::restore : TitleBarButton::Mark::maximize);
 }
 
 void TitleBar::showEvent(QShowEvent *event) {

@@ -176,6 +176,20 @@ QString Theme::styleSheetFor(const ThemeData &theme) {
                     // The white check mark needs a deep fill to be seen.
                     rgba(dark ? c.primary : theme.accentText),
                     rgba(ColorScheme::withAlpha(c.onSurface, 60)));
+    // Fusion's radio ring is drawn in a shade of the window, near invisible on the dark theme:
+    // the ring takes the check box's border, the choice a dot in the accent.
+    css += QStringLiteral("QRadioButton { spacing: 8px; }\n"
+                          "QRadioButton::indicator { width: 16px; height: 16px; border-radius: 9px;"
+                          " border: 1px solid %1; background: %2; }\n"
+                          "QRadioButton::indicator:hover { border: 1px solid %3; }\n"
+                          "QRadioButton::indicator:checked { border: 1px solid %3; background:"
+                          " qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5,"
+                          " stop:0 %3, stop:0.5 %3, stop:0.56 %2, stop:1 %2); }\n"
+                          "QRadioButton::indicator:disabled { border: 1px solid %4; }\n")
+               .arg(rgba(ColorScheme::withAlpha(c.onSurface, 140)), rgba(fieldBackground),
+                    rgba(dark ? c.primary : theme.accentText),
+                    rgba(ColorScheme::withAlpha(c.onSurface, 60)));
+    // accentText is chosen to read on the 28-alpha tint of a focused or hovered button too.
     const QColor action = theme.accentText;
     // A button whose object name is taken (tests find it by name) opts in by the property.
     css += QStringLiteral("QPushButton#textButton, QPushButton[textButton=\"true\"] {"

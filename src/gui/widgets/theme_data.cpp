@@ -5,6 +5,9 @@
 
 namespace {
 
+// The alpha of the accent tint behind a focused or hovered text button (the style sheet's).
+constexpr int kTextButtonTint = 28;
+
 ThemeColorScheme makeSet(QRgb lightPrimary, QRgb lightSecondary, QRgb darkPrimary,
                          QRgb darkSecondary) {
     const QColor grey = QColor::fromRgba(0xFFBDBDBD);
@@ -87,12 +90,19 @@ QColor readableOn(const QColor &background, const QColor &preferred) {
     return contrastRatio(white, background) >= contrastRatio(black, background) ? white : black;
 }
 
-// The colour moved towards black (or white) in small steps until it reads on every background.
+// The colour moved towards black (or white) in small steps until it reads on every background,
+// and on each background under its own light tint (a focused or hovered text button).
 QColor readableAccent(QColor color, const QList<QColor> &backgrounds, bool lighten) {
     const auto reads = [&](const QColor &c) {
-        for (const QColor &background : backgrounds)
-            if (contrastRatio(c, background) < 4.5)
+        for (const QColor &background : backgrounds) {
+            const qreal a = kTextButtonTint / 255.0;
+            const QColor tinted =
+                QColor::fromRgbF(float(c.redF() * a + background.redF() * (1 - a)),
+                                 float(c.greenF() * a + background.greenF() * (1 - a)),
+                                 float(c.blueF() * a + background.blueF() * (1 - a)));
+            if (contrastRatio(c, background) < 4.5 || contrastRatio(c, tinted) < 4.5)
                 return false;
+        }
         return true;
     };
     for (int step = 0; step < 40 && !reads(color); ++step)

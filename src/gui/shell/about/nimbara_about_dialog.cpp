@@ -9,6 +9,7 @@
 #include "gui/shell/about/licence_notice_dialog.h"
 #include "gui/shell/shell_dialog_frame.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/readable_color.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
@@ -102,10 +103,16 @@ void NimbaraAboutDialog::showAboutDialog(QWidget *context) {
     QFont small = maker->font();
     small.setPixelSize(12);
     maker->setFont(small);
-    QPalette muted = maker->palette();
-    muted.setColor(QPalette::WindowText,
-                   ColorScheme::withAlpha(Theme::instance()->colors().onSurface, 150));
-    maker->setPalette(muted);
+    // Muted, yet readable at its small size on either theme's dialog.
+    const auto mute = [maker] {
+        const ColorScheme &c = Theme::instance()->colors();
+        QPalette muted = maker->palette();
+        muted.setColor(QPalette::WindowText,
+                       readable_color::on(c.surface, ColorScheme::withAlpha(c.onSurface, 150)));
+        maker->setPalette(muted);
+    };
+    mute();
+    QObject::connect(Theme::instance(), &Theme::changed, maker, mute);
     content->addWidget(maker);
 
     auto *rclone = aboutLink(QStringLiteral("aboutRclone"), QStringLiteral("About Rclone"));

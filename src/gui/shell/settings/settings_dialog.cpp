@@ -124,7 +124,7 @@ SettingsDialog::SettingsDialog(int tab, QWidget *parent)
     auto styleTabs = [this] {
         const ColorScheme &colors = Theme::instance()->colors();
         const QString sheet =
-            QStringLiteral("QToolButton { padding: 6px 14px; border: none; border-radius: 6px; }"
+            QStringLiteral("QToolButton { padding: 6px 10px; border: none; border-radius: 6px; }"
                            "QToolButton:checked { background: %1; color: %2; }")
                 .arg(colors.primary.name(), colors.onPrimary.name());
         for (QAbstractButton *button : m_tabs)

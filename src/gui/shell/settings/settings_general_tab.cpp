@@ -10,6 +10,8 @@
 #include "gui/shell/settings/rclone_restart.h"
 #include "gui/shell/settings/settings_common.h"
 #include "gui/shell/settings/settings_dropdown.h"
+#include "gui/widgets/theme.h"
+#include "gui/widgets/themed_icon.h"
 
 #include <QIcon>
 #include <QPointer>
@@ -87,6 +89,26 @@ SettingsGeneralTab::SettingsGeneralTab(QWidget *parent)
                         texts.restoreDefaultSettings());
     m_restore->setObjectName(QStringLiteral("restoreDefaultsButton"));
     m_restore->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    m_restore->setCursor(Qt::PointingHandCursor);
+    // An outlined button in the theme's text colour: the plain grey one, tight around its text,
+    // read badly in the dark theme.
+    const auto styleRestore = [this] {
+        const ColorScheme &c = Theme::instance()->colors();
+        m_restore->setStyleSheet(
+            QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 6px;"
+                           " padding: 6px 12px; color: %2; background: transparent; }"
+                           "QPushButton:hover { background: %3; }"
+                           "QPushButton:pressed { background: %4; }")
+                .arg(ColorScheme::withAlpha(c.onSurface, 90).name(QColor::HexArgb),
+                     c.onSurface.name(QColor::HexArgb),
+                     ColorScheme::withAlpha(c.onSurface, 18).name(QColor::HexArgb),
+                     ColorScheme::withAlpha(c.onSurface, 36).name(QColor::HexArgb)));
+        m_restore->setIcon(ThemedIcon::tinted(
+            QIcon(QStringLiteral(":/nimbara/settings/icons/restore_defaults.svg")), c.onSurface, 16,
+            m_restore->devicePixelRatioF()));
+    };
+    styleRestore();
+    connect(Theme::instance(), &Theme::changed, m_restore, styleRestore);
     connect(m_restore, &QPushButton::clicked, this, &SettingsGeneralTab::restoreDefaults);
     column->addWidget(m_restore, 0, Qt::AlignLeft);
     column->addWidget(SettingsCommon::caption(texts.restoreDefaultSettingsSubtitle()));
