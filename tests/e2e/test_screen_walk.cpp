@@ -78,22 +78,6 @@ const KnownFault kKnownFaults[] = {
     {"remote-delete-question", "", "", "", "remotes, issue 45"},
     {"mount-manager", "", "", "", "remotes, issue 45"},
     {"mount-dialog", "", "", "", "remotes, issue 45"},
-    // Information panel: its tab strip on the accent, the transfer table's fixed columns.
-    {"", "", "infoPanel", "", "info panel"},
-    {"", "", "transfersTab", "", "info panel"},
-    {"", "", "callLogTab", "", "info panel"},
-    // Explorer (issue 43): tab titles and the tree's selected root on the accent, the path
-    // bar's icon buttons, the usage legend's chart colours, names in a narrow list.
-    {"", "", "explorerTabBar", "", "explorer, issue 43"},
-    {"", "", "explorerTreeView", "", "explorer, issue 43"},
-    {"", "", "pathBar", "", "explorer, issue 43"},
-    {"", "", "remotePanel_", "", "explorer, issue 43"},
-    {"", "elided", "fileListTable", "", "explorer, issue 43"},
-    // The French date title is wider than a narrow list's date column.
-    {"", "cut", "fileListTable/QHeaderView", "fr", "explorer, issue 43"},
-    {"delete-question", "", "", "", "explorer, issue 43"},
-    {"new-folder", "", "", "", "explorer, issue 43"},
-    {"file-menu", "", "", "", "explorer, issue 43"},
     // Left open on this branch (issue 46): thin window-button marks on the dark accent, the
     // German settings tab strip, the log viewer's level chips, the about dialog's small
     // print, the connection editor.

@@ -119,9 +119,10 @@ QColor CustomTabItem::tabColor(bool selected) const {
 
 QColor CustomTabItem::textColor(bool selected) const {
     const ColorScheme &c = Theme::instance()->colors();
+    // The dark theme's selected tab is the light accent: white on it does not read.
     if (c.isDark())
-        return selected ? c.onSecondary : c.onPrimary;
-    return selected ? c.onPrimary : c.onSecondary;
+        return ColorScheme::textOn(tabColor(selected), selected ? c.onSecondary : c.onPrimary);
+    return ColorScheme::textOn(tabColor(selected), selected ? c.onPrimary : c.onSecondary);
 }
 
 void CustomTabItem::paintEvent(QPaintEvent *) {

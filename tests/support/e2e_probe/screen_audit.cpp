@@ -569,8 +569,14 @@ private:
             // A text scrolled half out of view is read once it is in view.
             if (!w->isEnabled() || sight.visible.height() * 2 < sight.full.height())
                 continue;
-            const QRect area = sight.visible.adjusted(-1, -1, 1, 1).intersected(m_image.rect());
-            const QColor behind = dominantColor(m_image, area);
+            QRect area = sight.visible.adjusted(-1, -1, 1, 1).intersected(m_image.rect());
+            QColor behind = dominantColor(m_image, area);
+            // Dense glyphs (a short CJK title) can fill most of their own box: what is behind
+            // is then read from a margin around it.
+            if (contrast(QColor(t.color.rgb()), behind) < 1.05) {
+                area = sight.visible.adjusted(-5, -5, 5, 5).intersected(m_image.rect());
+                behind = dominantColor(m_image, area);
+            }
             const QColor text = over(t.color, behind);
             const double ratio = contrast(text, behind);
             if (ratio < kTextContrast)
