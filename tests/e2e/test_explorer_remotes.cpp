@@ -337,7 +337,10 @@ private Q_SLOTS:
         QVERIFY(config().contains("[left]"));
 
         QTRY_VERIFY_WITH_TIMEOUT((card = m_session.named("remotePanel_mine")), 20000);
-        QVERIFY(m_session.click(card->center(), {}, 3));
+        // The cards scroll in a short panel: this one, on the second row, shows its head while
+        // its middle is below the panel's edge. A right click on what is shown opens its menu.
+        m_session.screenshot("explorer-remotes-scrolled-card");
+        QVERIFY(m_session.click(card->rect.topLeft() + QPoint(card->rect.width() / 2, 24), {}, 3));
         QVERIFY(m_session.chooseMenuAction("delete"));
         std::optional<ProbeWidget> message;
         QTRY_VERIFY_WITH_TIMEOUT((message = m_session.named("deleteRemoteMessage")), 10000);

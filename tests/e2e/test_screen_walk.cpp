@@ -39,39 +39,6 @@ constexpr Language kLanguages[] = {
     {4, "zh", "chinese"}, {5, "zh_TW", "taiwan"}, {6, "ja", "japanese"}, {7, "es", "spanish"},
 };
 
-// A fault the walk finds on a screen another branch is mending. The lead removes an entry once
-// that branch is merged; an entry that no longer matches anything is reported, so the list
-// cannot go stale unnoticed.
-struct KnownFault {
-    const char *screen;    // the screen's id ("" for any)
-    const char *kind;      // the finding's kind ("" for any)
-    const char *where;     // a part of the finding's place, text or detail
-    const char *languages; // the languages it is seen in ("" for all)
-    const char *owner;     // whose issue mends it
-};
-
-// TEMPORARY expected failures: faults the walk finds in screens other branches are mending
-// this round, and the few left open here. Each names its owner; remove an entry once its
-// branch is merged (an entry nothing matches is reported at the end of a full walk).
-const KnownFault kKnownFaults[] = {
-    // Information panel: its tab strip on the accent, the transfer table's fixed columns.
-    {"", "", "infoPanel", "", "info panel"},
-    {"", "", "transfersTab", "", "info panel"},
-    {"", "", "callLogTab", "", "info panel"},
-    // Explorer (issue 43): tab titles and the tree's selected root on the accent, the path
-    // bar's icon buttons, the usage legend's chart colours, names in a narrow list.
-    {"", "", "explorerTabBar", "", "explorer, issue 43"},
-    {"", "", "explorerTreeView", "", "explorer, issue 43"},
-    {"", "", "pathBar", "", "explorer, issue 43"},
-    {"", "", "remotePanel_", "", "explorer, issue 43"},
-    {"", "elided", "fileListTable", "", "explorer, issue 43"},
-    // The French date title is wider than a narrow list's date column.
-    {"", "cut", "fileListTable/QHeaderView", "fr", "explorer, issue 43"},
-    {"delete-question", "", "", "", "explorer, issue 43"},
-    {"new-folder", "", "", "", "explorer, issue 43"},
-    {"file-menu", "", "", "", "explorer, issue 43"},
-};
-
 QJsonObject messages(const QString &file) {
     QFile f(QStringLiteral(":/l10n/messages/%1.json").arg(file));
     return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object()
@@ -108,7 +75,6 @@ class TestScreenWalk : public QObject {
     QStringList m_failures;
     QStringList m_notes;
     QStringList m_timings;
-    QSet<int> m_knownSeen;
 
     QString tree(const QString &path) const { return m_trees.filePath(path); }
     QString text(const char *key) const { return m_texts.value(QLatin1String(key)).toString(); }
@@ -232,7 +198,7 @@ class TestScreenWalk : public QObject {
         return m_session.pressAt(label, label.rect.topLeft() + QPoint(12, label.rect.height() / 2));
     }
 
-    // Reads one screen: its findings, less the known faults, become failures.
+    // Reads one screen: each finding is a failure.
     void readScreen(const Screen &screen, const QString &combo, int number) {
         const QString shot = QStringLiteral("%1/%2/%3-%4.png")
                                  .arg(m_shots, combo)
@@ -257,33 +223,8 @@ class TestScreenWalk : public QObject {
                     .arg(combo, screen.id, f.value("kind").toString(), f.value("where").toString(),
                          f.value("text").toString().left(60).simplified(),
                          f.value("detail").toString());
-            const int known = knownFault(screen.id, f);
-            if (known >= 0) {
-                m_knownSeen.insert(known);
-                m_notes.append(line + QStringLiteral(" [known: ") +
-                               QLatin1String(kKnownFaults[known].owner) + QLatin1Char(']'));
-            } else {
-                m_failures.append(line);
-            }
+            m_failures.append(line);
         }
-    }
-
-    int knownFault(const QString &screen, const QJsonObject &finding) const {
-        const QString language = QLatin1String(kLanguages[m_language].file);
-        for (int i = 0; i < int(std::size(kKnownFaults)); ++i) {
-            const KnownFault &k = kKnownFaults[i];
-            const QStringList languages =
-                QString::fromLatin1(k.languages).split(QLatin1Char(','), Qt::SkipEmptyParts);
-            const QLatin1String part(k.where);
-            if ((!*k.screen || screen == QLatin1String(k.screen)) &&
-                (!*k.kind || finding.value("kind").toString() == QLatin1String(k.kind)) &&
-                (finding.value("where").toString().contains(part) ||
-                 finding.value("text").toString().contains(part) ||
-                 finding.value("detail").toString().contains(part)) &&
-                (languages.isEmpty() || languages.contains(language)))
-                return i;
-        }
-        return -1;
     }
 
     // Switches language and theme live through the settings dialog, as a user would.
@@ -441,16 +382,7 @@ private Q_SLOTS:
         QVERIFY(waitGone(QStringLiteral("jobManagerDialog")));
     }
 
-    void cleanupTestCase() {
-        m_session.terminate();
-        // Only a walk of every screen can tell that a known fault is gone.
-        if (qEnvironmentVariable("NIMBARA_WALK_SCREENS").isEmpty())
-            for (int i = 0; i < int(std::size(kKnownFaults)); ++i)
-                if (!m_knownSeen.contains(i))
-                    qInfo().noquote() << "A known fault was not seen (mended? remove it):"
-                                      << kKnownFaults[i].screen << kKnownFaults[i].kind
-                                      << kKnownFaults[i].where << "-" << kKnownFaults[i].owner;
-    }
+    void cleanupTestCase() { m_session.terminate(); }
 
     // CI reads English as the program starts and German in dark mode after a live switch of
     // both; NIMBARA_WALK_PASSES=fr-light,ja-dark picks passes, NIMBARA_WALK_ALL_LANGUAGES=1

@@ -46,7 +46,7 @@ void FolderTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
                          kIconSize);
     icon.paint(painter, iconRect);
     painter->setFont(option.font);
-    painter->setPen(selected ? c.onSecondary : c.onSurface);
+    painter->setPen(selected ? ColorScheme::textOn(c.secondary, c.onSecondary) : c.onSurface);
     painter->drawText(QRect(iconRect.right() + 7, row.top(), available, row.height()),
                       Qt::AlignVCenter | Qt::AlignLeft, shown);
     painter->restore();

@@ -74,8 +74,9 @@ PathBar::PathBar(QList<RemoteItem> rootItems, int panelIndex, QWidget *parent)
     box->addWidget(m_aliasButton);
     row->addSpacing(4);
     if (!isLocalTab() && services.showMountDialog) {
+        // Aliases are mounted like any remote.
         m_mountButton = new CustomIconButton(
-            isAliasTab(),
+            false,
             [this] {
                 UsageDataCollector::instance()->logEvent(QStringLiteral("click_mount"));
                 explorerServices().showMountDialog(this, m_panelIndex);
@@ -173,7 +174,7 @@ void PathBar::retranslate() {
     if (m_aliasButton)
         m_aliasButton->setToolTip(isAliasTab() ? QString() : texts.createAsAlias());
     if (m_mountButton)
-        m_mountButton->setToolTip(isAliasTab() ? texts.cannotMountAliasRemote() : texts.mount());
+        m_mountButton->setToolTip(texts.mount());
     if (m_editButton)
         m_editButton->setToolTip(texts.editRemote());
     m_reloadButton->setToolTip(texts.reload());

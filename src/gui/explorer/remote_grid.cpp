@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -145,16 +146,31 @@ void RemoteGrid::rebuild() {
         outer->addWidget(new AddYourStorageTile(m_content), 1);
         return;
     }
+    // Cards keep their height; a short panel (a small window, a tall information panel)
+    // scrolls through them instead of drawing them over one another.
+    auto *scroll = new QScrollArea(m_content);
+    scroll->setObjectName(QStringLiteral("remoteGridScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *cards = new QWidget;
+    cards->setObjectName(QStringLiteral("remoteCards"));
+    cards->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(cards);
+    column->setContentsMargins(0, 0, 0, 0);
     auto *grid = new QGridLayout;
     grid->setSpacing(14);
     for (int i = 0; i < remotes.size(); ++i) {
-        auto *card = new RemotePanel(remotes.at(i), true, m_panelIndex, {}, m_content);
+        auto *card = new RemotePanel(remotes.at(i), true, m_panelIndex, {}, cards);
         card->setFixedHeight(170);
         grid->addWidget(card, i / m_columns, i % m_columns);
     }
-    for (int column = 0; column < m_columns; ++column)
-        grid->setColumnStretch(column, 1);
-    outer->addStretch(1);
-    outer->addLayout(grid);
-    outer->addStretch(1);
+    for (int c = 0; c < m_columns; ++c)
+        grid->setColumnStretch(c, 1);
+    column->addStretch(1);
+    column->addLayout(grid);
+    column->addStretch(1);
+    scroll->setWidget(cards);
+    outer->addWidget(scroll, 1);
 }

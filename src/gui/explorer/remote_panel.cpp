@@ -103,6 +103,31 @@ private:
     QList<QColor> m_colors;
 };
 
+// A legend's swatch: the chart's colour, ringed in the text's colour so that a light chart
+// colour still stands out from the card.
+class LegendDot : public QWidget {
+public:
+    LegendDot(QColor color, QWidget *parent)
+        : QWidget(parent)
+        , m_color(color) {
+        setObjectName(QStringLiteral("usageLegendDot"));
+        setFixedSize(12, 12);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(
+            QPen(ColorScheme::withAlpha(Theme::instance()->colors().onSurface, 170), 1.5));
+        painter.setBrush(m_color);
+        painter.drawEllipse(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
+    }
+
+private:
+    QColor m_color;
+};
+
 QPushButton *outlinedButton(const QString &text, const QString &name, QWidget *parent) {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(name);
@@ -399,14 +424,7 @@ void RemotePanel::showUsageRows(const QList<std::tuple<QString, QColor, qint64>>
         auto *layout = new QHBoxLayout(line);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(5);
-        auto *dot = new QLabel(QStringLiteral("●"), line);
-        const auto paintDot = [dot, color] {
-            QPalette dotPalette = dot->palette();
-            dotPalette.setColor(QPalette::WindowText, chartColor(color));
-            dot->setPalette(dotPalette);
-        };
-        paintDot();
-        connect(Theme::instance(), &Theme::changed, dot, paintDot);
+        auto *dot = new LegendDot(color, line);
         // The dot carries the chart's colour; the texts keep the theme's, which reads on the
         // card and follows a live theme switch.
         auto *name = new QLabel(label, line);
@@ -414,7 +432,7 @@ void RemotePanel::showUsageRows(const QList<std::tuple<QString, QColor, qint64>>
         QFont bold = value->font();
         bold.setBold(true);
         value->setFont(bold);
-        layout->addWidget(dot);
+        layout->addWidget(dot, 0, Qt::AlignVCenter);
         layout->addWidget(name, 1);
         layout->addWidget(value);
         m_usageLayout->addWidget(line);

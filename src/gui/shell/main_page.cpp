@@ -31,6 +31,8 @@
 #include "gui/widgets/dialog_overlay.h"
 #include "gui/widgets/theme.h"
 
+#include <algorithm>
+
 #include <QCoro/QCoroTimer>
 #include <QEvent>
 #include <QFrame>
@@ -415,6 +417,14 @@ void MainPage::rebuildPanels() {
 
 void MainPage::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
+    // A window made smaller takes the room back from the information panel first.
+    if (m_infoPanel && m_infoPanelHeight > 100) {
+        const double room = qMax(100.0, infoPanelRoom());
+        if (m_infoPanelHeight > room) {
+            m_infoPanelHeight = room;
+            m_infoPanel->setFixedHeight(qRound(m_infoPanelHeight));
+        }
+    }
     if (m_splitter)
         m_splitter->shareEqually();
 }
@@ -485,9 +495,24 @@ void MainPage::resizeInfoPanel(double delta) {
         return;
     if (h >= H - 400 && delta < 0)
         return;
-    // A window too small for both bounds keeps the lower one.
-    m_infoPanelHeight = qMax(100.0, qMin(h - delta, H - 200));
+    // A window too small for both bounds keeps the lower one; the explorer panels always keep
+    // their least height, so the panel never runs under the status line.
+    m_infoPanelHeight = qMax(100.0, std::min({h - delta, H - 200, infoPanelRoom()}));
     m_infoPanel->setFixedHeight(qRound(m_infoPanelHeight));
+}
+
+double MainPage::infoPanelRoom() const {
+    // Everything of the page but the body (title bar, ribbon, status line and the gaps between).
+    const QWidget *body = m_infoPanel->parentWidget();
+    int outside = m_layout->contentsMargins().top() + m_layout->contentsMargins().bottom();
+    for (int i = 0; i < m_layout->count(); ++i) {
+        QLayoutItem *item = m_layout->itemAt(i);
+        if (item->widget() == body || (item->widget() && item->widget()->isHidden()))
+            continue;
+        outside += item->sizeHint().height() + (i > 0 ? m_layout->spacing() : 0);
+    }
+    const int handle = m_resizeHandle ? m_resizeHandle->sizeHint().height() + 5 : 0;
+    return double(height() - outside - handle - kLeastPanelsHeight);
 }
 
 // ---- Connection, status line, alert --------------------------------------------------------

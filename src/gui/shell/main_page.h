@@ -78,6 +78,9 @@ class MainPage : public QWidget {
     Q_OBJECT
 public:
     static constexpr double kInitialInfoPanelHeight = 240;
+    // The least the explorer panels keep when the information panel grows: tabs, path bar,
+    // column titles and a few rows.
+    static constexpr int kLeastPanelsHeight = 200;
     static constexpr int kTrayDelayMs = 1000;
     static constexpr int kAutoMountDelayMs = 2000;
     static constexpr int kNasOfferDelayMs = 10000;
@@ -142,6 +145,8 @@ Q_SIGNALS:
 protected:
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // The most height the information panel may take in the page as it is now.
+    double infoPanelRoom() const;
 
 private:
     QCoro::Task<void> initializeControllers();

@@ -121,26 +121,10 @@ QColor CustomTabItem::tabColor(bool selected) const {
 
 QColor CustomTabItem::textColor(bool selected) const {
     const ColorScheme &c = Theme::instance()->colors();
-    QColor preferred = selected ? c.onPrimary : c.onSecondary;
+    // The dark theme's selected tab is the light accent: white on it does not read.
     if (c.isDark())
-        preferred = selected ? c.onSecondary : c.onPrimary;
-    // The dark theme's light-blue tab cannot carry white text: black where white fails.
-    const auto luminance = [](const QColor &color) {
-        const auto channel = [](qreal v) {
-            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
-               0.0722 * channel(color.blueF());
-    };
-    const auto ratio = [&](const QColor &a, const QColor &b) {
-        const qreal la = luminance(a), lb = luminance(b);
-        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-    };
-    const QColor background = tabColor(selected);
-    if (ratio(preferred, background) >= 4.5)
-        return preferred;
-    return ratio(Qt::white, background) >= ratio(Qt::black, background) ? QColor(Qt::white)
-                                                                        : QColor(Qt::black);
+        return ColorScheme::textOn(tabColor(selected), selected ? c.onSecondary : c.onPrimary);
+    return ColorScheme::textOn(tabColor(selected), selected ? c.onPrimary : c.onSecondary);
 }
 
 void CustomTabItem::paintEvent(QPaintEvent *) {

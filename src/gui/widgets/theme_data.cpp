@@ -143,6 +143,10 @@ QColor ColorScheme::withAlpha(QColor color, int alpha) {
     return color;
 }
 
+QColor ColorScheme::textOn(const QColor &background, const QColor &preferred) {
+    return readableOn(background, preferred);
+}
+
 QString getFontFamilyForLocale(const QLocale &) {
     return QStringLiteral("Poppins");
 }

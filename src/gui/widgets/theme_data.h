@@ -52,6 +52,8 @@ struct ColorScheme {
     bool isDark() const { return brightness == Brightness::dark; }
     // The colour with the given alpha (0..255), for the translucent tints the controls use.
     static QColor withAlpha(QColor color, int alpha);
+    // Text on a filled shape: the preferred colour where it reads (4.5:1), else white or black.
+    static QColor textOn(const QColor &background, const QColor &preferred);
 };
 
 // Text styles in logical pixels, so that sizes match across screens of any resolution.

@@ -72,11 +72,12 @@ private Q_SLOTS:
         // the explorer (a folder that could not be listed and its retry, names that are not
         // UTF-8, what a failed transfer left behind), the transfers list's three (a started job
         // in the call log, a database that cannot be written and its title), seven of remotes
-        // and mounts, and folder compare's four (a copy that did not arrive or would replace a
-        // file of another spelling, a rejected pattern, an unknown remote).
-        QCOMPARE(en.size(), 577);
-        QCOMPARE(AppLocalizations::keyCount, 577);
-        QCOMPARE(plain, 490);
+        // and mounts, folder compare's four (a copy that did not arrive or would replace a
+        // file of another spelling, a rejected pattern, an unknown remote), and a narrow file
+        // list's short date title.
+        QCOMPARE(en.size(), 578);
+        QCOMPARE(AppLocalizations::keyCount, 578);
+        QCOMPARE(plain, 491);
         QCOMPARE(withParameters, 85);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)

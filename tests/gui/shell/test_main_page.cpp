@@ -418,7 +418,10 @@ void TestMainPage::infoPanelResize_data() {
     QTest::newRow("drag up grows") << 800 << QList<double>{-50} << 290.0;
     QTest::newRow("drag down shrinks to 100") << 800 << QList<double>{300} << 100.0;
     QTest::newRow("at 105 down ignored, up works") << 800 << QList<double>{135, 10, -20} << 125.0;
-    QTest::newRow("one drag may pass 400, not 600") << 800 << QList<double>{-500} << 600.0;
+    // -1: as high as the window lets it be while the explorer panels keep their least height.
+    QTest::newRow("one drag may pass 400, not past the panels' room")
+        << 800 << QList<double>{-500} << -1.0;
+    QTest::newRow("at the default size") << 768 << QList<double>{-200, -200, -200} << -1.0;
     QTest::newRow("at 400 up ignored") << 800 << QList<double>{-160, -30} << 400.0;
     QTest::newRow("at 400 down works") << 800 << QList<double>{-160, 20} << 380.0;
 }
@@ -433,8 +436,22 @@ void TestMainPage::infoPanelResize() {
     QCOMPARE(page->height(), pageHeight);
     for (double d : drags)
         Q_EMIT page->resizeHandle()->dragged(d);
-    QCOMPARE(page->infoPanelHeight(), expected);
-    QCOMPARE(page->infoPanel()->height(), qRound(expected));
+    page->layout()->activate();
+    page->infoPanel()->parentWidget()->layout()->activate();
+    const auto bottomOf = [&](QWidget *w) {
+        return w->mapTo(page.get(), QPoint(0, w->height())).y();
+    };
+    // Never under the status line, and the panels above keep their room.
+    QVERIFY(bottomOf(page->infoPanel()) <= page->statusBar()->mapTo(page.get(), QPoint()).y());
+    QVERIFY(page->resizeHandle()->mapTo(page.get(), QPoint()).y() >=
+            page->titleBar()->height() + MainPage::kLeastPanelsHeight);
+    if (expected < 0) {
+        QVERIFY(page->infoPanelHeight() > MainPage::kInitialInfoPanelHeight);
+        QVERIFY(page->infoPanelHeight() <= pageHeight - 200);
+    } else {
+        QCOMPARE(page->infoPanelHeight(), expected);
+    }
+    QCOMPARE(page->infoPanel()->height(), qRound(page->infoPanelHeight()));
 }
 
 void TestMainPage::titleBarAndGrips() {

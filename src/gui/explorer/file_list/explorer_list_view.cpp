@@ -239,12 +239,13 @@ void ExplorerListView::fitColumns() {
     // time (it stays in the cell's tooltip).
     const bool shortDates = available - longDate - size < 2 * longDate;
     m_model->setShortDates(shortDates);
-    // The column keeps room for its whole title (and the sort mark) as far as a long date would.
+    // The column keeps room for its whole title (and the sort mark): a narrow list's title is
+    // the short one, so the names keep the room.
     const int title =
         header->fontMetrics().horizontalAdvance(
             m_model->headerData(FileListModel::dateModified, Qt::Horizontal).toString()) +
-        kPadding;
-    const int date = shortDates ? qBound(shortDate, title, longDate) : longDate;
+        kPadding + 12;
+    const int date = shortDates ? qMax(shortDate, title) : qMax(longDate, title);
     // Name, date and size come first; the type shows where there is room for it too.
     const bool showType = available >= kNameRoomy + date + size + type;
     const int name = qMax(kNameShort, available - date - size - (showType ? type : 0));

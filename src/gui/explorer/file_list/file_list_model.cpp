@@ -207,6 +207,7 @@ void FileListModel::setShortDates(bool shortDates) {
     if (m_shortDates == shortDates)
         return;
     m_shortDates = shortDates;
+    Q_EMIT headerDataChanged(Qt::Horizontal, dateModified, dateModified);
     if (m_shown > 0)
         Q_EMIT dataChanged(index(0, dateModified), index(int(m_shown) - 1, dateModified),
                            {Qt::DisplayRole, Qt::ToolTipRole});
@@ -276,14 +277,19 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
         return {};
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignCenter);
+    const AppLocalizations texts = AppLocalizations::of();
+    // A narrow list shows dates without their time under a short title; the whole title stays
+    // in the tooltip.
+    if (role == Qt::ToolTipRole)
+        return section == dateModified && m_shortDates ? QVariant(texts.dateModified())
+                                                       : QVariant();
     if (role != Qt::DisplayRole)
         return {};
-    const AppLocalizations texts = AppLocalizations::of();
     switch (section) {
     case name:
         return texts.name();
     case dateModified:
-        return texts.dateModified();
+        return m_shortDates ? texts.dateModifiedShort() : texts.dateModified();
     case type:
         return texts.type();
     case size:

@@ -101,11 +101,22 @@ InfoViewJobsTabView::InfoViewJobsTabView(OpenSourceAndDestination openSourceAndD
 }
 
 void InfoViewJobsTabView::configureColumns() {
+    // The paths share what the other columns leave, so Status, Time left, Speed and Cancel stay
+    // in view in a window of the default size; each other column is as wide as its title needs.
     QHeaderView *header = m_table->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Fixed);
     header->setStretchLastSection(false);
-    for (int i = 0; i < TransferTableModel::ColumnCount; ++i)
-        m_table->setColumnWidth(i, TransferTableModel::kWidths[i]);
+    header->setMinimumSectionSize(40);
+    const QFontMetrics titles(header->font());
+    for (int i = 0; i < TransferTableModel::ColumnCount; ++i) {
+        if (i == TransferTableModel::SourceColumn || i == TransferTableModel::DestinationColumn) {
+            header->setSectionResizeMode(i, QHeaderView::Stretch);
+            continue;
+        }
+        header->setSectionResizeMode(i, QHeaderView::Fixed);
+        const int title =
+            titles.horizontalAdvance(m_model->headerData(i, Qt::Horizontal).toString()) + 20;
+        m_table->setColumnWidth(i, qMax(TransferTableModel::kWidths[i], title));
+    }
 }
 
 bool InfoViewJobsTabView::showsEmptyText() const {
@@ -234,6 +245,7 @@ void InfoViewJobsTabView::changeEvent(QEvent *event) {
         m_empty->setText(AppLocalizations::of().noJobs());
         // The headers follow the language; the next rebuild fills the rows as before.
         Q_EMIT m_model->headerDataChanged(Qt::Horizontal, 0, TransferTableModel::ColumnCount - 1);
+        configureColumns();
     }
     QWidget::changeEvent(event);
 }

@@ -86,8 +86,7 @@ InfoViewLogTabView::InfoViewLogTabView(QWidget *parent)
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setDefaultAlignment(Qt::AlignCenter);
     header->setHighlightSections(false);
-    for (int i = 0; i < CallLogTableModel::DetailsColumn; ++i)
-        m_table->setColumnWidth(i, CallLogTableModel::kWidths[i]);
+    fitTitles();
     // Only the time sorts; until the user sorts, the log's own order (newest first) holds.
     m_table->setSortingEnabled(false);
     header->setSectionsClickable(true);
@@ -130,10 +129,22 @@ void InfoViewLogTabView::rebuild() {
     fitDetailsColumn();
 }
 
+void InfoViewLogTabView::fitTitles() {
+    // Each column as wide as its title needs in the language shown (French and Spanish titles
+    // are longer than the English ones).
+    const QFontMetrics titles(m_table->horizontalHeader()->font());
+    for (int i = 0; i < CallLogTableModel::DetailsColumn; ++i) {
+        const int title =
+            titles.horizontalAdvance(m_model->headerData(i, Qt::Horizontal).toString()) + 24;
+        m_table->setColumnWidth(i, qMax(CallLogTableModel::kWidths[i], title));
+    }
+    fitDetailsColumn();
+}
+
 void InfoViewLogTabView::fitDetailsColumn() {
     int used = 0;
     for (int i = 0; i < CallLogTableModel::DetailsColumn; ++i)
-        used += CallLogTableModel::kWidths[i];
+        used += m_table->columnWidth(i);
     // The details take the rest of the table's width.
     m_table->setColumnWidth(CallLogTableModel::DetailsColumn,
                             qMax(200, m_table->viewport()->width() - used));
@@ -148,6 +159,7 @@ void InfoViewLogTabView::changeEvent(QEvent *event) {
     if (event->type() == QEvent::LanguageChange) {
         m_empty->setText(AppLocalizations::of().noLogs());
         Q_EMIT m_model->headerDataChanged(Qt::Horizontal, 0, CallLogTableModel::ColumnCount - 1);
+        fitTitles();
     }
     QWidget::changeEvent(event);
 }

@@ -31,6 +31,7 @@ protected:
 
 private:
     void rebuild();
+    void fitTitles();
     void fitDetailsColumn();
 
     CallLogTableModel *m_model;

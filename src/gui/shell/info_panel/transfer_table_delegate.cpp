@@ -142,7 +142,8 @@ void TransferTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     painter->fillRect(cell, rowColor(index.row(), c.isDark()));
     painter->setRenderHint(QPainter::Antialiasing);
     const QColor text = c.isDark() ? QColor(0xEEEEEE) : QColor(0x212121);
-    const QColor muted = ColorScheme::withAlpha(text, 150);
+    // Secondary lines: fainter than the text, still 4.5:1 on either row colour.
+    const QColor muted = ColorScheme::withAlpha(text, 185);
     const QFont base = option.font;
     painter->setPen(text);
 

@@ -8,7 +8,7 @@
 
 #include <array>
 
-// The transfers table: the rows the panel shows, in ten fixed columns. The display texts are
+// The transfers table: the rows the panel shows, in ten columns. The display texts are
 // what each cell says; the delegate draws the chips, bars and buttons from the row itself.
 class TransferTableModel : public InfoTableModel {
     Q_OBJECT
@@ -26,7 +26,8 @@ public:
         CancelColumn,
         ColumnCount
     };
-    static constexpr int kWidths[ColumnCount] = {50, 100, 210, 210, 162, 150, 100, 80, 90, 70};
+    // The least widths; the source and destination share the rest of the table's width.
+    static constexpr int kWidths[ColumnCount] = {32, 116, 120, 120, 130, 112, 70, 70, 100, 36};
     static constexpr int kRowHeight = 52;
 
     explicit TransferTableModel(QObject *parent = nullptr);

@@ -3,6 +3,7 @@
 #include "core/files/cut_copy_paste.h"
 #include "core/files/file_operations.h"
 #include "core/jobs/job_status_notifier.h"
+#include "core/l10n/interface_language.h"
 #include "core/rc/api.h"
 #include "core/settings/settings_controller.h"
 #include "gui/explorer/clipboard/copy_cut_paste_state_notifier.h"
@@ -33,6 +34,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -262,17 +264,26 @@ private Q_SLOTS:
     }
 
     // A narrow list keeps its names wider than its dates: the dates drop their time, which the
-    // cell's tooltip still gives; a wide list shows the whole date.
+    // cell's tooltip still gives, under a short title whose tooltip is the whole one; a wide
+    // list shows the whole date. Languages with long date titles included.
     void narrowListGivesNamesTheRoom_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("shortDates");
-        QTest::newRow("narrow, as at 1024x768") << 330 << true;
-        QTest::newRow("wide") << 900 << false;
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("narrow, as at 1024x768") << 330 << true << "en";
+        QTest::newRow("narrow, French") << 330 << true << "fr";
+        QTest::newRow("narrow, German") << 330 << true << "de";
+        QTest::newRow("narrow, Spanish") << 330 << true << "es";
+        QTest::newRow("wide") << 900 << false << "en";
+        QTest::newRow("wide, French") << 900 << false << "fr";
     }
 
     void narrowListGivesNamesTheRoom() {
         QFETCH(int, width);
         QFETCH(bool, shortDates);
+        QFETCH(QString, locale);
+        InterfaceLanguage::set(QLocale(locale));
+        const auto english = qScopeGuard([] { InterfaceLanguage::set(QLocale(QLocale::English)); });
         ExplorerListView *list = makeList("src");
         list->resize(width, 560);
         QTRY_COMPARE(list->model()->shortDates(), shortDates);
@@ -289,6 +300,11 @@ private Q_SLOTS:
             list->model()->headerData(FileListModel::dateModified, Qt::Horizontal).toString();
         QVERIFY(header->fontMetrics().horizontalAdvance(title) <
                 header->sectionSize(FileListModel::dateModified));
+        const QString tip =
+            list->model()
+                ->headerData(FileListModel::dateModified, Qt::Horizontal, Qt::ToolTipRole)
+                .toString();
+        QCOMPARE(tip.isEmpty(), !shortDates);
     }
 
     void emptyFolderAndPresses() {
