@@ -121,11 +121,16 @@ StorageStep::StorageStep(JobDraft *draft, QWidget *parent)
         Q_EMIT changed();
     });
 
+    // The title above its two choices: on one line, German and French ran past the page and
+    // widened every row with it.
     m_directionBlock = new QWidget(this);
-    auto *directionRow = new QHBoxLayout(m_directionBlock);
-    directionRow->setContentsMargins(0, 0, 0, 0);
-    directionRow->addWidget(
+    auto *directionColumn = new QVBoxLayout(m_directionBlock);
+    directionColumn->setContentsMargins(0, 0, 0, 0);
+    directionColumn->setSpacing(4);
+    directionColumn->addWidget(
         storageBoldLabel(t.syncDirection() + QStringLiteral(":"), m_directionBlock));
+    auto *directionRow = new QHBoxLayout();
+    directionColumn->addLayout(directionRow);
     m_direction = new QButtonGroup(this);
     auto *oneWay = new QRadioButton(t.modifyingDestinationOnly(), m_directionBlock);
     oneWay->setObjectName(QStringLiteral("jobDirectionOneWay"));
