@@ -287,6 +287,8 @@ private Q_SLOTS:
 
     void newFlagAsksOnLeavingAndRestarts() {
         QVERIFY(typeInto(QStringLiteral("globalFlagsRow"), QStringLiteral("--fast-list")));
+        // The flags are stored once their edit is finished, not while they are typed.
+        QVERIFY(m_session.key(QStringLiteral("Return")));
         QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.rcloneGlobalFlags").toString(),
                                   QStringLiteral("--fast-list"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("rcloneRestartWarning")), 10000);

@@ -57,7 +57,11 @@ class TestFileList : public QObject {
         context.rootItems = {RemoteItem(remote, QStringLiteral("alias"))};
         context.selectedRemoteItem = context.rootItems.first();
         context.operations = explorerEntryOperations();
-        context.operations.onReload = [](QWidget *, FileItemPtr) {};
+        // As the explorer does: a reload (Retry too) lists the folder again.
+        context.operations.onReload = [](QWidget *view, FileItemPtr folder) {
+            if (auto *list = qobject_cast<ExplorerListView *>(view))
+                list->reloadRequired(folder->Path);
+        };
         context.parent = m_window;
         auto *list = new ExplorerListView(context);
         list->setGeometry(x, 0, 500, 560);
