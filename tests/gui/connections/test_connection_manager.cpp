@@ -3,6 +3,7 @@
 #include "core/db/job.h"
 #include "core/l10n/interface_language.h"
 #include "core/server/connection_controller.h"
+#include "core/server/embedded_rclone_manager.h"
 #include "core/settings/secure_shared_preferences.h"
 #include "core/settings/settings_store.h"
 #include "gui/connections/connection_card.h"
@@ -187,7 +188,12 @@ private Q_SLOTS:
             QCoro::waitFor(Job::remove(*job.id.value()));
     }
 
-    void cleanupTestCase() { delete m_host; }
+    void cleanupTestCase() {
+        // The self-update rows restart the embedded server through the program's wiring: it is
+        // ours to end, as the program's quit would.
+        runTask(EmbeddedRcloneManager::instance()->stop());
+        delete m_host;
+    }
 
     // In a window of the default size, in the languages with the longest words, the editor's
     // buttons are whole and inside the window, with or without the account rows.
