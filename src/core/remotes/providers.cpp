@@ -4,6 +4,7 @@
 #include "core/base/json_fields.h"
 #include "core/rc/api.h"
 
+#include <QCoroSignal>
 #include <QPointer>
 
 using namespace jsonfields;
@@ -22,16 +23,24 @@ QCoro::Task<void> Providers::init() {
 }
 
 QCoro::Task<void> Providers::fetchProviders() {
-    if (m_isLoading)
+    // A fetch asked for while one is under way is not dropped: the selected server may have
+    // changed meanwhile (the embedded server coming up), and its catalogue is the one to show.
+    if (m_isLoading) {
+        m_fetchAgain = true;
         co_return;
+    }
     m_isLoading = true;
-    API::RequestOptions options;
-    options.headTimeLimit = false;
-    auto task = API::post(QStringLiteral("config/providers"), Json::object(), options);
-    const API::Reply reply = co_await std::move(task);
-    if (reply.answered() && reply.status != 200) {
-        appLogDebug(QStringLiteral("Failed to fetch providers. Status Code: %1").arg(reply.status));
-    } else {
+    do {
+        m_fetchAgain = false;
+        API::RequestOptions options;
+        options.headTimeLimit = false;
+        auto task = API::post(QStringLiteral("config/providers"), Json::object(), options);
+        const API::Reply reply = co_await std::move(task);
+        if (reply.answered() && reply.status != 200) {
+            appLogDebug(
+                QStringLiteral("Failed to fetch providers. Status Code: %1").arg(reply.status));
+            continue;
+        }
         try {
             if (!reply.answered())
                 throw std::runtime_error(reply.error.toStdString());
@@ -48,6 +57,20 @@ QCoro::Task<void> Providers::fetchProviders() {
             appLogDebug(QStringLiteral("fetchProviders - Error: ") +
                         (reply.answered() ? QString::fromUtf8(e.what()) : reply.error));
         }
-    }
+    } while (m_fetchAgain);
     m_isLoading = false;
+    Q_EMIT loadingEnded();
+}
+
+QCoro::Task<void> Providers::waitUntilLoaded() {
+    QPointer<Providers> self(this);
+    if (!m_isLoading && m_providers.isEmpty()) {
+        auto fetch = fetchProviders();
+        co_await std::move(fetch);
+        co_return;
+    }
+    while (self && self->m_isLoading) {
+        auto ended = qCoro(this, &Providers::loadingEnded);
+        co_await std::move(ended);
+    }
 }

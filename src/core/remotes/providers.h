@@ -20,15 +20,20 @@ public:
     // Waits for fetchProviders.
     QCoro::Task<void> init();
     // Replaces the list from the server; a failure keeps the old list. While a fetch runs, a
-    // second call returns at once.
+    // second call returns at once and the running fetch asks once more when it ends.
     QCoro::Task<void> fetchProviders();
+    // Returns once no fetch is under way; fetches when nothing was fetched yet.
+    QCoro::Task<void> waitUntilLoaded();
 
 Q_SIGNALS:
     void providersChanged();
+    void loadingEnded();
 
 private:
     explicit Providers(QObject *parent = nullptr);
 
     QList<ProviderItem> m_providers;
     bool m_isLoading = false;
+    // Asked again while a fetch was under way (another server selected meanwhile).
+    bool m_fetchAgain = false;
 };

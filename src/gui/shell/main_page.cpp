@@ -145,7 +145,11 @@ QCoro::Task<void> MainPage::initializeControllers() {
                 co_return;
         }
         if (passed && selectedByStart) {
+            // The picker offers what the catalogue holds when it opens: the start is not over
+            // before the catalogue is in.
+            auto providers = Providers::instance()->waitUntilLoaded();
             auto remotes = FetchRemoteList::instance()->waitUntilLoaded();
+            co_await std::move(providers);
             co_await std::move(remotes);
         } else if (passed) {
             // Started together, awaited one after another.
