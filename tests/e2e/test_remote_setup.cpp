@@ -383,7 +383,7 @@ private Q_SLOTS:
         QVERIFY(remote.value("pass").toString() != QLatin1String(" pa55 word "));
         QProcess reveal;
         reveal.start(QStringLiteral("rclone"),
-                     {QStringLiteral("reveal"), remote.value("pass").toString()});
+                     {QStringLiteral("reveal"), QStringLiteral("--"), remote.value("pass").toString()});
         QVERIFY(reveal.waitForFinished(30000));
         QCOMPARE(QString::fromUtf8(reveal.readAllStandardOutput()).chopped(1),
                  QStringLiteral(" pa55 word "));
