@@ -96,6 +96,15 @@ class TestSettingsPages : public QObject {
 
     SettingsController *settings() { return SettingsController::instance(); }
 
+    // Until rclone has told which flags take a value, a word after a flag reads as its value:
+    // the checks that refuse such a word wait for the learning the tab started (joined, never
+    // run twice), however long rclone takes on a busy machine.
+    bool flagsLearned() {
+        const QString executable =
+            EmbeddedRcloneManager::getRcloneExecutablePath(settings()->state().localRcloneLocation);
+        return QCoro::waitFor(RcloneFlagSupport::knownFlags(executable)).has_value();
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         installAppWiring();
@@ -230,6 +239,7 @@ private Q_SLOTS:
         auto *tab = qobject_cast<SettingsEmbeddedRcloneTab *>(dialog->currentPage());
         TextInputRow *row = tab->globalFlagsRow();
         const QString before = settings()->state().rcloneGlobalFlags;
+        QVERIFY(flagsLearned());
         typeInto(row->field(), QStringLiteral("--fast-list x"));
         QTRY_VERIFY(!row->problem().isEmpty());
         // The pause after a text that reads as valid: judged, not stored.
@@ -299,7 +309,8 @@ private Q_SLOTS:
         QFile::remove(RcloneFlagSupport::cachePath());
         SettingsDialog *dialog = openDialog(SettingsDialog::embeddedRclone);
         auto *tab = qobject_cast<SettingsEmbeddedRcloneTab *>(dialog->currentPage());
-        QTRY_VERIFY(RcloneFlagSupport::cachedFlags(EmbeddedRcloneManager::getRcloneExecutablePath(
+        QVERIFY(flagsLearned());
+        QVERIFY(RcloneFlagSupport::cachedFlags(EmbeddedRcloneManager::getRcloneExecutablePath(
             settings()->state().localRcloneLocation)));
         typeInto(tab->globalFlagsRow()->field(), flags);
         tab->globalFlagsRow()->flush();
