@@ -363,15 +363,20 @@ private Q_SLOTS:
         picker = openPicker();
         form = chooseTile(picker, QStringLiteral("jottacloud"));
         QTest::mouseClick(button(form, QStringLiteral("useCliButton")), Qt::LeftButton);
-        QTRY_VERIFY(std::any_of(
-            DialogOverlay::openOverlays().cbegin(), DialogOverlay::openOverlays().cend(),
-            [](DialogOverlay *layer) {
+        // One list of the layers: the begin of one temporary list and the end of another bound
+        // no range, and the search then reads as "not found" wherever the two lie in memory.
+        const auto noticeShown = [] {
+            const QList<DialogOverlay *> layers = DialogOverlay::openOverlays();
+            return std::any_of(layers.cbegin(), layers.cend(), [](DialogOverlay *layer) {
                 for (QLabel *label : layer->findChildren<QLabel *>())
                     if (label->text() ==
                         AppLocalizations::of().consoleConfigurationNeedsEmbeddedRclone())
                         return true;
                 return false;
-            }));
+            });
+        };
+        // The refusal is shown at once: the click is handled before it returns.
+        QVERIFY(noticeShown());
         QVERIFY(!QFile::exists(record));
         ConnectionController::instance()->setSelectedConnection(embedded());
         QTRY_COMPARE_WITH_TIMEOUT(FetchRemoteList::instance()->state(), RemoteListState::success,
