@@ -791,6 +791,9 @@ private Q_SLOTS:
     // program and the copy going, OK stops the copy and ends the program. Under Xvfb there is no
     // tray, so the window's own close drives the quit the tray's Exit runs.
     void quitWhileACopyRunsAsksFirst() {
+        // Its own start with the limit: a program still running from an earlier case would be
+        // killed by the launch and leave its rclone, unlimited, for the new one to take over.
+        QVERIFY(m_session.terminate(30000));
         RcloneServer::writeFile(tree("slow/big.bin"), QByteArray(32 * 1024 * 1024, 'x'));
         DesktopSession::writeRcloneConfig(
             {{"left", tree("left")}, {"right", tree("right")}, {"slow", tree("slow")}});
