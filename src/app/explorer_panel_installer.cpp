@@ -5,8 +5,16 @@
 
 void installExplorerPanels() {
     mainPageHooks().createExplorerPanel = [](const ExplorerPanelSpec &spec) -> QWidget * {
-        auto *panel = new ExplorerPanelView(spec.isFirst, spec.panelIndex);
+        const bool startNow = !spec.startLater;
+        auto *panel = new ExplorerPanelView(spec.isFirst, spec.panelIndex, nullptr, startNow);
         panel->setOnTabDropped(spec.onTabDropped);
+        if (!startNow)
+            spec.startLater(panel, [panel] {
+                if (panel->isFirst())
+                    panel->start();
+                else
+                    panel->loadTabs();
+            });
         return panel;
     };
 }
