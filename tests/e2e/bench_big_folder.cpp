@@ -259,7 +259,7 @@ private Q_SLOTS:
             // double-click: the list then never starts loading, and the pair is clicked again.
             bool opened = false;
             for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-                m_session.eventLoopPauses(true);
+                m_session.takeLongestPause();
                 QVERIFY(doubleClickRowTimed(QStringLiteral("flat"), timer));
                 opened = QTest::qWaitFor(
                     [&] { return fileList() && m_session.rowCount(*fileList()) != 8; }, 3000);
@@ -268,7 +268,7 @@ private Q_SLOTS:
             // The first paint with every row, not the summary (set after the first rows).
             const qint64 shownMs = paintedSince(timer, 300000);
             QVERIFY(shownMs >= 0);
-            const qint64 pauseMs = m_session.eventLoopPauses(false);
+            const qint64 pauseMs = m_session.takeLongestPause();
             QVERIFY(allRowsIn());
             QVERIFY(summaryCountsAll());
             if (visit == 0)
@@ -277,11 +277,11 @@ private Q_SLOTS:
             // The row is found first: reading thousands of rows holds the window itself.
             const auto up = m_session.row(*fileList(), QStringLiteral(".."));
             QVERIFY(up);
-            m_session.eventLoopPauses(true);
+            m_session.takeLongestPause();
             QVERIFY(m_session.doubleClick(up->pointAt(QStringLiteral(".."))));
             // Only the row count is asked meanwhile: reading rows holds the window itself.
             QTRY_VERIFY_WITH_TIMEOUT(fileList() && m_session.rowCount(*fileList()) < 100, 60000);
-            const qint64 leavingPauseMs = m_session.eventLoopPauses(false);
+            const qint64 leavingPauseMs = m_session.takeLongestPause();
             QTRY_VERIFY_WITH_TIMEOUT(
                 fileList() && m_session.row(*fileList(), QStringLiteral("small")), 60000);
             rss.append(double(settledResidentKb()) / 1024.0);

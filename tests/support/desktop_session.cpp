@@ -294,8 +294,12 @@ bool DesktopSession::clickNamed(const QString &objectName, int timeoutMs) {
 }
 
 QList<ProbeRow> DesktopSession::rows(const ProbeWidget &view) {
+    return rowsAnswered({{"op", "items"}, {"id", view.id}});
+}
+
+QList<ProbeRow> DesktopSession::rowsAnswered(const QJsonObject &request) {
     QList<ProbeRow> result;
-    for (const QJsonValue &v : ask({{"op", "items"}, {"id", view.id}}).value("rows").toArray()) {
+    for (const QJsonValue &v : ask(request).value("rows").toArray()) {
         const QJsonObject o = v.toObject();
         ProbeRow row;
         for (const QJsonValue &t : o.value("texts").toArray())
@@ -322,12 +326,6 @@ bool DesktopSession::watchPaint(const ProbeWidget &view, int count, const QStrin
         .toBool();
 }
 
-qint64 DesktopSession::eventLoopPauses(bool start) {
-    // One watch serves both forms: starting it drops what came before.
-    const qint64 longest = takeLongestPause();
-    return start ? 0 : longest;
-}
-
 qint64 DesktopSession::paintedAt() {
     return qint64(ask({{"op", "painted"}}).value("paintedAt").toDouble(-1));
 }
@@ -337,12 +335,9 @@ qint64 DesktopSession::takeLongestPause() {
     return answer.contains("longest") ? qint64(answer.value("longest").toDouble()) : -1;
 }
 
-std::optional<ProbeRow> DesktopSession::row(const ProbeWidget &view, const QString &firstText) {
-    for (const ProbeRow &r : rows(view))
-        for (const QString &text : r.texts)
-            if (text == firstText)
-                return r;
-    return std::nullopt;
+std::optional<ProbeRow> DesktopSession::row(const ProbeWidget &view, const QString &text) {
+    const QList<ProbeRow> found = rowsAnswered({{"op", "items"}, {"id", view.id}, {"text", text}});
+    return found.isEmpty() ? std::nullopt : std::optional<ProbeRow>(found.first());
 }
 
 QList<ProbeAction> DesktopSession::menuActions() {

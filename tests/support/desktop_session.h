@@ -126,7 +126,9 @@ public:
     // with an animation), then clicks its middle.
     bool clickNamed(const QString &objectName, int timeoutMs = 10000);
     QList<ProbeRow> rows(const ProbeWidget &view);
-    std::optional<ProbeRow> row(const ProbeWidget &view, const QString &firstText);
+    // The first row with a cell reading `text`. Only that row is described: a benchmark can ask
+    // while the view holds a large listing without holding the window itself.
+    std::optional<ProbeRow> row(const ProbeWidget &view, const QString &text);
     // The number of top-level rows the view's model holds; -1 when it cannot be asked.
     int rowCount(const ProbeWidget &view);
     // Benchmarks: from now on, the program notes the first paint of the view once the rows
@@ -134,9 +136,6 @@ public:
     // paintedAt() gives its time on QElapsedTimer::msecsSinceReference()'s clock, -1 before.
     bool watchPaint(const ProbeWidget &view, int count, const QString &parent = {});
     qint64 paintedAt();
-    // Benchmarks: the longest pause of the program's event loop from start=true to the call
-    // with start=false, which answers it (takeLongestPause() below, in two steps).
-    qint64 eventLoopPauses(bool start);
     // The longest time the program's window thread went without turning its event loop since
     // the previous call, in milliseconds (the first call starts the watch); -1 when it cannot be
     // asked.
@@ -201,6 +200,7 @@ public:
 
 private:
     QJsonObject ask(const QJsonObject &request);
+    QList<ProbeRow> rowsAnswered(const QJsonObject &request);
     // One pass of openRemoteFromPlus() up to the new tab; false when the tab did not open.
     bool openTabFromPlus(int panel, const QString &remote, int timeoutMs);
     QString xdotoolOutput(const QStringList &arguments);

@@ -182,38 +182,51 @@ void choose(QComboBox *combo, int index) {
     });
 }
 
-// Rows of an item view: the display text of each column and the row's rectangle on screen.
-QJsonObject itemsJson(QAbstractItemView *view) {
+// Rows of an item view: the display text of each column and the row's rectangle on screen. With
+// `match`, only the first row with a cell reading it, and only that row's place is worked out: the
+// other rows cost their texts alone, so a view holding a large listing is not held long.
+QJsonObject itemsJson(QAbstractItemView *view, const QString &match = {}) {
     QJsonArray rows;
     QAbstractItemModel *model = view->model();
     const QPoint origin = view->viewport()->mapToGlobal(QPoint(0, 0));
-    std::function<void(const QModelIndex &, int)> walk = [&](const QModelIndex &parent, int depth) {
+    std::function<bool(const QModelIndex &, int)> walk = [&](const QModelIndex &parent, int depth) {
         const int count = model->rowCount(parent);
+        const int columns = model->columnCount(parent);
         for (int r = 0; r < count && rows.size() < 5000; ++r) {
             QJsonArray texts;
-            QJsonArray cells;
-            QRect rect;
-            for (int c = 0; c < model->columnCount(parent); ++c) {
-                const QModelIndex index = model->index(r, c, parent);
-                texts.append(index.data(Qt::DisplayRole).toString());
-                const QRect cell = view->visualRect(index);
-                cells.append(rectJson(cell.translated(origin)));
-                rect = rect.united(cell);
+            bool matched = match.isEmpty();
+            for (int c = 0; c < columns; ++c) {
+                const QString text = model->index(r, c, parent).data(Qt::DisplayRole).toString();
+                matched = matched || text == match;
+                texts.append(text);
             }
-            // A view's own selection, or a model that keeps it (a flag in the first user role).
             const QModelIndex first = model->index(r, 0, parent);
-            const bool selected =
-                (view->selectionModel() && view->selectionModel()->isRowSelected(r, parent)) ||
-                first.data(Qt::UserRole + 1).toBool();
-            rows.append(QJsonObject{{"texts", texts},
-                                    {"depth", depth},
-                                    {"rect", rectJson(rect.translated(origin))},
-                                    {"cells", cells},
-                                    {"selected", selected},
-                                    {"toolTip", first.data(Qt::ToolTipRole).toString()}});
-            if (model->hasChildren(first) && !model->canFetchMore(first))
-                walk(first, depth + 1);
+            if (matched) {
+                QJsonArray cells;
+                QRect rect;
+                for (int c = 0; c < columns; ++c) {
+                    const QRect cell = view->visualRect(model->index(r, c, parent));
+                    cells.append(rectJson(cell.translated(origin)));
+                    rect = rect.united(cell);
+                }
+                // A view's own selection, or a model that keeps it (a flag in the first user
+                // role).
+                const bool selected =
+                    (view->selectionModel() && view->selectionModel()->isRowSelected(r, parent)) ||
+                    first.data(Qt::UserRole + 1).toBool();
+                rows.append(QJsonObject{{"texts", texts},
+                                        {"depth", depth},
+                                        {"rect", rectJson(rect.translated(origin))},
+                                        {"cells", cells},
+                                        {"selected", selected},
+                                        {"toolTip", first.data(Qt::ToolTipRole).toString()}});
+                if (!match.isEmpty())
+                    return true;
+            }
+            if (model->hasChildren(first) && !model->canFetchMore(first) && walk(first, depth + 1))
+                return true;
         }
+        return false;
     };
     walk(QModelIndex(), 0);
     return QJsonObject{{"rows", rows},
@@ -322,7 +335,7 @@ QJsonObject answer(const QJsonObject &request) {
         auto *view = qobject_cast<QAbstractItemView *>(widgetById(request.value("id").toString()));
         if (!view || !view->model())
             return QJsonObject{{"error", "no item view"}};
-        return itemsJson(view);
+        return itemsJson(view, request.value("text").toString());
     }
     if (op == "watchPaint") {
         // Painted rows are awaited from now on; the answer to "painted" says when.

@@ -373,7 +373,7 @@ QCoro::Task<> ExplorerListView::runLoad(QPointer<ExplorerListView> self, FileIte
     options.context = AppContext::instance();
     options.failure = std::make_shared<QString>();
     auto listing = self->m_listing.load(folder, false, options);
-    const std::optional<QList<FileItemPtr>> fetched = co_await std::move(listing);
+    std::optional<QList<FileItemPtr>> fetched = co_await std::move(listing);
     if (!self || !fetched || generation != self->m_loadGeneration)
         co_return; // a newer load owns the list now
     if (!options.failure->isEmpty()) {
@@ -381,17 +381,19 @@ QCoro::Task<> ExplorerListView::runLoad(QPointer<ExplorerListView> self, FileIte
         co_return;
     }
     self->m_listingFailure.clear();
-    auto preparing = FileListSorter::prepareInBackground(*fetched, sort.column, sort.order);
+    // Handed over, not shared: the listing thread then lets go of the answer's own list, a
+    // million entries' counts stepped down, instead of the window.
+    auto preparing = FileListSorter::prepareInBackground(std::move(*fetched), sort.column,
+                                                         sort.order, self->makeFirstRow());
+    fetched.reset();
     PreparedListing prepared = co_await std::move(preparing);
     if (!self || generation != self->m_loadGeneration)
         co_return;
-    QList<FileItemPtr> sorted = std::move(prepared.entries);
-    sorted.prepend(self->makeFirstRow());
     self->m_duplicateNames = prepared.duplicateNames;
     self->m_numFiles = prepared.files;
     self->m_numFolders = prepared.folders;
     self->m_totalSize = prepared.totalSize;
-    self->m_model->setRows(std::move(sorted));
+    self->m_model->setRows(std::move(prepared.entries));
     self->m_isLoading = false;
     self->updateSummary();
     self->updatePage();

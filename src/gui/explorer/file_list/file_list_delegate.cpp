@@ -1,6 +1,7 @@
 #include "gui/explorer/file_list/file_list_delegate.h"
 
 #include "gui/explorer/file_list/file_list_model.h"
+#include "gui/explorer/file_list/file_list_table.h"
 #include "gui/widgets/theme.h"
 
 #include <QApplication>
@@ -16,7 +17,8 @@ void FileListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->save();
     if (index.data(FileListModel::SelectedRole).toBool())
         painter->fillRect(option.rect, ColorScheme::withAlpha(c.primary, 100));
-    else if (option.state & QStyle::State_MouseOver)
+    else if (const auto *table = qobject_cast<const FileListTable *>(option.widget);
+             table && table->hoveredRow() == index.row())
         painter->fillRect(option.rect, ColorScheme::withAlpha(c.onSurface, 18));
 
     QFont font = option.font;

@@ -29,7 +29,6 @@ void FileListModel::setRows(QList<FileItemPtr> rows) {
     const bool leftLargeListing = m_rows.size() >= kLargeListing;
     QList<FileItemPtr> left = std::exchange(m_rows, std::move(rows));
     m_shown = std::min<qsizetype>(m_rows.size(), kFirstChunk);
-    m_chunk = kChunk;
     QList<FileItemPtr> leftSelection = std::exchange(m_selected, QList<FileItemPtr>());
     auto leftSet = std::exchange(m_selectedSet, {});
     m_lastTapped.reset();
@@ -64,8 +63,9 @@ void FileListModel::clear() {
 }
 
 void FileListModel::insertNextChunk() {
-    const qsizetype end = std::min<qsizetype>(m_rows.size(), m_shown + m_chunk);
-    m_chunk *= 2;
+    // The table's rows are all of one height: taking in the rest costs it a few milliseconds
+    // even at a million rows, so it comes in one step.
+    const qsizetype end = m_rows.size();
     if (end <= m_shown)
         return;
     beginInsertRows(QModelIndex(), int(m_shown), int(end - 1));

@@ -12,18 +12,15 @@
 class QTimer;
 
 // The rows of the file list and its selection. Rows are entries told apart by identity; row 0 is
-// the "." or ".." row the list makes, which is never selected. A large listing is handed over in
-// chunks between event-loop turns, so the first rows show at once and the window stays live.
+// the "." or ".." row the list makes, which is never selected. A large listing shows its first
+// rows at once and the rest on the next event-loop turn, so the list is on the screen before the
+// view has taken in a million rows.
 class FileListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { name, dateModified, type, size, columnCount_ };
     enum Role { SelectedRole = Qt::UserRole + 1, EntryRole };
     static constexpr int kFirstChunk = 2000;
-    // The second chunk; each later one is twice the one before. Every chunk costs the view a
-    // layout of all the rows it holds, so a million rows in chunks of one size took fifty
-    // layouts of up to a million rows each.
-    static constexpr int kChunk = 20000;
     // Showing or leaving a listing of at least this many rows hands the memory it freed back to
     // the system.
     static constexpr int kLargeListing = 10000;
@@ -82,7 +79,6 @@ private:
 
     QList<FileItemPtr> m_rows;
     qsizetype m_shown = 0;
-    qsizetype m_chunk = kChunk;
     bool m_shortDates = false;
     QTimer *m_fill;
     QList<FileItemPtr> m_selected;

@@ -23,7 +23,8 @@ struct Key {
 
 } // namespace
 
-void FileListSorter::sort(QList<FileItemPtr> &entries, int column, Qt::SortOrder order) {
+void FileListSorter::sort(QList<FileItemPtr> &entries, int column, Qt::SortOrder order,
+                          const FileItemPtr &leading) {
     std::vector<Key> keys;
     keys.reserve(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
@@ -67,10 +68,14 @@ void FileListSorter::sort(QList<FileItemPtr> &entries, int column, Qt::SortOrder
         });
         break;
     default:
+        if (leading)
+            entries.prepend(leading);
         return;
     }
     QList<FileItemPtr> sorted;
-    sorted.reserve(entries.size());
+    sorted.reserve(entries.size() + (leading ? 1 : 0));
+    if (leading)
+        sorted.append(leading);
     for (const Key &key : keys)
         sorted.append(std::move(entries[key.index]));
     entries = std::move(sorted);
@@ -93,8 +98,8 @@ QList<FileItemPtr> FileListSorter::findDuplicateNames(const QList<FileItemPtr> &
     return duplicates;
 }
 
-PreparedListing FileListSorter::prepare(QList<FileItemPtr> entries, int column,
-                                        Qt::SortOrder order) {
+PreparedListing FileListSorter::prepare(QList<FileItemPtr> entries, int column, Qt::SortOrder order,
+                                        const FileItemPtr &leading) {
     PreparedListing result;
     result.duplicateNames = findDuplicateNames(entries);
     if (column >= 0)
@@ -109,21 +114,23 @@ PreparedListing FileListSorter::prepare(QList<FileItemPtr> entries, int column,
             result.totalSize += std::max<qint64>(entry->Size, 0);
         }
     }
-    sort(entries, column, order);
+    sort(entries, column, order, leading);
     result.entries = std::move(entries);
     return result;
 }
 
 QCoro::Task<PreparedListing> FileListSorter::prepareInBackground(QList<FileItemPtr> entries,
-                                                                 int column, Qt::SortOrder order) {
+                                                                 int column, Qt::SortOrder order,
+                                                                 FileItemPtr leading) {
     if (entries.size() < 5000)
-        co_return prepare(std::move(entries), column, order);
+        co_return prepare(std::move(entries), column, order, leading);
     auto promise = std::make_shared<QPromise<PreparedListing>>();
     QFuture<PreparedListing> future = promise->future();
     promise->start();
     // The listing's own thread: the sorted copy lands in the arena its entries came from.
-    listingWorker().start([promise, entries = std::move(entries), column, order]() mutable {
-        promise->addResult(prepare(std::move(entries), column, order));
+    listingWorker().start([promise, entries = std::move(entries), column, order,
+                           leading = std::move(leading)]() mutable {
+        promise->addResult(prepare(std::move(entries), column, order, leading));
         promise->finish();
     });
     auto result = co_await std::move(future);

@@ -14,13 +14,21 @@
 #include <QScrollBar>
 
 FileListTable::FileListTable(ExplorerListView *list)
-    : QTreeView(list)
+    : QTableView(list)
     , m_list(list) {
     setObjectName(QStringLiteral("fileListTable"));
-    setRootIsDecorated(false);
-    setUniformRowHeights(true);
-    setItemsExpandable(false);
-    setAllColumnsShowFocus(true);
+    // Every row is as high as the next: nothing is measured per row.
+    QHeaderView *rows = verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setMinimumSectionSize(1);
+    rows->setDefaultSectionSize(FileListDelegate::kRowHeight);
+    horizontalHeader()->setHighlightSections(false);
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setTabKeyNavigation(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setMouseTracking(true);
@@ -68,7 +76,7 @@ void FileListTable::mousePressEvent(QMouseEvent *event) {
 
 void FileListTable::mouseMoveEvent(QMouseEvent *event) {
     if (!m_pressPos || !(event->buttons() & Qt::LeftButton)) {
-        QTreeView::mouseMoveEvent(event); // hover
+        QTableView::mouseMoveEvent(event);
         return;
     }
     const QPoint pos = event->position().toPoint();
@@ -133,7 +141,7 @@ void FileListTable::mouseDoubleClickEvent(QMouseEvent *event) {
 }
 
 void FileListTable::paintEvent(QPaintEvent *event) {
-    QTreeView::paintEvent(event);
+    QTableView::paintEvent(event);
     // The row a drag would land in, outlined across the row.
     if (const FileItemPtr target = dragTargetProvider()->target()) {
         const int row = m_list->model()->rowOf(target);
@@ -180,7 +188,29 @@ void FileListTable::dropEvent(QDropEvent *event) {
 
 void FileListTable::keyPressEvent(QKeyEvent *event) {
     if (!m_list->handleKey(event))
-        QTreeView::keyPressEvent(event);
+        QTableView::keyPressEvent(event);
+}
+
+bool FileListTable::viewportEvent(QEvent *event) {
+    if (event->type() == QEvent::Leave || event->type() == QEvent::HoverLeave)
+        setHoveredRow(-1);
+    else if (event->type() == QEvent::HoverMove || event->type() == QEvent::HoverEnter)
+        setHoveredRow(rowAtY(static_cast<QHoverEvent *>(event)->position().toPoint().y()));
+    return QTableView::viewportEvent(event);
+}
+
+void FileListTable::setHoveredRow(int row) {
+    if (row == m_hoveredRow)
+        return;
+    updateRow(std::exchange(m_hoveredRow, row));
+    updateRow(row);
+}
+
+void FileListTable::updateRow(int row) {
+    if (row < 0)
+        return;
+    const int top = rowViewportPosition(row);
+    viewport()->update(QRect(0, top, viewport()->width(), FileListDelegate::kRowHeight));
 }
 
 void FileListTable::focusInEvent(QFocusEvent *event) {
@@ -188,7 +218,7 @@ void FileListTable::focusInEvent(QFocusEvent *event) {
     // the first row current, and the style frames the current row in a tint. The list shows its
     // own selection, so that row stays plain.
     const bool hadCurrent = currentIndex().isValid();
-    QTreeView::focusInEvent(event);
+    QTableView::focusInEvent(event);
     if (!hadCurrent && currentIndex().isValid())
         selectionModel()->clearCurrentIndex();
 }

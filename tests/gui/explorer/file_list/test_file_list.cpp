@@ -342,6 +342,26 @@ private Q_SLOTS:
         QCOMPARE(boxed, QStringList({"docs", "a.txt", "b.txt"}));
     }
 
+    // The row under the pointer is dimmed across its width, whichever cell the pointer is in,
+    // and no longer once the pointer has left.
+    void pointerDimsTheWholeRow() {
+        ExplorerListView *list = makeList("src");
+        QWidget *viewport = list->table()->viewport();
+        const int a = rowNamed(list, "a.txt");
+        const int b = rowNamed(list, "b.txt");
+        const auto nameCellPixel = [&](int row) {
+            const QRect cell = list->table()->visualRect(list->model()->index(row, 0));
+            return viewport->grab().toImage().pixel(cell.right() - 3, cell.center().y());
+        };
+        QCOMPARE(nameCellPixel(a), nameCellPixel(b));
+        const QPoint sizeCell =
+            list->table()->visualRect(list->model()->index(a, FileListModel::size)).center();
+        QTest::mouseMove(viewport, sizeCell);
+        QTRY_VERIFY(nameCellPixel(a) != nameCellPixel(b));
+        pointerInto(viewport, false);
+        QTRY_COMPARE(nameCellPixel(a), nameCellPixel(b));
+    }
+
     // Same remote moves, another remote copies, Ctrl (read from the drop) reverses it.
     void dropBetweenLists_data() {
         QTest::addColumn<QString>("targetRemote");

@@ -198,6 +198,13 @@ private Q_SLOTS:
         else
             QCOMPARE(names.mid(0, 2), expected.mid(0, 2));
         QCOMPARE(names.mid(2), expected.mid(2));
+
+        // The list's own first row goes before every order.
+        const FileItemPtr up = entry("..", true);
+        QList<FileItemPtr> led = list;
+        FileListSorter::sort(led, column, order, up);
+        QCOMPARE(led.first(), up);
+        QCOMPARE(led.mid(1), sorted);
     }
 
     void backgroundSortMatches() {
@@ -210,6 +217,15 @@ private Q_SLOTS:
             QCoro::waitFor(FileListSorter::sortInBackground(list, -1, Qt::AscendingOrder));
         QCOMPARE(sorted, expected);
         QVERIFY(sorted.first()->IsDir);
+
+        // Prepared with the list's first row: that row leads and is not counted.
+        const FileItemPtr up = entry("..", true);
+        const PreparedListing prepared =
+            QCoro::waitFor(FileListSorter::prepareInBackground(list, -1, Qt::AscendingOrder, up));
+        QCOMPARE(prepared.entries.first(), up);
+        QCOMPARE(prepared.entries.mid(1), expected);
+        QCOMPARE(prepared.folders, 2000);
+        QCOMPARE(prepared.files, 18000);
     }
 
     void dropRule_data() {
