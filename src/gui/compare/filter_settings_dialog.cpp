@@ -9,7 +9,6 @@
 #include "gui/widgets/custom_dialog.h"
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/dialog_overlay.h"
-#include "gui/widgets/kept_palette.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
@@ -96,9 +95,6 @@ FilterSettingsDialog::FilterSettingsDialog(QWidget *parent)
     m_patternField->setObjectName(QStringLiteral("compareFilterPattern"));
     m_patternField->setFixedWidth(320);
     m_patternField->setPlaceholderText(l10n.fileNameOrFileExtension());
-    // The style sheet's placeholder (the text colour at half strength) is too faint.
-    KeptPalette::keep(m_patternField, {{QPalette::All, QPalette::PlaceholderText,
-                                        [] { return Theme::instance()->data().hintText; }}});
     m_patternField->setToolTip(l10n.fileNameOrFileExtensionTooltip());
     auto *add = new QPushButton(l10n.add());
     add->setObjectName(QStringLiteral("compareFilterAdd"));

@@ -91,7 +91,6 @@ FilterStep::FilterStep(JobDraft *draft, QWidget *parent)
     m_ruleField->setPlaceholderText(t.fileNameOrFileExtension());
     m_ruleField->setToolTip(t.fileNameOrFileExtensionTooltip());
     m_ruleField->setFixedWidth(300);
-    styleJobPlaceholder(m_ruleField);
     ruleRow->addWidget(m_ruleField);
     auto *add = new CustomFilledButton(t.add(), [this] { addRule(); });
     add->setObjectName(QStringLiteral("jobRuleAdd"));

@@ -1,10 +1,8 @@
 #include "gui/jobs/job_hint_style.h"
 
-#include "gui/widgets/kept_palette.h"
 #include "gui/widgets/theme.h"
 
 #include <QLabel>
-#include <QLineEdit>
 
 void styleAsJobHint(QLabel *label) {
     const auto apply = [label] {
@@ -13,11 +11,6 @@ void styleAsJobHint(QLabel *label) {
     };
     apply();
     QObject::connect(Theme::instance(), &Theme::changed, label, apply);
-}
-
-void styleJobPlaceholder(QLineEdit *field) {
-    KeptPalette::keep(field, {{QPalette::All, QPalette::PlaceholderText,
-                               [] { return Theme::instance()->data().hintText; }}});
 }
 
 QString twoLineJobTitle(QString title) {

@@ -720,7 +720,6 @@ void MountDialog::buildUi() {
     };
     applyColors();
     connect(Theme::instance(), &Theme::changed, this, applyColors);
-    readable_color::keepPlaceholdersReadable(this);
 }
 
 void MountDialog::retranslate() {

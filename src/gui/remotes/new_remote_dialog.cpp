@@ -10,7 +10,6 @@
 #include "gui/widgets/custom_icon_button.h"
 #include "gui/widgets/custom_main_menu_button.h"
 #include "gui/widgets/dialog_overlay.h"
-#include "gui/widgets/readable_color.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
@@ -148,7 +147,6 @@ void NewRemoteDialog::buildUi() {
     };
     tintMarks();
     connect(Theme::instance(), &Theme::changed, m_searchField, tintMarks);
-    readable_color::keepPlaceholdersReadable(m_searchField);
     connect(clear, &QAction::triggered, this, [this] { setSearchText(QString()); });
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (text == m_search)

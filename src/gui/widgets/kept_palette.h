@@ -8,8 +8,8 @@
 class QWidget;
 
 // Keeps palette colours on a widget that the application's style sheet would reset whenever it
-// polishes the widget (a placeholder drawn as the text colour at half strength, a calendar's
-// greyed days): set again after each polish and after each theme change.
+// polishes the widget (a calendar's greyed days and month bar): set again after each polish and
+// after each theme change. Placeholders need none of this: the theme keeps every field's.
 class KeptPalette {
 public:
     struct Entry {

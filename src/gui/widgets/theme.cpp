@@ -1,8 +1,15 @@
 #include "gui/widgets/theme.h"
 
+#include "gui/widgets/readable_color.h"
+
 #include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QTextEdit>
 
 namespace {
 
@@ -33,6 +40,54 @@ QColor mix(const QColor &a, const QColor &b, qreal t) {
                             a.greenF() + (b.greenF() - a.greenF()) * t,
                             a.blueF() + (b.blueF() - a.blueF()) * t, 1.0);
 }
+
+// The style sheet draws a field's placeholder as its text colour at half strength, under 4.5:1 on
+// the fields of either theme, and puts that back whenever it polishes a field (shown, restyled, a
+// live switch). Placeholders are read ("Search Provider", "Path"), so every field, wherever it
+// is, gets the least muted grey that reads on its own background each time that happens.
+class PlaceholderKeeper : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        switch (event->type()) {
+        case QEvent::Polish:
+        case QEvent::StyleChange:
+        case QEvent::PaletteChange:
+            if (watched->isWidgetType() && hasPlaceholder(watched))
+                keepReadable(static_cast<QWidget *>(watched));
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static bool hasPlaceholder(QObject *object) {
+        return qobject_cast<QLineEdit *>(object) || qobject_cast<QTextEdit *>(object) ||
+               qobject_cast<QPlainTextEdit *>(object) || qobject_cast<QComboBox *>(object);
+    }
+
+    static void keepReadable(QWidget *field) {
+        QPalette palette = field->palette();
+        // A field drawn through (a path typed over a bar) shows the page behind it.
+        const QColor base = readable_color::over(palette.color(QPalette::Active, QPalette::Base),
+                                                 Theme::instance()->colors().background);
+        const QColor placeholder = readable_color::on(
+            base, ColorScheme::withAlpha(palette.color(QPalette::Active, QPalette::Text), 128));
+        bool changed = false;
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            if (palette.color(group, QPalette::PlaceholderText) != placeholder) {
+                palette.setColor(group, QPalette::PlaceholderText, placeholder);
+                changed = true;
+            }
+        }
+        // Setting it sends another palette change, which finds the colour in place.
+        if (changed)
+            field->setPalette(palette);
+    }
+};
 
 } // namespace
 
@@ -76,6 +131,10 @@ void Theme::apply(ThemeMode mode, QColor accent, const QLocale &locale) {
         if (!styleSet) {
             QApplication::setStyle(new NimbaraStyle);
             styleSet = true;
+        }
+        if (!m_placeholderKeeper) {
+            m_placeholderKeeper = new PlaceholderKeeper(this);
+            app->installEventFilter(m_placeholderKeeper);
         }
         QFont font = m_data.text.bodyMedium;
         QApplication::setFont(font);

@@ -40,4 +40,6 @@ private:
     ThemeData m_data;
     bool m_systemPaletteKnown = false;
     bool m_systemIsDark = false;
+    // Keeps every field's placeholder readable across the style sheet's polishes.
+    QObject *m_placeholderKeeper = nullptr;
 };

@@ -1,7 +1,6 @@
 #include "gui/widgets/theme_data.h"
 
-#include <algorithm>
-#include <cmath>
+#include "gui/widgets/readable_color.h"
 
 namespace {
 
@@ -65,49 +64,19 @@ QFont makeFont(const QLocale &locale, int pixelSize, QFont::Weight weight) {
     return font;
 }
 
-double relativeLuminance(const QColor &color) {
-    const auto channel = [](float c) {
-        return c <= 0.04045f ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    const QColor rgb = color.toRgb();
-    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) +
-           0.0722 * channel(rgb.blueF());
-}
-
-double contrastRatio(const QColor &a, const QColor &b) {
-    const double la = relativeLuminance(a);
-    const double lb = relativeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// Text on an accent colour: the preferred colour where it reads (4.5:1), else white or
-// black, whichever reads better. Light accents (orange, yellow, the lighter blue) need dark text.
-QColor readableOn(const QColor &background, const QColor &preferred) {
-    if (contrastRatio(preferred, background) >= 4.5)
-        return preferred;
-    const QColor white(Qt::white);
-    const QColor black(Qt::black);
-    return contrastRatio(white, background) >= contrastRatio(black, background) ? white : black;
-}
-
-// The colour moved towards black (or white) in small steps until it reads on every background,
-// and on each background under its own light tint (a focused or hovered text button).
-QColor readableAccent(QColor color, const QList<QColor> &backgrounds, bool lighten) {
-    const auto reads = [&](const QColor &c) {
+// The colour moved towards black (or white) until it reads on every background, and on each
+// background under its own light tint (a focused or hovered text button).
+QColor readableAccent(const QColor &color, const QList<QColor> &backgrounds, bool lighten) {
+    return readable_color::deepen(color, lighten, [&](const QColor &c) {
         for (const QColor &background : backgrounds) {
-            const qreal a = kTextButtonTint / 255.0;
             const QColor tinted =
-                QColor::fromRgbF(float(c.redF() * a + background.redF() * (1 - a)),
-                                 float(c.greenF() * a + background.greenF() * (1 - a)),
-                                 float(c.blueF() * a + background.blueF() * (1 - a)));
-            if (contrastRatio(c, background) < 4.5 || contrastRatio(c, tinted) < 4.5)
+                readable_color::over(ColorScheme::withAlpha(c, kTextButtonTint), background);
+            if (readable_color::contrast(c, background) < 4.5 ||
+                readable_color::contrast(c, tinted) < 4.5)
                 return false;
         }
         return true;
-    };
-    for (int step = 0; step < 40 && !reads(color); ++step)
-        color = lighten ? color.lighter(106) : color.darker(106);
-    return color;
+    });
 }
 
 } // namespace
@@ -144,7 +113,7 @@ QColor ColorScheme::withAlpha(QColor color, int alpha) {
 }
 
 QColor ColorScheme::textOn(const QColor &background, const QColor &preferred) {
-    return readableOn(background, preferred);
+    return readable_color::textOn(background, preferred);
 }
 
 QString getFontFamilyForLocale(const QLocale &) {
@@ -166,7 +135,8 @@ ThemeData createTheme(QColor accent, Brightness brightness, const QLocale &local
     ColorScheme c;
     c.brightness = brightness;
     c.primary = dark ? set.darkPrimary : set.lightPrimary;
-    c.onPrimary = readableOn(c.primary, QColor::fromRgba(dark ? 0xFFECECEC : 0xFFFFFFFF));
+    c.onPrimary =
+        readable_color::textOn(c.primary, QColor::fromRgba(dark ? 0xFFECECEC : 0xFFFFFFFF));
     c.secondary = dark ? set.darkSecondary : set.lightSecondary;
     c.onSecondary = QColor::fromRgba(dark ? 0xFFFFFFFF : 0xFF000000);
     c.error = QColor::fromRgba(0xFFFF5252);

@@ -1,9 +1,14 @@
+#include "gui/widgets/readable_color.h"
 #include "gui/widgets/theme.h"
 #include "support/isolated_environment.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -153,6 +158,97 @@ private Q_SLOTS:
         const QImage namedLook = named->grab().toImage();
         QCOMPARE(flagged->grab().toImage(), namedLook);
         QVERIFY(plain->grab().toImage() != namedLook);
+    }
+
+    // The style sheet puts a placeholder back to half the text's strength whenever it polishes a
+    // field; the theme keeps every field's placeholder readable on that field's own background,
+    // as it is shown, across a live switch and under a style sheet of the field's own.
+    void placeholdersReadOnTheirField_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("ownSheet");
+        const QString darkField = QStringLiteral(
+            "QLineEdit, QComboBox, QPlainTextEdit { background: #313131; color: #ffffff; }");
+        for (const char *kind : {"line", "combo", "plain"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 on the theme").arg(kind)))
+                << QString::fromLatin1(kind) << QString();
+            QTest::newRow(qPrintable(QStringLiteral("%1 on a dark field").arg(kind)))
+                << QString::fromLatin1(kind) << darkField;
+        }
+    }
+
+    void placeholdersReadOnTheirField() {
+        QFETCH(QString, kind);
+        QFETCH(QString, ownSheet);
+        Theme::instance()->apply(ThemeMode::light, QColor::fromRgba(0xFF2196F3));
+        QWidget window;
+        window.setStyleSheet(ownSheet);
+        auto *layout = new QVBoxLayout(&window);
+        QWidget *field = nullptr;
+        if (kind == QLatin1String("line")) {
+            auto *edit = new QLineEdit;
+            edit->setPlaceholderText(QStringLiteral("Path"));
+            field = edit;
+        } else if (kind == QLatin1String("combo")) {
+            auto *combo = new QComboBox;
+            combo->setPlaceholderText(QStringLiteral("Path"));
+            field = combo;
+        } else {
+            auto *edit = new QPlainTextEdit;
+            edit->setPlaceholderText(QStringLiteral("Path"));
+            field = edit;
+        }
+        layout->addWidget(field);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        const auto reads = [field] {
+            const QPalette p = field->palette();
+            const QColor base = p.color(QPalette::Base);
+            for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+                const QColor placeholder = p.color(group, QPalette::PlaceholderText);
+                if (placeholder.alpha() != 255 || readable_color::contrast(placeholder, base) < 4.5)
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY(reads());
+        const QColor lightBase = field->palette().color(QPalette::Base);
+
+        Theme::instance()->apply(ThemeMode::dark, QColor::fromRgba(0xFF2196F3));
+        QVERIFY(reads());
+        if (ownSheet.isEmpty())
+            QVERIFY(field->palette().color(QPalette::Base) != lightBase);
+
+        // A field restyled on its own (a state the sheet looks at) is polished again.
+        field->setStyleSheet(QStringLiteral("border-width: 2px;"));
+        QVERIFY(reads());
+        Theme::instance()->apply(ThemeMode::light, QColor::fromRgba(0xFF2196F3));
+        QVERIFY(reads());
+    }
+
+    // The colours the theme deepens read on both surfaces they are painted on, in both themes;
+    // the deepening keeps a colour that reads as it is.
+    void themeTextColoursRead_data() {
+        QTest::addColumn<int>("brightness");
+        QTest::newRow("light") << int(Brightness::light);
+        QTest::newRow("dark") << int(Brightness::dark);
+    }
+
+    void themeTextColoursRead() {
+        QFETCH(int, brightness);
+        const ThemeData theme =
+            createTheme(QColor::fromRgba(0xFFFFEB3B), Brightness(brightness), QLocale());
+        for (const QColor &text : {theme.hintText, theme.errorText, theme.accentText}) {
+            QVERIFY(readable_color::contrast(text, theme.colors.surface) >= 4.5);
+            QVERIFY(readable_color::contrast(text, theme.colors.background) >= 4.5);
+        }
+        const QColor onSurface = theme.colors.onSurface;
+        QCOMPARE(readable_color::on(theme.colors.surface, onSurface), onSurface);
+        // Even black asked for on a black page comes out readable.
+        QVERIFY(readable_color::contrast(readable_color::on(Qt::black, Qt::black), Qt::black) >=
+                4.6);
+        QVERIFY(readable_color::contrast(readable_color::on(Qt::white, Qt::white), Qt::white) >=
+                4.6);
     }
 
     void systemModeFollowsTheDesktopPalette() {

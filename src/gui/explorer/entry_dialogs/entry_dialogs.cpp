@@ -17,7 +17,6 @@
 #include "gui/widgets/toast.h"
 
 #include <QClipboard>
-#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,28 +56,9 @@ DialogOverlay *openDialog(QWidget *context, CustomDialog *dialog, bool dismissib
     return overlay;
 }
 
-// A text field whose hint reads: the style sheet draws a hint at half the text's strength, too
-// faint on the field, so the hint's colour is set again each time the sheet has polished it.
-class HintField : public QLineEdit {
-public:
-    using QLineEdit::QLineEdit;
-
-protected:
-    bool event(QEvent *event) override {
-        const bool handled = QLineEdit::event(event);
-        if (event->type() == QEvent::Polish) {
-            QPalette palette = this->palette();
-            palette.setColor(QPalette::PlaceholderText,
-                             ColorScheme::withAlpha(Theme::instance()->colors().onSurface, 175));
-            setPalette(palette);
-        }
-        return handled;
-    }
-};
-
 // The dialog's text field: the first one takes the focus, Enter confirms.
 QLineEdit *nameField(const QString &text, const QString &hint) {
-    auto *field = new HintField(text);
+    auto *field = new QLineEdit(text);
     field->setObjectName(QStringLiteral("entryNameField"));
     field->setPlaceholderText(hint);
     field->setMinimumWidth(360);
