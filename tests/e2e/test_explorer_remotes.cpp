@@ -106,7 +106,7 @@ private Q_SLOTS:
         // What one listing of the dead address costs rclone alone, measured beside the program
         // on the same loaded machine: on a server of its own, the first listing (rclone's own
         // low-level retries) and a second one, which meets the back-off the first left on the
-        // remote, as the program's listing meets the one its remote card's usage request left.
+        // remote, as a listing sent after the remote card's usage request would.
         const quint16 rawPort = freePortRange();
         QVERIFY(rawPort != 0);
         const QString ask =
@@ -126,9 +126,10 @@ private Q_SLOTS:
 
         QElapsedTimer timer;
         timer.start();
-        // Opens the tab; its list never shows the entry asked for. The menu may need more than
-        // one try on a loaded machine; the failure cannot come sooner than rclone gives up.
-        (void)m_session.openRemoteFromPlus(1, "dav", "never listed", 8000);
+        // The tab lists at once when it opens; the menu's keys may take a while on a loaded
+        // machine, and are not the listing's time.
+        QVERIFY2(m_session.openTabFromPlus(1, "dav", 60000), qPrintable(m_session.lastError()));
+        const qint64 menuMs = timer.restart();
         std::optional<ProbeWidget> reason;
         if (!QTest::qWaitFor(
                 [&] { return (reason = m_session.named("listingFailureReason")).has_value(); },
@@ -144,14 +145,16 @@ private Q_SLOTS:
         QCOMPARE(figures.size(), 2);
         const qint64 firstRawMs = qint64(figures[0].toDouble() * 1000);
         const qint64 rawMs = qint64(figures[1].toDouble() * 1000);
-        qInfo("the failure showed after %lld ms; one listing of rclone alone took %lld ms, the "
-              "first %lld ms",
-              shownMs, rawMs, firstRawMs);
-        // The listing's own budget is one such request (it ends at a refused connection) and
-        // its waits of 1 s and 2 s; a second full round of rclone's retries must not fit in.
-        QVERIFY2(shownMs < 2 * qMax(rawMs, firstRawMs) + 3000,
-                 qPrintable(
-                     QStringLiteral("%1 ms, one listing of rclone %2 ms").arg(shownMs).arg(rawMs)));
+        qInfo("the failure showed %lld ms after the tab opened (the menu took %lld ms); rclone "
+              "alone: the first listing %lld ms, the next %lld ms",
+              shownMs, menuMs, firstRawMs, rawMs);
+        // The card's usage request met the dead address first: the listing takes its failure
+        // instead of paying the back-off it left, so the failure shows within one fresh request
+        // of rclone alone (and the time to open the tab), never after a backed-off one.
+        QVERIFY2(shownMs < 3 * firstRawMs / 2 + 3000,
+                 qPrintable(QStringLiteral("%1 ms, the first listing of rclone alone %2 ms")
+                                .arg(shownMs)
+                                .arg(firstRawMs)));
         QVERIFY2(reason->text.contains("connection refused"), qPrintable(reason->text));
         QVERIFY(m_session.named("retryListingButton"));
         QVERIFY(m_session.widget("QLabel", "This folder could not be listed"));
