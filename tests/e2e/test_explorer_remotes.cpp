@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,6 +67,37 @@ class TestExplorerRemotes : public QObject {
             if (w.visible && (panel == 0) == (w.rect.center().x() < middle))
                 return w;
         return std::nullopt;
+    }
+
+    // Presses a shown, enabled widget of that name once it is there.
+    bool pressShown(const QString &name) {
+        return QTest::qWaitFor(
+                   [&] {
+                       const std::optional<ProbeWidget> w = m_session.named(name);
+                       return w && w->visible && w->enabled;
+                   },
+                   20000) &&
+               m_session.press(name);
+    }
+
+    // Switches language (the settings' list index) and theme live, as a user would.
+    bool switchLook(int language, bool dark) {
+        const auto shown = [&](const QString &name) {
+            return QTest::qWaitFor([&] { return m_session.named(name).has_value(); }, 20000);
+        };
+        if (!pressShown("menuTabSettings") || !pressShown("ribbonGeneralSettings") ||
+            !shown("settingsGeneralTab") || !m_session.choose("languageDropdown", language) ||
+            !pressShown("settingsTab1") || !pressShown("darkModeTile"))
+            return false;
+        const bool switched = QTest::qWaitFor(
+            [&] {
+                QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
+                return (settings.value("zeltra.themeMode").toString() == "dark") == dark;
+            },
+            20000);
+        return switched && pressShown("settingsCloseButton") &&
+               QTest::qWaitFor([&] { return !m_session.named("settingsDialog"); }, 20000) &&
+               pressShown("menuTabHome");
     }
 
 private Q_SLOTS:
@@ -180,6 +212,17 @@ private Q_SLOTS:
         timer.restart();
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named("listingFailureReason"), 90000);
         qInfo("a retry failed again after %lld ms", timer.elapsed());
+
+        // The list and the tree's mark say it in German and in dark after a live switch.
+        QVERIFY(switchLook(3, true));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_session.widget("QLabel", "Dieser Ordner konnte nicht aufgelistet werden"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !treeRows().isEmpty() && treeRows().first().toolTip.contains("aufgelistet"), 20000);
+        m_session.screenshot("explorer-remotes-unreachable-de-dark");
+        QVERIFY(switchLook(0, false));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.widget("QLabel", "This folder could not be listed"),
+                                 20000);
 
         // The server comes up (loopback only); Retry lists what it serves.
         QTemporaryDir served;
