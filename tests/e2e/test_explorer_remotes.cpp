@@ -182,8 +182,9 @@ private Q_SLOTS:
               shownMs, menuMs, firstRawMs, rawMs);
         // The card's usage request met the dead address first: the listing takes its failure
         // instead of paying the back-off it left, so the failure shows within one fresh request
-        // of rclone alone (and the time to open the tab), never after a backed-off one.
-        QVERIFY2(shownMs < 3 * firstRawMs / 2 + 3000,
+        // of rclone alone (twice that when the listing went out while the usage request was
+        // still out: the two share rclone's pacer), never after a backed-off one.
+        QVERIFY2(shownMs < 2 * firstRawMs + 3000,
                  qPrintable(QStringLiteral("%1 ms, the first listing of rclone alone %2 ms")
                                 .arg(shownMs)
                                 .arg(firstRawMs)));
