@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,6 +69,37 @@ class TestExplorerRemotes : public QObject {
         return std::nullopt;
     }
 
+    // Presses a shown, enabled widget of that name once it is there.
+    bool pressShown(const QString &name) {
+        return QTest::qWaitFor(
+                   [&] {
+                       const std::optional<ProbeWidget> w = m_session.named(name);
+                       return w && w->visible && w->enabled;
+                   },
+                   20000) &&
+               m_session.press(name);
+    }
+
+    // Switches language (the settings' list index) and theme live, as a user would.
+    bool switchLook(int language, bool dark) {
+        const auto shown = [&](const QString &name) {
+            return QTest::qWaitFor([&] { return m_session.named(name).has_value(); }, 20000);
+        };
+        if (!pressShown("menuTabSettings") || !pressShown("ribbonGeneralSettings") ||
+            !shown("settingsGeneralTab") || !m_session.choose("languageDropdown", language) ||
+            !pressShown("settingsTab1") || !pressShown("darkModeTile"))
+            return false;
+        const bool switched = QTest::qWaitFor(
+            [&] {
+                QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
+                return (settings.value("zeltra.themeMode").toString() == "dark") == dark;
+            },
+            20000);
+        return switched && pressShown("settingsCloseButton") &&
+               QTest::qWaitFor([&] { return !m_session.named("settingsDialog"); }, 20000) &&
+               pressShown("menuTabHome");
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         if (!m_session.startDisplay())
@@ -106,7 +138,7 @@ private Q_SLOTS:
         // What one listing of the dead address costs rclone alone, measured beside the program
         // on the same loaded machine: on a server of its own, the first listing (rclone's own
         // low-level retries) and a second one, which meets the back-off the first left on the
-        // remote, as the program's listing meets the one its remote card's usage request left.
+        // remote, as a listing sent after the remote card's usage request would.
         const quint16 rawPort = freePortRange();
         QVERIFY(rawPort != 0);
         const QString ask =
@@ -126,9 +158,10 @@ private Q_SLOTS:
 
         QElapsedTimer timer;
         timer.start();
-        // Opens the tab; its list never shows the entry asked for. The menu may need more than
-        // one try on a loaded machine; the failure cannot come sooner than rclone gives up.
-        (void)m_session.openRemoteFromPlus(1, "dav", "never listed", 8000);
+        // The tab lists at once when it opens; the menu's keys may take a while on a loaded
+        // machine, and are not the listing's time.
+        QVERIFY2(m_session.openTabFromPlus(1, "dav", 60000), qPrintable(m_session.lastError()));
+        const qint64 menuMs = timer.restart();
         std::optional<ProbeWidget> reason;
         if (!QTest::qWaitFor(
                 [&] { return (reason = m_session.named("listingFailureReason")).has_value(); },
@@ -144,14 +177,17 @@ private Q_SLOTS:
         QCOMPARE(figures.size(), 2);
         const qint64 firstRawMs = qint64(figures[0].toDouble() * 1000);
         const qint64 rawMs = qint64(figures[1].toDouble() * 1000);
-        qInfo("the failure showed after %lld ms; one listing of rclone alone took %lld ms, the "
-              "first %lld ms",
-              shownMs, rawMs, firstRawMs);
-        // The listing's own budget is one such request (it ends at a refused connection) and
-        // its waits of 1 s and 2 s; a second full round of rclone's retries must not fit in.
-        QVERIFY2(shownMs < 2 * qMax(rawMs, firstRawMs) + 3000,
-                 qPrintable(
-                     QStringLiteral("%1 ms, one listing of rclone %2 ms").arg(shownMs).arg(rawMs)));
+        qInfo("the failure showed %lld ms after the tab opened (the menu took %lld ms); rclone "
+              "alone: the first listing %lld ms, the next %lld ms",
+              shownMs, menuMs, firstRawMs, rawMs);
+        // The card's usage request met the dead address first: the listing takes its failure
+        // instead of paying the back-off it left, so the failure shows within one fresh request
+        // of rclone alone (twice that when the listing went out while the usage request was
+        // still out: the two share rclone's pacer), never after a backed-off one.
+        QVERIFY2(shownMs < 2 * firstRawMs + 3000,
+                 qPrintable(QStringLiteral("%1 ms, the first listing of rclone alone %2 ms")
+                                .arg(shownMs)
+                                .arg(firstRawMs)));
         QVERIFY2(reason->text.contains("connection refused"), qPrintable(reason->text));
         QVERIFY(m_session.named("retryListingButton"));
         QVERIFY(m_session.widget("QLabel", "This folder could not be listed"));
@@ -177,6 +213,17 @@ private Q_SLOTS:
         timer.restart();
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named("listingFailureReason"), 90000);
         qInfo("a retry failed again after %lld ms", timer.elapsed());
+
+        // The list and the tree's mark say it in German and in dark after a live switch.
+        QVERIFY(switchLook(3, true));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_session.widget("QLabel", "Dieser Ordner konnte nicht aufgelistet werden"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !treeRows().isEmpty() && treeRows().first().toolTip.contains("aufgelistet"), 20000);
+        m_session.screenshot("explorer-remotes-unreachable-de-dark");
+        QVERIFY(switchLook(0, false));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.widget("QLabel", "This folder could not be listed"),
+                                 20000);
 
         // The server comes up (loopback only); Retry lists what it serves.
         QTemporaryDir served;

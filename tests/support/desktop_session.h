@@ -161,6 +161,9 @@ public:
     // with what was seen in lastError(), when the entry was never listed.
     bool openRemoteFromPlus(int panel, const QString &remote, const QString &expectedEntry,
                             int timeoutMs = 90000);
+    // One pass of openRemoteFromPlus() up to the new tab, for a tab that lists nothing; false
+    // when the tab did not open.
+    bool openTabFromPlus(int panel, const QString &remote, int timeoutMs);
     // Gives the display's keyboard focus to the program's window holding `point` (what a window
     // manager does on a click), unless one of its windows already has it.
     bool focusProgramWindowAt(const QPoint &point);
@@ -201,8 +204,6 @@ public:
 private:
     QJsonObject ask(const QJsonObject &request);
     QList<ProbeRow> rowsAnswered(const QJsonObject &request);
-    // One pass of openRemoteFromPlus() up to the new tab; false when the tab did not open.
-    bool openTabFromPlus(int panel, const QString &remote, int timeoutMs);
     QString xdotoolOutput(const QStringList &arguments);
     // Runs xdotool on the session's display; its trimmed output when `output` is given.
     bool runXdotool(const QStringList &arguments, QString *output);

@@ -40,8 +40,16 @@ int FakeHttpServer::requestCount(const QString &path) const {
                              [&](const Request &r) { return r.path == wanted; }));
 }
 
-void FakeHttpServer::releaseHeld() {
-    const auto held = std::exchange(m_held, {});
+void FakeHttpServer::releaseHeld(const QString &only) {
+    QList<QPair<QTcpSocket *, QString>> held;
+    for (auto it = m_held.begin(); it != m_held.end();) {
+        if (only.isEmpty() || it->second == only) {
+            held.append(*it);
+            it = m_held.erase(it);
+        } else {
+            ++it;
+        }
+    }
     for (const auto &[socket, path] : held) {
         Response response = m_responses.value(path, m_responses.value("*", Response{}));
         if (response.mode == Mode::Hold)

@@ -62,8 +62,9 @@ public:
     int connectionCount() const { return m_connections; }
     // Bytes of Stream answers written to clients so far.
     qint64 bytesStreamed() const { return m_streamed; }
-    // Answers the held requests with their paths' responses as they are now.
-    void releaseHeld();
+    // Answers the held requests with their paths' responses as they are now; with a path, only
+    // those of that path.
+    void releaseHeld(const QString &path = {});
     // Closes every connection and stops listening (a server that went away).
     void close();
 

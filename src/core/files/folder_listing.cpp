@@ -4,6 +4,7 @@
 #include "core/base/clock.h"
 #include "core/base/listing_worker.h"
 #include "core/files/listing_answer.h"
+#include "core/files/remote_usage.h"
 #include "core/l10n/app_localizations.h"
 #include "core/rc/api.h"
 #include "core/rc/api_call_log.h"
@@ -173,23 +174,13 @@ private:
     bool m_finished = false;
 };
 
-// rclone has already tried a connection that failed at the network level as often as its
-// settings allow: asking it again only repeats the wait.
-bool isUnreachable(const QString &reason) {
-    static const char *const kSigns[] = {"connection refused", "no such host",
-                                         "network is unreachable", "no route to host"};
-    for (const char *sign : kSigns)
-        if (reason.contains(QLatin1String(sign), Qt::CaseInsensitive))
-            return true;
-    return false;
-}
-
 // An answer every listing of the folder would get again, whatever it asks for: a refusal (the
-// folder is not there) or a remote that cannot be reached.
+// folder is not there) or a remote that cannot be reached (rclone has already tried the
+// connection as often as its settings allow: asking again only repeats the wait).
 bool isFinalFailure(const API::Reply &reply) {
     if (!reply.answered() || reply.status == 200)
         return false;
-    return (reply.status >= 400 && reply.status < 500) || isUnreachable(API::failureText(reply));
+    return (reply.status >= 400 && reply.status < 500) || RemoteUsage::isConnectionFailure(reply);
 }
 
 // What one operations/list request came back with.
@@ -197,7 +188,29 @@ struct ListAnswer {
     API::Reply reply; // its body is dropped once read into entries
     std::optional<QList<FileItemPtr>> items;
     QString parseError;
+    // The failure is the remote's usage request's, not this listing's own.
+    bool fromUsage = false;
 };
+
+// A usage request's failure to reach the remote, as the listing's own answer: rclone's reason
+// without the name of the call it came from.
+ListAnswer usageFailureAnswer(const API::Reply &usage) {
+    QString reason = API::failureText(usage);
+    static const QString kAboutPrefix = QStringLiteral("about call failed: ");
+    if (reason.startsWith(kAboutPrefix))
+        reason.remove(0, kAboutPrefix.size());
+    ListAnswer answer;
+    answer.reply.status = usage.status;
+    nlohmann::json body = nlohmann::json::object();
+    body["error"] = reason.toStdString();
+    body["status"] = usage.status;
+    answer.reply.body = QByteArray::fromStdString(body.dump());
+    answer.fromUsage = true;
+    return answer;
+}
+
+struct PendingList;
+QMultiHash<QString, std::shared_ptr<PendingList>> &pendingLists();
 
 // One operations/list request in flight. Every listing of the same folder that its answer
 // serves waits for it instead of asking again: two requests for one remote at once share
@@ -211,6 +224,19 @@ struct PendingList {
     FileItemPtr folder;
     std::shared_ptr<QPromise<ListAnswer>> promise;
     QFuture<ListAnswer> future;
+    bool settled = false;
+
+    // The first answer is the one every listing waiting for the request gets.
+    void settle(ListAnswer answer) {
+        if (settled)
+            return;
+        settled = true;
+        pendingLists().remove(folderKey, self());
+        promise->addResult(std::move(answer));
+        promise->finish();
+    }
+    std::shared_ptr<PendingList> self();
+    std::weak_ptr<PendingList> weakSelf;
 
     // A listing of everything carries the folders and the files a narrower listing asks for.
     bool serves(bool wantDirsOnly, bool wantFilesOnly, const std::optional<QString> &hash) const {
@@ -225,6 +251,21 @@ struct PendingList {
 QMultiHash<QString, std::shared_ptr<PendingList>> &pendingLists() {
     static QMultiHash<QString, std::shared_ptr<PendingList>> pending;
     return pending;
+}
+
+std::shared_ptr<PendingList> PendingList::self() {
+    return weakSelf.lock();
+}
+
+// A usage request of the same remote in flight when the listing was sent: a failure to reach
+// the remote ends the listing at once (its own request, sent after, meets rclone's back-off from
+// it). Any other end leaves the listing to its own answer, so a reachable remote waits for
+// nothing more.
+QCoro::Task<> watchUsage(std::weak_ptr<PendingList> listing, QFuture<RemoteUsageOutcome> usage) {
+    const RemoteUsageOutcome outcome = co_await usage;
+    const std::shared_ptr<PendingList> pending = listing.lock();
+    if (pending && !pending->settled && RemoteUsage::isConnectionFailure(outcome.reply))
+        pending->settle(usageFailureAnswer(outcome.reply));
 }
 
 QCoro::Task<> runPendingList(std::shared_ptr<PendingList> pending, Json body,
@@ -243,15 +284,15 @@ QCoro::Task<> runPendingList(std::shared_ptr<PendingList> pending, Json body,
         answer.items = std::move(parsed.items);
         answer.parseError = parsed.error;
     }
-    pendingLists().remove(pending->folderKey, pending);
-    pending->promise->addResult(std::move(answer));
-    pending->promise->finish();
+    pending->settle(std::move(answer));
 }
 
 std::shared_ptr<PendingList> startPendingList(const QString &folderKey, const FileItemPtr &folder,
                                               bool dirsOnly, const FetchChildOptions &options,
-                                              Json body, API::RequestOptions requestOptions) {
+                                              Json body, API::RequestOptions requestOptions,
+                                              QFuture<RemoteUsageOutcome> usage) {
     auto pending = std::make_shared<PendingList>();
+    pending->weakSelf = pending;
     pending->folderKey = folderKey;
     pending->dirsOnly = dirsOnly;
     pending->filesOnly = options.filesOnly;
@@ -262,6 +303,8 @@ std::shared_ptr<PendingList> startPendingList(const QString &folderKey, const Fi
     pending->promise->start();
     pendingLists().insert(folderKey, pending);
     runPendingList(pending, std::move(body), std::move(requestOptions));
+    if (usage.isValid() && !pending->settled)
+        watchUsage(pending, usage);
     return pending;
 }
 
@@ -285,10 +328,11 @@ QList<FileItemPtr> adoptEntries(const QList<FileItemPtr> &items, const FileItemP
 
 // One try of a listing: the answer of a request in flight that serves it, else its own request,
 // sent once no other request for the folder is in flight. A request it waited for that ended in
-// a failure every listing of the folder would meet is taken as its own answer.
-QCoro::Task<ListAnswer> listOnce(QString folderKey, FileItemPtr folder, bool dirsOnly,
-                                 FetchChildOptions options, Json body,
-                                 API::RequestOptions requestOptions) {
+// a failure every listing of the folder would meet is taken as its own answer, and so is a
+// usage request of the same remote that could not reach it (see RemoteUsage).
+QCoro::Task<ListAnswer> listOnceShared(QString folderKey, QString usageKey, FileItemPtr folder,
+                                       bool dirsOnly, FetchChildOptions options, Json body,
+                                       API::RequestOptions requestOptions) {
     for (;;) {
         std::shared_ptr<PendingList> serving;
         std::shared_ptr<PendingList> other;
@@ -317,10 +361,31 @@ QCoro::Task<ListAnswer> listOnce(QString folderKey, FileItemPtr folder, bool dir
             co_return answer;
         }
     }
-    auto pending =
-        startPendingList(folderKey, folder, dirsOnly, options, std::move(body), requestOptions);
+    const RemoteUsage::Shared usage = RemoteUsage::instance()->takeShared(
+        API::serverURL(options.connection), QString::fromStdString(body["fs"].get<std::string>()),
+        usageKey);
+    if (usage.failed)
+        co_return usageFailureAnswer(*usage.failed);
+    auto pending = startPendingList(folderKey, folder, dirsOnly, options, std::move(body),
+                                    requestOptions, usage.pending);
     auto waiting = pending->future;
     ListAnswer answer = co_await std::move(waiting);
+    co_return answer;
+}
+
+QCoro::Task<ListAnswer> listOnce(QString folderKey, FileItemPtr folder, bool dirsOnly,
+                                 FetchChildOptions options, Json body,
+                                 API::RequestOptions requestOptions) {
+    // Each kind of listing of a folder takes a usage request's failure once: its Retry asks.
+    const QString usageKey = folderKey + QLatin1Char('|') +
+                             folder_listing::cacheKey(*folder, dirsOnly, options.filesOnly) +
+                             QLatin1Char('|') + options.hashType.value_or(QString());
+    const QString fs = QString::fromStdString(body["fs"].get<std::string>());
+    auto trying = listOnceShared(folderKey, usageKey, folder, dirsOnly, options, std::move(body),
+                                 std::move(requestOptions));
+    ListAnswer answer = co_await std::move(trying);
+    if (answer.fromUsage)
+        RemoteUsage::instance()->markTaken(API::serverURL(options.connection), fs, usageKey);
     co_return answer;
 }
 
@@ -358,6 +423,20 @@ int requestsInFlight() {
 
 void setClock(const Clock *clock) {
     cacheClock() = clock;
+}
+
+QCoro::Task<std::optional<ApiReply>> waitForListingsOf(QString server, QString fs) {
+    const QString prefix = server + QLatin1Char('|') + fs + QLatin1Char('|');
+    QList<QFuture<ListAnswer>> listings;
+    for (auto it = pendingLists().cbegin(); it != pendingLists().cend(); ++it)
+        if (it.key().startsWith(prefix))
+            listings.append(it.value()->future);
+    for (QFuture<ListAnswer> &listing : listings) {
+        const ListAnswer answer = co_await listing;
+        if (RemoteUsage::isConnectionFailure(answer.reply))
+            co_return answer.reply;
+    }
+    co_return std::nullopt;
 }
 
 Json listOptions(bool dirsOnly, bool filesOnly, const std::optional<QString> &hashType) {

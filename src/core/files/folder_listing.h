@@ -3,6 +3,7 @@
 #include "core/files/folder_listing_cancel_token.h"
 #include "core/model/connection_info.h"
 #include "core/model/file_item.h"
+#include "core/rc/api.h"
 
 #include <QList>
 #include <QString>
@@ -63,6 +64,9 @@ void clearCache();
 int requestsInFlight();
 // The clock that ages cache entries; nullptr restores the system clock.
 void setClock(const Clock *clock);
+// Waits for the listings of `fs` on that server that are in flight now; the reply of one that
+// could not reach the remote, else nullopt.
+QCoro::Task<std::optional<ApiReply>> waitForListingsOf(QString server, QString fs);
 // The "opt" object of operations/list.
 nlohmann::ordered_json listOptions(bool dirsOnly, bool filesOnly,
                                    const std::optional<QString> &hashType);

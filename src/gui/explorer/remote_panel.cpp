@@ -1,6 +1,7 @@
 #include "gui/explorer/remote_panel.h"
 
 #include "core/base/file_size_formatter.h"
+#include "core/files/remote_usage.h"
 #include "core/l10n/app_localizations.h"
 #include "core/rc/api.h"
 #include "core/remotes/fetch_remote_list.h"
@@ -21,9 +22,7 @@
 #include "gui/widgets/toast.h"
 
 #include <QContextMenuEvent>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -281,87 +280,27 @@ void RemotePanel::paintEvent(QPaintEvent *) {
                      QPointF(width() - 12, usage.bottom() + 0.5));
 }
 
-// What the server answered about a remote's usage: the sizes, or why there are none.
-struct RemotePanel::UsageAnswer {
-    std::optional<RemoteAbout> about;
-    QString failure;
-};
-
-namespace {
-
-// The cards of both panels, and cards made again (a new column count, a new language), show one
-// answer per remote: the server is asked once, and its answer is taken for a while.
-constexpr qint64 kUsageKeptMs = 10000;
-
-struct UsageEntry {
-    std::shared_ptr<const RemotePanel::UsageAnswer> answer; // set once answered
-    QElapsedTimer answeredAt;
-    QList<QPointer<RemotePanel>> waiting;
-    bool asking = false;
-};
-
-QHash<QString, UsageEntry> &usageEntries() {
-    static QHash<QString, UsageEntry> entries;
-    return entries;
-}
-
-} // namespace
-
 void RemotePanel::forgetUsage() {
-    QHash<QString, UsageEntry> &entries = usageEntries();
-    for (auto it = entries.begin(); it != entries.end();) {
-        // An answer under way still reaches the cards that wait for it, and is kept no longer.
-        if (it->asking) {
-            it->answer.reset();
-            ++it;
-        } else {
-            it = entries.erase(it);
-        }
-    }
+    RemoteUsage::instance()->forget();
 }
 
 void RemotePanel::fetchUsage(bool fresh) {
-    // The same remote name on another server is another remote.
-    const QString key = API::serverURL() + QLatin1Char('\n') + m_remoteItem.remoteName;
-    UsageEntry &entry = usageEntries()[key];
-    if (!fresh && entry.answer && entry.answeredAt.isValid() &&
-        entry.answeredAt.elapsed() < kUsageKeptMs) {
-        showUsage(*entry.answer);
-        return;
-    }
     while (QLayoutItem *item = m_usageLayout->takeAt(0)) {
         delete item->widget();
         delete item;
     }
     m_usageLayout->addWidget(new CircularProgressIndicator(22, m_usage), 0, Qt::AlignCenter);
-    entry.waiting.append(QPointer<RemotePanel>(this));
-    if (entry.asking)
-        return;
-    entry.asking = true;
-    [](QString key, QString name) -> QCoro::Task<> {
-        auto answer = std::make_shared<UsageAnswer>();
-        try {
-            // named task: GCC 12 destroys temporaries in a co_await expression twice
-            auto request = API::fetchRemoteAbout(name);
-            RemoteAbout about = co_await std::move(request);
-            answer->about = about;
-        } catch (const ApiTimeoutError &) {
-            answer->failure = AppLocalizations::of().notMeasured();
-        } catch (const std::exception &error) {
-            answer->failure = QString::fromUtf8(error.what());
-        }
-        UsageEntry &entry = usageEntries()[key];
-        entry.asking = false;
-        entry.answer = answer;
-        entry.answeredAt.start();
-        const QList<QPointer<RemotePanel>> waiting = std::exchange(entry.waiting, {});
-        for (const QPointer<RemotePanel> &panel : waiting)
-            if (panel)
-                panel->showUsage(*answer);
-    }(key, m_remoteItem.remoteName);
+    const quint64 mine = ++m_usageGeneration;
+    [](QPointer<RemotePanel> panel, QString name, bool fresh, quint64 mine) -> QCoro::Task<> {
+        // named task: GCC 12 destroys temporaries in a co_await expression twice
+        auto fetch = RemoteUsage::instance()->fetch(name, fresh);
+        const RemoteUsageAnswer answer = co_await std::move(fetch);
+        if (panel && panel->m_usageGeneration == mine)
+            panel->showUsage(answer);
+    }(QPointer<RemotePanel>(this), m_remoteItem.remoteName, fresh, mine);
 }
 
-void RemotePanel::showUsage(const UsageAnswer &answer) {
+void RemotePanel::showUsage(const RemoteUsageAnswer &answer) {
     if (!answer.about) {
         showUsageText(answer.failure);
         return;

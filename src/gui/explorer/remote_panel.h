@@ -10,9 +10,10 @@
 
 class QLabel;
 class QVBoxLayout;
+struct RemoteUsageAnswer;
 
-// A remote card: icon, name and type, how much of its storage is used (asked with
-// operations/about each time the card is made), and Open.
+// A remote card: icon, name and type, how much of its storage is used (RemoteUsage: asked once
+// for the cards of both panels), and Open.
 class RemotePanel : public QWidget {
     Q_OBJECT
 public:
@@ -46,7 +47,6 @@ public:
 
     // Every card asks the server for its remote's usage again (the reload of the remote list).
     static void forgetUsage();
-    struct UsageAnswer;
 
 Q_SIGNALS:
     // The usage area has its answer.
@@ -61,7 +61,7 @@ protected:
 private:
     // `fresh`: ask the server even when a recent answer is kept (the remote was edited).
     void fetchUsage(bool fresh = false);
-    void showUsage(const UsageAnswer &answer);
+    void showUsage(const RemoteUsageAnswer &answer);
     void showUsageRows(const QList<std::tuple<QString, QColor, qint64>> &rows);
     void showUsageText(const QString &text);
     void applySizes();
@@ -80,4 +80,6 @@ private:
     QWidget *m_openButton;
     QWidget *m_ring = nullptr;
     QStringList m_usageTexts;
+    // Counts the usage requests; only the last one's answer is shown.
+    quint64 m_usageGeneration = 0;
 };

@@ -1,6 +1,7 @@
 #include "core/base/app_log.h"
 #include "core/files/folder_listing.h"
 #include "core/files/folder_listing_session.h"
+#include "core/files/remote_usage.h"
 #include "core/model/file_item.h"
 #include "core/rc/api.h"
 #include "core/rc/api_call_log.h"
@@ -21,6 +22,17 @@
 #include <unistd.h>
 
 using namespace nimbara::test;
+
+namespace {
+
+// A folder with one file and one sub-folder, as operations/list gives it.
+constexpr const char *kEntries =
+    R"({"list":[{"IsDir":false,"MimeType":"text/plain","ModTime":"2024-01-01T00:00:00Z",)"
+    R"("Name":"n.txt","Path":"d/n.txt","Size":3},{"IsDir":true,"MimeType":)"
+    R"("inode/directory","ModTime":"2024-01-01T00:00:00Z","Name":"sub","Path":"d/sub",)"
+    R"("Size":-1}]})";
+
+} // namespace
 
 // The folder listing against a real rclone (entries, links, hostile names, cache, stale
 // answers) and against a scripted server (retries and their waits).
@@ -101,6 +113,7 @@ private Q_SLOTS:
         apiCallLogProvider()->clear();
         folder_listing::clearCache();
         folder_listing::setClock(nullptr);
+        RemoteUsage::instance()->forget();
         m_fake.clearRequests();
     }
 
@@ -608,6 +621,201 @@ private Q_SLOTS:
             for (const FileItemPtr &other : secondItems)
                 QVERIFY(item != other);
         }
+    }
+
+    // The cards of both panels, and cards made again, show one answer per remote: the server is
+    // asked once while a request is out, and its answer is kept a while unless fresh is asked.
+    void cardsAskOncePerRemote() {
+        FakeHttpServer::Response held = FakeHttpServer::json(200, R"({"used":10,"free":30})");
+        held.mode = FakeHttpServer::Mode::Hold;
+        m_fake.setResponse(QStringLiteral("operations/about"), held);
+        RemoteUsage *usage = RemoteUsage::instance();
+        auto first = usage->fetch(QStringLiteral("fake"), false, m_fakeConnection);
+        auto second = usage->fetch(QStringLiteral("fake"), true, m_fakeConnection);
+        QTRY_COMPARE(m_fake.requestCount(QStringLiteral("operations/about")), 1);
+        m_fake.releaseHeld();
+        for (auto *task : {&first, &second}) {
+            const RemoteUsageAnswer answer = QCoro::waitFor(std::move(*task));
+            QVERIFY(answer.about);
+            QCOMPARE(answer.about->used, 10);
+            QCOMPARE(answer.about->free, 30);
+        }
+        QCOMPARE(m_fake.requestCount(QStringLiteral("operations/about")), 1);
+        m_fake.setResponse(QStringLiteral("operations/about"),
+                           FakeHttpServer::json(200, R"({"used":11})"));
+        // Kept, then asked again when fresh, and after the remote list was reloaded.
+        QCOMPARE(QCoro::waitFor(usage->fetch("fake", false, m_fakeConnection)).about->used, 10);
+        QCOMPARE(QCoro::waitFor(usage->fetch("fake", true, m_fakeConnection)).about->used, 11);
+        usage->forget();
+        QCOMPARE(QCoro::waitFor(usage->fetch("fake", false, m_fakeConnection)).about->used, 11);
+        QCOMPARE(m_fake.requestCount(QStringLiteral("operations/about")), 3);
+        // A remote that cannot tell shows as not measured.
+        m_fake.setResponse(QStringLiteral("operations/about"),
+                           FakeHttpServer::json(500, R"({"error":"about not supported"})"));
+        const RemoteUsageAnswer unknown =
+            QCoro::waitFor(usage->fetch("other", false, m_fakeConnection));
+        QVERIFY(unknown.about);
+        QCOMPARE(unknown.about->used, -1);
+        QCOMPARE(unknown.about->free, -1);
+    }
+
+    // A usage request of the same remote that could not reach it answers a listing: one in
+    // flight ends the listing as soon as it fails (the listing's own request still out), one that
+    // ended a moment ago ends it without asking. Any other end leaves the listing to its own
+    // answer.
+    void listingTakesTheUsageRequestsFailure_data() {
+        QTest::addColumn<bool>("usageEndedBefore");
+        QTest::addColumn<QString>("usageRemote");
+        QTest::addColumn<int>("usageStatus");
+        QTest::addColumn<QByteArray>("usageBody");
+        QTest::addColumn<QString>("failure"); // empty: the listing's own entries
+        QTest::addColumn<int>("listRequests");
+        // rclone names the call first; the listing shows the reason without it.
+        const QByteArray refused =
+            "{\"error\":\"about call failed: Propfind \\\"http://127.0.0.1:1/dav/\\\": dial tcp "
+            "127.0.0.1:1: connect: connection refused\",\"status\":500}";
+        const QString reason = QStringLiteral("Propfind \"http://127.0.0.1:1/dav/\": dial tcp "
+                                              "127.0.0.1:1: connect: connection refused");
+        const QByteArray boom = R"({"error":"boom","status":500})";
+        const QByteArray sizes = R"({"used":1,"free":2})";
+        QTest::newRow("in flight, cannot connect")
+            << false << "fake" << 500 << refused << reason << 1;
+        QTest::newRow("in flight, a server error") << false << "fake" << 500 << boom << "" << 1;
+        QTest::newRow("in flight, sizes") << false << "fake" << 200 << sizes << "" << 1;
+        QTest::newRow("ended, cannot connect") << true << "fake" << 500 << refused << reason << 0;
+        QTest::newRow("ended, a server error") << true << "fake" << 500 << boom << "" << 1;
+        QTest::newRow("ended, another remote") << true << "other" << 500 << refused << "" << 1;
+    }
+
+    void listingTakesTheUsageRequestsFailure() {
+        QFETCH(bool, usageEndedBefore);
+        QFETCH(QString, usageRemote);
+        QFETCH(int, usageStatus);
+        QFETCH(QByteArray, usageBody);
+        QFETCH(QString, failure);
+        QFETCH(int, listRequests);
+        FakeHttpServer::Response about = FakeHttpServer::json(usageStatus, usageBody);
+        about.mode = FakeHttpServer::Mode::Hold;
+        m_fake.setResponse(QStringLiteral("operations/about"), about);
+        FakeHttpServer::Response list = FakeHttpServer::json(200, kEntries);
+        list.mode = FakeHttpServer::Mode::Hold;
+        m_fake.setResponse(QStringLiteral("operations/list"), list);
+
+        auto usage = RemoteUsage::instance()->fetch(usageRemote, false, m_fakeConnection);
+        QTRY_COMPARE(m_fake.requestCount(QStringLiteral("operations/about")), 1);
+        if (usageEndedBefore) {
+            m_fake.releaseHeld(QStringLiteral("operations/about"));
+            (void)QCoro::waitFor(std::move(usage));
+        }
+        FetchChildOptions options = onFake();
+        options.maxRetries = 1;
+        options.failure = std::make_shared<QString>();
+        bool ended = false;
+        QList<FileItemPtr> items;
+        auto listing = [](FetchChildOptions options, bool &ended,
+                          QList<FileItemPtr> &items) -> QCoro::Task<> {
+            auto fetch = fetchChildFileItems(folder("fake", "d"), false, options);
+            items = co_await std::move(fetch);
+            ended = true;
+        }(options, ended, items);
+        QTRY_VERIFY(ended || this->listRequests() == 1);
+        if (!usageEndedBefore) {
+            m_fake.releaseHeld(QStringLiteral("operations/about"));
+            (void)QCoro::waitFor(std::move(usage));
+        }
+        if (!failure.isEmpty()) {
+            // Before the listing's own request is answered.
+            QTRY_VERIFY(ended);
+            QCOMPARE(*options.failure, failure);
+            QVERIFY(items.isEmpty());
+        } else {
+            QCoreApplication::processEvents();
+            QVERIFY(!ended);
+        }
+        m_fake.releaseHeld(QStringLiteral("operations/list"));
+        QTRY_VERIFY(ended);
+        QTRY_COMPARE(folder_listing::requestsInFlight(), 0);
+        QCOMPARE(this->listRequests(), listRequests);
+        if (failure.isEmpty()) {
+            QCOMPARE(names(items), (QStringList{"n.txt", "sub"}));
+            QVERIFY(options.failure->isEmpty());
+        }
+    }
+
+    // Each kind of listing of a folder takes the failure once (the file list and the tree of a
+    // panel both say it); a Retry asks the server for real. A listing whose answer comes first
+    // waits for no usage request.
+    void usageFailureIsTakenOncePerListing() {
+        m_fake.setResponse(
+            QStringLiteral("operations/about"),
+            FakeHttpServer::json(500, R"({"error":"dial tcp: connect: connection refused"})"));
+        (void)QCoro::waitFor(RemoteUsage::instance()->fetch("fake", false, m_fakeConnection));
+        m_fake.setResponse(QStringLiteral("operations/list"), FakeHttpServer::json(200, kEntries));
+        const auto list = [&](bool dirsOnly) {
+            FetchChildOptions options = onFake();
+            options.failure = std::make_shared<QString>();
+            const QList<FileItemPtr> items =
+                QCoro::waitFor(fetchChildFileItems(folder("fake", "d"), dirsOnly, options));
+            return std::make_pair(names(items), *options.failure);
+        };
+        const QString reason = QStringLiteral("dial tcp: connect: connection refused");
+        QCOMPARE(list(false), std::make_pair(QStringList{}, reason));
+        QCOMPARE(list(true), std::make_pair(QStringList{}, reason));
+        QCOMPARE(listRequests(), 0);
+        QCOMPARE(list(false), std::make_pair(QStringList{"n.txt", "sub"}, QString()));
+        // The scripted server gives both kinds whatever is asked.
+        QCOMPARE(list(true), std::make_pair(QStringList{"n.txt", "sub"}, QString()));
+        QCOMPARE(listRequests(), 2);
+
+        FakeHttpServer::Response held = FakeHttpServer::json(200, "{}");
+        held.mode = FakeHttpServer::Mode::Hold;
+        m_fake.setResponse(QStringLiteral("operations/about"), held);
+        auto usage = RemoteUsage::instance()->fetch("fake", true, m_fakeConnection);
+        QTRY_COMPARE(m_fake.requestCount(QStringLiteral("operations/about")), 2);
+        QCOMPARE(list(false), std::make_pair(QStringList{"n.txt", "sub"}, QString()));
+        m_fake.releaseHeld();
+        (void)QCoro::waitFor(std::move(usage));
+    }
+
+    // A usage request asked while a listing of the remote is out waits for it: a listing that
+    // could not reach the remote answers for the usage too (no second request meets rclone's
+    // back-off), any other end lets the usage request go.
+    void usageWaitsForAListingInFlight_data() {
+        QTest::addColumn<int>("listStatus");
+        QTest::addColumn<QByteArray>("listBody");
+        QTest::addColumn<int>("aboutRequests");
+        QTest::addColumn<qint64>("used");
+        QTest::newRow("cannot connect")
+            << 500
+            << QByteArray(
+                   "{\"error\":\"couldn't list files: dial tcp: connect: connection refused\"}")
+            << 0 << qint64(-1);
+        QTest::newRow("listed") << 200 << QByteArray(kEntries) << 1 << qint64(7);
+    }
+
+    void usageWaitsForAListingInFlight() {
+        QFETCH(int, listStatus);
+        QFETCH(QByteArray, listBody);
+        QFETCH(int, aboutRequests);
+        QFETCH(qint64, used);
+        FakeHttpServer::Response list = FakeHttpServer::json(listStatus, listBody);
+        list.mode = FakeHttpServer::Mode::Hold;
+        m_fake.setResponse(QStringLiteral("operations/list"), list);
+        m_fake.setResponse(QStringLiteral("operations/about"),
+                           FakeHttpServer::json(200, R"({"used":7})"));
+        FetchChildOptions options = onFake();
+        options.maxRetries = 1;
+        auto listing = fetchChildFileItems(folder("fake", "d"), false, options);
+        QTRY_COMPARE(listRequests(), 1);
+        auto usage = RemoteUsage::instance()->fetch("fake", false, m_fakeConnection);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_fake.requestCount(QStringLiteral("operations/about")), 0);
+        m_fake.releaseHeld();
+        (void)QCoro::waitFor(std::move(listing));
+        const RemoteUsageAnswer answer = QCoro::waitFor(std::move(usage));
+        QVERIFY(answer.about);
+        QCOMPARE(answer.about->used, used);
+        QCOMPARE(m_fake.requestCount(QStringLiteral("operations/about")), aboutRequests);
     }
 
     void cancelledListingStopsRetrying() {

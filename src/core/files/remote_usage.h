@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/model/connection_info.h"
+#include "core/model/remote_about.h"
+#include "core/rc/api.h"
+
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QHash>
+#include <QObject>
+#include <QPromise>
+#include <QSet>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+// What the server answered about a remote's usage: the sizes, or why there are none.
+struct RemoteUsageAnswer {
+    std::optional<RemoteAbout> about;
+    QString failure;
+};
+
+// One usage request's end: what the cards show, and the server's reply (status 200 when the
+// sizes came).
+struct RemoteUsageOutcome {
+    RemoteUsageAnswer answer;
+    ApiReply reply;
+};
+
+// Each remote's usage (operations/about), asked once for every card that shows it. A usage
+// request that could not reach the remote at all also answers the listings of that remote: rclone
+// keeps the remote it tried backed off, so a listing asked right after pays every retry at the
+// longest wait (20 s on a dead WebDAV address where the first request took 5 s) only to meet the
+// same failure.
+class RemoteUsage : public QObject {
+    Q_OBJECT
+public:
+    // How long an answer is shown again without asking (cards made again, the other panel).
+    static constexpr qint64 kKeptMs = 10000;
+    // How long a connection-level failure answers a listing of the same remote.
+    static constexpr qint64 kSharedFailureMs = 15000;
+
+    explicit RemoteUsage(QObject *parent = nullptr);
+
+    // The one the cards and the listings share.
+    static RemoteUsage *instance();
+
+    // The remote's usage: a kept answer unless `fresh`, else the answer of the request in
+    // flight, else a new request's.
+    QCoro::Task<RemoteUsageAnswer> fetch(QString remoteName, bool fresh = false,
+                                         std::optional<ConnectionInfo> connection = {});
+    // Every remote is asked again next time (the remote list was reloaded). A request under
+    // way still answers those waiting for it.
+    void forget();
+
+    // What a listing of `fs` on the server may take instead of its own answer.
+    struct Shared {
+        // Set: a usage request that ended within kSharedFailureMs failed at the connection
+        // level; its reply.
+        std::optional<ApiReply> failed;
+        // Valid: a usage request is in flight; its end.
+        QFuture<RemoteUsageOutcome> pending;
+    };
+    // A failure is told once to each `listingKey` (a folder and the kinds of entries it asks
+    // for), so a Retry or a reload of that listing asks the server for real: `failed` is marked
+    // taken by it.
+    Shared takeShared(const QString &server, const QString &fs, const QString &listingKey);
+    // The listing took the failure of the request that was in flight: spent for that listing.
+    void markTaken(const QString &server, const QString &fs, const QString &listingKey);
+
+    // A failure every request to the remote would meet: rclone could not connect to it.
+    static bool isConnectionFailure(const ApiReply &reply);
+
+private:
+    struct Entry {
+        std::shared_ptr<const RemoteUsageAnswer> answer; // set once answered
+        QElapsedTimer answeredAt;
+        bool asking = false;
+        QFuture<RemoteUsageOutcome> future; // of the request in flight
+        std::optional<ApiReply> failed;     // the last answer's connection-level failure
+        QSet<QString> takenBy;
+    };
+    static QString keyOf(const QString &server, const QString &fs);
+    QCoro::Task<> ask(QString key, QString remoteName, std::optional<ConnectionInfo> connection,
+                      std::shared_ptr<QPromise<RemoteUsageOutcome>> promise);
+
+    QHash<QString, Entry> m_entries;
+};
