@@ -382,8 +382,8 @@ private Q_SLOTS:
         // Stored obscured, never in plain text; revealed it is what was typed, blanks included.
         QVERIFY(remote.value("pass").toString() != QLatin1String(" pa55 word "));
         QProcess reveal;
-        reveal.start(QStringLiteral("rclone"),
-                     {QStringLiteral("reveal"), QStringLiteral("--"), remote.value("pass").toString()});
+        reveal.start(QStringLiteral("rclone"), {QStringLiteral("reveal"), QStringLiteral("--"),
+                                                remote.value("pass").toString()});
         QVERIFY(reveal.waitForFinished(30000));
         QCOMPARE(QString::fromUtf8(reveal.readAllStandardOutput()).chopped(1),
                  QStringLiteral(" pa55 word "));

@@ -204,7 +204,8 @@ private Q_SLOTS:
         const QString stored = dump().value("dav").toObject().value("pass").toString();
         QVERIFY(stored != QStringLiteral("abcdefghijklmnopqrstuvwxyz"));
         QProcess reveal;
-        reveal.start(QStringLiteral("rclone"), {QStringLiteral("reveal"), QStringLiteral("--"), stored});
+        reveal.start(QStringLiteral("rclone"),
+                     {QStringLiteral("reveal"), QStringLiteral("--"), stored});
         QVERIFY(reveal.waitForFinished(10000));
         QCOMPARE(reveal.readAllStandardOutput().trimmed(),
                  QByteArray("abcdefghijklmnopqrstuvwxyz"));
