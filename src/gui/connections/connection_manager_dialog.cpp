@@ -275,6 +275,7 @@ void ConnectionManagerDialog::rebuild() {
         connect(card, &ConnectionCard::selfUpdatePressed, this,
                 &ConnectionManagerDialog::askSelfUpdate);
         m_embeddedLayout->addWidget(card);
+        card->show();
     }
 
     while (m_cardsLayout->count() > 1) {
@@ -303,7 +304,12 @@ void ConnectionManagerDialog::rebuild() {
             Q_UNUSED(task);
         });
         m_cardsLayout->insertWidget(at++, card);
+        card->show();
     }
+    // The new cards take the old ones' places before this returns: a click that arrives while
+    // a test answer rebuilds them lands on the new button instead of an empty place.
+    for (QLayout *layout : {m_embeddedLayout, m_cardsLayout})
+        layout->activate();
     Q_EMIT rebuilt();
 }
 
