@@ -205,7 +205,13 @@ void wireConnections() {
     hooks.reloadRemoteList = []() -> QCoro::Task<bool> {
         return FetchRemoteList::instance()->fetchAllRemoteDetails();
     };
-    hooks.reloadProviders = [] { Providers::instance()->fetchProviders(); };
+    // The remote cards first: the catalogue is only needed once a new remote is set up.
+    hooks.reloadProviders = [] {
+        Providers::instance()->fetchProvidersAfter([]() -> QCoro::Task<void> {
+            auto loaded = FetchRemoteList::instance()->waitUntilLoaded();
+            co_await std::move(loaded);
+        });
+    };
     hooks.reloadMountDefaults = [] { MountController::instance()->init(); };
     hooks.renameJobsConnection = &renameJobsConnection;
     hooks.deleteJobsOfConnection = &deleteJobsOfConnection;
