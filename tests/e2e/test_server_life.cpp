@@ -96,7 +96,8 @@ private Q_SLOTS:
         // The selection is tested again on the new server and says so.
         QTRY_VERIFY_WITH_TIMEOUT(textShown(QStringLiteral("Connected to")), 30000);
         QVERIFY(!textShown(QStringLiteral("stopped unexpectedly")));
-        QVERIFY(remoteCardShown(QStringLiteral("life-a")));
+        // The cards are listed again from the new server: wait for that listing, not the old cards.
+        QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("life-a")), 20000);
         m_session.screenshot(QStringLiteral("server-life-4-restarted"));
 
         const int again = recordedPort();
