@@ -23,9 +23,18 @@ QString decoded(QStringDecoder &decoder, const std::string &utf8) {
 // Makes compact entries of the records read.
 class CompactEntrySink : public ListingSink {
 public:
+    // Entries go to `tree` when given, else into a list.
+    explicit CompactEntrySink(CompareSideTree *tree = nullptr, QString root = QString())
+        : m_tree(tree)
+        , m_root(std::move(root)) {}
+
     QList<CompactFileItem> take() { return std::move(m_entries); }
 
     void listBegins(std::size_t announced) override {
+        if (m_tree) {
+            *m_tree = CompareSideTree(m_root);
+            return;
+        }
         m_entries = QList<CompactFileItem>();
         if (announced > 0)
             m_entries.reserve(qsizetype(announced));
@@ -60,10 +69,15 @@ public:
         // The first hash of the entry is the one compared.
         if (record.hasHashes && record.hashCount > 0)
             entry.Hash = decoded(m_decoder, record.hashes.front().second);
-        m_entries.append(std::move(entry));
+        if (m_tree)
+            m_tree->add(std::move(entry));
+        else
+            m_entries.append(std::move(entry));
     }
 
 private:
+    CompareSideTree *m_tree;
+    QString m_root;
     QList<CompactFileItem> m_entries;
     std::string m_lastModTime;
     QString m_lastModTimeText;
@@ -76,4 +90,12 @@ QList<CompactFileItem> parseCompareListing(const QByteArray &body) {
     CompactEntrySink sink;
     readListing(body, sink);
     return sink.take();
+}
+
+CompareSideTree readCompareSide(ListingStream &stream, const QString &root) {
+    CompareSideTree tree(root);
+    CompactEntrySink sink(&tree, root);
+    readListing(stream, sink);
+    tree.finish();
+    return tree;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "core/compare/compact_file_item.h"
+#include "core/compare/compare_side_tree.h"
 
 #include <QByteArray>
 #include <QList>
+
+class ListingStream;
 
 // The entries of an operations/list answer read straight into compact entries, without a
 // document tree and without the explorer's full entries: a recursive listing of 100,000 files is
@@ -13,3 +16,7 @@
 // Throws std::exception with the reason for a body that is not JSON or not of the answer's
 // shape. Touches nothing but its arguments, so it may run on any thread.
 QList<CompactFileItem> parseCompareListing(const QByteArray &body);
+
+// A recursive listing of `root` read from its bytes as they arrive, straight into the side's
+// tree. Throws as above, and ListingAbandoned once the stream is abandoned.
+CompareSideTree readCompareSide(ListingStream &stream, const QString &root);

@@ -17,6 +17,12 @@ public:
     // its folder is listed by: `root` itself for the entries directly in it.
     static CompareSideTree fromEntries(QList<CompactFileItem> entries, const QString &root);
 
+    // The same, one entry at a time while a listing is read: an empty tree of `root`, each entry
+    // added, then finished once (which puts every folder in listing order).
+    explicit CompareSideTree(QString root = QString());
+    void add(CompactFileItem entry);
+    void finish();
+
     // The entries of a folder (by its listed path, leading and trailing "/" aside); an empty list
     // for a folder without entries.
     QList<CompactFileItem> folder(const QString &path) const;
@@ -27,6 +33,12 @@ public:
     static QString folderKey(const QString &path);
 
 private:
+    QString m_root;
+    QString m_rootKey;
+    // Entries of one folder usually come together: the folder found last is tried first.
+    QString m_lastParent;
+    QString m_lastParentPath;
+    QList<CompactFileItem> *m_lastFolder = nullptr;
     QHash<QString, QList<CompactFileItem>> m_folders;
     qint64 m_fileCount = 0;
     qint64 m_entryCount = 0;

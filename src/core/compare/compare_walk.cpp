@@ -5,8 +5,10 @@
 #include "core/compare/compare_listing_answer.h"
 #include "core/compare/compare_name_key.h"
 #include "core/files/folder_listing.h"
+#include "core/files/listing_reader.h"
 #include "core/rc/api.h"
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QPromise>
 #include <QSet>
@@ -34,12 +36,14 @@ QString leafOf(const QString &path) {
     return path.section(QLatin1Char('/'), -1);
 }
 
-// Reading and pairing large listings runs here, two at a time: the two sides of a comparison are
-// read side by side, and the window's thread only receives the rows.
+// Reading and pairing large listings runs here: the two sides of a comparison are read side by
+// side, and the window's thread only receives the rows.
 QThreadPool &compareWorkers() {
     static QThreadPool pool;
     [[maybe_unused]] static const bool setUp = [] {
-        pool.setMaxThreadCount(2);
+        // Two sides read as their answers arrive, then their pairing; a reader of a walk that was
+        // just stopped may still be on its way out.
+        pool.setMaxThreadCount(4);
         return true;
     }();
     return pool;
@@ -122,11 +126,68 @@ namespace {
 
 using WalkShared = std::shared_ptr<CompareWalk::Shared>;
 
-// A status-200 answer as the pieces it came in.
-class PieceCollector : public API::AnswerSink {
+// Takes one side's answer as it arrives: a worker reads it into the side's tree meanwhile, so the
+// tree is ready about when the last byte is in, and the window's thread only hands bytes over.
+class SideFeed : public API::AnswerSink {
 public:
-    void write(QByteArray piece) override { parts.append(std::move(piece)); }
-    QList<QByteArray> parts;
+    SideFeed(WalkShared shared, QString root)
+        : m_shared(std::move(shared))
+        , m_root(std::move(root)) {}
+    SideFeed(const SideFeed &) = delete;
+    SideFeed &operator=(const SideFeed &) = delete;
+
+    ~SideFeed() override {
+        if (m_stream && !m_finished)
+            m_stream->abandon();
+    }
+
+    void write(QByteArray piece) override {
+        if (!m_stream)
+            startReading();
+        // A cancelled walk frees its reader at once instead of when rclone's answer ends.
+        if (m_shared->token.isCancelled())
+            m_stream->abandon();
+        m_stream->append(std::move(piece));
+    }
+
+    // The side's tree, or the reason it could not be read, once the last byte is in.
+    QFuture<CompareWalk::SideListing> finish() {
+        if (!m_stream)
+            startReading();
+        m_finished = true;
+        m_stream->finish();
+        return m_future;
+    }
+
+private:
+    void startReading() {
+        // The reader is awaited when the program ends: it must not wait for bytes then.
+        [[maybe_unused]] static const bool hooked = [] {
+            if (QCoreApplication *app = QCoreApplication::instance())
+                QObject::connect(app, &QCoreApplication::aboutToQuit, &ListingStream::abandonAll);
+            return true;
+        }();
+        m_stream = std::make_shared<ListingStream>();
+        m_future = runOnWorker<CompareWalk::SideListing>([stream = m_stream, root = m_root] {
+            CompareWalk::SideListing result;
+            try {
+                result.tree = readCompareSide(*stream, root);
+            } catch (const ListingAbandoned &) {
+                result.error = QStringLiteral("cancelled");
+            } catch (const std::exception &error) {
+                result.error = QString::fromUtf8(error.what());
+            }
+            // Bytes still coming after a failure are dropped as they arrive.
+            stream->abandon();
+            return result;
+        });
+    }
+
+    WalkShared m_shared;
+    QString m_root;
+    std::shared_ptr<ListingStream> m_stream;
+    QFuture<CompareWalk::SideListing> m_future;
+    bool m_finished = false;
 };
 
 // One side in one request: every entry below the root, read into a tree off the window's thread.
@@ -142,13 +203,11 @@ QCoro::Task<> listSideInOneGo(WalkShared shared, bool left, QString remote, QStr
     body["fs"] = API::prepareFs(remote).toStdString();
     body["remote"] = root.toStdString();
     body["opt"] = std::move(opt);
-    // The answer (tens of megabytes) is kept as the pieces it arrives in and joined on a worker:
-    // one growing buffer would be copied again and again on the window's thread.
-    PieceCollector pieces;
+    SideFeed feed(shared, root);
     API::RequestOptions options;
     options.connection = connection;
     options.headTimeLimit = false;
-    options.sink = &pieces;
+    options.sink = &feed;
     auto request = API::post(QStringLiteral("operations/list"), body, options);
     API::Reply reply = co_await std::move(request);
     CompareWalk::SideListing listing;
@@ -159,23 +218,7 @@ QCoro::Task<> listSideInOneGo(WalkShared shared, bool left, QString remote, QStr
     } else if (reply.status != 200) {
         listing.error = API::failureText(reply);
     } else {
-        QFuture<CompareWalk::SideListing> parsed =
-            runOnWorker<CompareWalk::SideListing>([parts = std::move(pieces.parts), root] {
-                CompareWalk::SideListing result;
-                QByteArray answer;
-                qsizetype size = 0;
-                for (const QByteArray &part : parts)
-                    size += part.size();
-                answer.reserve(size);
-                for (const QByteArray &part : parts)
-                    answer.append(part);
-                try {
-                    result.tree = CompareSideTree::fromEntries(parseCompareListing(answer), root);
-                } catch (const std::exception &error) {
-                    result.error = QString::fromUtf8(error.what());
-                }
-                return result;
-            });
+        QFuture<CompareWalk::SideListing> parsed = feed.finish();
         listing = co_await parsed;
     }
     (left ? shared->left : shared->right) = std::move(listing);

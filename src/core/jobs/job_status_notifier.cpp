@@ -610,14 +610,15 @@ QCoro::Task<> JobStatusNotifier::stopOtherJobsOnServer(std::optional<ConnectionI
     const QDeadlineTimer deadline(limit);
     auto list = API::listJobIds(connection);
     const QList<qint64> known = co_await std::move(list);
-    // Asked all at once: the list holds every call since the server started.
-    std::vector<QCoro::Task<JobStatus>> asks;
+    // Asked all at once: the list holds every call since the server started, listings too, whose
+    // outputs are not read.
+    std::vector<QCoro::Task<bool>> asks;
     for (qint64 jobId : known)
-        asks.push_back(API::getJobStatus(jobId, connection));
+        asks.push_back(API::isJobRunning(jobId, connection));
     QList<qint64> running;
     for (std::size_t i = 0; i < asks.size(); ++i) {
-        const JobStatus status = co_await std::move(asks[i]);
-        if (!status.finished.value_or(false) && status.startTime)
+        const bool runs = co_await std::move(asks[i]);
+        if (runs)
             running.append(known.at(qsizetype(i)));
     }
     if (running.isEmpty())
@@ -628,10 +629,9 @@ QCoro::Task<> JobStatusNotifier::stopOtherJobsOnServer(std::optional<ConnectionI
         co_await std::move(stop);
     }
     while (!running.isEmpty() && !deadline.hasExpired()) {
-        auto ask = API::getJobStatus(running.first(), connection);
-        const JobStatus status = co_await std::move(ask);
+        auto ask = API::isJobRunning(running.first(), connection);
         // A job the server no longer answers for has ended as far as it can tell.
-        if (status.finished.value_or(false) || !status.startTime) {
+        if (!co_await std::move(ask)) {
             running.removeFirst();
             continue;
         }

@@ -322,6 +322,10 @@ public:
 
     // Wrong status: finished and failed. No answer: unfinished and failed.
     static QCoro::Task<JobStatus> getJobStatus(qint64 jobId, Connection connection = std::nullopt);
+    // Whether a job still runs, asked without reading its output: only a job that has ended
+    // carries one, and a listing's can be tens of megabytes, so an answer too large for a
+    // running job's status is taken as ended. False when the server gives no usable answer.
+    static QCoro::Task<bool> isJobRunning(qint64 jobId, Connection connection = std::nullopt);
     static QCoro::Task<bool> cancelJob(qint64 jobId, Connection connection = std::nullopt);
     // Every job the server still knows (running, or finished within the last minute); empty on
     // failure.

@@ -593,6 +593,25 @@ QCoro::Task<JobStatus> API::getJobStatus(qint64 jobId, Connection connection) {
     }();
 }
 
+QCoro::Task<bool> API::isJobRunning(qint64 jobId, Connection connection) {
+    Json body = Json::object();
+    body["jobid"] = jobId;
+    RequestOptions options = requestOptions(connection);
+    // A running job's status (its times, group and error) fits in far less.
+    options.maxAnswerBytes = 256 << 10;
+    auto task = post(QStringLiteral("job/status"), body, options);
+    const Reply reply = co_await std::move(task);
+    if (!reply.isOk())
+        co_return false;
+    try {
+        const JobStatus status = JobStatus::fromJson(decodeObject(reply));
+        co_return !status.finished.value_or(false) && status.startTime.has_value();
+    } catch (const std::exception &e) {
+        logFollowError(QStringLiteral("isJobRunning"), errorText(reply, e));
+    }
+    co_return false;
+}
+
 QCoro::Task<bool> API::cancelJob(qint64 jobId, Connection connection) {
     Json body = Json::object();
     body["jobid"] = jobId;

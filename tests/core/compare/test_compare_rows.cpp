@@ -1,7 +1,9 @@
 #include "core/compare/compare_actions.h"
 #include "core/compare/compare_display_toggles.h"
+#include "core/compare/compare_listing_answer.h"
 #include "core/compare/compare_session.h"
 #include "core/compare/compare_walk.h"
+#include "core/files/listing_reader.h"
 
 #include "support/isolated_environment.h"
 
@@ -113,6 +115,53 @@ private Q_SLOTS:
         QCOMPARE(twice.size(), 2);
         QCOMPARE(twice.at(0)->type, FileComparisonType::notEqual);
         QCOMPARE(twice.at(1)->type, FileComparisonType::equal);
+    }
+
+    // A side's recursive listing read while its bytes arrive, cut anywhere (inside a name, an
+    // escape or a number), gives the tree the whole answer gives: entries under their folders,
+    // each folder in listing order, the last "list" counting.
+    void sideTreeReadInPieces_data() {
+        QTest::addColumn<int>("pieceSize");
+        for (int size : {1, 3, 7, 4096})
+            QTest::newRow(qPrintable(QString::number(size))) << size;
+    }
+
+    void sideTreeReadInPieces() {
+        QFETCH(int, pieceSize);
+        const QByteArray body = R"({"list":[{"Path":"r/gone","Name":"gone","Size":1,"IsDir":false}],
+            "list":[
+            {"Path":"r/z.txt","Name":"z.txt","Size":12345,"ModTime":"2024-01-02T03:04:05Z","IsDir":false},
+            {"Path":"r/d","Name":"d","Size":-1,"IsDir":true},
+            {"Path":"r/a.txt","Name":"a.txt","Size":7,"IsDir":false,"Extra":{"k":[1,2]}},
+            {"Path":"r/d/caf\u00e9","Name":"caf\u00e9","Size":0,"IsDir":false},
+            {"Path":"r/d/b","Name":"b","Size":2,"IsDir":false}]})";
+        const CompareSideTree whole = CompareSideTree::fromEntries(parseCompareListing(body), "r");
+        ListingStream stream;
+        for (qsizetype at = 0; at < body.size(); at += pieceSize)
+            stream.append(body.mid(at, pieceSize));
+        stream.finish();
+        const CompareSideTree streamed = readCompareSide(stream, "r");
+        QCOMPARE(streamed.fileCount(), 4);
+        QCOMPARE(streamed.entryCount(), 5);
+        const QList<CompactFileItem> root = streamed.folder("r");
+        QCOMPARE(root, whole.folder("r"));
+        QCOMPARE(streamed.folder("r/d"), whole.folder("r/d"));
+        QStringList names;
+        for (const CompactFileItem &entry : root)
+            names.append(entry.Name);
+        QCOMPARE(names, QStringList({"a.txt", "d", "z.txt"}));
+        QCOMPARE(root.at(2).Size, 12345);
+        QCOMPARE(root.at(2).ParentPath, QStringLiteral("r"));
+        QCOMPARE(streamed.folder("r/d").at(1).Name, QString::fromUtf8("caf\xc3\xa9"));
+        QCOMPARE(streamed.folder("r/d").at(1).ParentPath, QStringLiteral("r/d"));
+    }
+
+    // A reader whose answer will not come (the walk was stopped) ends instead of waiting.
+    void abandonedSideEndsItsReader() {
+        ListingStream stream;
+        stream.append(QByteArray(R"({"list":[{"Path":"a","Name":"a","Size":1,"IsDir":false},)"));
+        stream.abandon();
+        QVERIFY_THROWS_EXCEPTION(ListingAbandoned, readCompareSide(stream, ""));
     }
 
     void namesBelowRoots_data() {

@@ -873,7 +873,20 @@ void TestJobMonitor::stopOtherJobsEndsWhatNobodyFollows() {
     const QString target = slow.dstDir() + QStringLiteral("/alone/big.bin");
     QVERIFY(waitUntil([&] { return QFileInfo(target).size() > 0; }, 30000));
 
+    // A finished listing whose output is far larger than any running job's status counts as
+    // ended; the copy as running.
+    for (int i = 0; i < 3000; ++i)
+        RcloneServer::writeFile(slow.srcDir() + QStringLiteral("/listed/file-%1.txt").arg(i), "x");
+    int listed = 0;
+    slow.call("operations/list", {{"fs", "src:"}, {"remote", "listed"}}, &listed);
+    QCOMPARE(listed, 200);
+    const QList<qint64> ids = QCoro::waitFor(API::listJobIds(connection));
+    QVERIFY(ids.size() >= 2);
+    for (qint64 id : ids)
+        QCOMPARE(QCoro::waitFor(API::isJobRunning(id, connection)), id == jobId);
+
     QCoro::waitFor(JobStatusNotifier::stopOtherJobsOnServer(connection, 30s));
+    QVERIFY(!QCoro::waitFor(API::isJobRunning(jobId, connection)));
     const JobStatus status = QCoro::waitFor(API::getJobStatus(jobId, connection));
     QVERIFY(status.finished.value_or(false));
     QVERIFY(!status.success.value_or(true));
