@@ -9,9 +9,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 #include <qcoro/qcorotask.h>
 
@@ -54,6 +59,62 @@ QStringList jobsOf(const QString &connection) {
     titles.sort();
     return titles;
 }
+
+// Passes the program's connections through to a real server, except those that ask for one
+// command: their request is held unanswered, so the test knows the program is waiting for it.
+// close() drops every connection and stops listening, as a server that went away.
+class HoldingProxy : public QObject {
+public:
+    bool listen(quint16 port, quint16 target, const QByteArray &heldCommand) {
+        m_target = target;
+        m_held = "POST /" + heldCommand + " ";
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection())
+                pass(client);
+        });
+        return m_server.listen(QHostAddress::LocalHost, port);
+    }
+
+    int heldCount() const { return m_heldCount; }
+
+    void close() {
+        m_server.close();
+        for (const QPointer<QTcpSocket> &socket : std::as_const(m_sockets))
+            if (socket)
+                socket->abort();
+        m_sockets.clear();
+    }
+
+private:
+    void pass(QTcpSocket *client) {
+        auto *upstream = new QTcpSocket(client);
+        m_sockets.append(client);
+        m_sockets.append(upstream);
+        auto holding = std::make_shared<bool>(false);
+        connect(client, &QTcpSocket::readyRead, client, [this, client, upstream, holding] {
+            const QByteArray data = client->readAll();
+            if (!*holding && data.contains(m_held)) {
+                *holding = true;
+                ++m_heldCount;
+            }
+            if (!*holding)
+                upstream->write(data);
+        });
+        connect(upstream, &QTcpSocket::readyRead, client,
+                [client, upstream] { client->write(upstream->readAll()); });
+        connect(client, &QTcpSocket::disconnected, upstream, &QTcpSocket::abort);
+        connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+        connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        // Bytes written before the upstream connection is up are sent once it is.
+        upstream->connectToHost(QHostAddress::LocalHost, m_target);
+    }
+
+    QTcpServer m_server;
+    quint16 m_target = 0;
+    QByteArray m_held;
+    int m_heldCount = 0;
+    QList<QPointer<QTcpSocket>> m_sockets;
+};
 
 } // namespace
 
@@ -336,6 +397,41 @@ private Q_SLOTS:
                               FakeHttpServer::json(200, "{\"remotes\":[]}"));
         QTRY_VERIFY_WITH_TIMEOUT(!statusLine().contains(QStringLiteral("not answering")), 60000);
         m_session.screenshot(QStringLiteral("connections-hostile-answers-again"));
+    }
+
+    // The selected server goes away while the start waits for its storage catalogue: the
+    // program does not hang there, says the server is not answering, and its window answers.
+    void serverGoneDuringTheStart() {
+        const quint16 port = m_second.port();
+        QVERIFY(m_session.terminate());
+        m_hostile.close();
+        // The same server (its account stored in the settings) behind a proxy on its port,
+        // which holds the catalogue request.
+        m_second.setAccount(m_second.user(), m_second.password());
+        QVERIFY(m_second.start());
+        HoldingProxy proxy;
+        QVERIFY(proxy.listen(port, m_second.port(), "config/providers"));
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.heldCount() > 0, 60000);
+        m_session.screenshot(QStringLiteral("connections-start-waits-for-catalogue"));
+        qInfo("served before the kill: %s",
+              qPrintable(m_second.calledCommands().join(QLatin1Char(' '))));
+        QVERIFY(::kill(pid_t(m_second.pid()), SIGKILL) == 0);
+        proxy.close();
+
+        // The start ends with the server named as not answering and the way to the connections.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            statusLine().startsWith(QStringLiteral("The server is not answering")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("No valid connection is selected or "
+                                                           "the connection is not working")),
+                                 60000);
+        m_session.screenshot(QStringLiteral("connections-start-server-gone"));
+        // The window answers: the message leads to the connection manager and its card.
+        QVERIFY(pressMessageButton(QStringLiteral("Rclone Connections")));
+        QTRY_VERIFY_WITH_TIMEOUT(overlayWith(QStringLiteral("connectionManagerDialog")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("connectionCard:Lab Two")), 10000);
+        m_session.screenshot(QStringLiteral("connections-start-server-gone-manager"));
+        QCOMPARE(m_session.process().state(), QProcess::Running);
     }
 
     // Delete: refused while selected; with saved jobs only after a question that counts them,

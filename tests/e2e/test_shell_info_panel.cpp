@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -20,6 +23,7 @@ namespace {
 constexpr int kJobColumn = 1;
 constexpr int kPercentageColumn = 6;
 constexpr int kStatusColumn = 4;
+constexpr int kProgressColumn = 5;
 constexpr int kCancelColumn = 9;
 
 // The first column of a query on the program's database, read beside the program; empty when
@@ -182,9 +186,30 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_session.row(fileLists().at(0), QStringLiteral("big.bin")),
                                  20000);
 
+        // A single file's job ends as a success and stays one: once its row says so, it never
+        // goes back to queued or running while the program completes the job.
         QVERIFY(copyToRight(QStringLiteral("small.txt")));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(right(QStringLiteral("small.txt"))), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(shownStatuses().contains(QStringLiteral("Success")), 20000);
+        QStringList afterSuccess;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const ProbeRow &shown : transferRows()) {
+                    const QString status = shown.texts.value(kStatusColumn);
+                    if (!shown.texts.value(kJobColumn).isEmpty() &&
+                        (!afterSuccess.isEmpty() || status == QStringLiteral("Success")))
+                        afterSuccess.append(status);
+                }
+                // Until its completion step has stored it.
+                return !afterSuccess.isEmpty() && storedGroupCount() > 0;
+            }(),
+            30000);
+        QVERIFY2(!afterSuccess.contains(QStringLiteral("Queued")) &&
+                     !afterSuccess.contains(QStringLiteral("Running")),
+                 qPrintable(afterSuccess.join(QLatin1Char(','))));
+        QCOMPARE(groupRowWithStatus(QStringLiteral("Success")).has_value(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(right(QStringLiteral("small.txt"))), 10000);
+        QFile copied(right(QStringLiteral("small.txt")));
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QCOMPARE(copied.readAll(), QByteArray("small"));
 
         QVERIFY(copyToRight(QStringLiteral("big.bin")));
         std::optional<ProbeRow> row;
@@ -227,12 +252,31 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(
             (proceed = m_session.widget(QStringLiteral("QAbstractButton"), "Proceed")), 10000);
         m_session.screenshot(QStringLiteral("info-panel-cancel-question"));
+        const QString job = row->texts.value(kJobColumn);
         QVERIFY(m_session.click(proceed->center()));
-        QTRY_VERIFY_WITH_TIMEOUT(groupRowWithStatus(QStringLiteral("Canceled")), 30000);
+        // Stopped by the user, whatever rclone answers after the stop: the row goes from
+        // running to canceled, never through a success.
+        QStringList seen;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const ProbeRow &shown : transferRows())
+                    if (shown.texts.value(kJobColumn) == job)
+                        seen.append(shown.texts.value(kStatusColumn));
+                return !seen.isEmpty() && seen.last() == QStringLiteral("Canceled");
+            }(),
+            30000);
+        QVERIFY2(!seen.contains(QStringLiteral("Success")),
+                 qPrintable(seen.join(QLatin1Char(','))));
         QVERIFY(!groupRowWithStatus(QStringLiteral("Running")));
         m_session.screenshot(QStringLiteral("info-panel-transfers-canceled"));
-        // Stopped: the copy never completes.
-        QVERIFY(QFileInfo(right(QStringLiteral("big.bin"))).size() < 6 * 1024 * 1024);
+        // Stopped: rclone took back the file it was writing, nothing sits under its name.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(right(QStringLiteral("big.bin"))), 10000);
+        QVERIFY(!QDir(right()).entryList(QDir::Files).contains(QStringLiteral("big.bin")));
+        // And it is on record as stopped, not as a success.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            storedColumn(QStringLiteral("SELECT COUNT(*) FROM JobGroupInfo WHERE isCancelJob = 1"))
+                    .value(0) == QStringLiteral("1"),
+            20000);
     }
 
     // A copy onto the read-only disk fails: its row says so and keeps the share it moved.
@@ -337,6 +381,97 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("featuresMessage")), 10000);
         QVERIFY(!m_session.named(QStringLiteral("featuresMessage"))->text.isEmpty());
         m_session.screenshot(QStringLiteral("info-panel-features"));
+    }
+
+    // Switched live to German: the transfer filters, a row's file count, a stopped row's error
+    // sheet, the rename dialog's title and the new-folder dialog's hint are in German; the
+    // folder is made on disk. The statuses rclone's states map to stay as they are.
+    void transfersAndEntryDialogsInGerman() {
+        QVERIFY(m_session.clickNamed(QStringLiteral("infoTabTransfer")));
+        if (!m_session.named(QStringLiteral("ribbonGeneralSettings")))
+            QVERIFY(m_session.press(QStringLiteral("menuTabSettings")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("ribbonGeneralSettings")), 10000);
+        QVERIFY(m_session.press(QStringLiteral("ribbonGeneralSettings")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("languageDropdown")), 10000);
+        QVERIFY(m_session.choose(QStringLiteral("languageDropdown"), 3));
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.textOf(QStringLiteral("settingsTitle")),
+                                  QStringLiteral("Einstellungen"), 20000);
+        QVERIFY(m_session.press(QStringLiteral("settingsCloseButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("settingsDialog")), 10000);
+
+        const QStringList filters = {QStringLiteral("Alle"), QStringLiteral("L\u00e4uft"),
+                                     QStringLiteral("Fehlgeschlagen/Abgebrochen"),
+                                     QStringLiteral("Erfolg")};
+        for (int i = 0; i < filters.size(); ++i)
+            QTRY_COMPARE_WITH_TIMEOUT(m_session.textOf(QStringLiteral("filterButton%1").arg(i)),
+                                      filters.at(i), 10000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("filterButton2")));
+        std::optional<ProbeRow> canceled;
+        QTRY_VERIFY_WITH_TIMEOUT((canceled = groupRowWithStatus(QStringLiteral("Canceled"))),
+                                 10000);
+        QVERIFY2(canceled->texts.value(kProgressColumn).contains(QStringLiteral("Dateien ~")),
+                 qPrintable(canceled->texts.value(kProgressColumn)));
+        // The chip sits at the top of its cell.
+        const QRect status = canceled->cells.value(kStatusColumn);
+        QVERIFY(m_session.click(QPoint(status.center().x(), status.top() + 14)));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_session.widget(QStringLiteral("QLabel"), QStringLiteral("Fehlerdetails")), 10000);
+        QVERIFY(
+            m_session.widget(QStringLiteral("QAbstractButton"), QStringLiteral("Fehler kopieren")));
+        m_session.screenshot(QStringLiteral("info-panel-german-error-sheet"));
+        QVERIFY(m_session.clickNamed(QStringLiteral("closeErrorSheet")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("closeErrorSheet")), 10000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("filterButton0")));
+
+        // The rename dialog names the entry in German, in the right panel's "right" tab.
+        std::optional<QRect> rightTab;
+        const QList<ProbeWidget> bars = m_session.tabBars();
+        QCOMPARE(bars.size(), 2);
+        for (const ProbeWidget &w : m_session.widgets())
+            if (w.visible && w.text == QStringLiteral("right") &&
+                bars.at(1).rect.contains(w.rect.center()))
+                rightTab = w.rect;
+        QVERIFY(rightTab);
+        QVERIFY(m_session.click(rightTab->center()));
+        std::optional<ProbeRow> small;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (small = m_session.row(fileLists().value(1), QStringLiteral("small.txt"))), 20000);
+        QVERIFY(m_session.click(small->pointAt(QStringLiteral("small.txt")), {}, 3));
+        QVERIFY(m_session.chooseMenuAction(QStringLiteral("rename")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("renameButton")), 10000);
+        QVERIFY(m_session.widget(QStringLiteral("QLabel"),
+                                 QStringLiteral("\u201esmall.txt\u201c umbenennen")));
+        m_session.screenshot(QStringLiteral("info-panel-german-rename"));
+        QVERIFY(m_session.clickNamed(QStringLiteral("cancelButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("renameButton")), 10000);
+
+        // The new-folder field's hint is painted in German; the folder is made.
+        QVERIFY(m_session.click(small->pointAt(QStringLiteral("small.txt")), {}, 3));
+        QVERIFY(m_session.chooseMenuAction(QStringLiteral("newFolder")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("createButton")), 10000);
+        const QString shots = QFileInfo(m_session.screenshot(QStringLiteral("info-panel-german-"
+                                                                            "new-folder")))
+                                  .absolutePath();
+        QStringList painted;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                painted.clear();
+                const QJsonObject audit =
+                    m_session.audit(shots + QStringLiteral("/info-panel-german-new-folder-"
+                                                           "dialog.png"));
+                for (const QJsonValue &text : audit.value(QStringLiteral("painted")).toArray())
+                    painted.append(text.toObject().value(QStringLiteral("text")).toString());
+                return painted.contains(QStringLiteral("Ordnername"));
+            }(),
+            10000);
+        QVERIFY2(!painted.contains(QStringLiteral("Directory Name")),
+                 qPrintable(painted.join(QLatin1Char('|'))));
+        QVERIFY(m_session.type(QStringLiteral("belege")));
+        QVERIFY(m_session.key(QStringLiteral("Return")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(right(QStringLiteral("belege"))).isDir(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(fileLists().value(1), QStringLiteral("belege")),
+                                 20000);
+        m_session.screenshot(QStringLiteral("info-panel-german"));
     }
 
     void clearCompletedEmptiesTheStoredGroups() {

@@ -76,8 +76,10 @@ bool RcloneServer::start(const QStringList &extraArgs) {
                    .toUtf8());
     conf.close();
 
-    m_user = randomToken();
-    m_password = randomToken();
+    if (!m_accountSet) {
+        m_user = randomToken();
+        m_password = randomToken();
+    }
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_port = freePort();
         m_process = std::make_unique<QProcess>();
@@ -136,6 +138,12 @@ void RcloneServer::stop() {
         }
     }
     m_process.reset();
+}
+
+void RcloneServer::setAccount(const QString &user, const QString &password) {
+    m_user = user;
+    m_password = password;
+    m_accountSet = true;
 }
 
 bool RcloneServer::isRunning() const {

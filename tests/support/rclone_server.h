@@ -27,6 +27,9 @@ public:
 
     // Starts the server and waits until it answers core/version; false when it never did.
     bool start(const QStringList &extraArgs = {});
+    // The account the next starts use instead of fresh random ones: a server that comes back
+    // for clients that stored the old account.
+    void setAccount(const QString &user, const QString &password);
     void stop();
     bool isRunning() const;
 
@@ -60,6 +63,7 @@ private:
     QString m_user;
     QString m_password;
     bool m_usedForRequests = false;
+    bool m_accountSet = false;
 };
 
 } // namespace nimbara::test

@@ -102,7 +102,7 @@ public:
         switch (m_field) {
         case Field::isDir:
             m_record.isDir = value;
-            m_record.seen |= ListingRecord::kIsDir;
+            m_record.seen |= seenBit(Field::isDir);
             return true;
         case Field::dirty:
             m_record.dirty = value;
@@ -144,23 +144,23 @@ public:
         switch (m_field) {
         case Field::id:
             m_record.id.assign(value);
-            m_record.seen |= ListingRecord::kId;
+            m_record.seen |= seenBit(Field::id);
             return true;
         case Field::mimeType:
             m_record.mimeType.assign(value);
-            m_record.seen |= ListingRecord::kMimeType;
+            m_record.seen |= seenBit(Field::mimeType);
             return true;
         case Field::modTime:
             m_record.modTime.assign(value);
-            m_record.seen |= ListingRecord::kModTime;
+            m_record.seen |= seenBit(Field::modTime);
             return true;
         case Field::name:
             m_record.name.assign(value);
-            m_record.seen |= ListingRecord::kName;
+            m_record.seen |= seenBit(Field::name);
             return true;
         case Field::path:
             m_record.path.assign(value);
-            m_record.seen |= ListingRecord::kPath;
+            m_record.seen |= seenBit(Field::path);
             return true;
         case Field::displayName:
             m_record.displayName = std::move(value);
@@ -350,6 +350,29 @@ private:
         }
     }
 
+    // The bit of ListingRecord::seen a field sets when read and clears when null; 0 for the
+    // fields kept outside it.
+    static constexpr unsigned seenBit(Field field) {
+        switch (field) {
+        case Field::id:
+            return ListingRecord::kId;
+        case Field::isDir:
+            return ListingRecord::kIsDir;
+        case Field::mimeType:
+            return ListingRecord::kMimeType;
+        case Field::modTime:
+            return ListingRecord::kModTime;
+        case Field::name:
+            return ListingRecord::kName;
+        case Field::path:
+            return ListingRecord::kPath;
+        case Field::size:
+            return ListingRecord::kSize;
+        default:
+            return 0;
+        }
+    }
+
     static const char *keyOf(Field field) {
         switch (field) {
         case Field::id:
@@ -430,34 +453,14 @@ private:
         if (m_field != Field::size || !exact)
             return wrongType();
         m_record.size = value;
-        m_record.seen |= ListingRecord::kSize;
+        m_record.seen |= seenBit(Field::size);
         return true;
     }
 
     // null reads as absent.
     void clearField() {
+        m_record.seen &= ~seenBit(m_field);
         switch (m_field) {
-        case Field::id:
-            m_record.seen &= ~unsigned(ListingRecord::kId);
-            break;
-        case Field::isDir:
-            m_record.seen &= ~unsigned(ListingRecord::kIsDir);
-            break;
-        case Field::mimeType:
-            m_record.seen &= ~unsigned(ListingRecord::kMimeType);
-            break;
-        case Field::modTime:
-            m_record.seen &= ~unsigned(ListingRecord::kModTime);
-            break;
-        case Field::name:
-            m_record.seen &= ~unsigned(ListingRecord::kName);
-            break;
-        case Field::path:
-            m_record.seen &= ~unsigned(ListingRecord::kPath);
-            break;
-        case Field::size:
-            m_record.seen &= ~unsigned(ListingRecord::kSize);
-            break;
         case Field::hashes:
             m_record.hasHashes = false;
             m_record.hashCount = 0;

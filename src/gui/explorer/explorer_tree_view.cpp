@@ -626,8 +626,8 @@ QMenu *ExplorerTreeView::buildPopupMenu(const FileItemPtr &node) {
         add(QStringLiteral("newFolder"), texts.newFolder(), QStringLiteral("folder"),
             [ops, context, node] { ops.onCreateDirectory(context, node); });
     if (local)
-        add(QStringLiteral("openInExplorer"), QStringLiteral("Open in Explorer"),
-            QStringLiteral("open_in_new"), [node] {
+        add(QStringLiteral("openInExplorer"), texts.openInExplorer(), QStringLiteral("open_in_new"),
+            [node] {
                 const QString root = node->Remote.value_or(QStringLiteral("/"));
                 QDesktopServices::openUrl(QUrl::fromLocalFile(
                     root.endsWith(QLatin1Char('/')) ? root + node->Path
@@ -641,7 +641,7 @@ QMenu *ExplorerTreeView::buildPopupMenu(const FileItemPtr &node) {
         add(QStringLiteral("publicLink"), texts.getPublicLink(), QStringLiteral("link"),
             [ops, context, node] { ops.onGetPublicLink(context, node); });
     if (ops.onReload)
-        add(QStringLiteral("reload"), QStringLiteral("Reload"), QStringLiteral("refresh"),
+        add(QStringLiteral("reload"), texts.reload(), QStringLiteral("refresh"),
             [ops, context, node] { ops.onReload(context, node); });
     return menu;
 }

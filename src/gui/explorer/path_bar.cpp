@@ -247,7 +247,7 @@ QCoro::Task<bool> PathBar::handlePathChange(QString text) {
         co_return false;
     if (!found) {
         restoreText();
-        if (Toast *toast = Toast::show(this, QStringLiteral("Folder not found"), 2000)) {
+        if (Toast *toast = Toast::show(this, AppLocalizations::of().folderNotFound(), 2000)) {
             const ColorScheme &colors = Theme::instance()->colors();
             toast->setColors(colors.error, colors.onPrimary);
         }

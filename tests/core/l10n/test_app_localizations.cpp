@@ -74,11 +74,13 @@ private Q_SLOTS:
         // in the call log, a database that cannot be written and its title), seven of remotes
         // and mounts, folder compare's four (a copy that did not arrive or would replace a
         // file of another spelling, a rejected pattern, an unknown remote), and a narrow file
-        // list's short date title.
-        QCOMPARE(en.size(), 578);
-        QCOMPARE(AppLocalizations::keyCount, 578);
-        QCOMPARE(plain, 491);
-        QCOMPARE(withParameters, 85);
+        // list's short date title, and twelve of the explorer and the transfer list that were
+        // shown in English only (the transfer filters, the hints and title of the new-folder and
+        // rename dialogs, a failed size, a folder not found, a transfer's error sheet).
+        QCOMPARE(en.size(), 590);
+        QCOMPARE(AppLocalizations::keyCount, 590);
+        QCOMPARE(plain, 502);
+        QCOMPARE(withParameters, 86);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
             QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),

@@ -2,6 +2,7 @@
 #include "core/base/global.h"
 #include "core/db/db_job_group_info.h"
 #include "core/db/db_transferred_item.h"
+#include "core/l10n/interface_language.h"
 #include "core/rc/api_call_log.h"
 #include "core/rc/app_context.h"
 #include "core/settings/settings_state.h"
@@ -24,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
@@ -142,6 +144,25 @@ private Q_SLOTS:
         QTRY_VERIFY(clock.elapsed() >= 900);
         limiter.request();
         QCOMPARE(rebuilds, 3);
+    }
+
+    // The transfer filters speak the interface language, switched live and back.
+    void filtersFollowTheInterfaceLanguage() {
+        InfoView *panel = makePanel();
+        const auto labels = [panel] {
+            QStringList texts;
+            for (int i = 0; i < 4; ++i)
+                if (auto *button =
+                        panel->findChild<QPushButton *>(QStringLiteral("filterButton%1").arg(i)))
+                    texts.append(button->text());
+            return texts;
+        };
+        QCOMPARE(labels(), (QStringList{"All", "Running", "Failed/Canceled", "Success"}));
+        InterfaceLanguage::set(QLocale(QStringLiteral("de")));
+        QTRY_COMPARE(labels(),
+                     (QStringList{"Alle", "L\u00e4uft", "Fehlgeschlagen/Abgebrochen", "Erfolg"}));
+        InterfaceLanguage::set(QLocale(QStringLiteral("en_US")));
+        QTRY_COMPARE(labels(), (QStringList{"All", "Running", "Failed/Canceled", "Success"}));
     }
 
     // Without a forum address the tab says so and fetches nothing.

@@ -118,7 +118,7 @@ DialogOverlay *EntryDialogs::onCreateDirectory(QWidget *context, FileItemPtr par
         return nullptr;
     UsageDataCollector::instance()->logEvent(QStringLiteral("on_create_directory"));
     const AppLocalizations texts = AppLocalizations::of();
-    QLineEdit *field = nameField(QString(), QStringLiteral("Directory Name"));
+    QLineEdit *field = nameField(QString(), texts.directoryNameHint());
     DialogOverlay *overlay = nullptr;
     auto *create = new CustomFilledButton(texts.create());
     create->setObjectName(QStringLiteral("createButton"));
@@ -154,14 +154,13 @@ DialogOverlay *EntryDialogs::onRename(QWidget *context, FileItemPtr entry) {
         return nullptr;
     UsageDataCollector::instance()->logEvent(QStringLiteral("on_rename"));
     const AppLocalizations texts = AppLocalizations::of();
-    QLineEdit *field = nameField(entry->Name, QStringLiteral("New Name"));
+    QLineEdit *field = nameField(entry->Name, texts.newNameHint());
     field->selectAll();
     auto *rename = new CustomFilledButton(texts.rename());
     rename->setObjectName(QStringLiteral("renameButton"));
     auto *cancel = new CustomFilledButton(texts.cancel());
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto *dialog = new CustomDialog(QStringLiteral("Rename \"") + entry->Name + QLatin1Char('"'),
-                                    field, {cancel, rename});
+    auto *dialog = new CustomDialog(texts.renameEntryTitle(entry->Name), field, {cancel, rename});
     DialogOverlay *overlay = openDialog(context, dialog, true);
     QObject::connect(rename, &QAbstractButton::clicked, overlay,
                      [overlay] { overlay->close(true); });
@@ -264,11 +263,11 @@ QCoro::Task<> EntryDialogs::onGetSize(QWidget *context, FileItemPtr entry) {
         wait->close();
     QWidget *toastHost = host ? host.data() : DialogHost::host();
     if (!error.isEmpty()) {
-        Toast::show(toastHost, QStringLiteral("Error: ") + error);
+        Toast::show(toastHost, texts.error() + QStringLiteral(": ") + error);
         co_return;
     }
     if (!answer) {
-        Toast::show(toastHost, QStringLiteral("Failed to get size"));
+        Toast::show(toastHost, texts.failedToGetSize());
         co_return;
     }
     auto *body = new QWidget;

@@ -506,7 +506,7 @@ void ExplorerListView::showDuplicateNameDialog() {
             co_await std::move(dedupe);
             if (!self)
                 co_return;
-            Toast::show(self, QStringLiteral("Rename duplicates action executed"));
+            Toast::show(self, AppLocalizations::of().renameDuplicatesDone());
             if (self->m_currentFolder && self->m_currentFolder->Path == notedPath)
                 self->startLoad();
         }(self, notedPath, target);
@@ -756,8 +756,8 @@ QMenu *ExplorerListView::buildContextMenu(const FileItemPtr &row) {
                 self->m_ops.onCreateDirectory(self, self->m_currentFolder);
         });
     if (local && row)
-        add(MenuAction::openInExplorer, QStringLiteral("Open in Explorer"),
-            QStringLiteral("open_in_new"), [row] {
+        add(MenuAction::openInExplorer, texts.openInExplorer(), QStringLiteral("open_in_new"),
+            [row] {
                 const QString root = row->Remote.value_or(QStringLiteral("/"));
                 const QString path = root.endsWith(QLatin1Char('/'))
                                          ? root + row->Path

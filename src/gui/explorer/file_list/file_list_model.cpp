@@ -217,7 +217,7 @@ QString FileListModel::typeText(const FileItem &item) const {
     if (item.IsDir && item.Name == QLatin1String(".."))
         return QString();
     if (item.IsDir)
-        return QStringLiteral("Folder");
+        return AppLocalizations::of().folder();
     const QString extension = entry_icons::extensionOf(item.Name);
     const QString key = extension + QLatin1Char('\n') + item.MimeType;
     auto found = m_typeCache.constFind(key);

@@ -90,10 +90,8 @@ InfoView::InfoView(OpenSourceAndDestination openSourceAndDestination, QWidget *p
     m_stripBody->setAutoFillBackground(false);
     header->addWidget(m_strip, 0, Qt::AlignBottom);
 
-    m_filters =
-        new SelectableButtonGroup({QStringLiteral("All"), QStringLiteral("Running"),
-                                   QStringLiteral("Failed/Canceled"), QStringLiteral("Success")},
-                                  int(JobTransferNotifier::instance()->filter()), m_header);
+    m_filters = new SelectableButtonGroup(filterLabels(),
+                                          int(JobTransferNotifier::instance()->filter()), m_header);
     m_filters->setObjectName(QStringLiteral("transfersFilter"));
     connect(m_filters, &SelectableButtonGroup::pressed, this, &InfoView::selectFilterButton);
     header->addWidget(m_filters, 0, Qt::AlignVCenter);
@@ -157,6 +155,12 @@ int InfoView::effectiveTabWidth(int tabCount) const {
     const int besideStrip = m_filters->sizeHint().width() + m_clearCompleted->width() + 2 * 12 + 12;
     const int room = (this->width() - besideStrip) / tabCount;
     return qMax(110, qMin(width, room));
+}
+
+QStringList InfoView::filterLabels() {
+    const auto texts = AppLocalizations::of();
+    return {texts.transfersFilterAll(), texts.running(), texts.transfersFilterFailedCanceled(),
+            texts.success()};
 }
 
 QString InfoView::eventName(Tab tab) {
@@ -320,6 +324,7 @@ void InfoView::changeEvent(QEvent *event) {
         const auto texts = AppLocalizations::of();
         m_clearCompleted->setToolTip(texts.clearCompletedJobs());
         m_clearLogs->setToolTip(texts.clearAllLogs());
+        m_filters->setLabels(filterLabels());
         rebuild();
     }
     QWidget::changeEvent(event);

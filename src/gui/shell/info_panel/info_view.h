@@ -44,6 +44,8 @@ public:
     int effectiveTabWidth(int tabCount) const;
     // The label of a tab's usage event ("Transfer", "Log", "Features").
     static QString eventName(Tab tab);
+    // The transfer filter buttons' labels, in the order of TransfersFilter.
+    static QStringList filterLabels();
 
     void selectTab(int position);
     void applyFilter(TransfersFilter filter);

@@ -34,6 +34,11 @@ void SelectableButtonGroup::setSelectedIndex(int index) {
     applyStyle();
 }
 
+void SelectableButtonGroup::setLabels(const QStringList &labels) {
+    for (int i = 0; i < m_buttons.size() && i < labels.size(); ++i)
+        m_buttons.at(i)->setText(labels.at(i));
+}
+
 void SelectableButtonGroup::applyStyle() {
     const ColorScheme &c = Theme::instance()->colors();
     const QString onText = c.onPrimary.name(QColor::HexArgb);

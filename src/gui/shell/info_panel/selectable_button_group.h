@@ -19,6 +19,8 @@ public:
 
     int selectedIndex() const { return m_selected; }
     void setSelectedIndex(int index);
+    // New texts for the buttons, in their order (a language switch).
+    void setLabels(const QStringList &labels);
     QPushButton *button(int index) const { return m_buttons.value(index); }
 
 Q_SIGNALS:

@@ -1,5 +1,6 @@
 #include "gui/shell/info_panel/transfer_error_sheet.h"
 
+#include "core/l10n/app_localizations.h"
 #include "gui/dialogs/dialog_host.h"
 #include "gui/shell/info_panel/info_view_jobs_tab_view.h"
 #include "gui/widgets/dialog_overlay.h"
@@ -60,7 +61,8 @@ void TransferErrorSheet::show(QWidget *context, const QString &details, const QS
     icon->setPixmap(ThemedIcon::tinted(ThemedIcon::icon(QStringLiteral("warning")), c.error, 18,
                                        icon->devicePixelRatioF()));
     heading->addWidget(icon);
-    auto *title = new QLabel(QStringLiteral("Error Details"));
+    const auto texts = AppLocalizations::of();
+    auto *title = new QLabel(texts.errorDetails());
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
@@ -70,15 +72,16 @@ void TransferErrorSheet::show(QWidget *context, const QString &details, const QS
     heading->addWidget(title);
     heading->addStretch(1);
     column->addLayout(heading);
-    column->addWidget(sheetLine(QStringLiteral("Message: "), message));
-    column->addWidget(sheetLine(QStringLiteral("Details: "), details));
-    column->addWidget(sheetLine(QStringLiteral("File: "), file));
+    const QString colon = QStringLiteral(": ");
+    column->addWidget(sheetLine(texts.message() + colon, message));
+    column->addWidget(sheetLine(texts.details() + colon, details));
+    column->addWidget(sheetLine(texts.file() + colon, file));
 
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(10);
-    auto *copy = new QPushButton(QStringLiteral("Copy error"));
+    auto *copy = new QPushButton(texts.copyError());
     copy->setObjectName(QStringLiteral("copyError"));
-    auto *close = new QPushButton(QStringLiteral("Close"));
+    auto *close = new QPushButton(texts.close());
     close->setObjectName(QStringLiteral("closeErrorSheet"));
     buttons->addWidget(copy);
     buttons->addWidget(close);
@@ -97,12 +100,13 @@ void TransferErrorSheet::show(QWidget *context, const QString &details, const QS
             guard->close();
     });
     const QString text = InfoViewJobsTabView::errorText(details, file, message);
-    QObject::connect(copy, &QPushButton::clicked, overlay, [guard, toastHost, text] {
+    const QString copied = texts.errorTextCopied();
+    QObject::connect(copy, &QPushButton::clicked, overlay, [guard, toastHost, text, copied] {
         QApplication::clipboard()->setText(text);
         if (guard)
             guard->close();
         if (toastHost)
-            Toast::show(toastHost, QStringLiteral("Error text copied"), 1000);
+            Toast::show(toastHost, copied, 1000);
     });
     overlay->open(host);
 }

@@ -34,7 +34,7 @@ QString TransferTableModel::sizeLine(const TransferJob &row) {
 }
 
 QString TransferTableModel::filesLine(const TransferJob &row) {
-    return QStringLiteral("Files ~") + row.getFiles();
+    return AppLocalizations::of().files() + QStringLiteral(" ~") + row.getFiles();
 }
 
 QVariant TransferTableModel::data(const QModelIndex &index, int role) const {
@@ -110,7 +110,7 @@ QVariant TransferTableModel::cellData(const TransferJob &row, int column, int ro
             return row.isChild ? QVariant()
                                : row.startTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         case CancelColumn:
-            return hasCancelButton(row) ? QStringLiteral("Cancel") : QVariant();
+            return hasCancelButton(row) ? AppLocalizations::of().cancel() : QVariant();
         default:
             return {};
         }
@@ -155,7 +155,7 @@ QVariant TransferTableModel::cellData(const TransferJob &row, int column, int ro
     case SpeedColumn:
         return progress ? row.displaySpeed() : dash;
     case CancelColumn:
-        return hasCancelButton(row) ? QStringLiteral("Cancel") : QString();
+        return hasCancelButton(row) ? AppLocalizations::of().cancel() : QString();
     default:
         return {};
     }

@@ -35,7 +35,9 @@ QVariant TransferredItemsTableModel::data(const QModelIndex &index, int role) co
     case Qt::ToolTipRole:
         if (index.column() != NameColumn)
             return {};
-        return error.isEmpty() ? name : name + QStringLiteral("\nError: ") + error;
+        return error.isEmpty() ? name
+                               : name + QLatin1Char('\n') + AppLocalizations::of().error() +
+                                     QStringLiteral(": ") + error;
     case Qt::ForegroundRole:
         return errorForeground(index.column() == NameColumn && !error.isEmpty());
     case Qt::TextAlignmentRole:
