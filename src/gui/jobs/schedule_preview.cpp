@@ -2,7 +2,6 @@
 
 #include "core/l10n/app_localizations.h"
 #include "gui/widgets/custom_tab_item.h"
-#include "gui/widgets/kept_palette.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
@@ -58,23 +57,6 @@ SchedulePreview::SchedulePreview(QWidget *parent)
     connect(m_calendar, &QCalendarWidget::currentPageChanged, this, [this] { markRunDays(); });
     connect(Theme::instance(), &Theme::changed, this, &SchedulePreview::restyle);
     restyle();
-    // The style sheet resets the calendar's palette on every polish: the greyed days of the
-    // next month and the month bar keep readable colours.
-    if (auto *days = m_calendar->findChild<QWidget *>(QStringLiteral("qt_calendar_calendarview")))
-        KeptPalette::keep(days, {{QPalette::Disabled, QPalette::Text,
-                                  [] { return Theme::instance()->data().hintText; }}});
-    if (auto *bar = m_calendar->findChild<QWidget *>(QStringLiteral("qt_calendar_navigationbar")))
-        KeptPalette::keep(bar, {{QPalette::All, QPalette::Highlight,
-                                 [] {
-                                     const ThemeData &theme = Theme::instance()->data();
-                                     return theme.colors.isDark() ? QColor(0x15, 0x65, 0xc0)
-                                                                  : QColor(0xbb, 0xde, 0xfb);
-                                 }},
-                                {QPalette::All, QPalette::HighlightedText, [] {
-                                     return Theme::instance()->colors().isDark()
-                                                ? QColor(Qt::white)
-                                                : QColor(Qt::black);
-                                 }}});
     layout->addLayout(left, 1);
 
     auto *right = new QVBoxLayout();
@@ -167,6 +149,18 @@ void SchedulePreview::rebuildTabs() {
 // each readable on what they are drawn on.
 void SchedulePreview::restyle() {
     const ThemeData &theme = Theme::instance()->data();
+    // The next month's greyed days and the month bar in readable colours, as rules of the
+    // calendar's own style sheet: the application's sheet resets a palette set by hand on every
+    // polish, but not these.
+    const bool dark = theme.colors.isDark();
+    m_calendar->setStyleSheet(
+        QStringLiteral("QCalendarWidget QAbstractItemView:disabled { color: %1; }\n"
+                       "QCalendarWidget QWidget#qt_calendar_navigationbar { background: %2; }\n"
+                       "QCalendarWidget QWidget#qt_calendar_navigationbar QToolButton {"
+                       " color: %3; selection-color: %3; }\n")
+            .arg(theme.hintText.name(),
+                 dark ? QStringLiteral("#1565c0") : QStringLiteral("#bbdefb"),
+                 dark ? QStringLiteral("#ffffff") : QStringLiteral("#000000")));
     QTextCharFormat weekend;
     weekend.setForeground(theme.errorText);
     m_calendar->setWeekdayTextFormat(Qt::Saturday, weekend);
