@@ -698,6 +698,10 @@ private Q_SLOTS:
                 if (candidate.contains(QLatin1String("Failed to load file items")) &&
                     candidate.contains(QLatin1String("dial tcp 127.0.0.1:9")))
                     continue;
+                // So does the remote card's usage request, whose failure the listing may take.
+                if (candidate.contains(QLatin1String("Failed to fetch about for")) &&
+                    candidate.contains(QLatin1String("dial tcp 127.0.0.1:9")))
+                    continue;
                 if (candidate.contains(QLatin1String(value)))
                     line = candidate;
             }

@@ -40,8 +40,10 @@ class RemoteUsage : public QObject {
 public:
     // How long an answer is shown again without asking (cards made again, the other panel).
     static constexpr qint64 kKeptMs = 10000;
-    // How long a connection-level failure answers a listing of the same remote.
-    static constexpr qint64 kSharedFailureMs = 15000;
+    // How long a connection-level failure answers a listing of the same remote. rclone keeps
+    // the remote backed off until a request to it succeeds, so a listing sent later pays about
+    // 20 s to learn the same; a remote back within this time shows the failure until Retry.
+    static constexpr qint64 kSharedFailureMs = 60000;
 
     explicit RemoteUsage(QObject *parent = nullptr);
 
