@@ -2,7 +2,6 @@
 
 #include "core/l10n/app_localizations.h"
 #include "core/remotes/nas/synology_discovery_service.h"
-#include "core/remotes/providers.h"
 #include "gui/dialogs/dialog_host.h"
 #include "gui/remotes/provider_tile.h"
 #include "gui/remotes/remote_add_dialog.h"
@@ -84,13 +83,6 @@ NewRemoteDialog::NewRemoteDialog(QWidget *parent)
     rebuild();
     connect(SynologyDiscoveryService::instance(), &SynologyDiscoveryService::devicesChanged, this,
             &NewRemoteDialog::rebuildHeader);
-    // Opened while the server's catalogue is still on its way (the remote cards show before it
-    // is in), the picker fills once it comes.
-    connect(Providers::instance(), &Providers::providersChanged, this, [this] {
-        m_providers = getNewRemoteProviderItems();
-        m_shown = filterBySearch(m_providers, m_search);
-        rebuild();
-    });
 }
 
 QSize NewRemoteDialog::sizeHint() const {
