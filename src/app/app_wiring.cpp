@@ -205,13 +205,7 @@ void wireConnections() {
     hooks.reloadRemoteList = []() -> QCoro::Task<bool> {
         return FetchRemoteList::instance()->fetchAllRemoteDetails();
     };
-    // The remote cards first: the catalogue is only needed once a new remote is set up.
-    hooks.reloadProviders = [] {
-        Providers::instance()->fetchProvidersAfter([]() -> QCoro::Task<void> {
-            auto loaded = FetchRemoteList::instance()->waitUntilLoaded();
-            co_await std::move(loaded);
-        });
-    };
+    hooks.reloadProviders = [] { Providers::instance()->fetchProviders(); };
     hooks.reloadMountDefaults = [] { MountController::instance()->init(); };
     hooks.renameJobsConnection = &renameJobsConnection;
     hooks.deleteJobsOfConnection = &deleteJobsOfConnection;

@@ -5,16 +5,8 @@
 
 void installExplorerPanels() {
     mainPageHooks().createExplorerPanel = [](const ExplorerPanelSpec &spec) -> QWidget * {
-        const bool startNow = !spec.startLater;
-        auto *panel = new ExplorerPanelView(spec.isFirst, spec.panelIndex, nullptr, startNow);
+        auto *panel = new ExplorerPanelView(spec.isFirst, spec.panelIndex);
         panel->setOnTabDropped(spec.onTabDropped);
-        if (!startNow)
-            spec.startLater(panel, [panel] {
-                if (panel->isFirst())
-                    panel->start();
-                else
-                    panel->loadTabs();
-            });
         return panel;
     };
 }

@@ -190,12 +190,16 @@ class BenchStartup : public QObject {
         return elapsed;
     }
 
-    // Asked by name: describing every widget at each poll would take the program's own thread
-    // from the start it measures.
     bool remotesShown() {
-        const std::optional<ProbeWidget> card =
-            m_session.named(QStringLiteral("remotePanel_bench-b"));
-        return card && card->rect.width() > 0;
+        const QList<ProbeWidget> all = m_session.widgets();
+        for (const ProbeWidget &label : all) {
+            if (!label.is(QStringLiteral("QLabel")) || label.text != QLatin1String("bench-b"))
+                continue;
+            for (const ProbeWidget &card : all)
+                if (card.is(QStringLiteral("RemotePanel")) && card.rect.contains(label.rect))
+                    return true;
+        }
+        return false;
     }
 
     // Launch to window shown and to the remote cards shown; false when either never came.

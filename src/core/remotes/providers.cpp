@@ -30,24 +30,6 @@ QCoro::Task<void> Providers::fetchProviders() {
         co_return;
     }
     m_isLoading = true;
-    auto fetch = fetchWhileLoading();
-    co_await std::move(fetch);
-}
-
-QCoro::Task<void> Providers::fetchProvidersAfter(std::function<QCoro::Task<void>()> before) {
-    if (m_isLoading) {
-        m_fetchAgain = true;
-        co_return;
-    }
-    // Loading from now on: a wait for the catalogue waits for this fetch.
-    m_isLoading = true;
-    auto waited = before();
-    co_await std::move(waited);
-    auto fetch = fetchWhileLoading();
-    co_await std::move(fetch);
-}
-
-QCoro::Task<void> Providers::fetchWhileLoading() {
     do {
         m_fetchAgain = false;
         API::RequestOptions options;

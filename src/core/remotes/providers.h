@@ -7,8 +7,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
-
 // The process-wide catalogue of the selected server's storage backends (config/providers).
 // Refilled on every connection selection; one fetch at a time.
 class Providers : public QObject {
@@ -24,9 +22,6 @@ public:
     // Replaces the list from the server; a failure keeps the old list. While a fetch runs, a
     // second call returns at once and the running fetch asks once more when it ends.
     QCoro::Task<void> fetchProviders();
-    // The same, once `before` is done; loading (and waited for) from the call on. The catalogue
-    // is big: asked beside the remote list, it holds up the remote cards.
-    QCoro::Task<void> fetchProvidersAfter(std::function<QCoro::Task<void>()> before);
     // Returns once no fetch is under way; fetches when nothing was fetched yet.
     QCoro::Task<void> waitUntilLoaded();
 
@@ -36,7 +31,6 @@ Q_SIGNALS:
 
 private:
     explicit Providers(QObject *parent = nullptr);
-    QCoro::Task<void> fetchWhileLoading();
 
     QList<ProviderItem> m_providers;
     bool m_isLoading = false;

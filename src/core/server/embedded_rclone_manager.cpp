@@ -10,7 +10,6 @@
 #include "core/server/global_flags.h"
 #include "core/server/rclone_flag_support.h"
 #include "core/server/rclone_private_files.h"
-#include "core/server/readiness_watch.h"
 #include "core/settings/secure_shared_preferences.h"
 #include "core/settings/settings_controller.h"
 #include "core/settings/settings_state.h"
@@ -19,7 +18,6 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroProcess>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -295,10 +293,6 @@ std::optional<GetVersionResult> EmbeddedRcloneManager::versionTest() const {
     return API::versionResultOf(m_versionAnswer);
 }
 
-QByteArray EmbeddedRcloneManager::authorizationHeader() const {
-    return "Basic " + (rcUser() + QLatin1Char(':') + rcPassword()).toUtf8().toBase64();
-}
-
 QCoro::Task<int> EmbeddedRcloneManager::postToOwnServer(int port, QString command,
                                                         std::chrono::milliseconds timeout) const {
     auto ask = askOwnServer(port, std::move(command), timeout);
@@ -314,7 +308,9 @@ EmbeddedRcloneManager::askOwnServer(int port, QString command,
     QNetworkAccessManager network;
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(command)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setRawHeader("Authorization", authorizationHeader());
+    request.setRawHeader("Authorization",
+                         "Basic " +
+                             (rcUser() + QLatin1Char(':') + rcPassword()).toUtf8().toBase64());
     request.setTransferTimeout(int(timeout.count()));
     QNetworkReply *reply = network.post(request, QByteArray("{}"));
     auto coReply = qCoro(reply);
@@ -741,13 +737,8 @@ EmbeddedRcloneManager::tryStartProcess(QString executable, QStringList arguments
     QByteArray versionAnswer;
     bool ready = false;
     bool cancelled = false;
-    // Asked from a thread of its own: the window is built meanwhile on this one.
-    ReadinessWatch watch(pid, port, authorizationHeader(), m_probeInterval);
     while (true) {
-        if (!watch.answer()) {
-            auto woken = qCoro(&watch, &ReadinessWatch::answered, m_probeInterval);
-            co_await std::move(woken);
-        }
+        co_await managerSleep(m_probeInterval);
         if (!self)
             co_return TryOutcome{};
         if (generation != m_generation) {
@@ -761,12 +752,20 @@ EmbeddedRcloneManager::tryStartProcess(QString executable, QStringList arguments
                           (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
             break;
         }
-        for (const int status : watch.takeRefusals())
+        // Our own process on our port: nothing else may get our credentials.
+        if (ProcessControl::listensOn(pid, port)) {
+            auto ask = askOwnServer(port, QStringLiteral("core/version"));
+            const OwnAnswer answer = co_await std::move(ask);
+            const int status = answer.status;
+            if (!self)
+                co_return TryOutcome{};
+            if (status == 200 && guard && guard->state() == QProcess::Running &&
+                generation == m_generation) {
+                ready = true;
+                versionAnswer = answer.body;
+                break;
+            }
             appLogWarning(QStringLiteral("rclone on port %1 answered %2").arg(port).arg(status));
-        if (const std::optional<ReadinessWatch::Answer> answer = watch.answer()) {
-            ready = true;
-            versionAnswer = answer->body;
-            break;
         }
         if (deadline.hasExpired()) {
             appLogWarning(QStringLiteral("rclone did not come up on port %1 in time").arg(port));

@@ -152,8 +152,6 @@ public:
 
     QString rcUser() const;
     QString rcPassword() const;
-    // "Basic ..." for our own server.
-    QByteArray authorizationHeader() const;
 
     // Tests: a base port away from a real installation's, fixed credentials, faster probes, the
     // store that keeps the record, quicker restarts after a crash.

@@ -2,7 +2,6 @@
 
 #include "core/l10n/app_localizations.h"
 #include "core/remotes/fetch_remote_list.h"
-#include "core/server/connection_controller.h"
 #include "gui/explorer/explorer_icons.h"
 #include "gui/explorer/explorer_services.h"
 #include "gui/explorer/remote_panel.h"
@@ -68,12 +67,9 @@ RemoteGrid::RemoteGrid(int panelIndex, QWidget *parent)
     layout->setContentsMargins(16, 16, 16, 16);
     FetchRemoteList *list = FetchRemoteList::instance();
     connect(list, &FetchRemoteList::changed, this, &RemoteGrid::rebuild);
-    // Made while the server still starts, the grid waits: the list is loaded once it is
-    // selected.
     if (list->state() == RemoteListState::initial)
         QTimer::singleShot(0, list, [list] {
-            if (list->state() == RemoteListState::initial &&
-                ConnectionController::instance()->selectedConnection())
+            if (list->state() == RemoteListState::initial)
                 list->fetchAllRemoteDetails();
         });
     rebuild();

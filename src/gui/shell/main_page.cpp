@@ -32,7 +32,6 @@
 #include "gui/widgets/theme.h"
 
 #include <algorithm>
-#include <utility>
 
 #include <QCoro/QCoroTimer>
 #include <QEvent>
@@ -322,18 +321,10 @@ void MainPage::buildMainView() {
 void MainPage::finishConnecting() {
     m_connecting = false;
     m_pageConnection = ConnectionController::instance()->selectedConnection();
-    const auto starts = std::exchange(m_laterStarts, {});
     if (m_pageConnection) {
         rebuildPanels();
-        for (const auto &[panel, start] : starts)
-            if (panel)
-                start();
         updateStatusLine();
         return;
-    }
-    for (ExplorerPanelKey &key : explorerPanelKeys()) {
-        if (key.panel() && isAncestorOf(key.panel()))
-            key.detach();
     }
     // Without a connection the page shows the application log instead, as at a start without
     // one.
@@ -391,9 +382,8 @@ ExplorerPanelState *MainPage::panelState(int index) const {
 }
 
 void MainPage::rebuildPanels() {
-    // Made while the server starts, so that the window is built beside it; their start lists
-    // folders and waits for the server.
-    if (!m_splitter)
+    // Panels list their folders at once: not before there is a server to ask.
+    if (!m_splitter || m_connecting)
         return;
     bool changed = false;
     while (m_panels.size() > m_viewCount) {
@@ -415,11 +405,6 @@ void MainPage::rebuildPanels() {
             if (self)
                 self->moveTabBetweenPanels(tab, index, position);
         };
-        if (m_connecting)
-            spec.startLater = [self](QObject *panel, std::function<void()> start) {
-                if (self)
-                    self->m_laterStarts.append({QPointer<QObject>(panel), std::move(start)});
-            };
         QWidget *panel = mainPageHooks().createExplorerPanel
                              ? mainPageHooks().createExplorerPanel(spec)
                              : new ExplorerPanelPlaceholder(spec.isFirst, index);

@@ -33,9 +33,6 @@ struct ExplorerPanelSpec {
     ExplorerPanelKey *key = nullptr;
     // A tab dropped on this panel at a position of its tab row.
     std::function<void(const TabDragData &tab, int position)> onTabDropped;
-    // Set when the panel is made while the server is still starting: the panel hands over its
-    // start (which lists folders), run once there is a server to ask.
-    std::function<void(QObject *panel, std::function<void()> start)> startLater;
 };
 
 // Work of other areas that the main page starts; each unset hook falls back as noted.
@@ -189,6 +186,4 @@ private:
     MainStatusBar *m_statusBar = nullptr;
     LogViewer *m_noConnectionLog = nullptr;
     QList<QPointer<QWidget>> m_panels;
-    // Starts of panels made while connecting, run once connected.
-    QList<std::pair<QPointer<QObject>, std::function<void()>>> m_laterStarts;
 };

@@ -7,12 +7,10 @@
 #include "core/server/embedded_server_record.h"
 #include "core/server/rclone_flag_support.h"
 #include "core/server/rclone_private_files.h"
-#include "core/server/readiness_watch.h"
 #include "core/settings/secure_shared_preferences.h"
 #include "core/settings/settings_controller.h"
 #include "core/settings/settings_store.h"
 #include "support/app_process.h"
-#include "support/fake_http_server.h"
 #include "support/free_ports.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
@@ -748,54 +746,6 @@ private Q_SLOTS:
         QVERIFY(EmbeddedRcloneManager::isPackageManaged(link));
         QVERIFY(
             !EmbeddedRcloneManager::isPackageManaged(QStringLiteral("/usr/bin/no-such-rclone")));
-    }
-
-    // The readiness of a server we launched is asked from a thread of its own (the window is
-    // built meanwhile): what the server answers reaches the start, a refusal or a dropped
-    // connection is no readiness, and only the process that listens on the port is asked.
-    void readinessIsAskedOnlyOfTheListeningProcess_data() {
-        QTest::addColumn<int>("status");
-        QTest::addColumn<int>("mode");
-        QTest::addColumn<bool>("ready");
-        QTest::newRow("answers") << 200 << int(nimbara::test::FakeHttpServer::Mode::Reply) << true;
-        QTest::newRow("refuses our credentials")
-            << 401 << int(nimbara::test::FakeHttpServer::Mode::Reply) << false;
-        QTest::newRow("drops the connection")
-            << 0 << int(nimbara::test::FakeHttpServer::Mode::Close) << false;
-    }
-    void readinessIsAskedOnlyOfTheListeningProcess() {
-        QFETCH(int, status);
-        QFETCH(int, mode);
-        QFETCH(bool, ready);
-        nimbara::test::FakeHttpServer server;
-        const QByteArray version(R"({"version":"v1.60.1","os":"linux"})");
-        nimbara::test::FakeHttpServer::Response response =
-            nimbara::test::FakeHttpServer::json(status ? status : 200, version);
-        response.mode = nimbara::test::FakeHttpServer::Mode(mode);
-        server.setResponse(QStringLiteral("core/version"), response);
-        QVERIFY(server.listen());
-        // Another process's id: the port is ours, not its.
-        ReadinessWatch stranger(qint64(::getppid()), server.port(), "Basic secret", 5ms);
-        ReadinessWatch watch(QCoreApplication::applicationPid(), server.port(), "Basic secret",
-                             5ms);
-        QSignalSpy answered(&watch, &ReadinessWatch::answered);
-        QList<int> refusals;
-        // Asked again after a refusal, until it answers.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            answered.size() == 1 || (refusals += watch.takeRefusals()).size() >= 2, 20000);
-        QCOMPARE(watch.answer().has_value(), ready);
-        if (ready) {
-            QCOMPARE(watch.answer()->body, version);
-            QVERIFY(refusals.isEmpty());
-        } else {
-            QCOMPARE(refusals.first(), status);
-        }
-        QVERIFY(!stranger.answer());
-        for (const auto &request : server.requests()) {
-            QCOMPARE(request.method, QByteArray("POST"));
-            QCOMPARE(request.path, QByteArray("/core/version"));
-            QCOMPARE(request.headers.value("authorization"), QByteArray("Basic secret"));
-        }
     }
 
     // A fresh manager searches from the default port. The port is held here, so no other
