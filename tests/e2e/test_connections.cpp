@@ -419,13 +419,16 @@ private Q_SLOTS:
         QVERIFY(::kill(pid_t(m_second.pid()), SIGKILL) == 0);
         proxy.close();
 
-        // The start ends with the server named as not answering. Its connection was tested before
-        // the catalogue was asked for, so the window stays as it is, and it answers: the
-        // connection manager opens with the server's card.
+        // The start ends with the server named as not answering and the way to the connections.
         QTRY_VERIFY_WITH_TIMEOUT(
             statusLine().startsWith(QStringLiteral("The server is not answering")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("No valid connection is selected or "
+                                                           "the connection is not working")),
+                                 60000);
         m_session.screenshot(QStringLiteral("connections-start-server-gone"));
-        QVERIFY(openManager());
+        // The window answers: the message leads to the connection manager and its card.
+        QVERIFY(pressMessageButton(QStringLiteral("Rclone Connections")));
+        QTRY_VERIFY_WITH_TIMEOUT(overlayWith(QStringLiteral("connectionManagerDialog")), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("connectionCard:Lab Two")), 10000);
         m_session.screenshot(QStringLiteral("connections-start-server-gone-manager"));
         QCOMPARE(m_session.process().state(), QProcess::Running);
