@@ -40,14 +40,19 @@ QCoro::Task<RemoteUsageAnswer> RemoteUsage::fetch(QString remoteName, bool fresh
     if (!fresh && !entry.asking && entry.answer && entry.answeredAt.isValid() &&
         entry.answeredAt.elapsed() < kKeptMs)
         co_return *entry.answer;
-    if (!entry.asking) {
+    QFuture<RemoteUsageOutcome> waiting;
+    if (entry.asking) {
+        waiting = entry.future;
+    } else {
         entry.asking = true;
         auto promise = std::make_shared<QPromise<RemoteUsageOutcome>>();
         entry.future = promise->future();
         promise->start();
+        // Taken before asking: a request that cannot go out (no server selected) ends within
+        // ask() and clears the entry's future.
+        waiting = entry.future;
         ask(key, remoteName, connection, promise);
     }
-    QFuture<RemoteUsageOutcome> waiting = entry.future;
     const RemoteUsageOutcome outcome = co_await waiting;
     co_return outcome.answer;
 }

@@ -625,6 +625,17 @@ private Q_SLOTS:
 
     // The cards of both panels, and cards made again, show one answer per remote: the server is
     // asked once while a request is out, and its answer is kept a while unless fresh is asked.
+    // With no server to ask, the request ends before the card waits for it: the card still
+    // gets its answer.
+    void usageWithNoServerIsNotMeasured() {
+        API::setConnectionSource([] { return std::optional<ConnectionInfo>(); });
+        const RemoteUsageAnswer answer =
+            QCoro::waitFor(RemoteUsage::instance()->fetch(QStringLiteral("nowhere"), true));
+        const ConnectionInfo connection = m_rclone;
+        API::setConnectionSource([connection] { return std::optional(connection); });
+        QVERIFY(!answer.about || answer.about->used == -1);
+    }
+
     void cardsAskOncePerRemote() {
         FakeHttpServer::Response held = FakeHttpServer::json(200, R"({"used":10,"free":30})");
         held.mode = FakeHttpServer::Mode::Hold;
