@@ -161,12 +161,6 @@ public:
 
 private:
     void startReading() {
-        // The reader is awaited when the program ends: it must not wait for bytes then.
-        [[maybe_unused]] static const bool hooked = [] {
-            if (QCoreApplication *app = QCoreApplication::instance())
-                QObject::connect(app, &QCoreApplication::aboutToQuit, &ListingStream::abandonAll);
-            return true;
-        }();
         m_stream = std::make_shared<ListingStream>();
         m_future = runOnWorker<CompareWalk::SideListing>([stream = m_stream, root = m_root] {
             CompareWalk::SideListing result;

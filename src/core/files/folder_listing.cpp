@@ -136,12 +136,6 @@ public:
 
 private:
     void startReading() {
-        // The listing thread is awaited when the program ends: it must not wait for bytes then.
-        [[maybe_unused]] static const bool hooked = [] {
-            if (QCoreApplication *app = QCoreApplication::instance())
-                QObject::connect(app, &QCoreApplication::aboutToQuit, &ListingStream::abandonAll);
-            return true;
-        }();
         m_stream = std::make_shared<ListingStream>();
         m_stream->markNotUtf8Escapes();
         m_stream->append(std::exchange(m_small, QByteArray()));

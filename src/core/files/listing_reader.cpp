@@ -1,4 +1,5 @@
 #include "core/files/listing_reader.h"
+#include <QCoreApplication>
 
 #include "core/base/json_fields.h"
 
@@ -503,6 +504,12 @@ OpenStreams &openStreams() {
 } // namespace
 
 ListingStream::ListingStream() {
+    // Readers are awaited when the program ends: they must not wait for bytes then.
+    [[maybe_unused]] static const bool hooked = [] {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, &ListingStream::abandonAll);
+        return true;
+    }();
     OpenStreams &open = openStreams();
     const std::lock_guard lock(open.mutex);
     open.streams.push_back(this);
