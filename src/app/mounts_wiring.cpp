@@ -4,6 +4,7 @@
 
 #include "core/base/app_log.h"
 #include "core/base/global.h"
+#include "core/base/next_signal.h"
 #include "core/l10n/app_localizations.h"
 #include "core/mounts/mount_connection_key.h"
 #include "core/mounts/mount_controller.h"
@@ -31,7 +32,6 @@
 #include <QPointer>
 #include <QUrl>
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
 #include <memory>
@@ -186,8 +186,8 @@ QCoro::Task<void> remountAfterServerChange(int port) {
     // The internal connection follows the new port right after the start.
     QDeadlineTimer patience(std::chrono::seconds(30));
     while (!onPort() && !patience.hasExpired()) {
-        auto changed = qCoro(connections, &ConnectionController::changed,
-                             std::chrono::milliseconds(patience.remainingTime()));
+        auto changed = nextSignal(connections, &ConnectionController::changed,
+                                  std::chrono::milliseconds(patience.remainingTime()));
         co_await std::move(changed);
     }
     if (!onPort() || !connections->isInternalSelected())

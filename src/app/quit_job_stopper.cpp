@@ -1,13 +1,13 @@
 #include "app/quit_job_stopper.h"
 
 #include "core/base/app_log.h"
+#include "core/base/next_signal.h"
 #include "core/jobs/job_status_notifier.h"
 #include "core/server/connection_controller.h"
 #include "core/server/embedded_rclone_manager.h"
 #include "gui/shell/window_glue.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QDeadlineTimer>
 #include <QPointer>
 
@@ -20,7 +20,7 @@ QCoro::Task<bool> QuitJobStopper::stopAndWait(Scope scope, std::chrono::millisec
     // Lives until its work ends, which may be after the quit stopped waiting for it.
     auto *stopper = new QuitJobStopper(qApp);
     QPointer<QuitJobStopper> alive(stopper);
-    auto ended = qCoro(stopper, &QuitJobStopper::finished, limit);
+    auto ended = nextSignal(stopper, &QuitJobStopper::finished, limit);
     stopper->run(scope, limit);
     // Ended already (nothing to stop): the signal went before anyone listened.
     if (!alive || stopper->m_done)

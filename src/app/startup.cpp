@@ -5,6 +5,7 @@
 #include "core/base/app_exit.h"
 #include "core/base/app_log.h"
 #include "core/base/global.h"
+#include "core/base/next_signal.h"
 #include "core/base/private_temp_folders.h"
 #include "core/db/app_database.h"
 #include "core/l10n/app_localizations.h"
@@ -22,7 +23,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QCryptographicHash>
 #include <QDir>
@@ -459,7 +459,8 @@ QString embeddedServerStartFailure() {
 QCoro::Task<void> waitForEmbeddedServer() {
     if (!g_serverStartPending)
         co_return;
-    co_await qCoro(ServerStartWatch::instance(), &ServerStartWatch::finished);
+    auto finished = nextSignal(ServerStartWatch::instance(), &ServerStartWatch::finished);
+    co_await std::move(finished);
 }
 
 QCoro::Task<void> startEmbeddedServer() {
@@ -483,7 +484,8 @@ QCoro::Task<void> startEmbeddedServer() {
     }
     appLogInfo(QStringLiteral("Local Rclone started at port = %1").arg(manager->port()));
     if (!g_connectionsLoaded) {
-        auto loaded = qCoro(ServerStartWatch::instance(), &ServerStartWatch::connectionsLoaded);
+        auto loaded =
+            nextSignal(ServerStartWatch::instance(), &ServerStartWatch::connectionsLoaded);
         co_await std::move(loaded);
     }
     // The answer with which the server proved itself is the connection's test: not asked again.

@@ -2,13 +2,13 @@
 
 #include "core/base/app_log.h"
 #include "core/base/global.h"
+#include "core/base/next_signal.h"
 #include "core/db/db_job_group_info.h"
 #include "core/jobs/job_group_manager.h"
 #include "core/jobs/transferred_extension_stats.h"
 #include "core/rc/api.h"
 #include "core/telemetry/usage_data_collector.h"
 
-#include <QCoroSignal>
 #include <QHash>
 #include <QPointer>
 
@@ -226,8 +226,10 @@ QCoro::Task<> CoreTransferredNotifier::readStoredFiles(JobGroupInfoPtr group) {
         co_return;
     QPointer<CoreTransferredNotifier> self(this);
     // Another caller is reading them: its publish ends the wait.
-    while (self && group->storedFiles == JobGroupInfo::StoredFiles::reading)
-        co_await qCoro(this, &CoreTransferredNotifier::changed);
+    while (self && group->storedFiles == JobGroupInfo::StoredFiles::reading) {
+        auto changed = nextSignal(this, &CoreTransferredNotifier::changed);
+        co_await std::move(changed);
+    }
     if (!self || group->storedFiles != JobGroupInfo::StoredFiles::notRead)
         co_return;
 
@@ -281,8 +283,10 @@ void CoreTransferredNotifier::clear() {
 
 QCoro::Task<> CoreTransferredNotifier::waitForHistory() {
     QPointer<CoreTransferredNotifier> self(this);
-    while (self && !self->m_loaded)
-        co_await qCoro(this, &CoreTransferredNotifier::changed);
+    while (self && !self->m_loaded) {
+        auto changed = nextSignal(this, &CoreTransferredNotifier::changed);
+        co_await std::move(changed);
+    }
 }
 
 QCoro::Task<> CoreTransferredNotifier::loadHistory() {

@@ -1,6 +1,7 @@
 #include "core/jobs/job_status_notifier.h"
 
 #include "core/base/app_log.h"
+#include "core/base/next_signal.h"
 #include "core/jobs/core_stats_notifier.h"
 #include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/job_group_manager.h"
@@ -9,7 +10,6 @@
 #include "core/rc/api.h"
 #include "core/rc/api_call_log.h"
 
-#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -644,7 +644,7 @@ QCoro::Task<> JobStatusNotifier::waitForLoopEnd(qint64 jobId, QDeadlineTimer dea
     QPointer<JobStatusNotifier> self(this);
     while (self && m_monitoring.contains(jobId) && !deadline.hasExpired()) {
         const auto left = std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
-        auto ended = qCoro(this, &JobStatusNotifier::jobEnded, left);
+        auto ended = nextSignal(this, &JobStatusNotifier::jobEnded, left);
         co_await std::move(ended);
     }
 }

@@ -1,6 +1,7 @@
 #include "core/mounts/mount_runtime.h"
 
 #include "core/base/app_log.h"
+#include "core/base/next_signal.h"
 #include "core/l10n/app_localizations.h"
 #include "core/mounts/mount_connection_key.h"
 #include "core/mounts/mount_folder.h"
@@ -12,8 +13,6 @@
 
 #include <QPointer>
 #include <QTimer>
-
-#include <QCoro/QCoroSignal>
 
 #include <algorithm>
 
@@ -113,7 +112,8 @@ QCoro::Task<MountOutcome> MountRuntime::mountRemote(Mount mount, AppContext *ctx
     // a second mount/mount at the point would only fail.
     const qint64 id = mount.id.valueOr(-1);
     while (m_mounting.contains(point)) {
-        const std::optional<QString> ended = co_await qCoro(this, &MountRuntime::mountEnded);
+        auto next = nextSignal(this, &MountRuntime::mountEnded);
+        const std::optional<QString> ended = co_await std::move(next);
         if (!ended || *ended != point || m_mounting.contains(point))
             continue;
         const auto last = m_lastOutcome.constFind(point);

@@ -2,6 +2,7 @@
 
 #include "core/base/app_log.h"
 #include "core/base/json_fields.h"
+#include "core/base/next_signal.h"
 #include "core/rc/api_call_log.h"
 #include "core/rc/api_support.h"
 #include "core/rc/app_context.h"
@@ -151,7 +152,7 @@ QCoro::Task<API::Reply> API::send(QByteArray method, QUrl url, Headers headers,
     exchange.start();
     if (!exchange.isDone()) {
         // named wrapper and task: GCC 12 destroys temporaries in a co_await expression twice
-        auto done = qCoro(&exchange, &RcExchange::done);
+        auto done = nextSignal(&exchange, &RcExchange::done);
         co_await std::move(done);
     }
     co_return exchange.takeReply();

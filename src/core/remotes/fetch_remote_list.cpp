@@ -1,10 +1,10 @@
 #include "core/remotes/fetch_remote_list.h"
 
 #include "core/base/app_log.h"
+#include "core/base/next_signal.h"
 #include "core/base/path_helpers.h"
 #include "core/rc/api.h"
 
-#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QPointer>
 
@@ -112,7 +112,7 @@ QCoro::Task<bool> FetchRemoteList::waitUntilLoaded() {
     }
     QPointer<FetchRemoteList> self(this);
     while (self && m_state == RemoteListState::loading) {
-        auto changedSignal = qCoro(this, &FetchRemoteList::changed);
+        auto changedSignal = nextSignal(this, &FetchRemoteList::changed);
         co_await std::move(changedSignal);
     }
     co_return self &&m_state == RemoteListState::success;

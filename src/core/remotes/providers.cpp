@@ -2,9 +2,9 @@
 
 #include "core/base/app_log.h"
 #include "core/base/json_fields.h"
+#include "core/base/next_signal.h"
 #include "core/rc/api.h"
 
-#include <QCoroSignal>
 #include <QPointer>
 
 using namespace jsonfields;
@@ -70,7 +70,7 @@ QCoro::Task<void> Providers::waitUntilLoaded() {
         co_return;
     }
     while (self && self->m_isLoading) {
-        auto ended = qCoro(this, &Providers::loadingEnded);
+        auto ended = nextSignal(this, &Providers::loadingEnded);
         co_await std::move(ended);
     }
 }

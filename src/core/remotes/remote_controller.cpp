@@ -2,6 +2,7 @@
 
 #include "core/base/app_log.h"
 #include "core/base/json_fields.h"
+#include "core/base/next_signal.h"
 #include "core/l10n/app_localizations.h"
 #include "core/rc/api.h"
 #include "core/remotes/fetch_remote_list.h"
@@ -9,8 +10,6 @@
 #include "core/telemetry/usage_data_collector.h"
 
 #include <QStringList>
-
-#include <QCoro/QCoroSignal>
 
 using namespace jsonfields;
 
@@ -240,8 +239,10 @@ QCoro::Task<RemoteCommandResult> RemoteController::guardedCreate(QString name, P
 QCoro::Task<RemoteCommandResult> RemoteController::createRemote(QString name, ProviderItem item) {
     // A second try while the first still waits for its answer would find the first one's
     // half-made remote; it goes once the first has ended (and cleaned up after itself).
-    while (m_creating.contains(name))
-        co_await qCoro(this, &RemoteController::creationEnded);
+    while (m_creating.contains(name)) {
+        auto ended = nextSignal(this, &RemoteController::creationEnded);
+        co_await std::move(ended);
+    }
     m_creating.insert(name);
     auto create = guardedCreate(name, std::move(item));
     const RemoteCommandResult result = co_await std::move(create);

@@ -1,10 +1,10 @@
 #include "core/server/rclone_flag_support.h"
 
 #include "core/base/app_log.h"
+#include "core/base/next_signal.h"
 #include "core/platform/process_start.h"
 
 #include <QCoro/QCoroProcess>
-#include <QCoro/QCoroSignal>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -175,7 +175,7 @@ QCoro::Task<std::optional<RcloneFlagTable>> RcloneFlagSupport::knownFlags(QStrin
     if (std::optional<RcloneFlagTable> cached = cachedFlags(executable))
         co_return cached;
     if (QPointer<RcloneFlagLearning> joined = flagLearnings().value(executable)) {
-        auto waiting = qCoro(joined.data(), &RcloneFlagLearning::answered);
+        auto waiting = nextSignal(joined.data(), &RcloneFlagLearning::answered);
         const auto answer = co_await std::move(waiting);
         if (!answer)
             co_return std::nullopt;

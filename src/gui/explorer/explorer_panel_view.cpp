@@ -1,4 +1,5 @@
 #include "gui/explorer/explorer_panel_view.h"
+#include "core/base/next_signal.h"
 #include "core/settings/settings_state.h"
 
 #include "core/base/app_log.h"
@@ -25,7 +26,6 @@
 #include "gui/widgets/theme.h"
 
 #include <QApplication>
-#include <QCoro/QCoroSignal>
 #include <QDragMoveEvent>
 #include <QPainter>
 #include <QStackedWidget>
@@ -464,7 +464,7 @@ QCoro::Task<> ExplorerPanelView::loadTabs() {
     FetchRemoteList *list = FetchRemoteList::instance();
     while (list->state() != RemoteListState::success) {
         appLogDebug(QStringLiteral("loadTabs: no remotes yet, waiting for the remote list."));
-        auto changed = qCoro(list, &FetchRemoteList::changed);
+        auto changed = nextSignal(list, &FetchRemoteList::changed);
         co_await std::move(changed);
         if (!self)
             co_return;

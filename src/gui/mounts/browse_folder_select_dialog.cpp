@@ -1,6 +1,7 @@
 #include "gui/mounts/browse_folder_select_dialog.h"
 
 #include "core/base/app_log.h"
+#include "core/base/next_signal.h"
 #include "core/files/folder_listing.h"
 #include "core/l10n/app_localizations.h"
 #include "core/rc/app_context.h"
@@ -152,9 +153,8 @@ QCoro::Task<void> BrowseFolderSelectDialog::loadChildren(FileItemPtr folder) {
     if (m_model->isLoading(*folder)) {
         // A tap on the arrow during the opening walk: wait for that listing.
         while (model && model->isLoading(*folder)) {
-            const QString finished =
-                co_await qCoro(model.data(), &RemoteFolderTreeModel::loadingFinished);
-            Q_UNUSED(finished);
+            auto finished = nextSignal(model.data(), &RemoteFolderTreeModel::loadingFinished);
+            co_await std::move(finished);
         }
         co_return;
     }

@@ -1,6 +1,7 @@
 #include "gui/picker/browse_remote_folder_dialog.h"
 
 #include "core/base/app_log.h"
+#include "core/base/next_signal.h"
 #include "core/base/path_helpers.h"
 #include "core/files/folder_listing.h"
 #include "core/l10n/app_localizations.h"
@@ -507,9 +508,8 @@ QCoro::Task<> BrowseRemoteFolderDialog::loadTreeChildren(FileItemPtr folder) {
     if (m_treeModel->isLoading(*folder)) {
         // Someone else is listing it already (a click during a path walk): wait for that answer.
         while (model && isCurrent(generation) && model->isLoading(*folder)) {
-            const QString finished =
-                co_await qCoro(model.data(), &RemoteFolderTreeModel::loadingFinished);
-            Q_UNUSED(finished);
+            auto finished = nextSignal(model.data(), &RemoteFolderTreeModel::loadingFinished);
+            co_await std::move(finished);
             if (!self)
                 co_return;
         }

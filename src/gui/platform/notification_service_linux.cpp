@@ -1,6 +1,7 @@
 #include "gui/platform/notification_service_linux.h"
 
 #include "core/base/app_log.h"
+#include "core/base/next_signal.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -8,16 +9,16 @@
 #include <QPointer>
 #include <QVariantMap>
 
-#include <QCoro/QCoroSignal>
-
 #include <memory>
 
 namespace {
 
 QCoro::Task<QDBusMessage> callAsync(QDBusConnection bus, QDBusMessage message) {
     auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(message));
-    if (!watcher->isFinished())
-        co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
+    if (!watcher->isFinished()) {
+        auto finished = nextSignal(watcher.get(), &QDBusPendingCallWatcher::finished);
+        co_await std::move(finished);
+    }
     co_return watcher->reply();
 }
 

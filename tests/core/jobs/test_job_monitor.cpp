@@ -1,3 +1,4 @@
+#include "core/base/next_signal.h"
 #include "core/db/db_job_group_info.h"
 #include "core/jobs/core_stats_notifier.h"
 #include "core/jobs/core_transferred_notifier.h"
@@ -9,7 +10,6 @@
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
-#include <QCoroSignal>
 #include <QCoroTask>
 #include <QCoroTimer>
 #include <QDir>
@@ -303,7 +303,8 @@ void TestJobMonitor::singleFileCopyEndsAsASuccessInTheList() {
         options.connection = m_connection;
         options.onJobFinished = [&](JobGroupInfoPtr) -> QCoro::Task<> {
             completing = true;
-            co_await qCoro(&gate, &QObject::objectNameChanged);
+            auto opened = nextSignal(&gate, &QObject::objectNameChanged);
+            co_await std::move(opened);
         };
         QCoro::waitFor(set.monitor.addJobStatusFetch(
             jobId, {QStringLiteral("dst:single")}, QStringLiteral("dst:single"), JobGroupType::copy,

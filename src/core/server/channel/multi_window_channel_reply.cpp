@@ -1,6 +1,6 @@
 #include "core/server/channel/multi_window_channel_reply.h"
 
-#include <QCoro/QCoroSignal>
+#include "core/base/next_signal.h"
 
 ChannelPendingReply::ChannelPendingReply(std::chrono::milliseconds timeout) {
     m_timer.setSingleShot(true);
@@ -29,7 +29,9 @@ void ChannelPendingReply::fail(const QString &error) {
 }
 
 QCoro::Task<CommReply> ChannelPendingReply::wait(std::shared_ptr<ChannelPendingReply> pending) {
-    if (!pending->isDone())
-        co_await qCoro(pending.get(), &ChannelPendingReply::finished);
+    if (!pending->isDone()) {
+        auto finished = nextSignal(pending.get(), &ChannelPendingReply::finished);
+        co_await std::move(finished);
+    }
     co_return pending->reply();
 }
