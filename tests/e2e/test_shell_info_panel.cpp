@@ -89,10 +89,18 @@ class TestShellInfoPanel : public QObject {
 
     // Copies one file of the left panel into the right one with the clipboard keys.
     bool copyToRight(const QString &name) {
-        const QList<ProbeWidget> lists = fileLists();
-        const std::optional<ProbeRow> row =
-            lists.size() == 2 ? m_session.row(lists.at(0), name) : std::nullopt;
-        if (!row) {
+        // A panel shows its list only once its listing is in, and on a busy machine the right
+        // one may still be listing after the left one is shown.
+        QList<ProbeWidget> lists;
+        std::optional<ProbeRow> row;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                lists = fileLists();
+                row = lists.size() == 2 ? m_session.row(lists.at(0), name) : std::nullopt;
+                return row.has_value();
+            },
+            20000);
+        if (!shown) {
             qWarning("%lld file lists, %s not listed on the left", qint64(lists.size()),
                      qPrintable(name));
             m_session.screenshot(QStringLiteral("info-panel-nothing-to-copy"));
