@@ -159,7 +159,8 @@ private Q_SLOTS:
         if (!m_session.startDisplay())
             QSKIP(qPrintable(m_session.lastError()));
         RcloneServer::writeFile(left(QStringLiteral("small.txt")), "small");
-        // 6 MB at 256 KiB/s: long enough to watch and to cancel.
+        // 6 MB at 32 KiB/s, over three minutes: still running when it is cancelled, however
+        // long a busy machine takes over the steps in between.
         RcloneServer::writeFile(left(QStringLiteral("big.bin")), QByteArray(6 * 1024 * 1024, 'x'));
         QDir().mkpath(right());
         // A folder on a read-only disk of its own, which even root cannot write; its remote
@@ -172,7 +173,7 @@ private Q_SLOTS:
         DesktopSession::writeRcloneConfig(
             {{"left", left()}, {"right", right()}, {"sealed", locked()}});
         // The embedded rclone takes its flags from the environment as well.
-        qputenv("RCLONE_BWLIMIT", "256k");
+        qputenv("RCLONE_BWLIMIT", "32k");
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("infoPanel")), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("noJobs")), 20000);
