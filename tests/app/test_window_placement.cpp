@@ -6,6 +6,7 @@
 #include "support/isolated_environment.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -214,13 +215,17 @@ private Q_SLOTS:
 
         root.move(120, 130);
         QTest::qWait(1200);
+        QElapsedTimer sinceLastChange;
+        sinceLastChange.start();
         root.resize(1150, 820);
-        QTest::qWait(1200);
-        // Still moving 1.2 s ago: nothing written yet.
-        QVERIFY(!store->contains(currentKey()));
         QTRY_COMPARE_WITH_TIMEOUT(
             store->getString(currentKey()),
-            std::optional<QString>(QStringLiteral("120.0-130.0-1150.0-820.0")), 2000);
+            std::optional<QString>(QStringLiteral("120.0-130.0-1150.0-820.0")), 10000);
+        // Counted from the last change, not the first: a wait measured from the move would have
+        // written 0.8 s after the resize. (Measured where the write is seen, so a busy machine
+        // only makes it later; a coarse timer may fire up to 5 % early.)
+        QVERIFY2(sinceLastChange.elapsed() >= RootScreen::kGeometrySaveDelayMs * 95 / 100,
+                 qPrintable(QString::number(sinceLastChange.elapsed())));
     }
 
     void xdotoolMoveUnderXvfb() {

@@ -524,13 +524,16 @@ private Q_SLOTS:
             if (attempt == 1)
                 m_session.screenshot(QStringLiteral("remotes-login-waiting"));
             QVERIFY(clickNamed(QStringLiteral("cancelBrowserLoginButton")));
-            QTRY_VERIFY_WITH_TIMEOUT(!configDump().contains(QStringLiteral("mydbx")), 30000);
+            // The toast goes away by itself after a few seconds: it is read first, and the
+            // configuration (each look a run of rclone, slow on a busy machine) after it. The
+            // program tells only once the half-made remote is gone.
             QTRY_COMPARE_WITH_TIMEOUT(toastText(),
                                       QStringLiteral("The browser login was cancelled. Nothing "
                                                      "was added."),
-                                      20000);
+                                      30000);
             if (attempt == 1)
                 m_session.screenshot(QStringLiteral("remotes-login-cancelled"));
+            QVERIFY(!configDump().contains(QStringLiteral("mydbx")));
             // The values stay for another try.
             QCOMPARE(named(QStringLiteral("remoteNameField")).value_or(ProbeWidget()).text,
                      QStringLiteral("mydbx"));

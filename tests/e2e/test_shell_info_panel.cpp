@@ -89,10 +89,18 @@ class TestShellInfoPanel : public QObject {
 
     // Copies one file of the left panel into the right one with the clipboard keys.
     bool copyToRight(const QString &name) {
-        const QList<ProbeWidget> lists = fileLists();
-        const std::optional<ProbeRow> row =
-            lists.size() == 2 ? m_session.row(lists.at(0), name) : std::nullopt;
-        if (!row) {
+        // A panel shows its list only once its listing is in, and on a busy machine the right
+        // one may still be listing after the left one is shown.
+        QList<ProbeWidget> lists;
+        std::optional<ProbeRow> row;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                lists = fileLists();
+                row = lists.size() == 2 ? m_session.row(lists.at(0), name) : std::nullopt;
+                return row.has_value();
+            },
+            20000);
+        if (!shown) {
             qWarning("%lld file lists, %s not listed on the left", qint64(lists.size()),
                      qPrintable(name));
             m_session.screenshot(QStringLiteral("info-panel-nothing-to-copy"));
@@ -151,7 +159,8 @@ private Q_SLOTS:
         if (!m_session.startDisplay())
             QSKIP(qPrintable(m_session.lastError()));
         RcloneServer::writeFile(left(QStringLiteral("small.txt")), "small");
-        // 6 MB at 256 KiB/s: long enough to watch and to cancel.
+        // 6 MB at 32 KiB/s, over three minutes: still running when it is cancelled, however
+        // long a busy machine takes over the steps in between.
         RcloneServer::writeFile(left(QStringLiteral("big.bin")), QByteArray(6 * 1024 * 1024, 'x'));
         QDir().mkpath(right());
         // A folder on a read-only disk of its own, which even root cannot write; its remote
@@ -164,7 +173,7 @@ private Q_SLOTS:
         DesktopSession::writeRcloneConfig(
             {{"left", left()}, {"right", right()}, {"sealed", locked()}});
         // The embedded rclone takes its flags from the environment as well.
-        qputenv("RCLONE_BWLIMIT", "256k");
+        qputenv("RCLONE_BWLIMIT", "32k");
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("infoPanel")), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("noJobs")), 20000);

@@ -2,6 +2,7 @@
 
 #include "core/l10n/app_localizations.h"
 #include "core/remotes/nas/synology_discovery_service.h"
+#include "core/remotes/providers.h"
 #include "gui/dialogs/dialog_host.h"
 #include "gui/remotes/provider_tile.h"
 #include "gui/remotes/remote_add_dialog.h"
@@ -83,6 +84,18 @@ NewRemoteDialog::NewRemoteDialog(QWidget *parent)
     rebuild();
     connect(SynologyDiscoveryService::instance(), &SynologyDiscoveryService::devicesChanged, this,
             &NewRemoteDialog::rebuildHeader);
+    // Opened before the server's catalogue came (a busy machine, a server just started): its
+    // tiles come when the catalogue does, under the search and tab already chosen.
+    connect(Providers::instance(), &Providers::providersChanged, this, [this] {
+        m_providers = getNewRemoteProviderItems();
+        m_shown = filterBySearch(m_providers, m_search);
+        rebuild();
+    });
+    if (m_providers.isEmpty() && !Providers::instance()->isLoading()) {
+        // Nothing was fetched, or the fetch failed: ask again rather than stay empty.
+        auto fetch = Providers::instance()->fetchProviders();
+        Q_UNUSED(fetch);
+    }
 }
 
 QSize NewRemoteDialog::sizeHint() const {

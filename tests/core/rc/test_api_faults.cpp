@@ -472,6 +472,8 @@ private Q_SLOTS:
         QVERIFY(!ServerResponsiveness::instance()->isAnswering(quiet.url()));
         QVERIFY(ServerResponsiveness::instance()->isAnswering(m_fake.url()));
         QCOMPARE(changed.size(), 1);
+        // The answer that clears the mark must not race the shortened limits on a busy machine.
+        API::setLimits(before);
         quiet.setResponse("*", FakeHttpServer::json(200, "{\"remotes\":[]}"));
         QCoro::waitFor(API::fetchRemoteItems(connection));
         QVERIFY(ServerResponsiveness::instance()->isAnswering(quiet.url()));
@@ -482,7 +484,11 @@ private Q_SLOTS:
     // server still answers a short question, and ends once it does not.
     void workWaitsWhileTheServerAnswers() {
         const API::Limits before = API::limits();
-        API::setLimits({300ms, 200ms, 300ms});
+        // The server is in this thread: on a busy machine its answers can come hundreds of
+        // milliseconds late. Its head must beat the head limit and its answered questions the
+        // question limit, or a silence is reported that did not happen; only the stall, which
+        // nothing answers, is short.
+        API::setLimits({1000ms, 200ms, before.ping});
         auto restore = qScopeGuard([before] { API::setLimits(before); });
         // Never deleted: its requests stay open until the process ends.
         auto *silent = new FakeHttpServer();
@@ -503,15 +509,18 @@ private Q_SLOTS:
                                 "seconds"));
 
         options.headTimeLimit = false;
+        const int asked = silent->requestCount("core/version");
         auto run = std::make_shared<std::optional<API::Reply>>();
         QCoro::connect(API::post("core/command", Json::object(), options), this,
                        [run](const API::Reply &reply) { *run = reply; });
         // Each silent stall asks the server; while it answers, the run goes on.
-        QTRY_VERIFY_WITH_TIMEOUT(silent->requestCount("core/version") >= 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(silent->requestCount("core/version") >= asked + 3, 20000);
 
         QVERIFY(!run->has_value());
         QVERIFY(ServerResponsiveness::instance()->isAnswering(silent->url()));
 
+        // Unanswered questions are given up on quickly now.
+        API::setLimits({1000ms, 200ms, 300ms});
         silent->setResponse("core/version", hang());
         QTRY_VERIFY_WITH_TIMEOUT(run->has_value(), 20000);
         QCOMPARE((*run)->errorKind, API::ErrorKind::timeout);

@@ -125,6 +125,15 @@ private Q_SLOTS:
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         ConnectionController::instance()->setSelectedConnection(embedded());
+        // A picker opened before the catalogue has come fills when it comes, under its search.
+        QVERIFY(Providers::instance()->providers().isEmpty());
+        NewRemoteDialog *early = openPicker();
+        QVERIFY(early);
+        QCOMPARE(early->tiles().size(), 0);
+        early->setSearchText(QStringLiteral("webdav"));
+        QTRY_COMPARE_WITH_TIMEOUT(early->tiles().size(), 1, 15000);
+        QCOMPARE(early->tiles().constFirst()->item().name, QStringLiteral("webdav"));
+        closeAllDialogs();
         QTRY_COMPARE_WITH_TIMEOUT(FetchRemoteList::instance()->state(), RemoteListState::success,
                                   15000);
         QTRY_VERIFY_WITH_TIMEOUT(!Providers::instance()->providers().isEmpty(), 15000);
