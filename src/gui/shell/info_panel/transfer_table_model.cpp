@@ -37,6 +37,16 @@ QString TransferTableModel::filesLine(const TransferJob &row) {
     return AppLocalizations::of().files() + QStringLiteral(" ~") + row.getFiles();
 }
 
+QString TransferTableModel::fittedFilesLine(const TransferJob &row, const QFontMetrics &metrics,
+                                            int width) {
+    const QString whole = filesLine(row);
+    if (metrics.horizontalAdvance(whole) <= width)
+        return whole;
+    // The count is what a user reads; the word goes first, and the tooltip holds the whole line.
+    const QString count = QStringLiteral("~") + row.getFiles();
+    return metrics.elidedText(count, Qt::ElideRight, width);
+}
+
 QVariant TransferTableModel::data(const QModelIndex &index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
@@ -111,6 +121,9 @@ QVariant TransferTableModel::cellData(const TransferJob &row, int column, int ro
                                : row.startTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         case CancelColumn:
             return hasCancelButton(row) ? AppLocalizations::of().cancel() : QVariant();
+        case ProgressColumn:
+            // The cell may shorten its lines in a narrow column or a long language.
+            return cellData(row, column, Qt::DisplayRole);
         default:
             return {};
         }
