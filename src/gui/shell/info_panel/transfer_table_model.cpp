@@ -34,7 +34,11 @@ QString TransferTableModel::sizeLine(const TransferJob &row) {
 }
 
 QString TransferTableModel::filesLine(const TransferJob &row) {
-    return AppLocalizations::of().files() + QStringLiteral(" ~") + row.getFiles();
+    // A file row counts nothing: no word left hanging without its count.
+    const QString count = row.getFiles();
+    if (count.isEmpty())
+        return {};
+    return AppLocalizations::of().files() + QStringLiteral(" ~") + count;
 }
 
 QString TransferTableModel::fittedFilesLine(const TransferJob &row, const QFontMetrics &metrics,
@@ -159,7 +163,10 @@ QVariant TransferTableModel::cellData(const TransferJob &row, int column, int ro
         return row.getStatusInfo().label;
     case ProgressColumn: {
         const QString size = sizeLine(row);
-        return size.isEmpty() ? filesLine(row) : size + QLatin1Char('\n') + filesLine(row);
+        const QString files = filesLine(row);
+        if (size.isEmpty() || files.isEmpty())
+            return size + files;
+        return size + QLatin1Char('\n') + files;
     }
     case PercentageColumn:
         return progress ? row.displayPercentage() : dash;
