@@ -21,6 +21,7 @@
 #include "core/db/job.h"
 #include "core/db/mount.h"
 #include "core/files/file_operation_failures.h"
+#include "core/files/remote_usage.h"
 #include "core/jobs/core_stats_notifier.h"
 #include "core/jobs/job_transfer.h"
 #include "core/l10n/app_localizations.h"
@@ -315,6 +316,8 @@ void startServices() {
     SettingsStore::instance();
     ConnectionController::instance()->installAsConnectionSource();
     FetchRemoteList::instance();
+    // Asked by the remote cards and by every listing of a remote, in several areas.
+    RemoteUsage::instance();
     Providers::instance();
     startMountServices();
     CoreStatsNotifier::instance();

@@ -327,6 +327,13 @@ private Q_SLOTS:
         QVERIFY(!settingsText().contains(m_second.password()));
     }
 
+    // The text of a connection card's connect button, empty when it is not shown.
+    QString connectText(const QString &displayName) {
+        const std::optional<ProbeWidget> w =
+            m_session.named(QStringLiteral("connectButton:") + displayName);
+        return w ? w->text : QString();
+    }
+
     QString statusLine() {
         const std::optional<ProbeWidget> w = m_session.named(QStringLiteral("connectionText"));
         return w ? w->text : QString();
@@ -430,8 +437,25 @@ private Q_SLOTS:
         QVERIFY(pressMessageButton(QStringLiteral("Rclone Connections")));
         QTRY_VERIFY_WITH_TIMEOUT(overlayWith(QStringLiteral("connectionManagerDialog")), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("connectionCard:Lab Two")), 10000);
+        // Its card says the server is gone: no "Connected" on it.
+        QTRY_COMPARE_WITH_TIMEOUT(connectText(QStringLiteral("Lab Two")), QStringLiteral("Connect"),
+                                  30000);
         m_session.screenshot(QStringLiteral("connections-start-server-gone-manager"));
         QCOMPARE(m_session.process().state(), QProcess::Running);
+
+        // Back at the same address, the card follows without a click; and when the server is
+        // killed while nothing else asks it, the card notices that too.
+        QVERIFY(m_second.start());
+        HoldingProxy back;
+        QVERIFY(back.listen(port, m_second.port(), "nothing/held"));
+        QTRY_COMPARE_WITH_TIMEOUT(connectText(QStringLiteral("Lab Two")),
+                                  QStringLiteral("Connected"), 60000);
+        m_session.screenshot(QStringLiteral("connections-manager-server-back"));
+        QVERIFY(::kill(pid_t(m_second.pid()), SIGKILL) == 0);
+        back.close();
+        QTRY_COMPARE_WITH_TIMEOUT(connectText(QStringLiteral("Lab Two")), QStringLiteral("Connect"),
+                                  60000);
+        m_session.screenshot(QStringLiteral("connections-manager-server-killed"));
     }
 
     // Delete: refused while selected; with saved jobs only after a question that counts them,

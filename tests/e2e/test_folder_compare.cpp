@@ -1,17 +1,41 @@
+#include "support/app_process.h"
 #include "support/desktop_session.h"
+#include "support/fake_http_server.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <csignal>
 
 using namespace nimbara::test;
+
+namespace {
+
+// The rclone processes this test started, directly or through the program.
+QList<qint64> ownRclones() {
+    QList<qint64> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "rclone" &&
+            startedByThisTest(pid))
+            found.append(pid);
+    }
+    return found;
+}
+
+} // namespace
 
 // Folder compare in the built program on a fresh HOME under Xvfb, as a new user would use it:
 // both panels open a remote, Compare opens the window, five left-only files are copied right, a
@@ -22,6 +46,9 @@ class TestFolderCompare : public QObject {
 
     DesktopSession m_session;
     QTemporaryDir m_trees;
+    // A WebDAV server that takes every request and never answers: a compare side that is read
+    // for as long as the test wants.
+    FakeHttpServer m_silent;
 
     QString left(const QString &name = {}) const { return m_trees.filePath("left/" + name); }
     QString right(const QString &name = {}) const { return m_trees.filePath("right/" + name); }
@@ -412,6 +439,18 @@ private Q_SLOTS:
         RcloneServer::writeFile(right(QStringLiteral("case.txt")), "c");
         RcloneServer::writeFile(left(QStringLiteral("Other.txt")), "left");
         RcloneServer::writeFile(right(QStringLiteral("OTHER.txt")), "right!");
+        QVERIFY(m_silent.listen());
+        FakeHttpServer::Response silent;
+        silent.mode = FakeHttpServer::Mode::Hang;
+        m_silent.setResponse(QStringLiteral("*"), silent);
+        {
+            QFile config(DesktopSession::rcloneConfigPath());
+            QVERIFY(config.open(QIODevice::Append));
+            config.write(QStringLiteral("\n[silent]\ntype = webdav\nurl = http://127.0.0.1:%1/dav\n"
+                                        "vendor = other\n\n")
+                             .arg(m_silent.port())
+                             .toUtf8());
+        }
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
         QTRY_COMPARE_WITH_TIMEOUT(m_session.widgets(QStringLiteral("FileListTable")).size(), 2,
                                   30000);
@@ -451,6 +490,45 @@ private Q_SLOTS:
         QVERIFY(m_session.clickNamed(QStringLiteral("compareFilter")));
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("compareFilterTree")), 10000);
         m_session.screenshot(QStringLiteral("compare-filter-dialog-dark"));
+    }
+
+    // Quit while a compare still reads a side that never answers: the program ends promptly
+    // and leaves no rclone of its own running.
+    void quitWhileComparing() {
+        QVERIFY(m_session.escapeDialog());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("compareFilterTree")), 10000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareClose")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("compareList")), 10000);
+        QVERIFY2(m_session.openTabFromPlus(1, QStringLiteral("silent"), 60000),
+                 qPrintable(m_session.lastError()));
+        if (!m_session.named(QStringLiteral("ribbonCompare")))
+            QVERIFY(m_session.clickNamed(QStringLiteral("menuTabHome")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonCompare")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.textOf(QStringLiteral("compareRightPath")),
+                                  QStringLiteral("silent:"), 20000);
+        // The right side is still being asked for: the compare runs.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.textOf(QStringLiteral("compareProgress")).isEmpty(),
+                                 20000);
+        QVERIFY(!m_silent.requests().isEmpty());
+        QVERIFY2(!m_session.textOf(QStringLiteral("compareProgress"))
+                      .startsWith(QStringLiteral("All data retrieved")),
+                 qPrintable(m_session.textOf(QStringLiteral("compareProgress"))));
+        m_session.screenshot(QStringLiteral("compare-quit-while-reading"));
+        const QList<qint64> rclones = ownRclones();
+        QVERIFY(!rclones.isEmpty());
+
+        QElapsedTimer quitting;
+        quitting.start();
+        QVERIFY(::kill(pid_t(m_session.pid()), SIGTERM) == 0);
+        QVERIFY(m_session.process().waitForFinished(60000));
+        qInfo("quit while comparing took %lld ms", quitting.elapsed());
+        QCOMPARE(m_session.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_session.process().exitCode(), 0);
+        // Promptly: the compare's reading is dropped, not waited for (rclone would wait for the
+        // silent server for minutes).
+        QVERIFY2(quitting.elapsed() < 30000, qPrintable(QString::number(quitting.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(ownRclones().isEmpty(), 15000);
+        QVERIFY(programProcesses().isEmpty());
     }
 };
 

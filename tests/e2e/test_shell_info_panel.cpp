@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -49,6 +50,12 @@ QStringList storedColumn(const QString &sql) {
     }
     QSqlDatabase::removeDatabase(QStringLiteral("e2eReader"));
     return values;
+}
+
+// A rectangle as the probe writes it, [x, y, w, h].
+QRect jsonRect(const QJsonValue &value) {
+    const QJsonArray r = value.toArray();
+    return QRect(r.at(0).toInt(), r.at(1).toInt(), r.at(2).toInt(), r.at(3).toInt());
 }
 
 // Rows of the stored transfer groups in the program's database.
@@ -124,6 +131,17 @@ class TestShellInfoPanel : public QObject {
         return m_session.click(ok->center());
     }
 
+    // Brings a panel's tab of that title to the front.
+    bool showTab(int panel, const QString &title) {
+        const QList<ProbeWidget> bars = m_session.tabBars();
+        if (bars.size() <= panel)
+            return false;
+        for (const ProbeWidget &w : m_session.widgets())
+            if (w.visible && w.text == title && bars.at(panel).rect.contains(w.rect.center()))
+                return m_session.click(w.rect.center());
+        return false;
+    }
+
     std::optional<ProbeWidget> transfersTable() {
         return m_session.named(QStringLiteral("transfersTable"));
     }
@@ -159,6 +177,9 @@ private Q_SLOTS:
         if (!m_session.startDisplay())
             QSKIP(qPrintable(m_session.lastError()));
         RcloneServer::writeFile(left(QStringLiteral("small.txt")), "small");
+        for (int i = 1; i <= 121; ++i)
+            RcloneServer::writeFile(
+                left(QStringLiteral("many/f%1.txt").arg(i, 3, 10, QLatin1Char('0'))), "f");
         // 6 MB at 32 KiB/s, over three minutes: still running when it is cancelled, however
         // long a busy machine takes over the steps in between.
         RcloneServer::writeFile(left(QStringLiteral("big.bin")), QByteArray(6 * 1024 * 1024, 'x'));
@@ -199,13 +220,20 @@ private Q_SLOTS:
         // goes back to queued or running while the program completes the job.
         QVERIFY(copyToRight(QStringLiteral("small.txt")));
         QStringList afterSuccess;
+        // The job row follows its file row at once: never "Queued" beside a file that is done.
+        QStringList besideDoneFile;
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
+                QString jobStatus;
                 for (const ProbeRow &shown : transferRows()) {
                     const QString status = shown.texts.value(kStatusColumn);
-                    if (!shown.texts.value(kJobColumn).isEmpty() &&
-                        (!afterSuccess.isEmpty() || status == QStringLiteral("Success")))
-                        afterSuccess.append(status);
+                    if (!shown.texts.value(kJobColumn).isEmpty()) {
+                        jobStatus = status;
+                        if (!afterSuccess.isEmpty() || status == QStringLiteral("Success"))
+                            afterSuccess.append(status);
+                    } else if (status == QStringLiteral("Success")) {
+                        besideDoneFile.append(jobStatus);
+                    }
                 }
                 // Until its completion step has stored it.
                 return !afterSuccess.isEmpty() && storedGroupCount() > 0;
@@ -214,6 +242,8 @@ private Q_SLOTS:
         QVERIFY2(!afterSuccess.contains(QStringLiteral("Queued")) &&
                      !afterSuccess.contains(QStringLiteral("Running")),
                  qPrintable(afterSuccess.join(QLatin1Char(','))));
+        QVERIFY2(!besideDoneFile.contains(QStringLiteral("Queued")),
+                 qPrintable(besideDoneFile.join(QLatin1Char(','))));
         QCOMPARE(groupRowWithStatus(QStringLiteral("Success")).has_value(), true);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(right(QStringLiteral("small.txt"))), 10000);
         QFile copied(right(QStringLiteral("small.txt")));
@@ -431,6 +461,50 @@ private Q_SLOTS:
         QVERIFY(m_session.clickNamed(QStringLiteral("closeErrorSheet")));
         QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("closeErrorSheet")), 10000);
         QVERIFY(m_session.clickNamed(QStringLiteral("filterButton0")));
+
+        // A folder of 121 files: its count fits the Progress column in German, shortened to the
+        // count where the word leaves no room, and the whole line is the cell's tooltip.
+        QVERIFY(showTab(0, QStringLiteral("left")) && showTab(1, QStringLiteral("right")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(fileLists().value(0), QStringLiteral("many")),
+                                 20000);
+        QVERIFY(copyToRight(QStringLiteral("many")));
+        std::optional<ProbeRow> many;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const ProbeRow &row : transferRows())
+                    if (!row.texts.value(kJobColumn).isEmpty() &&
+                        row.texts.value(kProgressColumn).contains(QStringLiteral("~121/121")) &&
+                        row.texts.value(kStatusColumn) == QStringLiteral("Success"))
+                        return (many = row).has_value();
+                return false;
+            }(),
+            60000);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(right(QStringLiteral("many"))).count(), uint(121 + 2),
+                                  10000);
+        const QString shotDir = QFileInfo(m_session.screenshot(QStringLiteral("info-panel-german-"
+                                                                              "many-files")))
+                                    .absolutePath();
+        const QJsonObject audit =
+            m_session.audit(shotDir + QStringLiteral("/info-panel-german-many-files-audit.png"));
+        QStringList counts;
+        for (const QJsonValue &value : audit.value(QStringLiteral("painted")).toArray()) {
+            const QJsonObject painted = value.toObject();
+            const QString text = painted.value(QStringLiteral("text")).toString();
+            // The probe's rectangles are the window's, the rows' the screen's: sizes compare.
+            if (text.contains(QStringLiteral("121/")) &&
+                jsonRect(painted.value(QStringLiteral("rect"))).width() <=
+                    many->cells.value(kProgressColumn).width())
+                counts.append(text);
+        }
+        QVERIFY2(counts.size() == 1 && (counts.first() == QStringLiteral("Dateien ~121/121") ||
+                                        counts.first() == QStringLiteral("~121/121")),
+                 qPrintable(counts.join(QLatin1Char('|'))));
+        for (const QJsonValue &value : audit.value(QStringLiteral("findings")).toArray())
+            QVERIFY2(!value.toObject()
+                          .value(QStringLiteral("text"))
+                          .toString()
+                          .contains(QStringLiteral("121/")),
+                     qPrintable(QJsonDocument(value.toObject()).toJson()));
 
         // The rename dialog names the entry in German, in the right panel's "right" tab.
         std::optional<QRect> rightTab;

@@ -46,6 +46,19 @@ QCoro::Task<> pauseFor(std::chrono::milliseconds duration) {
     }
 }
 
+// Whether the files reported for a job are all through (moved whole or failed): its end is near.
+bool allFilesDone(const JobGroupInfo &group) {
+    if (group.transferredByName.isEmpty() && group.transferredList.isEmpty())
+        return false;
+    const auto through = [](const TransferredItem &file) {
+        return !file.error.value_or(QString()).isEmpty() ||
+               file.completed_at.value_or(QString()).size() > 0 ||
+               (file.bytes.value_or(0) == file.size.value_or(-1));
+    };
+    return std::all_of(group.transferredByName.begin(), group.transferredByName.end(), through) &&
+           std::all_of(group.transferredList.begin(), group.transferredList.end(), through);
+}
+
 // The call log's entry of the request that started the job says how the job ended.
 void logJobEnd(qint64 jobId, const std::optional<ConnectionInfo> &connection,
                OperationStatus status, const QString &reason = {}) {
@@ -250,10 +263,24 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
         try {
             const bool followsFiles =
                 !group || !JobGroupTypes::skipsTransferredWhileRunning(group->jobGroupType);
-            if (followsFiles && m_transferred)
-                m_transferred->coreTransferred(jobId, connection);
+            bool filesDone = false;
+            if (followsFiles && m_transferred) {
+                // Awaited, so that the status asked next is never older than the files shown.
+                auto files = m_transferred->coreTransferred(jobId, connection);
+                try {
+                    co_await std::move(files);
+                } catch (...) {
+                    // Files are shown again on the next pass; the status decides the job's end.
+                }
+                if (!self) {
+                    done = false;
+                    break;
+                }
+                filesDone = group && allFilesDone(*group);
+            }
 
-            if (sinceStatus.elapsed() >= m_timings.statusInterval.count()) {
+            // Every file shown done: the job's end is asked at once, so its row follows them.
+            if (filesDone || sinceStatus.elapsed() >= m_timings.statusInterval.count()) {
                 auto statusTask = API::getJobStatus(jobId, connection);
                 const JobStatus status = co_await std::move(statusTask);
                 // Ended meanwhile (its server died): the answer is no longer about this job.

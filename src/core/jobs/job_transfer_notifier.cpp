@@ -133,6 +133,45 @@ void JobTransferNotifier::applyFilter() {
     }
 }
 
+namespace {
+
+// A running job's statistics come from another request than its files, and may lag them: the
+// job row takes its files' figures where they are ahead, so it never reads "Queued" beside a
+// file that already says "Success". A finished job's statistics are complete and stand.
+void foldFileFigures(TransferJob &row, const JobGroupInfo &group) {
+    qint64 moved = 0;
+    qint64 size = 0;
+    qint64 done = 0;
+    qint64 count = 0;
+    QSet<QString> seen;
+    const auto take = [&](const TransferredItem &file) {
+        // A check moves nothing; its size is not part of what the job transfers.
+        if (file.checked.value_or(false))
+            return;
+        const QString name = file.name.value_or(QString());
+        if (seen.contains(name))
+            return;
+        seen.insert(name);
+        const qint64 fileBytes = file.bytes.value_or(0);
+        const qint64 fileSize = file.size.value_or(0);
+        moved += fileBytes;
+        size += fileSize;
+        ++count;
+        if (fileBytes > 0 && fileBytes == fileSize && file.error.value_or(QString()).isEmpty())
+            ++done;
+    };
+    for (const TransferredItem &file : group.transferredByName)
+        take(file);
+    for (const TransferredItem &file : group.transferredList)
+        take(file);
+    row.bytes = std::max(row.bytes, moved);
+    row.totalBytes = std::max(row.totalBytes, size);
+    row.receivedFiles = std::max(row.receivedFiles, done);
+    row.totalFiles = std::max(row.totalFiles, count);
+}
+
+} // namespace
+
 TransferJob JobTransferNotifier::groupRow(const JobGroupInfoPtr &group) {
     TransferJob row;
     row.jobId = group->jobId().value_or(0);
@@ -150,6 +189,8 @@ TransferJob JobTransferNotifier::groupRow(const JobGroupInfoPtr &group) {
     row.receivedFiles = group->transfers;
     row.isFinish = group->isFinished;
     row.group = group;
+    if (!group->isFinished)
+        foldFileFigures(row, *group);
     return row;
 }
 

@@ -63,11 +63,22 @@ void ServerResponsiveness::reset() {
 
 void ServerResponsiveness::probeSelected() {
     const std::optional<ConnectionInfo> selected = API::selectedConnection();
-    if (m_probing || !selected || isAnswering(selected->remoteAddress))
+    if (!selected || isAnswering(selected->remoteAddress))
+        return;
+    ask(*selected);
+}
+
+void ServerResponsiveness::askSelected() {
+    if (const std::optional<ConnectionInfo> selected = API::selectedConnection())
+        ask(*selected);
+}
+
+void ServerResponsiveness::ask(const ConnectionInfo &connection) {
+    if (m_probing)
         return;
     m_probing = true;
     API::RequestOptions options;
-    options.connection = selected;
+    options.connection = connection;
     // Its own answer (or silence) is recorded like any other request's.
     QCoro::connect(API::post(QStringLiteral("core/version"), API::Json::object(), options), this,
                    [this](const API::Reply &) { m_probing = false; });

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <memory>
 
+class ConnectionInfo;
+
 // Whether each server answers. A request that waited in vain (nothing came in time, or the
 // server could not be reached) marks its server as not answering; any answer clears the mark.
 // While the selected connection's server is marked, it is asked a short question now and then,
@@ -41,6 +43,9 @@ public:
     // How often a marked selected server is asked again (tests shorten it).
     static constexpr std::chrono::milliseconds kDefaultProbeInterval{5000};
     void setProbeInterval(std::chrono::milliseconds interval);
+    // Asks the selected server a short question now, also while it is taken as answering: a
+    // screen that shows whether it is connected learns of a server that went away while idle.
+    void askSelected();
     // Forgets every mark (tests).
     void reset();
 
@@ -51,6 +56,7 @@ Q_SIGNALS:
 private:
     explicit ServerResponsiveness(QObject *parent = nullptr);
     void probeSelected();
+    void ask(const ConnectionInfo &connection);
 
     struct Question;
     QSet<QString> m_silent;

@@ -171,7 +171,11 @@ CompareWindow::CompareWindow(const Sides &sides, QWidget *parent)
             [this] { checkTransfer(); });
     connect(CompareDeleteItemNotifier::instance(), &CompareDeleteItemNotifier::changed, this,
             [this] { applyFinishedDeletes(); });
-    connect(Theme::instance(), &Theme::changed, this, [this] { update(); });
+    // The top bar's colours and icons are picked from the theme when set: set again.
+    connect(Theme::instance(), &Theme::changed, this, [this] {
+        updateTopBar();
+        update();
+    });
     updateTopBar();
     updatePathBar();
     updateToolbar();
@@ -216,8 +220,13 @@ void CompareWindow::showEvent(QShowEvent *event) {
 
 void CompareWindow::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange && m_title)
+    if (event->type() == QEvent::LanguageChange && m_title) {
         m_title->setText(AppLocalizations::of().compare());
+        m_useHashes->setText(AppLocalizations::of().useHashesForComparison());
+        updateTopBar();
+        updatePathBar();
+        updateStatusLine();
+    }
 }
 
 void CompareWindow::build() {

@@ -52,9 +52,10 @@ ConnectionCard::ConnectionCard(Kind kind, const ConnectionInfo &connection, bool
         m_spinner->setObjectName(QStringLiteral("selfUpdateSpinner"));
         row->addWidget(m_spinner);
     } else {
-        // Embedded: "Connected" only once the selection's test answered; external: as soon as
-        // the card is the selection.
-        const bool showsConnected = embedded ? selected && connected : selected;
+        // `connected` as the manager judges it: for the embedded server once the selection's
+        // test answered, for an external one as soon as it is the selection; for neither once
+        // its server stopped answering.
+        const bool showsConnected = selected && connected;
         m_connect = new CustomFilledButton(showsConnected ? texts.connected() : texts.connect(),
                                            [this] { Q_EMIT connectPressed(m_connection); });
         m_connect->setObjectName(embedded

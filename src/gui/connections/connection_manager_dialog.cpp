@@ -4,6 +4,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/rc/api.h"
 #include "core/rc/app_context.h"
+#include "core/rc/server_responsiveness.h"
 #include "core/server/connection_controller.h"
 #include "core/server/embedded_rclone_manager.h"
 #include "core/settings/settings_controller.h"
@@ -43,6 +44,8 @@ constexpr int kFrameAllowance = 200;
 constexpr int kUnauthorizedStatus = 401;
 // The code of a self update that raised instead of ending with a code.
 constexpr int kSelfUpdateRaised = -4;
+// How often the selected server is asked whether it is still there while the cards are shown.
+constexpr std::chrono::milliseconds kLivenessInterval{3000};
 
 void logManagerUsage(const char *event) {
     UsageDataCollector::instance()->logEvent(QString::fromLatin1(event));
@@ -169,6 +172,16 @@ ConnectionManagerDialog::ConnectionManagerDialog(QWidget *parent)
             &ConnectionManagerDialog::scheduleRebuild);
     connect(controller, &ConnectionController::connectionTested, this,
             &ConnectionManagerDialog::scheduleRebuild);
+    // A card says "Connected" only while its server answers: a server that went away is
+    // noticed by asking it now and then while the cards are shown.
+    auto *liveness = ServerResponsiveness::instance();
+    connect(liveness, &ServerResponsiveness::changed, this,
+            &ConnectionManagerDialog::scheduleRebuild);
+    auto *asking = new QTimer(this);
+    asking->setInterval(kLivenessInterval);
+    connect(asking, &QTimer::timeout, liveness, &ServerResponsiveness::askSelected);
+    asking->start();
+    liveness->askSelected();
     // Another window may have added or removed servers since this one loaded them.
     controller->reloadSavedConnections();
     rebuild();
@@ -249,6 +262,8 @@ void ConnectionManagerDialog::rebuild() {
     m_closeButton->setText(texts.close());
 
     const std::optional<ConnectionInfo> &selected = controller->selectedConnection();
+    const bool answering =
+        selected && ServerResponsiveness::instance()->isAnswering(selected->remoteAddress);
     m_selectedLabel->setVisible(selected.has_value());
     m_selectedDivider->setVisible(selected.has_value());
     if (selected)
@@ -266,8 +281,9 @@ void ConnectionManagerDialog::rebuild() {
     m_embeddedBox->setVisible(internal.has_value());
     if (internal) {
         const bool isSelected = selected && selected->displayName == internal->displayName;
-        auto *card = new ConnectionCard(ConnectionCard::Kind::embedded, *internal, isSelected,
-                                        isSelected && selected->isConnected, m_selfUpdating);
+        auto *card =
+            new ConnectionCard(ConnectionCard::Kind::embedded, *internal, isSelected,
+                               isSelected && selected->isConnected && answering, m_selfUpdating);
         connect(card, &ConnectionCard::connectPressed, this, [this] {
             auto task = connectEmbedded();
             Q_UNUSED(task);
@@ -290,7 +306,7 @@ void ConnectionManagerDialog::rebuild() {
     for (const ConnectionInfo &connection : controller->connections()) {
         const bool isSelected = selected && selected->displayName == connection.displayName;
         auto *card = new ConnectionCard(ConnectionCard::Kind::external, connection, isSelected,
-                                        isSelected && selected->isConnected, false);
+                                        isSelected && answering, false);
         connect(card, &ConnectionCard::connectPressed, this, [this](const ConnectionInfo &pressed) {
             auto task = connectExternal(pressed);
             Q_UNUSED(task);

@@ -49,21 +49,23 @@ class PlaceholderKeeper : public QObject {
 public:
     using QObject::QObject;
 
+    // Installed on the application, so it sees every event of the program: anything but the
+    // three events that can reset a placeholder's colour leaves on the type alone, before any
+    // cast or lookup.
     bool eventFilter(QObject *watched, QEvent *event) override {
-        switch (event->type()) {
-        case QEvent::Polish:
-        case QEvent::StyleChange:
-        case QEvent::PaletteChange:
-            if (watched->isWidgetType() && hasPlaceholder(watched))
-                keepReadable(static_cast<QWidget *>(watched));
-            break;
-        default:
-            break;
-        }
+        if (!resetsPlaceholder(event->type()))
+            return false;
+        if (watched->isWidgetType() && hasPlaceholder(watched))
+            keepReadable(static_cast<QWidget *>(watched));
         return false;
     }
 
 private:
+    static constexpr bool resetsPlaceholder(QEvent::Type type) {
+        return type == QEvent::Polish || type == QEvent::StyleChange ||
+               type == QEvent::PaletteChange;
+    }
+
     static bool hasPlaceholder(QObject *object) {
         return qobject_cast<QLineEdit *>(object) || qobject_cast<QTextEdit *>(object) ||
                qobject_cast<QPlainTextEdit *>(object) || qobject_cast<QComboBox *>(object);

@@ -43,6 +43,8 @@ private Q_SLOTS:
     void fileRowStatus();
     void groupRowStatus_data();
     void groupRowStatus();
+    void runningGroupFollowsItsFiles_data();
+    void runningGroupFollowsItsFiles();
     void remainingTime_data();
     void remainingTime();
     void columnTexts();
@@ -142,6 +144,51 @@ void TestTransferRows::groupRowStatus() {
     QCOMPARE(JobTransferNotifier::groupRow(group).getStatusInfo().label, QStringLiteral("Queued"));
     group->bytes = 5;
     QCOMPARE(JobTransferNotifier::groupRow(group).getStatusInfo().label, QStringLiteral("Running"));
+}
+
+void TestTransferRows::runningGroupFollowsItsFiles_data() {
+    QTest::addColumn<qint64>("statsBytes");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<bool>("finished");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("files");
+    QTest::addColumn<QString>("size");
+
+    // The file's report arrived before the job's statistics counted it.
+    QTest::newRow("file done, no statistics yet") << qint64(0) << false << false << "Running"
+                                                  << "1/1"
+                                                  << "5 B";
+    QTest::newRow("statistics ahead of the file") << qint64(5) << false << false << "Running"
+                                                  << "1/1"
+                                                  << "5 B";
+    // A check moves nothing and is not part of what the job transfers.
+    QTest::newRow("only a check") << qint64(0) << true << false << "Queued"
+                                  << ""
+                                  << "0 B";
+    // A finished job's statistics are whole: its files are not added in.
+    QTest::newRow("finished, statistics stand") << qint64(0) << false << true << "No Changes"
+                                                << ""
+                                                << "0 B";
+}
+
+void TestTransferRows::runningGroupFollowsItsFiles() {
+    QFETCH(qint64, statsBytes);
+    QFETCH(bool, checked);
+    QFETCH(bool, finished);
+    QFETCH(QString, label);
+    QFETCH(QString, files);
+    QFETCH(QString, size);
+    auto group = makeGroup(JobGroupType::sync);
+    group->bytes = statsBytes;
+    group->totalBytes = statsBytes;
+    group->isFinished = finished;
+    TransferredItem done = file(QStringLiteral("a.txt"), 5, checked ? 0 : 5);
+    done.checked = checked;
+    group->transferredByName.append(done);
+    const TransferJob row = JobTransferNotifier::groupRow(group);
+    QCOMPARE(row.getStatusInfo().label, label);
+    QCOMPARE(row.getFiles(), files);
+    QCOMPARE(row.displaySize(), size);
 }
 
 void TestTransferRows::remainingTime_data() {

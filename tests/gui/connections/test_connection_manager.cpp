@@ -487,6 +487,28 @@ private Q_SLOTS:
         QVERIFY(controller()->selectedConnection()->isInternal);
     }
 
+    // A selected server that goes away while nothing else asks it: the manager asks it while
+    // its cards are shown, and the card stops saying "Connected".
+    void cardFollowsItsServersLiveness() {
+        RcloneServer leaving;
+        QVERIFY(leaving.start());
+        QVERIFY(QCoro::waitFor(controller()->addConnection(
+            ConnectionInfo(false, false, QStringLiteral("Leaving"), leaving.url(), leaving.user(),
+                           leaving.password()))));
+        ConnectionManagerDialog *manager = openManager();
+        QSignalSpy finished(manager, &ConnectionManagerDialog::connectFinished);
+        manager->cardOf("Leaving")->connectButton()->click();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.takeFirst().first().toBool(), true);
+        QTRY_COMPARE(manager->cardOf("Leaving")->connectButton()->text(),
+                     QStringLiteral("Connected"));
+
+        leaving.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(manager->cardOf("Leaving")->connectButton()->text(),
+                                  QStringLiteral("Connect"), 30000);
+        QCOMPARE(controller()->selectedConnection()->displayName, QStringLiteral("Leaving"));
+    }
+
     // Delete: never the selection; with saved jobs only after a question that counts them,
     // and then exactly its jobs go.
     void managerDeletes() {

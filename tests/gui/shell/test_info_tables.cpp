@@ -5,7 +5,9 @@
 
 #include "support/isolated_environment.h"
 
+#include <QApplication>
 #include <QColor>
+#include <QFontMetrics>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -125,6 +127,37 @@ private Q_SLOTS:
             QVERIFY(!model->headerData(section, Qt::Vertical).isValid());
             QVERIFY(!model->headerData(section, Qt::Horizontal, Qt::ToolTipRole).isValid());
         }
+    }
+
+    // The files line of the Progress column in a column too narrow for it: the count stays,
+    // shortened last, and the cell's tooltip holds both lines whole.
+    void filesLineFitsItsColumn_data() {
+        QTest::addColumn<QString>("room");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("room for the line") << "Files ~121/121"
+                                           << "Files ~121/121";
+        QTest::newRow("room for the count") << "~121/121"
+                                            << "~121/121";
+    }
+
+    void filesLineFitsItsColumn() {
+        QFETCH(QString, room);
+        QFETCH(QString, shown);
+        TransferJob row = runningCopy(7, 500);
+        row.receivedFiles = 121;
+        row.totalFiles = 121;
+        const QFontMetrics metrics(QApplication::font());
+        const int width = metrics.horizontalAdvance(room);
+        QCOMPARE(TransferTableModel::fittedFilesLine(row, metrics, width), shown);
+        // Narrower than the count: elided, never wider than the column.
+        const QString elided = TransferTableModel::fittedFilesLine(row, metrics, width / 3);
+        QVERIFY(metrics.horizontalAdvance(elided) <= width / 3);
+
+        TransferTableModel model;
+        model.setRows({row});
+        const QModelIndex cell = model.index(0, TransferTableModel::ProgressColumn);
+        QCOMPARE(cell.data(Qt::ToolTipRole).toString(), cell.data(Qt::DisplayRole).toString());
+        QVERIFY(cell.data(Qt::ToolTipRole).toString().endsWith(QStringLiteral("Files ~121/121")));
     }
 
     void errorColour_data() {

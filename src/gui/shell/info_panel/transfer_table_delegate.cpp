@@ -238,8 +238,10 @@ void TransferTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
                                   .elidedText(size, Qt::ElideRight, int(lineBox.width())));
             y += 15;
         }
-        painter->drawText(QRectF(cell.left() + 6, y, cell.width() - 12, 15),
-                          Qt::AlignLeft | Qt::AlignVCenter, TransferTableModel::filesLine(row));
+        const QRectF filesBox(cell.left() + 6, y, cell.width() - 12, 15);
+        painter->drawText(filesBox, Qt::AlignLeft | Qt::AlignVCenter,
+                          TransferTableModel::fittedFilesLine(row, QFontMetrics(painter->font()),
+                                                              int(filesBox.width())));
         break;
     }
     default: {

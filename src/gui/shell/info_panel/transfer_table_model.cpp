@@ -34,7 +34,21 @@ QString TransferTableModel::sizeLine(const TransferJob &row) {
 }
 
 QString TransferTableModel::filesLine(const TransferJob &row) {
-    return AppLocalizations::of().files() + QStringLiteral(" ~") + row.getFiles();
+    // A file row counts nothing: no word left hanging without its count.
+    const QString count = row.getFiles();
+    if (count.isEmpty())
+        return {};
+    return AppLocalizations::of().files() + QStringLiteral(" ~") + count;
+}
+
+QString TransferTableModel::fittedFilesLine(const TransferJob &row, const QFontMetrics &metrics,
+                                            int width) {
+    const QString whole = filesLine(row);
+    if (metrics.horizontalAdvance(whole) <= width)
+        return whole;
+    // The count is what a user reads; the word goes first, and the tooltip holds the whole line.
+    const QString count = QStringLiteral("~") + row.getFiles();
+    return metrics.elidedText(count, Qt::ElideRight, width);
 }
 
 QVariant TransferTableModel::data(const QModelIndex &index, int role) const {
@@ -111,6 +125,9 @@ QVariant TransferTableModel::cellData(const TransferJob &row, int column, int ro
                                : row.startTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         case CancelColumn:
             return hasCancelButton(row) ? AppLocalizations::of().cancel() : QVariant();
+        case ProgressColumn:
+            // The cell may shorten its lines in a narrow column or a long language.
+            return cellData(row, column, Qt::DisplayRole);
         default:
             return {};
         }
@@ -146,7 +163,10 @@ QVariant TransferTableModel::cellData(const TransferJob &row, int column, int ro
         return row.getStatusInfo().label;
     case ProgressColumn: {
         const QString size = sizeLine(row);
-        return size.isEmpty() ? filesLine(row) : size + QLatin1Char('\n') + filesLine(row);
+        const QString files = filesLine(row);
+        if (size.isEmpty() || files.isEmpty())
+            return size + files;
+        return size + QLatin1Char('\n') + files;
     }
     case PercentageColumn:
         return progress ? row.displayPercentage() : dash;

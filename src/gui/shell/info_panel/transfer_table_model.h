@@ -3,6 +3,7 @@
 #include "core/jobs/transfer_row.h"
 #include "gui/shell/info_panel/info_table_model.h"
 
+#include <QFontMetrics>
 #include <QHash>
 #include <QList>
 
@@ -58,6 +59,8 @@ public:
     // The progress cell's size line, when it has one.
     static QString sizeLine(const TransferJob &row);
     static QString filesLine(const TransferJob &row);
+    // The files line as it fits `width`: whole, else the count alone, else the count elided.
+    static QString fittedFilesLine(const TransferJob &row, const QFontMetrics &metrics, int width);
 
 protected:
     QString headerText(int section) const override;
