@@ -331,8 +331,14 @@ qint64 DesktopSession::paintedAt() {
 }
 
 qint64 DesktopSession::takeLongestPause() {
+    return takeLongestPauseAndEnd().first;
+}
+
+std::pair<qint64, qint64> DesktopSession::takeLongestPauseAndEnd() {
     const QJsonObject answer = ask({{"op", "pause"}});
-    return answer.contains("longest") ? qint64(answer.value("longest").toDouble()) : -1;
+    if (!answer.contains("longest"))
+        return {-1, -1};
+    return {qint64(answer.value("longest").toDouble()), qint64(answer.value("endedAt").toDouble())};
 }
 
 std::optional<ProbeRow> DesktopSession::row(const ProbeWidget &view, const QString &text) {

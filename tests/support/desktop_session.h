@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QLocalSocket;
 
@@ -140,6 +141,9 @@ public:
     // the previous call, in milliseconds (the first call starts the watch); -1 when it cannot be
     // asked.
     qint64 takeLongestPause();
+    // The same, with when that pause ended (milliseconds after the previous call); {-1, -1} when
+    // it cannot be asked.
+    std::pair<qint64, qint64> takeLongestPauseAndEnd();
     // The entries of the menus that are open.
     QList<ProbeAction> menuActions();
     // Waits for an open menu's entry of that object name (or text) and clicks it.

@@ -269,6 +269,9 @@ QCoro::Task<> CompareSession::startComparison() {
     bool counted = false;
     QElapsedTimer slice;
     slice.start();
+    QElapsedTimer runTimer;
+    runTimer.start();
+    qint64 firstRowsMs = -1;
     while (true) {
         auto next = walk->next();
         std::optional<QList<CompareItemPtr>> batch = co_await std::move(next);
@@ -285,6 +288,8 @@ QCoro::Task<> CompareSession::startComparison() {
         }
         if (!batch || m_isStopped)
             break;
+        if (firstRowsMs < 0)
+            firstRowsMs = runTimer.elapsed();
         handleBatch(std::move(*batch), filter, exclusions.maxSizeBytes, leftRoot, rightRoot);
         // Rows listed in one go are all ready at once: the window gets its turn between slices.
         if (slice.elapsed() >= kSliceMs) {
@@ -297,9 +302,12 @@ QCoro::Task<> CompareSession::startComparison() {
     }
     m_failedListings = walk->failedListings();
     m_listingsStarted = walk->listingsStarted();
-    appLogInfo(QStringLiteral("Compare: %1 listings sent%2")
-                   .arg(m_listingsStarted)
-                   .arg(m_isStopped ? QStringLiteral(", stopped") : QString()));
+    appLogInfo(
+        QStringLiteral("Compare: %1 listings sent%2; first rows after %3 ms, all after %4 ms")
+            .arg(m_listingsStarted)
+            .arg(m_isStopped ? QStringLiteral(", stopped") : QString())
+            .arg(firstRowsMs)
+            .arg(runTimer.elapsed()));
     m_walk.reset();
     sortFolderList();
     setComparing(false);

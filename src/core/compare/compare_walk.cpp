@@ -9,6 +9,7 @@
 #include "core/rc/api.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QPromise>
 #include <QSet>
@@ -202,8 +203,11 @@ QCoro::Task<> listSideInOneGo(WalkShared shared, bool left, QString remote, QStr
     options.connection = connection;
     options.headTimeLimit = false;
     options.sink = &feed;
+    QElapsedTimer timer;
+    timer.start();
     auto request = API::post(QStringLiteral("operations/list"), body, options);
     API::Reply reply = co_await std::move(request);
+    const qint64 answeredMs = timer.elapsed();
     CompareWalk::SideListing listing;
     if (shared->token.isCancelled()) {
         listing.error = QStringLiteral("cancelled");
@@ -215,6 +219,11 @@ QCoro::Task<> listSideInOneGo(WalkShared shared, bool left, QString remote, QStr
         QFuture<CompareWalk::SideListing> parsed = feed.finish();
         listing = co_await parsed;
     }
+    // Where a slow compare's time went: rclone's answer, or reading it.
+    appLogDebug(QStringLiteral("Compare: %1 side answered after %2 ms, read after %3 ms")
+                    .arg(left ? QStringLiteral("left") : QStringLiteral("right"))
+                    .arg(answeredMs)
+                    .arg(timer.elapsed()));
     (left ? shared->left : shared->right) = std::move(listing);
     shared->done();
 }

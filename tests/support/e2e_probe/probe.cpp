@@ -296,29 +296,43 @@ public:
         : QObject(QCoreApplication::instance()) {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(kTickMs);
-        QObject::connect(&m_timer, &QTimer::timeout, this,
-                         [this] { m_longest = qMax(m_longest, m_sinceTick.restart() - kTickMs); });
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { note(m_sinceTick.restart()); });
         m_sinceTick.start();
+        m_sinceTake.start();
         m_timer.start();
     }
-    // The longest pause since the previous call, in milliseconds.
-    qint64 takeLongest() {
-        const qint64 longest = qMax(m_longest, m_sinceTick.elapsed() - kTickMs);
+    // The longest pause since the previous call, and when it ended (milliseconds since that
+    // call).
+    std::pair<qint64, qint64> takeLongest() {
+        note(m_sinceTick.elapsed());
+        const std::pair<qint64, qint64> longest{m_longest, m_longestEndedAt};
         m_longest = 0;
+        m_longestEndedAt = 0;
+        m_sinceTake.restart();
         return longest;
     }
 
 private:
+    void note(qint64 sinceTick) {
+        if (sinceTick - kTickMs <= m_longest)
+            return;
+        m_longest = sinceTick - kTickMs;
+        m_longestEndedAt = m_sinceTake.elapsed();
+    }
+
     QTimer m_timer;
     QElapsedTimer m_sinceTick;
+    QElapsedTimer m_sinceTake;
     qint64 m_longest = 0;
+    qint64 m_longestEndedAt = 0;
 };
 
 QJsonObject answer(const QJsonObject &request) {
     const QString op = request.value("op").toString();
     if (op == "pause") {
         static PauseWatch *watch = new PauseWatch;
-        return QJsonObject{{"longest", double(watch->takeLongest())}};
+        const auto [longest, endedAt] = watch->takeLongest();
+        return QJsonObject{{"longest", double(longest)}, {"endedAt", double(endedAt)}};
     }
     if (op == "widgets") {
         // Asked with a name, only the widgets of that name: cheap enough to ask again and again
