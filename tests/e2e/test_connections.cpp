@@ -60,8 +60,10 @@ QStringList jobsOf(const QString &connection) {
     return titles;
 }
 
-// Passes the program's connections through to a real server, except those that ask for one
-// command: their request is held unanswered, so the test knows the program is waiting for it.
+// Passes the program's connections through to a real server until one asks for a given command:
+// from that request on, every request is held unanswered, as a server that fell silent there.
+// The test then knows the program is waiting for it, and nothing the program asks afterwards
+// (its own test of the connection) is answered before the test ends the server.
 // close() drops every connection and stops listening, as a server that went away.
 class HoldingProxy : public QObject {
 public:
@@ -93,7 +95,7 @@ private:
         auto holding = std::make_shared<bool>(false);
         connect(client, &QTcpSocket::readyRead, client, [this, client, upstream, holding] {
             const QByteArray data = client->readAll();
-            if (!*holding && data.contains(m_held)) {
+            if (!*holding && (m_heldCount > 0 || data.contains(m_held))) {
                 *holding = true;
                 ++m_heldCount;
             }
