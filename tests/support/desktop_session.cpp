@@ -655,9 +655,12 @@ bool DesktopSession::click(const QPoint &point, const QStringList &modifiers, in
 }
 
 bool DesktopSession::doubleClick(const QPoint &point) {
+    // 30 ms between the clicks, not xdotool's 100: on a starved display server the gap grows,
+    // and past the 400 ms double-click interval the program rightly sees two single clicks.
     return xdotool({QStringLiteral("mousemove"), QString::number(point.x()),
                     QString::number(point.y()), QStringLiteral("click"), QStringLiteral("--repeat"),
-                    QStringLiteral("2"), QStringLiteral("1")});
+                    QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("30"),
+                    QStringLiteral("1")});
 }
 
 bool DesktopSession::key(const QString &keys) {
