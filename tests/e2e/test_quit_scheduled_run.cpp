@@ -80,7 +80,9 @@ private Q_SLOTS:
         // long to bring the window up.
         const QString target = tree("right/big/big.bin");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(target).size() > 3'000'000, 180000);
-        QCOMPARE(runsOf(jobId).size(), 1);
+        // The run's row is written once rclone has taken the job, which a busy machine can put
+        // after the first megabytes.
+        QTRY_COMPARE_WITH_TIMEOUT(runsOf(jobId).size(), 1, 30000);
         QCOMPARE(runsOf(jobId).first().status.valueOr(QString()), QStringLiteral("running"));
         QCoro::waitFor(AppDatabase::instance()->close());
         m_session.screenshot(QStringLiteral("quit-scheduled-run-copying"));
