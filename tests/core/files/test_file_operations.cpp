@@ -84,6 +84,22 @@ class TestFileOperations : public QObject {
         return calls;
     }
 
+    // The calls that change storage. A refused operation sends none; what an earlier test's job
+    // still asks while it ends (its listings, its statistics) is not this test's to count.
+    QStringList writeCalls() const {
+        static const QStringList reads = {
+            QStringLiteral("operations/list"),  QStringLiteral("operations/stat"),
+            QStringLiteral("operations/about"), QStringLiteral("operations/fsinfo"),
+            QStringLiteral("operations/size"),  QStringLiteral("operations/hashsum"),
+            QStringLiteral("operations/check")};
+        QStringList calls;
+        for (const QString &command : m_server.calledCommands())
+            if (command.startsWith(QLatin1String("sync/")) ||
+                (command.startsWith(QLatin1String("operations/")) && !reads.contains(command)))
+                calls.append(command);
+        return calls;
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         // Before rclone starts, so that it sees the small disks made here.
@@ -192,7 +208,7 @@ private Q_SLOTS:
         RcloneServer::writeFile(src("a/b/c/f.txt"), "x");
         const FileItemPtr item = entry("src", "a");
         const FileItemPtr target = targetPath.isEmpty() ? root("src") : entry("src", targetPath);
-        const int before = operationCalls().size();
+        const int before = writeCalls().size();
         const FileOperationResult result =
             QCoro::waitFor(move ? FileOperation::moveFileItems(nullptr, {item}, target)
                                 : FileOperation::copyFileItems(nullptr, {item}, target));
@@ -202,7 +218,7 @@ private Q_SLOTS:
         QVERIFY(!result.refusalText().isEmpty() ||
                 reason == int(FileOperationRefusal::alreadyThere));
         QTest::qWait(200);
-        QCOMPARE(operationCalls().size(), before);
+        QCOMPARE(writeCalls().size(), before);
         QCOMPARE(namesIn(src("a/b/c")), QStringList{"f.txt"});
     }
 
