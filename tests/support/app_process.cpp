@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace nimbara::test {
 
 QString nimbaraBinary() {
@@ -47,8 +49,23 @@ bool startedByThisTest(qint64 pid) {
     return ProcessControl::environmentOf(pid).contains(mark);
 }
 
+namespace {
+
+qint64 parentOf(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() : -1;
+}
+
+} // namespace
+
 QList<QPair<qint64, QStringList>> programProcesses() {
     QList<QPair<qint64, QStringList>> found;
+    QList<qint64> parents;
     const QString program = QFileInfo(nimbaraBinary()).canonicalFilePath();
     for (const qint64 pid : ProcessControl::allProcessIds()) {
         if (!ProcessControl::isAlive(pid))
@@ -58,8 +75,19 @@ QList<QPair<qint64, QStringList>> programProcesses() {
             !startedByThisTest(pid))
             continue;
         found.append({pid, line.mid(1)});
+        parents.append(parentOf(pid));
     }
-    return found;
+    // A program that starts rclone or a helper forks first: until the child's exec, the child has
+    // the program's command line and environment. It is not a program of its own.
+    QList<QPair<qint64, QStringList>> programs;
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        const bool forkOfAMatch = std::any_of(found.cbegin(), found.cend(), [&](const auto &other) {
+            return other.first == parents.at(i) && other.second == found.at(i).second;
+        });
+        if (!forkOfAMatch)
+            programs.append(found.at(i));
+    }
+    return programs;
 }
 
 QList<qint64> secondaryWindowProcesses() {
