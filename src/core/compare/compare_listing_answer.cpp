@@ -4,6 +4,7 @@
 #include "core/files/listing_reader.h"
 
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 namespace {
 
@@ -19,6 +20,39 @@ QString viewOf(const QString &owner, qsizetype offset, qsizetype length) {
 QString decoded(QStringDecoder &decoder, const std::string &utf8) {
     return decoder.decode(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
 }
+
+// The paths of many entries decoded one after another into one shared block: a listing of
+// 100,000 entries costs a few dozen allocations instead of one per entry, which the window's
+// thread and the other reader no longer wait for in the allocator. Each path holds a reference
+// to its block, so a block lives while any path in it does, and a change to one copies it first
+// like any shared text.
+class TextBlocks {
+public:
+    QString add(QStringDecoder &decoder, const std::string &utf8) {
+        // One unit per byte of UTF-8 at most, and a NUL after each text keeps utf16() valid.
+        const qsizetype room = qsizetype(utf8.size()) + 1;
+        if (room > kBlockUnits / 8)
+            return decoded(decoder, utf8);
+        if (m_block.isNull() || m_used + room > kBlockUnits) {
+            m_block = QString(kBlockUnits, Qt::Uninitialized);
+            m_used = 0;
+        }
+        // Written through the block's own pointer: the texts already handed out share the block,
+        // and QString::data() would copy it.
+        QChar *out = reinterpret_cast<QChar *>(m_block.data_ptr().data()) + m_used;
+        const qsizetype length =
+            decoder.appendToBuffer(out, QByteArrayView(utf8.data(), qsizetype(utf8.size()))) - out;
+        out[length] = QChar(u'\0');
+        const QString text = viewOf(m_block, m_used, length);
+        m_used += length + 1;
+        return text;
+    }
+
+private:
+    static constexpr qsizetype kBlockUnits = 16 * 1024;
+    QString m_block;
+    qsizetype m_used = 0;
+};
 
 // Makes compact entries of the records read.
 class CompactEntrySink : public ListingSink {
@@ -49,12 +83,18 @@ public:
         entry.IsDir = record.isDir;
         if (record.seen & ListingRecord::kSize)
             entry.Size = record.size;
-        const QString path = decoded(m_decoder, record.path);
+        const QString path = m_paths.add(m_decoder, record.path);
         entry.Path = path;
-        const QString name = decoded(m_decoder, record.name);
-        entry.Name = !name.isEmpty() && path.endsWith(name)
+        // The name is nearly always the path's tail; it then costs nothing of its own.
+        QVarLengthArray<QChar, 256> name16(qsizetype(record.name.size()));
+        name16.resize(
+            m_decoder.appendToBuffer(
+                name16.data(), QByteArrayView(record.name.data(), qsizetype(record.name.size()))) -
+            name16.data());
+        const QStringView name(name16.constData(), name16.size());
+        entry.Name = !name.isEmpty() && QStringView(path).endsWith(name)
                          ? viewOf(path, path.size() - name.size(), name.size())
-                         : name;
+                         : name.toString();
         if (record.seen & ListingRecord::kModTime) {
             // Files written together share their time, and then its text.
             if (record.modTime != m_lastModTime || m_lastModTimeText.isNull()) {
@@ -82,6 +122,7 @@ private:
     std::string m_lastModTime;
     QString m_lastModTimeText;
     QStringDecoder m_decoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+    TextBlocks m_paths;
 };
 
 } // namespace

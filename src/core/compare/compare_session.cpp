@@ -39,11 +39,15 @@ QVariant remoteTypeParameter(const QString &remoteName) {
 }
 
 // The lower-case extension of a file name, or "(no ext)".
-QString extensionOf(const QString &name) {
+// Counts a file's extension. Files of one folder mostly share theirs: `last` (the key counted
+// before) is then counted again without making a text per file.
+void countExtension(QHash<QString, int> &counts, QString &last, const QString &name) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0 || dot == name.size() - 1)
-        return QStringLiteral("(no ext)");
-    return name.mid(dot + 1).toLower();
+    const bool none = dot < 0 || dot == name.size() - 1;
+    const QStringView extension = none ? QStringView(u"(no ext)") : QStringView(name).mid(dot + 1);
+    if (last.isNull() || QStringView(last) != extension)
+        last = none ? QStringLiteral("(no ext)") : extension.toString().toLower();
+    ++counts[last];
 }
 
 // What a new run leaves behind of the last one.
@@ -349,6 +353,8 @@ void CompareSession::handleBatch(QList<CompareItemPtr> batch, const RcloneFilter
     }
 
     const int firstVisible = int(m_visibleItems.size());
+    QString leftExtension;
+    QString rightExtension;
     for (const CompareItemPtr &row : kept) {
         row->run = m_run;
         m_compareItems.append(row);
@@ -380,9 +386,9 @@ void CompareSession::handleBatch(QList<CompareItemPtr> batch, const RcloneFilter
                 checkChangeFilesInFolder(left->Size);
         }
         if (left && !left->IsDir)
-            ++m_leftExtensionCounts[extensionOf(left->Name)];
+            countExtension(m_leftExtensionCounts, leftExtension, left->Name);
         if (right && !right->IsDir)
-            ++m_rightExtensionCounts[extensionOf(right->Name)];
+            countExtension(m_rightExtensionCounts, rightExtension, right->Name);
         row->isVisible = m_toggles.showsNewRow(*row);
         if (row->isVisible) {
             m_visibleIndex.insert(row.get(), int(m_visibleItems.size()));

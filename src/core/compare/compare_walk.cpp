@@ -18,6 +18,7 @@
 #include <QCoro/QCoroFuture>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -65,22 +66,29 @@ template <typename T, typename Work> QFuture<T> runOnWorker(Work work) {
     return future;
 }
 
-// The entries by ID, in listing order; a repeated ID takes the place of the earlier entry.
+// The entries by ID, in listing order; a repeated ID takes the place of the earlier entry. A
+// listing without repeats (nearly every one) is returned as it is, without copying its entries.
 QList<CompactFileItem> uniqueById(const QList<CompactFileItem> &entries) {
     QList<CompactFileItem> unique;
-    unique.reserve(entries.size());
+    bool repeats = false;
     QHash<QString, qsizetype> positions;
     positions.reserve(entries.size());
-    for (const CompactFileItem &entry : entries) {
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const CompactFileItem &entry = entries.at(i);
         const auto found = positions.constFind(entry.ID);
         if (found != positions.constEnd()) {
+            if (!repeats) {
+                unique = entries.first(i);
+                repeats = true;
+            }
             unique[*found] = entry;
             continue;
         }
-        positions.insert(entry.ID, unique.size());
-        unique.append(entry);
+        positions.insert(entry.ID, repeats ? unique.size() : i);
+        if (repeats)
+            unique.append(entry);
     }
-    return unique;
+    return repeats ? unique : entries;
 }
 
 // Folders by name in first-seen order; a later folder of the same name replaces the earlier.
@@ -312,11 +320,25 @@ CompareWalk::compareLevel(const std::optional<QList<CompactFileItem>> &leftListi
         leftKeys[i] = CompareNameKey::of(left.at(i).Name, foldCase);
         leftFileByKey.insert(leftKeys.at(i), i);
     }
-    QHash<QString, QList<qsizetype>> rightFiles;
+    // Right files by key: the first of each key, and each file's next namesake in listing order
+    // (a list per key would cost an allocation per file).
+    struct Namesakes {
+        qsizetype first = -1;
+        qsizetype last = -1;
+    };
+    QHash<QString, Namesakes> rightFiles;
     rightFiles.reserve(right.size());
-    for (qsizetype i = 0; i < right.size(); ++i)
-        if (!right.at(i).IsDir)
-            rightFiles[CompareNameKey::of(right.at(i).Name, foldCase)].append(i);
+    QList<qsizetype> nextNamesake(right.size(), -1);
+    for (qsizetype i = 0; i < right.size(); ++i) {
+        if (right.at(i).IsDir)
+            continue;
+        Namesakes &namesakes = rightFiles[CompareNameKey::of(right.at(i).Name, foldCase)];
+        if (namesakes.last >= 0)
+            nextNamesake[namesakes.last] = i;
+        else
+            namesakes.first = i;
+        namesakes.last = i;
+    }
 
     // A left file is matched against the right files of exactly its name; one without any takes
     // those of another spelling that no exact match took. Several namesakes on the right (a
@@ -334,7 +356,8 @@ CompareWalk::compareLevel(const std::optional<QList<CompactFileItem>> &leftListi
         if (namesakes == rightFiles.constEnd())
             return false;
         Match &found = matches[index];
-        for (qsizetype candidate : *namesakes) {
+        for (qsizetype candidate = namesakes->first; candidate >= 0;
+             candidate = nextNamesake.at(candidate)) {
             const CompactFileItem &other = right.at(candidate);
             if (exactOnly ? other.Name != entry.Name : rightTaken.at(candidate))
                 continue;
@@ -355,14 +378,28 @@ CompareWalk::compareLevel(const std::optional<QList<CompactFileItem>> &leftListi
     for (qsizetype i : inexact)
         match(i, false);
 
-    const auto placed = [&](CompareItemPtr row) {
-        row->hasFolders = true;
-        row->leftFolder = leftFolder;
-        row->rightFolder = rightFolder;
+    // The level's rows live in one block, each shared through its own pointer: one allocation
+    // for a folder of files instead of one per row.
+    qsizetype rowCount = 0;
+    for (qsizetype i = 0; i < left.size(); ++i) {
+        if (left.at(i).IsDir)
+            continue;
+        const Match &found = matches.at(i);
+        rowCount += qMax(1, int(found.differentSize >= 0) + int(found.sameSize >= 0));
+    }
+    for (qsizetype i = 0; i < right.size(); ++i)
+        if (!right.at(i).IsDir && !rightTaken.at(i))
+            ++rowCount;
+    auto block = std::make_shared<std::vector<CompareItem>>();
+    block->reserve(std::size_t(rowCount));
+    const auto add = [&](std::optional<CompactFileItem> leftEntry,
+                         std::optional<CompactFileItem> rightEntry) -> CompareItem & {
+        CompareItem &row = block->emplace_back(std::move(leftEntry), std::move(rightEntry));
+        row.hasFolders = true;
+        row.leftFolder = leftFolder;
+        row.rightFolder = rightFolder;
         return row;
     };
-    QList<CompareItemPtr> rows;
-    rows.reserve(qMax(left.size(), right.size()));
     NamedFolders leftFolders;
     for (qsizetype i = 0; i < left.size(); ++i) {
         const CompactFileItem &entry = left.at(i);
@@ -372,15 +409,14 @@ CompareWalk::compareLevel(const std::optional<QList<CompactFileItem>> &leftListi
         }
         const Match &found = matches.at(i);
         if (found.differentSize >= 0)
-            rows.append(placed(CompareItem::make(entry, right.at(found.differentSize))));
+            add(entry, right.at(found.differentSize));
         if (found.sameSize >= 0)
-            rows.append(placed(CompareItem::make(entry, right.at(found.sameSize))));
+            add(entry, right.at(found.sameSize));
         if (found.differentSize < 0 && found.sameSize < 0) {
-            CompareItemPtr row = placed(CompareItem::make(entry, std::nullopt));
+            CompareItem &row = add(entry, std::nullopt);
             if (const auto other = rightFiles.constFind(leftKeys.at(i));
                 other != rightFiles.constEnd())
-                row->otherSideSpelling = right.at(other->constFirst()).Name;
-            rows.append(std::move(row));
+                row.otherSideSpelling = right.at(other->first).Name;
         }
     }
     NamedFolders rightFolders;
@@ -392,12 +428,16 @@ CompareWalk::compareLevel(const std::optional<QList<CompactFileItem>> &leftListi
         }
         if (rightTaken.at(i))
             continue;
-        CompareItemPtr row = placed(CompareItem::make(std::nullopt, entry));
+        CompareItem &row = add(std::nullopt, entry);
         if (const auto other = leftFileByKey.constFind(CompareNameKey::of(entry.Name, foldCase));
             other != leftFileByKey.constEnd())
-            row->otherSideSpelling = left.at(*other).Name;
-        rows.append(std::move(row));
+            row.otherSideSpelling = left.at(*other).Name;
     }
+    Q_ASSERT(qsizetype(block->size()) == rowCount);
+    QList<CompareItemPtr> rows;
+    rows.reserve(rowCount);
+    for (CompareItem &row : *block)
+        rows.append(CompareItemPtr(block, &row));
 
     // Folders pair by the same rules: the exact name first, else one of another spelling.
     QHash<QString, QStringList> rightFolderKeys;

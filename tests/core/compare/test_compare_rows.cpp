@@ -156,6 +156,46 @@ private Q_SLOTS:
         QCOMPARE(streamed.folder("r/d").at(1).ParentPath, QStringLiteral("r/d"));
     }
 
+    // Entries' paths are decoded into blocks they share: across many blocks, with a path too
+    // long for a block and names that are not the path's tail, every entry keeps its own texts,
+    // each ends in a NUL for utf16(), and changing one leaves the others as they were.
+    void manyPathsShareBlocks() {
+        QByteArray body = "{\"list\":[";
+        QStringList paths;
+        for (int i = 0; i < 5000; ++i) {
+            QString path = QStringLiteral("d%1/caf\u00e9-%2%3")
+                               .arg(i % 7)
+                               .arg(i)
+                               .arg(QString(i % 97, QLatin1Char('x')));
+            if (i == 2500)
+                path = QStringLiteral("long/") + QString(5000, QLatin1Char('y'));
+            paths.append(path);
+            if (i > 0)
+                body += ',';
+            const QString name = i == 10 ? QStringLiteral("other") : path.section('/', -1);
+            body += QStringLiteral(R"({"Path":"%1","Name":"%2","Size":%3,"IsDir":false})")
+                        .arg(path, name)
+                        .arg(i)
+                        .toUtf8();
+        }
+        body += "]}";
+        QList<CompactFileItem> entries = parseCompareListing(body);
+        QCOMPARE(entries.size(), paths.size());
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const CompactFileItem &entry = entries.at(i);
+            QCOMPARE(entry.Path, paths.at(i));
+            QCOMPARE(entry.ID, paths.at(i));
+            QCOMPARE(entry.Name, i == 10 ? QStringLiteral("other") : paths.at(i).section('/', -1));
+            QCOMPARE(entry.Size, i);
+            QCOMPARE(entry.Path.utf16()[entry.Path.size()], u'\0');
+        }
+        entries[1].Path.append(QStringLiteral("-changed"));
+        entries[1].Path[0] = QLatin1Char('Z');
+        QCOMPARE(entries.at(0).Path, paths.at(0));
+        QCOMPARE(entries.at(2).Path, paths.at(2));
+        QCOMPARE(entries.at(1).Name, paths.at(1).section('/', -1));
+    }
+
     // A reader whose answer will not come (the walk was stopped) ends instead of waiting.
     void abandonedSideEndsItsReader() {
         ListingStream stream;
