@@ -73,7 +73,7 @@ std::optional<TransferItemPtr> CompareActions::transferItemFor(const CompareItem
     if (!row || !takesRow(action, *row))
         return std::nullopt;
     const CompactFileItem &entry = toRight ? *row->leftItem : *row->rightItem;
-    const std::optional<CompactFileItem> &existing = toRight ? row->rightItem : row->leftItem;
+    const SideEntry &existing = toRight ? row->rightItem : row->leftItem;
     const QString &sourceRemote = toRight ? sides.leftRemote : sides.rightRemote;
     const QString &destinationRemote = toRight ? sides.rightRemote : sides.leftRemote;
     const FileItemPtr source = makeFileItemFromCompactItem(entry, sourceRemote);

@@ -149,9 +149,9 @@ QCoro::Task<std::optional<QString>> CompareCopyJob::checkArrived(TransferItemPtr
                 break;
             }
     }
-    const std::optional<CompactFileItem> &from =
-        item->operationType == FileOperationType::copyToRight ? item->row->leftItem
-                                                              : item->row->rightItem;
+    const SideEntry &from = item->operationType == FileOperationType::copyToRight
+                                ? item->row->leftItem
+                                : item->row->rightItem;
     if (item->hashType && from && from->Hash && hash != from->Hash)
         co_return missing;
 

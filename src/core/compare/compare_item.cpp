@@ -2,20 +2,17 @@
 
 #include "core/compare/compare_name_key.h"
 
-CompareItem::CompareItem(std::optional<CompactFileItem> left, std::optional<CompactFileItem> right,
-                         bool isDir)
+CompareItem::CompareItem(SideEntry left, SideEntry right, bool isDir)
     : leftItem(std::move(left))
     , rightItem(std::move(right))
     , type(verdict(leftItem, rightItem, isDir))
     , isDir(isDir) {}
 
-CompareItemPtr CompareItem::make(std::optional<CompactFileItem> left,
-                                 std::optional<CompactFileItem> right, bool isDir) {
+CompareItemPtr CompareItem::make(SideEntry left, SideEntry right, bool isDir) {
     return std::make_shared<CompareItem>(std::move(left), std::move(right), isDir);
 }
 
-FileComparisonType CompareItem::verdict(const std::optional<CompactFileItem> &left,
-                                        const std::optional<CompactFileItem> &right, bool isDir) {
+FileComparisonType CompareItem::verdict(const SideEntry &left, const SideEntry &right, bool isDir) {
     if (isDir)
         return FileComparisonType::none;
     if (left && !right && !left->IsDir)

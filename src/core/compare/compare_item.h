@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/compare/compact_file_item.h"
 #include "core/compare/file_comparison_type.h"
+#include "core/compare/side_entry.h"
 
 #include <QString>
 
@@ -17,25 +17,22 @@ using CompareItemPtr = std::shared_ptr<CompareItem>;
 // tree, or one of them alone.
 class CompareItem {
 public:
-    CompareItem(std::optional<CompactFileItem> left, std::optional<CompactFileItem> right,
-                bool isDir = false);
+    CompareItem(SideEntry left, SideEntry right, bool isDir = false);
 
-    static CompareItemPtr make(std::optional<CompactFileItem> left,
-                               std::optional<CompactFileItem> right, bool isDir = false);
+    static CompareItemPtr make(SideEntry left, SideEntry right, bool isDir = false);
 
     // The verdict of a pair: one-sided files are copies; files of equal name and size are equal
     // when their hashes agree (two absent hashes agree); folder rows have none. Names count as
     // equal when the walk paired them (one Unicode form, or case on a case-insensitive side).
-    static FileComparisonType verdict(const std::optional<CompactFileItem> &left,
-                                      const std::optional<CompactFileItem> &right, bool isDir);
+    static FileComparisonType verdict(const SideEntry &left, const SideEntry &right, bool isDir);
 
     // Whether either side is a folder.
     bool hasFolder() const {
         return (leftItem && leftItem->IsDir) || (rightItem && rightItem->IsDir);
     }
 
-    std::optional<CompactFileItem> leftItem;
-    std::optional<CompactFileItem> rightItem;
+    SideEntry leftItem;
+    SideEntry rightItem;
     FileComparisonType type;
     bool isDir = false;
     bool isVisible = true;

@@ -358,8 +358,8 @@ void CompareSession::handleBatch(QList<CompareItemPtr> batch, const RcloneFilter
     for (const CompareItemPtr &row : kept) {
         row->run = m_run;
         m_compareItems.append(row);
-        const std::optional<CompactFileItem> &left = row->leftItem;
-        const std::optional<CompactFileItem> &right = row->rightItem;
+        const SideEntry &left = row->leftItem;
+        const SideEntry &right = row->rightItem;
         if (row->hasFolder()) {
             if (left && left->IsDir)
                 ++m_counters.leftFolderCount;
@@ -495,7 +495,7 @@ void CompareSession::applyCopied(const CompareItemPtr &row, bool toRight,
                                  const CompactFileItem &written) {
     if (!row)
         return;
-    std::optional<CompactFileItem> &target = toRight ? row->rightItem : row->leftItem;
+    SideEntry &target = toRight ? row->rightItem : row->leftItem;
     // The footer counts what is on each side now.
     if (!row->isDir && row->run == m_run) {
         qint64 &files = toRight ? m_counters.rightFileCount : m_counters.leftFileCount;
@@ -519,7 +519,7 @@ void CompareSession::applyCopied(const CompareItemPtr &row, bool toRight,
 void CompareSession::applyDeleted(const CompareItemPtr &row, bool leftSide) {
     if (!row)
         return;
-    const std::optional<CompactFileItem> before = leftSide ? row->leftItem : row->rightItem;
+    const SideEntry before = leftSide ? row->leftItem : row->rightItem;
     switch (row->type) {
     case FileComparisonType::equal:
     case FileComparisonType::notEqual:
@@ -543,7 +543,7 @@ void CompareSession::applyDeleted(const CompareItemPtr &row, bool leftSide) {
     }
     row->hasError = false;
     row->errorText.clear();
-    const std::optional<CompactFileItem> &after = leftSide ? row->leftItem : row->rightItem;
+    const SideEntry &after = leftSide ? row->leftItem : row->rightItem;
     if (before && !before->IsDir && !after && row->run == m_run) {
         --(leftSide ? m_counters.leftFileCount : m_counters.rightFileCount);
         (leftSide ? m_counters.leftTotalSize : m_counters.rightTotalSize) -=

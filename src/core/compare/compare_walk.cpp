@@ -306,10 +306,19 @@ CompareWalk::compareLevel(const std::optional<QList<CompactFileItem>> &leftListi
                           const QString &leftRoot, const QString &rightRoot,
                           QList<LevelFolder> &folders, bool foldCase, const QString &leftFolder,
                           const QString &rightFolder) {
-    const QList<CompactFileItem> left =
-        leftListing ? uniqueById(*leftListing) : QList<CompactFileItem>();
-    const QList<CompactFileItem> right =
-        rightListing ? uniqueById(*rightListing) : QList<CompactFileItem>();
+    // The rows share their entries where these lists keep them.
+    const auto leftOwner = std::make_shared<const QList<CompactFileItem>>(
+        leftListing ? uniqueById(*leftListing) : QList<CompactFileItem>());
+    const auto rightOwner = std::make_shared<const QList<CompactFileItem>>(
+        rightListing ? uniqueById(*rightListing) : QList<CompactFileItem>());
+    const QList<CompactFileItem> &left = *leftOwner;
+    const QList<CompactFileItem> &right = *rightOwner;
+    const auto leftEntry = [&](qsizetype index) {
+        return SideEntry(std::shared_ptr<const CompactFileItem>(leftOwner, &left.at(index)));
+    };
+    const auto rightEntry = [&](qsizetype index) {
+        return SideEntry(std::shared_ptr<const CompactFileItem>(rightOwner, &right.at(index)));
+    };
 
     // Files by the form their names are paired in, in listing order.
     QList<QString> leftKeys(left.size());
@@ -392,9 +401,8 @@ CompareWalk::compareLevel(const std::optional<QList<CompactFileItem>> &leftListi
             ++rowCount;
     auto block = std::make_shared<std::vector<CompareItem>>();
     block->reserve(std::size_t(rowCount));
-    const auto add = [&](std::optional<CompactFileItem> leftEntry,
-                         std::optional<CompactFileItem> rightEntry) -> CompareItem & {
-        CompareItem &row = block->emplace_back(std::move(leftEntry), std::move(rightEntry));
+    const auto add = [&](SideEntry leftSide, SideEntry rightSide) -> CompareItem & {
+        CompareItem &row = block->emplace_back(std::move(leftSide), std::move(rightSide));
         row.hasFolders = true;
         row.leftFolder = leftFolder;
         row.rightFolder = rightFolder;
@@ -409,11 +417,11 @@ CompareWalk::compareLevel(const std::optional<QList<CompactFileItem>> &leftListi
         }
         const Match &found = matches.at(i);
         if (found.differentSize >= 0)
-            add(entry, right.at(found.differentSize));
+            add(leftEntry(i), rightEntry(found.differentSize));
         if (found.sameSize >= 0)
-            add(entry, right.at(found.sameSize));
+            add(leftEntry(i), rightEntry(found.sameSize));
         if (found.differentSize < 0 && found.sameSize < 0) {
-            CompareItem &row = add(entry, std::nullopt);
+            CompareItem &row = add(leftEntry(i), std::nullopt);
             if (const auto other = rightFiles.constFind(leftKeys.at(i));
                 other != rightFiles.constEnd())
                 row.otherSideSpelling = right.at(other->first).Name;
@@ -428,7 +436,7 @@ CompareWalk::compareLevel(const std::optional<QList<CompactFileItem>> &leftListi
         }
         if (rightTaken.at(i))
             continue;
-        CompareItem &row = add(std::nullopt, entry);
+        CompareItem &row = add(std::nullopt, rightEntry(i));
         if (const auto other = leftFileByKey.constFind(CompareNameKey::of(entry.Name, foldCase));
             other != leftFileByKey.constEnd())
             row.otherSideSpelling = left.at(*other).Name;

@@ -79,9 +79,7 @@ QVariant CompareListModel::data(const QModelIndex &index, int role) const {
         return QVariant::fromValue(static_cast<void *>(row.get()));
     case Qt::DisplayRole: {
         // Both sides as text, for accessibility and tests that read rows.
-        const auto side = [](const std::optional<CompactFileItem> &entry) {
-            return entry ? entry->Name : QString();
-        };
+        const auto side = [](const SideEntry &entry) { return entry ? entry->Name : QString(); };
         return side(row->leftItem) + QLatin1Char('|') + fileComparisonTypeText(row->type).mid(19) +
                (row->hasError ? QStringLiteral("!") : QString()) + QLatin1Char('|') +
                side(row->rightItem);

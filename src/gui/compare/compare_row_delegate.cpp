@@ -57,7 +57,7 @@ QString CompareRowDelegate::fullTextAt(const CompareItem &row, const Parts &part
     if (parts.middle.contains(at))
         return row.hasError ? row.errorText : QString();
     for (int side = 0; side < 2; ++side) {
-        const std::optional<CompactFileItem> &entry = side == 0 ? row.leftItem : row.rightItem;
+        const SideEntry &entry = side == 0 ? row.leftItem : row.rightItem;
         if (!entry || !parts.half[side].contains(at))
             continue;
         if (entry->IsDir)
@@ -94,7 +94,7 @@ namespace {
 
 // One side's entry in its half of the row.
 void paintCompareEntry(QPainter *painter, const CompareRowDelegate::Parts &parts, int side,
-                       const std::optional<CompactFileItem> &entry, const ThemeData &theme) {
+                       const SideEntry &entry, const ThemeData &theme) {
     if (!entry)
         return;
     const QColor text = theme.colors.onSurface;

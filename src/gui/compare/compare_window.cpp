@@ -773,7 +773,7 @@ void CompareWindow::updateStatusLine() {
             if (!CompareActions::takesRow(action, *row))
                 continue;
             ++count;
-            const std::optional<CompactFileItem> &entry = left ? row->leftItem : row->rightItem;
+            const SideEntry &entry = left ? row->leftItem : row->rightItem;
             bytes += entry ? qMax<qint64>(0, entry->Size) : 0;
         }
     };
