@@ -17,9 +17,9 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -407,18 +407,16 @@ void TestJobRunner::quitDuringTheStartRecordsTheRun() {
         // rclone logs the call when it takes it; the answer is not handled before the stop,
         // since no event is processed in between.
         QDeadlineTimer limit(30000);
-        while (!slow.calledCommands().contains(QStringLiteral("sync/copy")) &&
-               !limit.hasExpired())
+        while (!slow.calledCommands().contains(QStringLiteral("sync/copy")) && !limit.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QVERIFY(slow.calledCommands().contains(QStringLiteral("sync/copy")));
     } else if (when == u"followed") {
         QVERIFY(started.wait(30000));
     }
-    QVERIFY(QCoro::waitFor(
-        [](JobStatusNotifier *monitor) -> QCoro::Task<bool> {
-            co_await monitor->stopAllJobs(30s);
-            co_return true;
-        }(&set.monitor)));
+    QVERIFY(QCoro::waitFor([](JobStatusNotifier *monitor) -> QCoro::Task<bool> {
+        co_await monitor->stopAllJobs(30s);
+        co_return true;
+    }(&set.monitor)));
 
     // Recorded by the time the stop of all has returned: the program ends right after it.
     const QList<History> runs = wait(History::getHistoryOfJob(job.id.valueOr(0)));
