@@ -285,6 +285,9 @@ private Q_SLOTS:
         };
         if (!QTest::qWaitFor([&] { return m_session.moveTo(to) && shownHint(); }, 10000)) {
             m_session.screenshot("explorer-safety-drag-no-hint");
+            for (const ProbeWidget &w : m_session.widgets())
+                if (w.name == "dragFeedback" || w.name == "noDropHint")
+                    qWarning() << "hint" << w.name << w.rect << w.text << "target" << target.rect;
             m_session.xdotool({"key", "Escape", "mouseup", "1"});
             QFAIL("no drag hint over the target list");
         }

@@ -38,6 +38,26 @@ class TestQuitScheduledRun : public QObject {
         return awaitTask(History::getHistoryOfJob(jobId));
     }
 
+    // A copy job of `folder` from left to right that the scheduler starts every minute.
+    static qint64 insertScheduledCopy(const QString &title, const QString &folder) {
+        JobOptions everyMinute = JobOptions::newJob();
+        everyMinute.enableScheduling = true;
+        Job job;
+        job.title = title;
+        job.type = 9;
+        job.srcRemote = QStringLiteral("left");
+        job.srcPath = folder;
+        job.dstRemote = QStringLiteral("right");
+        job.dstPath = folder;
+        job.configJson = everyMinute.toJsonText();
+        job.anotherAddTargetList = QStringLiteral("[]");
+        job.isChildJob = QStringLiteral("false");
+        job.created = QStringLiteral("2024-01-01 00:00:00");
+        job.lastUpdated = job.created.value().value();
+        job.connectionName = ConnectionInfo::kInternalDisplayName;
+        return awaitTask(Job::insert(job));
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         if (!m_session.startDisplay())
@@ -56,22 +76,8 @@ private Q_SLOTS:
             settings.setValue(QString::fromLatin1(SettingsKeys::rcloneGlobalFlags),
                               QStringLiteral("--bwlimit 1M"));
         }
-        JobOptions everyMinute = JobOptions::newJob();
-        everyMinute.enableScheduling = true;
-        Job job;
-        job.title = QStringLiteral("Big every minute");
-        job.type = 9;
-        job.srcRemote = QStringLiteral("left");
-        job.srcPath = QStringLiteral("big");
-        job.dstRemote = QStringLiteral("right");
-        job.dstPath = QStringLiteral("big");
-        job.configJson = everyMinute.toJsonText();
-        job.anotherAddTargetList = QStringLiteral("[]");
-        job.isChildJob = QStringLiteral("false");
-        job.created = QStringLiteral("2024-01-01 00:00:00");
-        job.lastUpdated = job.created.value().value();
-        job.connectionName = ConnectionInfo::kInternalDisplayName;
-        const qint64 jobId = awaitTask(Job::insert(job));
+        const qint64 jobId =
+            insertScheduledCopy(QStringLiteral("Big every minute"), QStringLiteral("big"));
         // The program opens the file itself; this process reads it again afterwards.
         QCoro::waitFor(AppDatabase::instance()->close());
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
@@ -107,6 +113,39 @@ private Q_SLOTS:
         QCOMPARE(groups.size(), 1);
         QVERIFY(groups.first().isCancelJob.valueOr(false));
         QCOMPARE(groups.first().bytes.valueOr(0), run.numBytes.valueOr(-1));
+        QCoro::waitFor(AppDatabase::instance()->close());
+    }
+
+    // The quit comes as soon as the run's row is there, while rclone is being asked to take the
+    // job or has just taken it: the run is still recorded, as stopped, and nothing of it runs on.
+    void signalAsTheScheduledRunStarts() {
+        const qint64 size = 57 * 1000 * 1000;
+        RcloneServer::writeFile(tree("left/early/early.bin"), QByteArray(size, 'y'));
+        // The earlier case's job would start again with this launch.
+        for (const Job &old : awaitTask(Job::getAll()))
+            awaitTask(Job::remove(old.id.valueOr(0)));
+        const qint64 jobId =
+            insertScheduledCopy(QStringLiteral("Early every minute"), QStringLiteral("early"));
+        QCoro::waitFor(AppDatabase::instance()->close());
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!runsOf(jobId).isEmpty(), 180000);
+        ::kill(pid_t(m_session.pid()), SIGTERM);
+        QCoro::waitFor(AppDatabase::instance()->close());
+        QVERIFY(m_session.process().waitForFinished(60000));
+        QCOMPARE(m_session.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_session.process().exitCode(), 0);
+
+        const QList<History> runs = runsOf(jobId);
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs.first().status.valueOr(QString()), QStringLiteral("stopped"));
+        QCOMPARE(runs.first().executionType.valueOr(-1), qint64(1));
+        QVERIFY(runs.first().numBytes.valueOr(size) < size);
+        const QFileInfo copied(tree("right/early/early.bin"));
+        QVERIFY2(!copied.exists() || copied.size() == size,
+                 qPrintable(QStringLiteral("%1 bytes left").arg(copied.size())));
+        // The copy ended with the program: nothing of it goes on writing after the quit.
+        QVERIFY(!copied.exists());
     }
 };
 

@@ -461,6 +461,54 @@ private Q_SLOTS:
                                 .arg(m_failures.size())
                                 .arg(combo)));
     }
+
+    // The compare window left open across a live switch of language and theme: its fixed texts
+    // follow, and it reads as cleanly as one opened after the switch.
+    void compareAcrossALiveSwitch() {
+        QVERIFY2(switchTo(0, false), "the settings dialog did not switch back to English");
+        Screen files, opened, compare;
+        for (const Screen &screen : screens()) {
+            if (screen.id == u"main-files")
+                files = screen;
+            else if (screen.id == u"compare-done")
+                opened = screen;
+            else if (screen.id == u"compare")
+                compare = screen;
+        }
+        QVERIFY(files.open && opened.open && compare.open);
+        // Both panels show a folder, as compare takes them.
+        QVERIFY2(files.open(), "the second panel did not show its folder");
+        QVERIFY2(opened.open() && opened.close(), "the compare window did not open");
+        QVERIFY2(shown(QStringLiteral("compareList")), "the compare window is not open");
+        QVERIFY2(switchTo(3, true), "the settings dialog did not switch to German and dark");
+        QVERIFY2(shown(QStringLiteral("compareList")), "the compare window closed in the switch");
+
+        const QString combo = QStringLiteral("compare-across-switch");
+        m_failures.clear();
+        QDir().mkpath(m_shots + QLatin1Char('/') + combo);
+        readScreen(compare, combo, 1);
+        QStringList labels;
+        for (const ProbeWidget &w : m_session.widgets(QStringLiteral("QLabel")))
+            if (w.visible)
+                labels << w.text;
+        for (const QString &expected :
+             {text("display") + QLatin1Char(':'), text("navigate") + QLatin1Char(':'),
+              text("dateModified"), text("findFolderMajorChange")})
+            if (!labels.contains(expected))
+                m_failures.append(QStringLiteral("%1: no label \"%2\"").arg(combo, expected));
+        const std::optional<ProbeWidget> copy = shown(QStringLiteral("compareCopyRight"));
+        if (!copy || copy->text != text("copy"))
+            m_failures.append(QStringLiteral("%1: the copy button does not read \"%2\"")
+                                  .arg(combo, text("copy")));
+        m_session.screenshot(QStringLiteral("walk-compare-across-switch"));
+        QVERIFY(press(QStringLiteral("compareClose")) && waitGone(QStringLiteral("compareWindow")));
+        for (const QString &failure : std::as_const(m_failures))
+            qWarning().noquote() << failure;
+        m_notes.clear();
+        QVERIFY2(m_failures.isEmpty(),
+                 qPrintable(QStringLiteral("%1 findings on the compare window after the switch")
+                                .arg(m_failures.size())));
+    }
 };
 
 QList<TestScreenWalk::Screen> TestScreenWalk::screens() {

@@ -52,6 +52,25 @@ bool stoppedGroup(const JobGroupInfo &group) {
     return group.isCancelJob && failedGroup(group);
 }
 
+// Holds the monitor's count of starts on their way for as long as a start runs.
+class PendingStart {
+public:
+    explicit PendingStart(JobStatusNotifier *monitor)
+        : m_monitor(monitor) {
+        if (m_monitor)
+            m_monitor->beginStart();
+    }
+    ~PendingStart() {
+        if (m_monitor)
+            m_monitor->endStart();
+    }
+    PendingStart(const PendingStart &) = delete;
+    PendingStart &operator=(const PendingStart &) = delete;
+
+private:
+    QPointer<JobStatusNotifier> m_monitor;
+};
+
 } // namespace
 
 std::optional<JobRunPlan> JobRunPlan::make(const Job &job, JobRunFlags flags, QString *error) {
@@ -178,6 +197,39 @@ bool JobRunner::runJob(std::optional<Job> job, AppContext *ctx, JobRunFlags flag
 
 QCoro::Task<> JobRunner::start(JobRunPlan plan, QPointer<AppContext> ctx) {
     QPointer<JobRunner> self(this);
+    // Announced before anything is awaited: a quit from here on waits for this run to be
+    // registered (and stops it) or to fail, so the server never holds a job nobody records.
+    PendingStart pending(m_monitor);
+
+    // Written before the server is asked: whenever the program ends, a job the server took has
+    // its row, and the finish step (or a failed start) says how it ended.
+    History row;
+    row.jobId = plan.jobId;
+    row.startTime = m_clock->now().toString(Qt::ISODateWithMs);
+    row.status = QStringLiteral("running");
+    row.executionType = plan.scheduledRun ? 1 : 0;
+    qint64 historyId = -1;
+    try {
+        auto insert = History::insert(row);
+        historyId = co_await std::move(insert);
+    } catch (...) {
+        appLogError(QStringLiteral("runJob: the history row of %1 could not be written: %2")
+                        .arg(plan.title, runErrorText(std::current_exception())));
+    }
+    if (!self)
+        co_return;
+
+    if (m_monitor && m_monitor->isStoppingAll()) {
+        // The program is ending: nothing is started that would be cut off at once.
+        appLogInfo(
+            QStringLiteral("runJob: %1 is not started, the program is ending").arg(plan.title));
+        auto ended = endWithoutJob(plan, historyId, QStringLiteral("stopped"), QString());
+        co_await std::move(ended);
+        if (self)
+            Q_EMIT runFinished(plan.jobId, historyId, QStringLiteral("stopped"));
+        co_return;
+    }
+
     qint64 serverJobId = -1;
     if (plan.type == 7) {
         auto request = API::syncSyncJob(plan.srcFs, plan.dstFs, plan.groupKind, ctx.data(),
@@ -196,38 +248,23 @@ QCoro::Task<> JobRunner::start(JobRunPlan plan, QPointer<AppContext> ctx) {
     if (!self)
         co_return;
     if (serverJobId < 0) {
-        Q_EMIT startFailed(plan.jobId);
+        auto ended = endWithoutJob(plan, historyId, QStringLiteral("error"),
+                                   QStringLiteral("job : the server did not start the job"));
+        co_await std::move(ended);
+        if (self)
+            Q_EMIT startFailed(plan.jobId);
         co_return;
     }
-
-    History row;
-    row.jobId = plan.jobId;
-    row.startTime = m_clock->now().toString(Qt::ISODateWithMs);
-    row.status = QStringLiteral("running");
-    row.executionType = plan.scheduledRun ? 1 : 0;
-    auto insert = History::insert(row);
-    const qint64 historyId = co_await std::move(insert);
-    if (!self)
-        co_return;
 
     if (serverJobId == 0) {
         // Nothing to follow: the server gave no id, so the outcome cannot be known.
         appLogError(
             QStringLiteral("runJob: the server started %1 without a job id").arg(plan.title));
-        if (historyId > 0) {
-            History failed;
-            failed.id = historyId;
-            failed.status = QStringLiteral("error");
-            failed.elapsedTime = 0;
-            failed.failureDetails = QStringLiteral("job : the server returned no job id");
-            try {
-                auto update = History::update(failed);
-                co_await std::move(update);
-            } catch (...) {
-                appLogError(QStringLiteral("runJob: the history row could not be written"));
-            }
-        }
-        Q_EMIT runFinished(plan.jobId, historyId, QStringLiteral("error"));
+        auto ended = endWithoutJob(plan, historyId, QStringLiteral("error"),
+                                   QStringLiteral("job : the server returned no job id"));
+        co_await std::move(ended);
+        if (self)
+            Q_EMIT runFinished(plan.jobId, historyId, QStringLiteral("error"));
         co_return;
     }
 
@@ -251,6 +288,27 @@ QCoro::Task<> JobRunner::start(JobRunPlan plan, QPointer<AppContext> ctx) {
     }
     if (self)
         Q_EMIT runStarted(plan.jobId, serverJobId, historyId);
+}
+
+QCoro::Task<> JobRunner::endWithoutJob(JobRunPlan plan, qint64 historyId, QString status,
+                                       QString details) {
+    if (historyId <= 0)
+        co_return;
+    History ended;
+    ended.id = historyId;
+    ended.status = status;
+    ended.elapsedTime = 0;
+    ended.numBytes = 0;
+    ended.numFiles = 0;
+    if (!details.isEmpty())
+        ended.failureDetails = details;
+    try {
+        auto update = History::update(ended);
+        co_await std::move(update);
+    } catch (...) {
+        appLogError(QStringLiteral("runJob: the history row of %1 could not be written: %2")
+                        .arg(plan.title, runErrorText(std::current_exception())));
+    }
 }
 
 QCoro::Task<> JobRunner::finish(JobRunPlan plan, qint64 historyId, JobGroupInfoPtr group) {

@@ -73,12 +73,12 @@ struct SyncCompletionNotice {
     QString payload;
 };
 
-// Starts saved and transient jobs as asynchronous server jobs: writes a "running" history row,
-// hands the server job to the job monitor (on the server it was started on, its group naming the
-// saved job), and when the monitor reports the end completes the history row, stamps the job's
-// last run, runs the second pass of a short two-way sync and, a second later, raises the
-// sync-completed notification. A job counts as failed when job/status says so, whatever its
-// error count.
+// Starts saved and transient jobs as asynchronous server jobs: writes a "running" history row
+// before the server is asked (a start that fails completes it as "error"), hands the server job to
+// the job monitor (on the server it was started on, its group naming the saved job), and when the
+// monitor reports the end completes the history row, stamps the job's last run, runs the second
+// pass of a short two-way sync and, a second later, raises the sync-completed notification. A job
+// counts as failed when job/status says so, whatever its error count.
 class JobRunner : public QObject {
     Q_OBJECT
 public:
@@ -119,7 +119,7 @@ public:
 Q_SIGNALS:
     // The server accepted the start; historyId is -1 when the row could not be written.
     void runStarted(qint64 jobId, qint64 serverJobId, qint64 historyId);
-    // The start request failed (the call log has why).
+    // The start request failed (the call log has why); the run's row says "error".
     void startFailed(qint64 jobId);
     // The finish step ended; status is what the history row says ("completed", "error", or
     // "stopped" for a run stopped by the user or by the program's quit).
@@ -129,6 +129,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> start(JobRunPlan plan, QPointer<AppContext> ctx);
+    // Completes the run's row of a start that gave no job to follow.
+    QCoro::Task<> endWithoutJob(JobRunPlan plan, qint64 historyId, QString status, QString details);
     QCoro::Task<> finish(JobRunPlan plan, qint64 historyId, JobGroupInfoPtr group);
     QCoro::Task<> secondBisyncPass(JobRunPlan plan, qint64 historyId);
     void notifyLater(JobRunPlan plan, JobGroupInfoPtr group);

@@ -175,9 +175,25 @@ QCoro::Task<> JobStatusNotifier::addJobStatusFetch(qint64 jobId, QStringList pat
     }
 
     co_await startTimer();
-    // The program is ending: a job that starts now would be cut off with it.
-    if (self && m_stoppingAll)
-        stopJob(jobId, m_stopDeadline);
+    // The program is ending: a job that starts now would be cut off with it. Awaited and counted,
+    // so that the stop of all waits until this one is recorded too.
+    if (self && m_stoppingAll) {
+        ++m_lateStops;
+        auto stop = stopJob(jobId, m_stopDeadline);
+        co_await std::move(stop);
+        if (self) {
+            --m_lateStops;
+            if (m_lateStops == 0 && m_pendingStarts == 0)
+                Q_EMIT startsSettled();
+        }
+    }
+}
+
+void JobStatusNotifier::endStart() {
+    if (m_pendingStarts > 0)
+        --m_pendingStarts;
+    if (m_pendingStarts == 0 && m_lateStops == 0)
+        Q_EMIT startsSettled();
 }
 
 QCoro::Task<> JobStatusNotifier::startTimer() {
@@ -523,6 +539,15 @@ QCoro::Task<> JobStatusNotifier::stopAllJobs(std::chrono::milliseconds limit) {
         co_await std::move(stop);
         if (!self)
             co_return;
+    }
+    // A start the server may have taken already but that is not registered yet.
+    while (self && (m_pendingStarts > 0 || m_lateStops > 0) && !m_stopDeadline.hasExpired()) {
+        appLogInfo(QStringLiteral("Waiting for %1 job start(s) to be recorded")
+                       .arg(m_pendingStarts + m_lateStops));
+        auto settled = nextSignal(
+            this, &JobStatusNotifier::startsSettled,
+            std::chrono::milliseconds(std::max<qint64>(1, m_stopDeadline.remainingTime())));
+        co_await std::move(settled);
     }
 }
 

@@ -99,9 +99,16 @@ public:
     // writing, where a killed server would leave it cut short under its own name) and records
     // each as stopped by the user: its group marked cancelled with what it moved, its callback
     // run, the group and its files stored. A job whose server has not confirmed the end within
-    // `limit` is recorded with what was last known. Jobs registered from now on are stopped too.
+    // `limit` is recorded with what was last known. Jobs registered from now on are stopped too,
+    // and it waits (within `limit`) for the starts announced with beginStart() to be registered
+    // and stopped, so that a job the server took just before the quit is recorded as well.
     QCoro::Task<> stopAllJobs(std::chrono::milliseconds limit);
     bool isStoppingAll() const { return m_stoppingAll; }
+    // A job start on its way to the server and into this monitor; every beginStart() is matched
+    // by one endStart() once the job is registered or its start has failed.
+    void beginStart() { ++m_pendingStarts; }
+    void endStart();
+    int pendingStarts() const { return m_pendingStarts; }
     // Stops whatever else still runs on that server (jobs of windows that are gone, of folder
     // compare) and waits at most `limit` for them to end; nothing is recorded for them here.
     static QCoro::Task<>
@@ -122,6 +129,8 @@ Q_SIGNALS:
     void activeMonitorsChanged(int count);
     // A job's loop ended: after its completion (finished true) or after it was dropped.
     void jobEnded(qint64 jobId, bool finished);
+    // No start is on its way any more and every job registered during a stop of all has ended.
+    void startsSettled();
 
 private:
     QCoro::Task<> startTimer();
@@ -156,6 +165,9 @@ private:
     QSet<qint64> m_completing;
     bool m_stoppingAll = false;
     QDeadlineTimer m_stopDeadline;
+    int m_pendingStarts = 0;
+    // Stops of jobs registered while everything is being stopped.
+    int m_lateStops = 0;
     int m_activeMonitors = 0;
     QTimer *m_timer = nullptr;
     AsyncMutex m_timerMutex;

@@ -44,13 +44,17 @@ namespace {
 
 constexpr int kSliderSteps = 1000;
 
+void paintDivider(QFrame *line) {
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, Theme::instance()->data().dividerColor);
+    line->setPalette(palette);
+}
+
 QFrame *compareDivider() {
     auto *line = new QFrame;
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, Theme::instance()->data().dividerColor);
-    line->setPalette(palette);
+    paintDivider(line);
     return line;
 }
 
@@ -173,6 +177,8 @@ CompareWindow::CompareWindow(const Sides &sides, QWidget *parent)
             [this] { applyFinishedDeletes(); });
     // The top bar's colours and icons are picked from the theme when set: set again.
     connect(Theme::instance(), &Theme::changed, this, [this] {
+        for (const auto &retheme : m_rethemes)
+            retheme();
         updateTopBar();
         update();
     });
@@ -221,6 +227,8 @@ void CompareWindow::showEvent(QShowEvent *event) {
 void CompareWindow::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange && m_title) {
+        for (const auto &retranslate : m_retranslations)
+            retranslate();
         m_title->setText(AppLocalizations::of().compare());
         m_useHashes->setText(AppLocalizations::of().useHashesForComparison());
         updateTopBar();
@@ -234,14 +242,19 @@ void CompareWindow::build() {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 8, 12, 8);
     layout->setSpacing(0);
+    const auto divider = [this] {
+        QFrame *line = compareDivider();
+        m_rethemes.push_back([line] { paintDivider(line); });
+        return line;
+    };
     layout->addWidget(buildTitleRow());
     layout->addWidget(buildTopBar());
     layout->addWidget(buildPathBar());
-    layout->addWidget(compareDivider());
+    layout->addWidget(divider());
     layout->addWidget(buildToolbar());
-    layout->addWidget(compareDivider());
+    layout->addWidget(divider());
     layout->addWidget(buildHeader());
-    layout->addWidget(compareDivider());
+    layout->addWidget(divider());
     m_model = new CompareListModel(m_session, this);
     m_list = new CompareListView(&m_selection, this);
     m_list->setObjectName(QStringLiteral("compareList"));
@@ -309,47 +322,58 @@ QWidget *CompareWindow::buildPathBar() {
     auto *bar = new QWidget;
     bar->setFixedHeight(40);
     bar->setAutoFillBackground(true);
-    QPalette palette = bar->palette();
-    palette.setColor(QPalette::Window, Theme::instance()->colors().primary);
-    // The accent's own readable text colour: white cannot read on the light accents.
-    const QColor onBar = Theme::instance()->colors().onPrimary;
-    palette.setColor(QPalette::WindowText, onBar);
-    bar->setPalette(palette);
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(10, 0, 10, 0);
+    QList<QLabel *> icons;
+    QList<QToolButton *> picks;
+    QFrame *divider = nullptr;
     for (bool left : {true, false}) {
         auto *icon = new QLabel;
-        icon->setPixmap(ThemedIcon::tinted(ThemedIcon::icon(QStringLiteral("cloud")), onBar, 20,
-                                           devicePixelRatioF()));
+        icons.append(icon);
         layout->addWidget(icon);
         auto *label = new QLabel;
         label->setObjectName(left ? QStringLiteral("compareLeftPath")
                                   : QStringLiteral("compareRightPath"));
-        label->setPalette(palette);
         label->setMinimumWidth(50);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(label, 1);
         auto *pick = new QToolButton;
         pick->setObjectName(left ? QStringLiteral("compareLeftFolder")
                                  : QStringLiteral("compareRightFolder"));
-        pick->setIcon(QIcon(ThemedIcon::tinted(ThemedIcon::icon(QStringLiteral("folder")), onBar,
-                                               20, devicePixelRatioF())));
         pick->setAutoRaise(true);
         connect(pick, &QToolButton::clicked, this, [this, left] { chooseFolder(left); });
+        picks.append(pick);
         layout->addWidget(pick);
         (left ? m_leftPathLabel : m_rightPathLabel) = label;
         if (left) {
-            auto *divider = new QFrame;
+            divider = new QFrame;
             divider->setFrameShape(QFrame::VLine);
-            divider->setStyleSheet(QStringLiteral("color: %1;").arg(onBar.name()));
             layout->addWidget(divider);
         }
     }
+    const auto paint = [this, bar, icons, picks, divider] {
+        QPalette palette = bar->palette();
+        palette.setColor(QPalette::Window, Theme::instance()->colors().primary);
+        // The accent's own readable text colour: white cannot read on the light accents.
+        const QColor onBar = Theme::instance()->colors().onPrimary;
+        palette.setColor(QPalette::WindowText, onBar);
+        bar->setPalette(palette);
+        m_leftPathLabel->setPalette(palette);
+        m_rightPathLabel->setPalette(palette);
+        for (QLabel *icon : icons)
+            icon->setPixmap(ThemedIcon::tinted(ThemedIcon::icon(QStringLiteral("cloud")), onBar, 20,
+                                               devicePixelRatioF()));
+        for (QToolButton *pick : picks)
+            pick->setIcon(QIcon(ThemedIcon::tinted(ThemedIcon::icon(QStringLiteral("folder")),
+                                                   onBar, 20, devicePixelRatioF())));
+        divider->setStyleSheet(QStringLiteral("color: %1;").arg(onBar.name()));
+    };
+    paint();
+    m_rethemes.push_back(paint);
     return bar;
 }
 
 QWidget *CompareWindow::buildToolbar() {
-    const AppLocalizations &l10n = AppLocalizations::of();
     auto *bar = new QWidget;
     auto *rows = new QVBoxLayout(bar);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -368,7 +392,10 @@ QWidget *CompareWindow::buildToolbar() {
     m_toolbarFirstRow = layout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    layout->addWidget(new QLabel(l10n.display() + QStringLiteral(":")));
+    auto *display = new QLabel;
+    m_retranslations.push_back(
+        [display] { display->setText(AppLocalizations::of().display() + QStringLiteral(":")); });
+    layout->addWidget(display);
     for (int i = 0; i < 5; ++i) {
         auto *button = compareImageButton(kToggleSpecs[i].kind, QString());
         button->setObjectName(QStringLiteral("compareToggle%1").arg(i));
@@ -377,9 +404,16 @@ QWidget *CompareWindow::buildToolbar() {
         layout->addWidget(button);
     }
     layout->addSpacing(10);
-    layout->addWidget(new QLabel(l10n.navigate() + QStringLiteral(":")));
-    m_lowerFolder = compareImageButton(CompareIcons::Kind::folderLower, l10n.lowerFolder());
-    m_upperFolder = compareImageButton(CompareIcons::Kind::folderUpper, l10n.upperFolder());
+    auto *navigate = new QLabel;
+    layout->addWidget(navigate);
+    m_lowerFolder = compareImageButton(CompareIcons::Kind::folderLower, QString());
+    m_upperFolder = compareImageButton(CompareIcons::Kind::folderUpper, QString());
+    m_retranslations.push_back([this, navigate] {
+        const AppLocalizations texts = AppLocalizations::of();
+        navigate->setText(texts.navigate() + QStringLiteral(":"));
+        m_lowerFolder->setToolTip(texts.lowerFolder());
+        m_upperFolder->setToolTip(texts.upperFolder());
+    });
     connect(m_lowerFolder, &QToolButton::clicked, this, [this] { navigateFolders(0); });
     connect(m_upperFolder, &QToolButton::clicked, this, [this] { navigateFolders(1); });
     layout->addWidget(m_lowerFolder);
@@ -396,9 +430,9 @@ QWidget *CompareWindow::buildToolbar() {
     m_deleteLeft = new CustomIconButton(
         false, [this] { deleteSelected(true); }, trash, hover(FileOperationType::deleteLeftSide));
     m_copyRight = new CustomContainerIconButton(
-        false, [this] { copySelected(true); }, l10n.copy(), arrow,
+        false, [this] { copySelected(true); }, QString(), arrow,
         hover(FileOperationType::copyToRight), false);
-    m_filter = compareImageButton(CompareIcons::Kind::filter, l10n.filter(), 28);
+    m_filter = compareImageButton(CompareIcons::Kind::filter, QString(), 28);
     m_filter->setObjectName(QStringLiteral("compareFilter"));
     connect(m_filter, &QToolButton::clicked, this, [this] {
         if (!copiesRunning())
@@ -408,7 +442,7 @@ QWidget *CompareWindow::buildToolbar() {
     flip.rotate(180);
     const QIcon back(arrow.pixmap(20, 20).transformed(flip));
     m_copyLeft = new CustomContainerIconButton(
-        false, [this] { copySelected(false); }, l10n.copy(), back,
+        false, [this] { copySelected(false); }, QString(), back,
         hover(FileOperationType::copyToLeft), true);
     m_deleteRight = new CustomIconButton(
         false, [this] { deleteSelected(false); }, trash, hover(FileOperationType::deleteRightSide));
@@ -429,15 +463,12 @@ QWidget *CompareWindow::buildToolbar() {
     auto *findRow = new QHBoxLayout(m_findGroup);
     findRow->setContentsMargins(0, 0, 0, 0);
     findRow->setSpacing(4);
-    auto *find = new QLabel(l10n.findFolderMajorChange());
-    find->setToolTip(l10n.findFolderMajorChange());
+    auto *find = new QLabel;
     findRow->addWidget(find);
     layout->addWidget(m_findGroup);
     layout = findRow;
     m_countMode = new QToolButton;
     m_sizeMode = new QToolButton;
-    m_countMode->setText(l10n.count());
-    m_sizeMode->setText(l10n.size());
     for (QToolButton *mode : {m_countMode, m_sizeMode}) {
         mode->setCheckable(true);
         mode->setAutoRaise(true);
@@ -453,14 +484,14 @@ QWidget *CompareWindow::buildToolbar() {
         updateToolbar();
     });
     layout->addWidget(new QLabel(QStringLiteral(":")));
-    const std::pair<CompareIcons::Kind, QString> finds[] = {
-        {CompareIcons::Kind::findSmallest, l10n.findTheFolderSmallest()},
-        {CompareIcons::Kind::findSmaller, l10n.findTheFolderSmaller()},
-        {CompareIcons::Kind::findLarger, l10n.findTheFolderLarger()},
-        {CompareIcons::Kind::findLargest, l10n.findTheFolderLargest()},
+    const CompareIcons::Kind finds[] = {
+        CompareIcons::Kind::findSmallest,
+        CompareIcons::Kind::findSmaller,
+        CompareIcons::Kind::findLarger,
+        CompareIcons::Kind::findLargest,
     };
     for (int i = 0; i < 4; ++i) {
-        auto *button = compareImageButton(finds[i].first, finds[i].second);
+        auto *button = compareImageButton(finds[i], QString());
         connect(button, &QToolButton::clicked, this, [this, i] { navigateFolders(2 + i); });
         m_findButtons.append(button);
         if (i == 2) {
@@ -491,6 +522,22 @@ QWidget *CompareWindow::buildToolbar() {
     for (QWidget *child : bar->findChildren<QWidget *>())
         if (!qobject_cast<QSlider *>(child))
             child->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    m_retranslations.push_back([this, find] {
+        const AppLocalizations texts = AppLocalizations::of();
+        m_copyRight->setText(texts.copy());
+        m_copyLeft->setText(texts.copy());
+        m_filter->setToolTip(texts.filter());
+        find->setText(texts.findFolderMajorChange());
+        find->setToolTip(texts.findFolderMajorChange());
+        m_countMode->setText(texts.count());
+        m_sizeMode->setText(texts.size());
+        const QString tips[] = {texts.findTheFolderSmallest(), texts.findTheFolderSmaller(),
+                                texts.findTheFolderLarger(), texts.findTheFolderLargest()};
+        for (int i = 0; i < m_findButtons.size() && i < 4; ++i)
+            m_findButtons.at(i)->setToolTip(tips[i]);
+    });
+    for (const auto &retranslate : m_retranslations)
+        retranslate();
     return bar;
 }
 
@@ -519,31 +566,44 @@ void CompareWindow::resizeEvent(QResizeEvent *event) {
 }
 
 QWidget *CompareWindow::buildHeader() {
-    const AppLocalizations &l10n = AppLocalizations::of();
     auto *header = new QWidget;
     header->setFixedHeight(22);
     auto *layout = new QHBoxLayout(header);
     layout->setContentsMargins(8, 0, 8 + 20, 0);
+    QList<QLabel *> titles;
     for (int side = 0; side < 2; ++side) {
-        auto *name = new QLabel(l10n.name());
-        auto *size = new QLabel(l10n.size());
-        auto *date = new QLabel(l10n.dateModified());
+        auto *name = new QLabel;
+        auto *size = new QLabel;
+        auto *date = new QLabel;
         size->setFixedWidth(CompareRowDelegate::kSizeWidth);
         size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         date->setFixedWidth(CompareRowDelegate::kDateWidth);
         date->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        // A title longer than the dates under it (French, Spanish) takes a second line instead
-        // of running under the size's title.
-        if (date->fontMetrics().horizontalAdvance(date->text()) > CompareRowDelegate::kDateWidth) {
-            date->setWordWrap(true);
-            header->setFixedHeight(2 * date->fontMetrics().lineSpacing() + 4);
-        }
+        titles << name << size << date;
         layout->addWidget(name, 1);
         layout->addWidget(size);
         layout->addWidget(date);
         if (side == 0)
             layout->addSpacing(CompareRowDelegate::kIconWidth + 16);
     }
+    const auto retranslate = [header, titles] {
+        const AppLocalizations texts = AppLocalizations::of();
+        bool wraps = false;
+        for (int i = 0; i < titles.size(); i += 3) {
+            titles.at(i)->setText(texts.name());
+            titles.at(i + 1)->setText(texts.size());
+            QLabel *date = titles.at(i + 2);
+            date->setText(texts.dateModified());
+            // A title longer than the dates under it (French, Spanish) takes a second line
+            // instead of running under the size's title.
+            wraps = date->fontMetrics().horizontalAdvance(date->text()) >
+                    CompareRowDelegate::kDateWidth;
+            date->setWordWrap(wraps);
+        }
+        header->setFixedHeight(wraps ? 2 * titles.first()->fontMetrics().lineSpacing() + 4 : 22);
+    };
+    retranslate();
+    m_retranslations.push_back(retranslate);
     return header;
 }
 
@@ -596,6 +656,8 @@ QWidget *CompareWindow::buildStatusLine() {
         },
         AppLocalizations::of().cancel(), ThemedIcon::icon(QStringLiteral("cancel")));
     m_cancelCopies->setObjectName(QStringLiteral("compareCancelCopies"));
+    m_retranslations.push_back(
+        [this] { m_cancelCopies->setText(AppLocalizations::of().cancel()); });
     line->addWidget(m_speedLabel, 1);
     line->addWidget(m_copyStatusLabel);
     auto *right = new QHBoxLayout;

@@ -9,6 +9,9 @@
 #include <QSet>
 #include <QWidget>
 
+#include <functional>
+#include <vector>
+
 #include <qcoro/qcorotask.h>
 
 class CompareListModel;
@@ -111,6 +114,10 @@ private:
     QPointer<DialogOverlay> m_deleteProgress;
     bool m_findBySize = false;
 
+    // Set again on a live language switch, and on a theme switch: the window's fixed texts and
+    // the colours picked when it was built.
+    std::vector<std::function<void()>> m_retranslations;
+    std::vector<std::function<void()>> m_rethemes;
     QLabel *m_title = nullptr;
     QHBoxLayout *m_toolbarFirstRow = nullptr;
     QWidget *m_toolbarSecondRow = nullptr;

@@ -15,8 +15,11 @@
 
 #include "core/db/db_test_helpers.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -94,6 +97,9 @@ private Q_SLOTS:
     void twoWayFailureKeepsBothPassesDetails();
     void cancelledRunKeepsWhatItMoved();
     void transientJobIsRecordedUnderItsId();
+    void quitDuringTheStartRecordsTheRun_data();
+    void quitDuringTheStartRecordsTheRun();
+    void startTheServerRefusesIsRecordedAsError();
     void jobsThatCannotRun_data();
     void jobsThatCannotRun();
     void collectRunResult_data();
@@ -371,6 +377,87 @@ void TestJobRunner::transientJobIsRecordedUnderItsId() {
     const JobGroupInfoPtr group = set.groups.getJobGroupInfoNoWait(
         JobGroupInfo::groupIdString(started.at(0).at(1).toLongLong()));
     QVERIFY(group && !group->savedJobId);
+}
+
+void TestJobRunner::quitDuringTheStartRecordsTheRun_data() {
+    // When the quit's stop of every job begins, counted from the run's start.
+    QTest::addColumn<QString>("when");
+    QTest::newRow("before the row is written") << QStringLiteral("at once");
+    QTest::newRow("once the server has taken the job") << QStringLiteral("taken");
+    QTest::newRow("once the run is followed") << QStringLiteral("followed");
+}
+
+// A quit can come at any point of a start; whatever the order, the run has one row and it says
+// stopped, and the server is left running nothing.
+void TestJobRunner::quitDuringTheStartRecordsTheRun() {
+    QFETCH(QString, when);
+    RcloneServer slow;
+    QVERIFY(slow.start({QStringLiteral("--bwlimit"), QStringLiteral("256k")}));
+    slow.useForRequests();
+    const qint64 size = 8 * 1024 * 1024;
+    RcloneServer::writeFile(slow.srcDir() + QStringLiteral("/big/big.bin"), QByteArray(size, 'x'));
+    RunnerSet set;
+    const Job job =
+        saved(makeJob(9, QStringLiteral("src"), QStringLiteral("big"), QStringLiteral("dst"),
+                      QStringLiteral("big"), JobOptions::newJob()));
+    QSignalSpy started(&set.runner, &JobRunner::runStarted);
+    QSignalSpy finished(&set.runner, &JobRunner::runFinished);
+    QVERIFY(set.runner.runJob(job, nullptr, {}));
+    if (when == u"taken") {
+        // rclone logs the call when it takes it; the answer is not handled before the stop,
+        // since no event is processed in between.
+        QDeadlineTimer limit(30000);
+        while (!slow.calledCommands().contains(QStringLiteral("sync/copy")) && !limit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QVERIFY(slow.calledCommands().contains(QStringLiteral("sync/copy")));
+    } else if (when == u"followed") {
+        QVERIFY(started.wait(30000));
+    }
+    QVERIFY(QCoro::waitFor([](JobStatusNotifier *monitor) -> QCoro::Task<bool> {
+        co_await monitor->stopAllJobs(30s);
+        co_return true;
+    }(&set.monitor)));
+
+    // Recorded by the time the stop of all has returned: the program ends right after it.
+    const QList<History> runs = wait(History::getHistoryOfJob(job.id.valueOr(0)));
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs.first().status.valueOr(QString()), QStringLiteral("stopped"));
+    QVERIFY(runs.first().numBytes.valueOr(size) < size);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(2).toString(), QStringLiteral("stopped"));
+    QCOMPARE(set.monitor.pendingStarts(), 0);
+    // Nothing of it still runs on the server.
+    const QJsonArray ids = slow.call(QStringLiteral("job/list"), {}).value("jobids").toArray();
+    for (const QJsonValue &id : ids) {
+        const QJsonObject status =
+            slow.call(QStringLiteral("job/status"), {{QStringLiteral("jobid"), id}});
+        QVERIFY2(status.value("finished").toBool(),
+                 qPrintable(QStringLiteral("job %1 still runs").arg(id.toInteger())));
+    }
+    QVERIFY(!QFile::exists(slow.dstDir() + QStringLiteral("/big/big.bin")) ||
+            QFileInfo(slow.dstDir() + QStringLiteral("/big/big.bin")).size() == size);
+    slow.stop();
+    m_rclone.useForRequests();
+}
+
+void TestJobRunner::startTheServerRefusesIsRecordedAsError() {
+    RcloneServer gone;
+    QVERIFY(gone.start());
+    gone.useForRequests();
+    gone.stop();
+    RunnerSet set;
+    const Job job =
+        saved(makeJob(9, QStringLiteral("src"), QStringLiteral("x"), QStringLiteral("dst"),
+                      QStringLiteral("x"), JobOptions::newJob()));
+    QSignalSpy failed(&set.runner, &JobRunner::startFailed);
+    QVERIFY(set.runner.runJob(job, nullptr, {}));
+    QVERIFY(failed.wait(60000));
+    m_rclone.useForRequests();
+    const QList<History> runs = wait(History::getHistoryOfJob(job.id.valueOr(0)));
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs.first().status.valueOr(QString()), QStringLiteral("error"));
+    QVERIFY(runs.first().failureDetails.valueOr(QString()).contains(QStringLiteral("not start")));
+    QCOMPARE(set.monitor.pendingStarts(), 0);
 }
 
 void TestJobRunner::jobsThatCannotRun_data() {
