@@ -98,9 +98,10 @@ ParsedAnswer parseAnswer(const QByteArray &body, const ListingEntryLinks &links)
     return parsed;
 }
 
-// Takes an answer's bytes as they arrive. A large one is read into entries on the listing
-// thread meanwhile, so a folder of 100,000 entries is read by the time its last byte is in and
-// the window keeps painting; a small one is kept whole and read where it is awaited.
+// Takes an answer's bytes as they arrive, on the thread that receives them (never the window's).
+// A large one is read into entries on the listing thread meanwhile, so a folder of 100,000
+// entries is read by the time its last byte is in and the window keeps painting; a small one is
+// kept whole and read where it is awaited, once the request has given its answer back.
 class ListingFeed : public API::AnswerSink {
 public:
     explicit ListingFeed(ListingEntryLinks links)
@@ -112,6 +113,8 @@ public:
         if (m_stream && !m_finished)
             m_stream->abandon();
     }
+
+    bool takesPiecesOnAnyThread() const override { return true; }
 
     void write(QByteArray piece) override {
         if (m_stream) {

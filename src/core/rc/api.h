@@ -64,6 +64,10 @@ class ApiAnswerSink {
 public:
     virtual ~ApiAnswerSink() = default;
     virtual void write(QByteArray piece) = 0;
+    // Whether write() may be called on another thread than the one that sent the request (one
+    // call at a time, never after the request's answer or its end is given back): the answer
+    // is then read off the sender's thread.
+    virtual bool takesPiecesOnAnyThread() const { return false; }
 };
 
 struct ApiRequestOptions {

@@ -75,6 +75,7 @@ RcExchange::RcExchange(QByteArray method, QUrl url, API::Headers headers,
 
 RcExchange::~RcExchange() {
     // A request given up by its caller (its task destroyed) ends with it.
+    dropReader();
     if (m_pending) {
         m_pending->disconnect(this);
         m_pending->abort();
@@ -87,8 +88,6 @@ void RcExchange::start() {
     m_url.setUserInfo(QString());
     const bool secure = m_url.scheme() == QLatin1String("https");
     const bool checkCertificates = !(m_options.disableSSLVerification && secure);
-    m_lease = RcClientPool::forThisThread().acquire(m_url, checkCertificates);
-
     QNetworkRequest request(m_url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
@@ -109,6 +108,12 @@ void RcExchange::start() {
         request.setSslConfiguration(ssl);
     }
 
+    if (m_options.sink && m_options.sink->takesPiecesOnAnyThread()) {
+        startOffThread(std::move(request), checkCertificates);
+        return;
+    }
+
+    m_lease = RcClientPool::forThisThread().acquire(m_url, checkCertificates);
     QNetworkAccessManager *client = m_lease.client();
     QNetworkReply *reply = m_body ? client->sendCustomRequest(request, m_method, *m_body)
                                   : client->sendCustomRequest(request, m_method);
@@ -127,6 +132,78 @@ void RcExchange::start() {
     m_sinceProgress.start();
     if (reply->isFinished())
         onFinished();
+}
+
+void RcExchange::startOffThread(QNetworkRequest request, bool checkCertificates) {
+    m_shared = std::make_shared<RcStreamReader::Shared>();
+    m_shared->sink = m_options.sink;
+    m_shared->maxAnswerBytes = m_options.maxAnswerBytes;
+    m_reader = RcStreamReader::make(m_shared);
+    connect(m_reader, &RcStreamReader::headSeen, this, &RcExchange::onReaderHead);
+    connect(m_reader, &RcStreamReader::progressed, this, &RcExchange::onReaderProgress);
+    connect(m_reader, &RcStreamReader::ended, this, &RcExchange::onReaderEnded);
+    connect(m_reader, &RcStreamReader::tooLarge, this, [this] {
+        fail(API::ErrorKind::tooLarge,
+             AppLocalizations::of().answerTooLarge(
+                 FileSizeFormatter::readableFileSize(m_options.maxAnswerBytes)));
+    });
+    m_reader->sendLater(std::move(request), m_method, m_body, checkCertificates);
+
+    if (m_options.headTimeLimit)
+        m_quietTimer.start(m_options.headLimit.value_or(API::limits().head));
+    m_stallTimer.start(API::limits().stall);
+    m_sinceProgress.start();
+}
+
+void RcExchange::onReaderHead() {
+    if (m_done || m_headSeen)
+        return;
+    m_headSeen = true;
+    progressed();
+}
+
+void RcExchange::onReaderProgress() {
+    m_shared->progressPending.store(false);
+    if (!m_done)
+        progressed();
+}
+
+void RcExchange::onReaderEnded() {
+    if (m_done || !m_reader)
+        return;
+    m_replyFinished = true;
+    m_quietTimer.stop();
+    m_stallTimer.stop();
+    // Every piece is in the sink: the reader wrote them before it said so.
+    m_shared->shut();
+    const QNetworkReply::NetworkError error = m_shared->error;
+    const QVariant status = m_shared->status;
+    if (isTransportError(error) || !status.isValid() || status.toInt() <= 0) {
+        m_reply.body = QByteArray();
+        m_reply.errorKind =
+            error == QNetworkReply::NoError ? API::ErrorKind::other : classify(error);
+        m_reply.error = m_shared->errorString;
+        if (m_reply.error.isEmpty())
+            m_reply.error = QStringLiteral("No answer from the server");
+        if (isUnreachable(error))
+            ServerResponsiveness::instance()->recordSilence(m_url);
+    } else {
+        m_reply.body = std::move(m_shared->body);
+        m_reply.status = status.toInt();
+        m_reply.reason = m_shared->reason;
+        ServerResponsiveness::instance()->recordAnswer(m_url);
+    }
+    finish();
+}
+
+// Shuts the sink to the reader before anything else: once this returns, no piece reaches it.
+void RcExchange::dropReader() {
+    if (!m_reader)
+        return;
+    m_shared->shut();
+    m_reader->disconnect(this);
+    m_reader->deleteLater();
+    m_reader = nullptr;
 }
 
 void RcExchange::progressed() {
@@ -253,6 +330,7 @@ void RcExchange::fail(API::ErrorKind kind, const QString &error) {
         ServerResponsiveness::instance()->recordSilence(m_url);
     else if (kind == API::ErrorKind::tooLarge)
         ServerResponsiveness::instance()->recordAnswer(m_url);
+    dropReader();
     if (m_pending) {
         m_pending->disconnect(this);
         m_pending->abort();
@@ -290,6 +368,7 @@ void RcExchange::complete() {
 
 void RcExchange::finish() {
     m_done = true;
+    dropReader();
     m_readTimer.stop();
     m_quietTimer.stop();
     m_stallTimer.stop();

@@ -2,6 +2,7 @@
 
 #include "core/rc/api.h"
 #include "core/rc/rc_client_pool.h"
+#include "core/rc/rc_stream_reader.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -10,9 +11,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 class QNetworkReply;
+class QNetworkRequest;
 
 // One request and its answer, within bounds: the answer is taken off the reply a bounded piece
 // per turn of the event loop, refused once it is larger than allowed, and given up on when the
@@ -32,6 +35,11 @@ Q_SIGNALS:
     void done();
 
 private:
+    void startOffThread(QNetworkRequest request, bool checkCertificates);
+    void onReaderHead();
+    void onReaderProgress();
+    void onReaderEnded();
+    void dropReader();
     void onMetaData();
     void onReadyRead();
     void readPiece();
@@ -51,6 +59,10 @@ private:
 
     RcClientPool::Lease m_lease;
     QPointer<QNetworkReply> m_pending;
+    // A sink that takes pieces on any thread is fed by a reader on the thread of streamed
+    // answers instead of m_pending.
+    std::shared_ptr<RcStreamReader::Shared> m_shared;
+    RcStreamReader *m_reader = nullptr;
     QTimer m_readTimer;  // the next piece, on the next turn of the event loop
     QTimer m_quietTimer; // a short question's head and the pauses of its body
     QTimer m_stallTimer; // when to ask whether the server still answers

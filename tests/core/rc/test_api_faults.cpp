@@ -14,11 +14,57 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+
+#include <mutex>
 
 using namespace nimbara::test;
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
+
+namespace {
+
+// A sink that takes its pieces on any thread, as a big listing's does: what it got, whether a
+// piece came on the thread that sent the request, and whether one came after the answer.
+class AnyThreadSink : public API::AnswerSink {
+public:
+    bool takesPiecesOnAnyThread() const override { return true; }
+    void write(QByteArray piece) override {
+        const std::lock_guard lock(m_mutex);
+        if (m_closed)
+            ++m_late;
+        if (QThread::currentThread() == m_sender)
+            m_onSenderThread = true;
+        m_bytes.append(piece);
+    }
+    void close() {
+        const std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    QByteArray bytes() {
+        const std::lock_guard lock(m_mutex);
+        return m_bytes;
+    }
+    bool onSenderThread() {
+        const std::lock_guard lock(m_mutex);
+        return m_onSenderThread;
+    }
+    int late() {
+        const std::lock_guard lock(m_mutex);
+        return m_late;
+    }
+
+private:
+    std::mutex m_mutex;
+    QThread *m_sender = QThread::currentThread();
+    QByteArray m_bytes;
+    bool m_onSenderThread = false;
+    bool m_closed = false;
+    int m_late = 0;
+};
+
+} // namespace
 
 // Faults a real rclone cannot be made to show: wrong statuses, silence, refusal, bad bodies.
 class TestApiFaults : public QObject {
@@ -303,6 +349,108 @@ private Q_SLOTS:
         QVERIFY(reply.isOk());
         QCOMPARE(reply.body.size(), size);
         QVERIFY(reply.body == body);
+    }
+
+    // An answer read off the sender's thread keeps every bound of one read on it: the body
+    // goes whole to the sink (and only a status-200 body), an oversized answer is refused, a
+    // stalled one is given up on, and no piece reaches the sink once the answer is back.
+    void answerReadOffThreadKeepsItsBounds_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("errorKind");
+        QTest::addColumn<QString>("error");
+        const int none = int(API::ErrorKind::none);
+        const int tooLarge = int(API::ErrorKind::tooLarge);
+        const QString larger = QStringLiteral(
+            "The server's answer is larger than 16 MB, more than this request can need; it was "
+            "refused");
+        QTest::newRow("several pieces") << "whole" << 200 << none << QString();
+        QTest::newRow("empty") << "empty" << 200 << none << QString();
+        QTest::newRow("refusal keeps its body") << "refusal" << 500 << none << QString();
+        QTest::newRow("too large, declared") << "declared" << 0 << tooLarge << larger;
+        QTest::newRow("too large, without end") << "endless" << 0 << tooLarge << larger;
+        QTest::newRow("stalled, server silent") << "stalled" << 0 << int(API::ErrorKind::timeout)
+                                                << QStringLiteral("The server is not answering");
+    }
+    void answerReadOffThreadKeepsItsBounds() {
+        QFETCH(QString, kind);
+        QFETCH(int, status);
+        QFETCH(int, errorKind);
+        QFETCH(QString, error);
+        const API::Limits kept = API::limits();
+        // Only the stall and the question nobody answers are short: the server is on this
+        // thread, late on a busy machine, so no answer it gives is raced against a short limit.
+        const bool stalled = kind == QLatin1String("stalled");
+        API::setLimits(stalled ? API::Limits{kept.head, 200ms, 300ms} : API::Limits{});
+        auto restore = qScopeGuard([kept] { API::setLimits(kept); });
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        QByteArray body;
+        FakeHttpServer::Response response;
+        if (kind == QLatin1String("whole")) {
+            body.resize(3 * (1 << 20) + 11);
+            for (qsizetype i = 0; i < body.size(); ++i)
+                body[i] = char('a' + (i * 7919 + i / 251) % 26);
+            response = FakeHttpServer::json(200, body);
+        } else if (kind == QLatin1String("empty")) {
+            response = FakeHttpServer::json(200, body);
+        } else if (kind == QLatin1String("refusal")) {
+            body = "{\"error\":\"boom\",\"status\":500}";
+            response = FakeHttpServer::json(500, body, "Internal Server Error");
+        } else if (kind == QLatin1String("stalled")) {
+            response = hang(FakeHttpServer::Mode::HeadThenHang);
+        } else {
+            response = FakeHttpServer::json(200, "{\"list\":[\"a\",");
+            response.mode = FakeHttpServer::Mode::Stream;
+            response.declareLength = kind == QLatin1String("declared");
+            response.streamBytes = response.declareLength ? qint64(500) << 20 : -1;
+        }
+        server.setResponse("operations/list", response);
+        server.setResponse("core/version", stalled ? hang() : FakeHttpServer::json(200, "{}"));
+        ConnectionInfo connection = m_connection;
+        connection.remoteAddress = server.url();
+        AnyThreadSink sink;
+        API::RequestOptions options;
+        options.connection = connection;
+        options.sink = &sink;
+        options.maxAnswerBytes = qint64(16) << 20;
+        // Real work: only the stall and the liveness question end it.
+        options.headTimeLimit = !stalled;
+
+        const API::Reply reply =
+            QCoro::waitFor(API::post(QStringLiteral("operations/list"), Json::object(), options));
+        sink.close();
+
+        QCOMPARE(reply.status, status);
+        QCOMPARE(int(reply.errorKind), errorKind);
+        QCOMPARE(reply.error, error);
+        if (status == 200) {
+            QVERIFY(reply.body.isEmpty());
+            QVERIFY(sink.bytes() == body);
+        } else {
+            QCOMPARE(reply.body, status == 500 ? body : QByteArray());
+        }
+        // A refusal's body and a size declared over the bound never reach it.
+        if (kind == QLatin1String("refusal") || kind == QLatin1String("declared"))
+            QVERIFY(sink.bytes().isEmpty());
+        QVERIFY(sink.bytes().size() <= (16 << 20));
+        QVERIFY(!sink.onSenderThread());
+
+        QCOMPARE(sink.late(), 0);
+        // After an endless answer the fake server's next answer can come late (seen with the
+        // answer read on the sender's thread too), so the next request is asked of the others.
+        if (kind == QLatin1String("endless"))
+            return;
+        // The server is asked again at once, on a connection of its own or the kept one.
+        server.setResponse("core/version", FakeHttpServer::json(200, "{}"));
+        server.setResponse("operations/list", FakeHttpServer::json(200, "{\"list\":[]}"));
+        AnyThreadSink next;
+        options.sink = &next;
+        const API::Reply again =
+            QCoro::waitFor(API::post(QStringLiteral("operations/list"), Json::object(), options));
+        QVERIFY(again.isOk());
+        QCOMPARE(next.bytes(), QByteArray("{\"list\":[]}"));
+        QCOMPARE(sink.late(), 0);
     }
 
     void silentServerHitsTheHeadLimit() {
