@@ -49,20 +49,6 @@ bool startedByThisTest(qint64 pid) {
     return ProcessControl::environmentOf(pid).contains(mark);
 }
 
-namespace {
-
-qint64 parentOf(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() : -1;
-}
-
-} // namespace
-
 QList<QPair<qint64, QStringList>> programProcesses() {
     QList<QPair<qint64, QStringList>> found;
     QList<qint64> parents;
@@ -75,7 +61,7 @@ QList<QPair<qint64, QStringList>> programProcesses() {
             !startedByThisTest(pid))
             continue;
         found.append({pid, line.mid(1)});
-        parents.append(parentOf(pid));
+        parents.append(ProcessControl::parentOf(pid).value_or(-1));
     }
     // A program that starts rclone or a helper forks first: until the child's exec, the child has
     // the program's command line and environment. It is not a program of its own.

@@ -132,6 +132,14 @@ bool ProcessControl::isRunning(const ProcessIdentity &identity) {
     return now && *now == identity;
 }
 
+std::optional<qint64> ProcessControl::parentOf(qint64 pid) {
+    // Field 4, the second after the name.
+    const QList<QByteArray> fields = statFieldsAfterName(pid);
+    bool ok = false;
+    const qint64 parent = fields.size() > 1 ? fields.at(1).toLongLong(&ok) : 0;
+    return ok ? std::optional<qint64>(parent) : std::nullopt;
+}
+
 std::optional<uint> ProcessControl::ownerOf(qint64 pid) {
     struct stat info;
     const QByteArray path = QByteArray("/proc/") + QByteArray::number(pid);

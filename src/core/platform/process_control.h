@@ -46,6 +46,8 @@ public:
     static std::optional<ProcessIdentity> identityOf(qint64 pid);
     // Whether that very process still runs (not a zombie).
     static bool isRunning(const ProcessIdentity &identity);
+    // The id of the process's parent; nullopt when it is gone.
+    static std::optional<qint64> parentOf(qint64 pid);
     // The user id owning the process; nullopt when it is gone.
     static std::optional<uint> ownerOf(qint64 pid);
     // The file the process executes (" (deleted)" when it was replaced since); empty when unknown.
