@@ -9,7 +9,9 @@
 // the flat folder (default 100,000; at most one tree of a million at a time on a shared machine;
 // a million also needs QTEST_FUNCTION_TIMEOUT raised, each visit takes minutes).
 #include "core/files/folder_listing.h"
+#include "core/platform/process_control.h"
 #include "core/rc/api.h"
+#include "core/settings/secure_shared_preferences.h"
 #include "support/desktop_session.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
@@ -65,6 +67,7 @@ class BenchBigFolder : public QObject {
 
     DesktopSession m_session;
     RcloneServer m_raw;
+    QString m_programLog;
 
     qint64 residentKb() {
         QFile status(QStringLiteral("/proc/%1/status").arg(m_session.pid()));
@@ -153,8 +156,42 @@ class BenchBigFolder : public QObject {
         return list && m_session.rowCount(*list) == kFiles + 1;
     }
 
+    // The address of the program's own rclone (a child of the program that serves rc).
+    QString ownRcloneUrl() {
+        const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString &entry : pids) {
+            bool number = false;
+            const qint64 pid = entry.toLongLong(&number);
+            if (!number || ProcessControl::parentOf(pid) != m_session.pid())
+                continue;
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (!cmdline.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> args = cmdline.readAll().split('\0');
+            if (!args.contains("rcd"))
+                continue;
+            for (const QByteArray &arg : args)
+                if (arg.startsWith("--rc-addr="))
+                    return QStringLiteral("http://") + QString::fromUtf8(arg.mid(10));
+        }
+        return {};
+    }
+
+    // The program's debug lines about listings, from its log.
+    QStringList listingLogLines() {
+        QFile file(m_programLog);
+        QStringList lines;
+        if (!file.open(QIODevice::ReadOnly))
+            return lines;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (line.contains("Listing: ") || line.contains("File list: "))
+                lines.append(QString::fromUtf8(line));
+        return lines;
+    }
+
     // Milliseconds of the same request made raw with curl, body read to the end; -1 on failure.
-    qint64 curlListingMs(const QString &bodyFile = QStringLiteral("body.json")) {
+    // On the program's own rclone when `own`, else on ours.
+    qint64 curlListingMs(const QString &bodyFile = QStringLiteral("body.json"), bool own = false) {
         QProcess curl;
         curl.start(QStringLiteral("curl"),
                    {QStringLiteral("-sS"), QStringLiteral("-K"), QStringLiteral("-")});
@@ -168,7 +205,10 @@ class BenchBigFolder : public QObject {
                            "data = \"@%4\"\n"
                            "output = \"/dev/null\"\n"
                            "write-out = \"%{http_code} %{time_total}\"\n")
-                .arg(m_raw.url(), m_raw.user(), m_raw.password(), m_raw.rootDir() + "/" + bodyFile);
+                .arg(own ? ownRcloneUrl() : m_raw.url(),
+                     own ? SecureSharedPreferences::getInstance()->rcUser() : m_raw.user(),
+                     own ? SecureSharedPreferences::getInstance()->rcPassword() : m_raw.password(),
+                     m_raw.rootDir() + "/" + (own ? QStringLiteral("own-") : QString()) + bodyFile);
         curl.write(config.toUtf8());
         curl.closeWriteChannel();
         if (!curl.waitForFinished(300000))
@@ -177,6 +217,30 @@ class BenchBigFolder : public QObject {
         if (out.size() != 2 || out.first() != QStringLiteral("200"))
             return -1;
         return qint64(out.last().toDouble() * 1000);
+    }
+
+    // The program's own lines about this visit's listings, its times counted from the click.
+    void printPhases(qint64 clickedAt, qint64 shownMs) {
+        static const QRegularExpression at(QStringLiteral(" at (-?\\d+)"));
+        for (const QString &line : listingLogLines()) {
+            const QRegularExpressionMatch first = at.match(line);
+            if (!first.hasMatch() || first.captured(1).toLongLong() < clickedAt - 100)
+                continue;
+            QString text = line.mid(line.indexOf(QStringLiteral("Listing: ")) >= 0
+                                        ? line.indexOf(QStringLiteral("Listing: "))
+                                        : line.indexOf(QStringLiteral("File list: ")));
+            QRegularExpressionMatch match;
+            qsizetype from = 0;
+            while ((match = at.match(text, from)).hasMatch()) {
+                const qint64 value = match.captured(1).toLongLong();
+                const QString shifted =
+                    QStringLiteral(" +%1").arg(value < 0 ? -1 : value - clickedAt);
+                text.replace(match.capturedStart(), match.capturedLength(), shifted);
+                from = match.capturedStart() + shifted.size();
+            }
+            std::printf("    %s\n", qPrintable(text));
+        }
+        std::printf("    all rows painted +%lld\n", static_cast<long long>(shownMs));
     }
 
     qint64 rawListingMs() {
@@ -222,10 +286,24 @@ private Q_SLOTS:
             return body.write(QByteArray::fromStdString(request.dump())) > 0;
         };
         QVERIFY(writeBody(QStringLiteral("body.json"), "flat", false));
+        {
+            // The same listing as the program asks of its own rclone, where the folder is "big:".
+            QFile body(m_raw.rootDir() + QStringLiteral("/own-body.json"));
+            QVERIFY(body.open(QIODevice::WriteOnly));
+            API::Json request = API::Json::object();
+            request["fs"] = "big:";
+            request["remote"] = "flat";
+            request["opt"] = folder_listing::listOptions(false, false, std::nullopt);
+            QVERIFY(body.write(QByteArray::fromStdString(request.dump())) > 0);
+        }
         for (int visit = 1; visit <= kTreeVisits; ++visit)
             QVERIFY(writeBody(QStringLiteral("tenk%1.json").arg(visit),
                               QStringLiteral("tenk%1").arg(visit).toUtf8().constData(), true));
         DesktopSession::writeRcloneConfig({{"big", m_raw.srcDir()}});
+        // Where each visit's time went, from the program's own debug lines.
+        m_programLog = m_raw.rootDir() + QStringLiteral("/program.log");
+        m_session.setEnvironment(QStringLiteral("NIMBARA_LOG_STDERR"), QStringLiteral("1"));
+        m_session.setStandardErrorFile(m_programLog);
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
     }
 
@@ -246,13 +324,15 @@ private Q_SLOTS:
         }
         const qint64 rssAtStart = settledResidentKb();
 
-        QList<double> raw, transport, shown, ratio, rss, pauses, leaving;
+        QList<double> raw, own, transport, shown, ratio, rss, pauses, leaving;
         int withinBudget = 0;
         for (int visit = 0; visit < visitCount(); ++visit) {
             const qint64 rawMs = curlListingMs();
             QVERIFY(rawMs >= 0);
             const qint64 transportMs = rawListingMs();
             QVERIFY(transportMs >= 0);
+            const qint64 ownMs = curlListingMs(QStringLiteral("body.json"), true);
+            QVERIFY(ownMs >= 0);
             QElapsedTimer timer;
             QVERIFY(m_session.watchPaint(*fileList(), kFiles + 1));
             // On a loaded machine xdotool's two clicks may come too far apart to be a
@@ -288,16 +368,20 @@ private Q_SLOTS:
             pauses.append(double(pauseMs));
             leaving.append(double(leavingPauseMs));
             raw.append(double(rawMs));
+            own.append(double(ownMs));
             transport.append(double(transportMs));
             shown.append(double(shownMs));
             ratio.append(double(shownMs) / double(std::max<qint64>(rawMs, 1)));
             if (shownMs <= rawMs * 13 / 10 + 150)
                 ++withinBudget;
-            std::printf("visit %2d: raw %5lld ms, all files painted %5lld ms (%.2fx), longest "
-                        "pause %4lld ms, leaving %4lld ms, RSS after leaving %.0f MB\n",
-                        visit + 1, static_cast<long long>(rawMs), static_cast<long long>(shownMs),
-                        ratio.last(), static_cast<long long>(pauseMs),
-                        static_cast<long long>(leavingPauseMs), rss.last());
+            std::printf(
+                "visit %2d: raw %5lld ms (the program's rclone %5lld ms), all files painted "
+                "%5lld ms (%.2fx), longest pause %4lld ms, leaving %4lld ms, RSS after "
+                "leaving %.0f MB\n",
+                visit + 1, static_cast<long long>(rawMs), static_cast<long long>(ownMs),
+                static_cast<long long>(shownMs), ratio.last(), static_cast<long long>(pauseMs),
+                static_cast<long long>(leavingPauseMs), rss.last());
+            printPhases(timer.msecsSinceReference(), shownMs);
             std::fflush(stdout);
         }
         m_session.screenshot(QStringLiteral("big-folder-left"));
@@ -309,6 +393,8 @@ private Q_SLOTS:
         std::printf("%d files, %d paired visits in the built program (min / median / max):\n",
                     kFiles, int(raw.size()));
         std::printf("  raw operations/list       %s (curl)\n", qPrintable(spreadText(raw, "ms")));
+        std::printf("  the same on the program's own rclone %s (curl)\n",
+                    qPrintable(spreadText(own, "ms")));
         std::printf("  the program's transport   %s\n", qPrintable(spreadText(transport, "ms")));
         std::printf("  double-click to all rows painted %s\n", qPrintable(spreadText(shown, "ms")));
         std::printf("  shown / raw               %s\n", qPrintable(spreadText(ratio, "x")));

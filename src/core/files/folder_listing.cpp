@@ -20,6 +20,7 @@
 #include <QCoro/QCoroFuture>
 #include <qcoro/qcorotimer.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 
@@ -50,6 +51,13 @@ quint64 nextSerial() {
 const Clock *&cacheClock() {
     static const Clock *clock = nullptr;
     return clock;
+}
+
+// The monotonic clock other processes read too: a benchmark lines these up with its own.
+qint64 monotonicMs() {
+    QElapsedTimer timer;
+    timer.start();
+    return timer.msecsSinceReference();
 }
 
 qint64 nowMs() {
@@ -117,6 +125,8 @@ public:
     bool takesPiecesOnAnyThread() const override { return true; }
 
     void write(QByteArray piece) override {
+        if (m_firstByteMs.load(std::memory_order_relaxed) < 0)
+            m_firstByteMs.store(monotonicMs(), std::memory_order_relaxed);
         if (m_stream) {
             m_stream->append(std::move(piece));
             return;
@@ -136,6 +146,8 @@ public:
         auto parsed = co_await future;
         co_return parsed;
     }
+
+    qint64 firstByteMs() const { return m_firstByteMs.load(std::memory_order_relaxed); }
 
 private:
     void startReading() {
@@ -169,6 +181,7 @@ private:
     std::shared_ptr<ListingStream> m_stream;
     QFuture<ParsedAnswer> m_future;
     bool m_finished = false;
+    std::atomic<qint64> m_firstByteMs{-1};
 };
 
 // An answer every listing of the folder would get again, whatever it asks for: a refusal (the
@@ -271,9 +284,11 @@ QCoro::Task<> runPendingList(std::shared_ptr<PendingList> pending, Json body,
                                   pending->folder->remoteItem};
     ListingFeed feed(links);
     requestOptions.sink = &feed;
+    const qint64 sentMs = monotonicMs();
     auto request = API::post(QStringLiteral("operations/list"), std::move(body), requestOptions);
     ListAnswer answer;
     answer.reply = co_await std::move(request);
+    const qint64 answeredMs = monotonicMs();
     if (answer.reply.isOk()) {
         auto parsing = feed.finish();
         ParsedAnswer parsed = co_await std::move(parsing);
@@ -281,6 +296,16 @@ QCoro::Task<> runPendingList(std::shared_ptr<PendingList> pending, Json body,
         answer.items = std::move(parsed.items);
         answer.parseError = parsed.error;
     }
+    // Where a slow listing's time went: rclone's answer, or reading it (monotonic clock).
+    appLogDebug(QStringLiteral("Listing: %1 (folders only: %2) sent at %3, first byte at %4, "
+                               "last byte at %5, read at %6, %7 entries")
+                    .arg(pending->folderKey)
+                    .arg(pending->dirsOnly)
+                    .arg(sentMs)
+                    .arg(feed.firstByteMs())
+                    .arg(answeredMs)
+                    .arg(monotonicMs())
+                    .arg(answer.items ? answer.items->size() : -1));
     pending->settle(std::move(answer));
 }
 
@@ -351,6 +376,12 @@ QCoro::Task<ListAnswer> listOnceShared(QString folderKey, QString usageKey, File
         }
         if (!other)
             break;
+        appLogDebug(QStringLiteral("Listing: %1 (folders only: %2) waits at %3 for another "
+                                   "listing of the folder (folders only: %4)")
+                        .arg(folderKey)
+                        .arg(dirsOnly)
+                        .arg(monotonicMs())
+                        .arg(other->dirsOnly));
         auto waiting = other->future;
         ListAnswer answer = co_await std::move(waiting);
         if (options.cancel.isCancelled() || isFinalFailure(answer.reply)) {

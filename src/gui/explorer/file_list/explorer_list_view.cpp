@@ -34,6 +34,7 @@
 #include <QDesktopServices>
 #include <QDrag>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -319,6 +320,16 @@ void ExplorerListView::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
 }
 
+namespace {
+
+qint64 monotonicMs() {
+    QElapsedTimer timer;
+    timer.start();
+    return timer.msecsSinceReference();
+}
+
+} // namespace
+
 // ---- Loading -------------------------------------------------------------------------------
 
 void ExplorerListView::setCurrentFolder(const FileItemPtr &folder) {
@@ -369,6 +380,7 @@ void ExplorerListView::startLoad() {
 
 QCoro::Task<> ExplorerListView::runLoad(QPointer<ExplorerListView> self, FileItemPtr folder,
                                         Sort sort, quint64 generation) {
+    const qint64 startedMs = monotonicMs();
     FetchChildOptions options;
     options.context = AppContext::instance();
     options.failure = std::make_shared<QString>();
@@ -381,6 +393,7 @@ QCoro::Task<> ExplorerListView::runLoad(QPointer<ExplorerListView> self, FileIte
         co_return;
     }
     self->m_listingFailure.clear();
+    const qint64 listedMs = monotonicMs();
     // Handed over, not shared: the listing thread then lets go of the answer's own list, a
     // million entries' counts stepped down, instead of the window.
     auto preparing = FileListSorter::prepareInBackground(std::move(*fetched), sort.column,
@@ -393,10 +406,19 @@ QCoro::Task<> ExplorerListView::runLoad(QPointer<ExplorerListView> self, FileIte
     self->m_numFiles = prepared.files;
     self->m_numFolders = prepared.folders;
     self->m_totalSize = prepared.totalSize;
+    const qint64 preparedMs = monotonicMs();
     self->m_model->setRows(std::move(prepared.entries));
     self->m_isLoading = false;
     self->updateSummary();
     self->updatePage();
+    // Where a slow folder's time went, on the clock a benchmark reads too.
+    appLogDebug(QStringLiteral("File list: %1 load started at %2, listed at %3, prepared at %4, "
+                               "rows set at %5")
+                    .arg(folder->Path)
+                    .arg(startedMs)
+                    .arg(listedMs)
+                    .arg(preparedMs)
+                    .arg(monotonicMs()));
     Q_EMIT self->loaded();
 }
 
