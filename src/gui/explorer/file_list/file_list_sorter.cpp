@@ -40,34 +40,59 @@ void FileListSorter::sort(QList<FileItemPtr> &entries, int column, Qt::SortOrder
     auto byText = [](const Key &a, const Key &b) {
         return QStringView(*a.text) < QStringView(*b.text);
     };
-    switch (column) {
-    case -1:
-        std::stable_sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
+    // rclone lists a folder in name order: a listing already in the order asked for (or, for
+    // folders first, in name order) is taken as it is, in one pass instead of a sort of a
+    // million names. The result is the stable sort's, entry for entry.
+    const auto sortBy = [&](auto less) {
+        if (!std::is_sorted(keys.begin(), keys.end(), less))
+            std::stable_sort(keys.begin(), keys.end(), less);
+    };
+    const auto foldersFirstBy = [&](auto less) {
+        const auto foldersFirst = [&](const Key &a, const Key &b) {
             if (a.isDir != b.isDir)
                 return a.isDir;
-            return byText(a, b);
-        });
+            return less(a, b);
+        };
+        if (std::is_sorted(keys.begin(), keys.end(), foldersFirst))
+            return;
+        if (std::is_sorted(keys.begin(), keys.end(), less))
+            std::stable_partition(keys.begin(), keys.end(), [](const Key &k) { return k.isDir; });
+        else
+            std::stable_sort(keys.begin(), keys.end(), foldersFirst);
+    };
+    switch (column) {
+    case -1:
+        foldersFirstBy(byText);
         break;
     case FileListModel::name:
     case FileListModel::dateModified:
-        std::stable_sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
-            return descending ? byText(b, a) : byText(a, b);
-        });
+        if (descending)
+            sortBy([&](const Key &a, const Key &b) { return byText(b, a); });
+        else
+            sortBy(byText);
         break;
     case FileListModel::type:
         // Folders stay first in both directions.
-        std::stable_sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
-            if (a.isDir != b.isDir)
-                return a.isDir;
-            return descending ? byText(b, a) : byText(a, b);
-        });
+        if (descending)
+            foldersFirstBy([&](const Key &a, const Key &b) { return byText(b, a); });
+        else
+            foldersFirstBy(byText);
         break;
     case FileListModel::size:
-        std::stable_sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
-            return descending ? b.size < a.size : a.size < b.size;
-        });
+        if (descending)
+            sortBy([](const Key &a, const Key &b) { return b.size < a.size; });
+        else
+            sortBy([](const Key &a, const Key &b) { return a.size < b.size; });
         break;
     default:
+        if (leading)
+            entries.prepend(leading);
+        return;
+    }
+    bool moved = false;
+    for (std::size_t i = 0; i < keys.size() && !moved; ++i)
+        moved = keys[i].index != qsizetype(i);
+    if (!moved) {
         if (leading)
             entries.prepend(leading);
         return;
@@ -82,13 +107,25 @@ void FileListSorter::sort(QList<FileItemPtr> &entries, int column, Qt::SortOrder
 }
 
 QList<FileItemPtr> FileListSorter::findDuplicateNames(const QList<FileItemPtr> &entries) {
+    QList<FileItemPtr> duplicates;
+    const auto nameOf = [](const FileItemPtr &entry) { return QStringView(entry->Name); };
+    // In name order (as rclone lists), equal names are neighbours: one pass, no table.
+    const bool inNameOrder = std::is_sorted(
+        entries.begin(), entries.end(),
+        [&](const FileItemPtr &a, const FileItemPtr &b) { return nameOf(a) < nameOf(b); });
+    if (inNameOrder) {
+        for (qsizetype i = 1; i < entries.size(); ++i)
+            if (nameOf(entries[i]) == nameOf(entries[i - 1]) &&
+                (i < 2 || nameOf(entries[i - 2]) != nameOf(entries[i])))
+                duplicates.append(entries[i - 1]);
+        return duplicates;
+    }
     QHash<QStringView, int> counts;
     counts.reserve(entries.size());
     for (const FileItemPtr &entry : entries)
-        ++counts[QStringView(entry->Name)];
-    QList<FileItemPtr> duplicates;
+        ++counts[nameOf(entry)];
     for (const FileItemPtr &entry : entries) {
-        auto found = counts.find(QStringView(entry->Name));
+        auto found = counts.find(nameOf(entry));
         // Each name once: its count is spent when its first entry is taken.
         if (found != counts.end() && *found >= 2) {
             duplicates.append(entry);

@@ -228,6 +228,72 @@ private Q_SLOTS:
         QCOMPARE(prepared.files, 18000);
     }
 
+    // A listing in rclone's name order is taken without a sort, and must come out exactly as a
+    // sort of the same entries shuffled: ties (equal names, sizes, types) in their listed order,
+    // and each repeated name reported once, at its first entry.
+    void listedOrderMatchesASort_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("descending");
+        for (int column : {-1, 0, 1, 2, 3})
+            for (bool descending : {false, true})
+                QTest::newRow(
+                    qPrintable(QStringLiteral("column %1%2")
+                                   .arg(column)
+                                   .arg(descending ? QStringLiteral(" descending") : QString())))
+                    << column << descending;
+    }
+
+    void listedOrderMatchesASort() {
+        QFETCH(int, column);
+        QFETCH(bool, descending);
+        const Qt::SortOrder order = descending ? Qt::DescendingOrder : Qt::AscendingOrder;
+        // In name order, folders among the files, two names twice and one three times.
+        QList<FileItemPtr> listed;
+        const QStringList names{"A", "B", "B", "a", "b", "c", "c", "c", "d", "e", "f"};
+        for (int i = 0; i < names.size(); ++i)
+            listed.append(entry(names[i], i % 3 == 1, (i * 5) % 4, "src",
+                                i % 3 == 1 ? "inode/directory" : (i % 2 ? "text/plain" : "a/b"),
+                                QStringLiteral("2024-01-0%1").arg(1 + i % 2)));
+        // The same entries in another order, sorted the plain way: a stable sort of the keys.
+        QList<FileItemPtr> shuffled;
+        for (int i = 0; i < listed.size(); ++i)
+            shuffled.append(listed[(i * 7) % listed.size()]);
+        const auto text = [&](const FileItemPtr &e) -> const QString & {
+            return column == 1 ? e->ModTime : column == 2 ? e->MimeType : e->Name;
+        };
+        const auto less = [&](const FileItemPtr &a, const FileItemPtr &b) {
+            if ((column == -1 || column == 2) && a->IsDir != b->IsDir)
+                return a->IsDir;
+            if (column == 3)
+                return descending ? b->Size < a->Size : a->Size < b->Size;
+            return descending && column != -1 ? QStringView(text(b)) < QStringView(text(a))
+                                              : QStringView(text(a)) < QStringView(text(b));
+        };
+        QList<FileItemPtr> expected = listed;
+        std::stable_sort(expected.begin(), expected.end(), less);
+        const FileItemPtr up = entry("..", true);
+        QList<FileItemPtr> sorted = listed;
+        FileListSorter::sort(sorted, column, order, up);
+        QCOMPARE(sorted.first(), up);
+        QCOMPARE(sorted.mid(1), expected);
+
+        // Already in the order asked for, the entries stay as they are.
+        QList<FileItemPtr> again = expected;
+        FileListSorter::sort(again, column, order);
+        QCOMPARE(again, expected);
+
+        const QList<FileItemPtr> repeated{listed[1], listed[5]};
+        QCOMPARE(FileListSorter::findDuplicateNames(listed), repeated);
+        QList<FileItemPtr> firstSeen;
+        QSet<QString> counted;
+        for (const FileItemPtr &e : shuffled)
+            if (names.count(e->Name) > 1 && !counted.contains(e->Name)) {
+                counted.insert(e->Name);
+                firstSeen.append(e);
+            }
+        QCOMPARE(FileListSorter::findDuplicateNames(shuffled), firstSeen);
+    }
+
     void dropRule_data() {
         QTest::addColumn<QStringList>("dragged"); // "path" or "path/" for a folder
         QTest::addColumn<QString>("target");
