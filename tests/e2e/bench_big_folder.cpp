@@ -68,6 +68,8 @@ class BenchBigFolder : public QObject {
     DesktopSession m_session;
     RcloneServer m_raw;
     QString m_programLog;
+    // When the last curl's first byte came (rclone has built the whole answer by then).
+    qint64 m_lastFirstByteMs = -1;
 
     qint64 residentKb() {
         QFile status(QStringLiteral("/proc/%1/status").arg(m_session.pid()));
@@ -204,7 +206,7 @@ class BenchBigFolder : public QObject {
                            "header = \"Content-Type: application/json\"\n"
                            "data = \"@%4\"\n"
                            "output = \"/dev/null\"\n"
-                           "write-out = \"%{http_code} %{time_total}\"\n")
+                           "write-out = \"%{http_code} %{time_total} %{time_starttransfer}\"\n")
                 .arg(own ? ownRcloneUrl() : m_raw.url(),
                      own ? SecureSharedPreferences::getInstance()->rcUser() : m_raw.user(),
                      own ? SecureSharedPreferences::getInstance()->rcPassword() : m_raw.password(),
@@ -214,9 +216,10 @@ class BenchBigFolder : public QObject {
         if (!curl.waitForFinished(300000))
             return -1;
         const QStringList out = QString::fromUtf8(curl.readAllStandardOutput()).split(' ');
-        if (out.size() != 2 || out.first() != QStringLiteral("200"))
+        if (out.size() != 3 || out.first() != QStringLiteral("200"))
             return -1;
-        return qint64(out.last().toDouble() * 1000);
+        m_lastFirstByteMs = qint64(out[2].toDouble() * 1000);
+        return qint64(out[1].toDouble() * 1000);
     }
 
     // The program's own lines about this visit's listings, its times counted from the click.
@@ -331,8 +334,10 @@ private Q_SLOTS:
             QVERIFY(rawMs >= 0);
             const qint64 transportMs = rawListingMs();
             QVERIFY(transportMs >= 0);
+            const qint64 rawFirstByteMs = m_lastFirstByteMs;
             const qint64 ownMs = curlListingMs(QStringLiteral("body.json"), true);
             QVERIFY(ownMs >= 0);
+            const qint64 ownFirstByteMs = m_lastFirstByteMs;
             QElapsedTimer timer;
             QVERIFY(m_session.watchPaint(*fileList(), kFiles + 1));
             // On a loaded machine xdotool's two clicks may come too far apart to be a
@@ -381,6 +386,9 @@ private Q_SLOTS:
                 visit + 1, static_cast<long long>(rawMs), static_cast<long long>(ownMs),
                 static_cast<long long>(shownMs), ratio.last(), static_cast<long long>(pauseMs),
                 static_cast<long long>(leavingPauseMs), rss.last());
+            std::printf("    curl's first byte: raw +%lld, the program's rclone +%lld\n",
+                        static_cast<long long>(rawFirstByteMs),
+                        static_cast<long long>(ownFirstByteMs));
             printPhases(timer.msecsSinceReference(), shownMs);
             std::fflush(stdout);
         }
