@@ -246,6 +246,19 @@ class BenchBigFolder : public QObject {
         std::printf("    all rows painted +%lld\n", static_cast<long long>(shownMs));
     }
 
+    // When the program's listing of the big folder got its first byte, from the click.
+    qint64 programFirstByteMs(qint64 clickedAt) {
+        static const QRegularExpression firstByte(
+            QStringLiteral("\\|flat \\(folders only: 0\\) sent at (\\d+), first byte at (\\d+)"));
+        qint64 found = -1;
+        for (const QString &line : listingLogLines()) {
+            const QRegularExpressionMatch match = firstByte.match(line);
+            if (match.hasMatch() && match.captured(1).toLongLong() >= clickedAt - 100)
+                found = match.captured(2).toLongLong() - clickedAt;
+        }
+        return found;
+    }
+
     qint64 rawListingMs() {
         API::Json body = API::Json::object();
         body["fs"] = "src:";
@@ -329,6 +342,8 @@ private Q_SLOTS:
 
         QList<double> raw, own, transport, shown, ratio, rss, pauses, leaving;
         int withinBudget = 0;
+        int withinOwnBudget = 0;
+        QList<double> ownRatio, afterFirstByte;
         for (int visit = 0; visit < visitCount(); ++visit) {
             const qint64 rawMs = curlListingMs();
             QVERIFY(rawMs >= 0);
@@ -379,6 +394,12 @@ private Q_SLOTS:
             ratio.append(double(shownMs) / double(std::max<qint64>(rawMs, 1)));
             if (shownMs <= rawMs * 13 / 10 + 150)
                 ++withinBudget;
+            ownRatio.append(double(shownMs) / double(std::max<qint64>(ownMs, 1)));
+            if (shownMs <= ownMs * 13 / 10 + 150)
+                ++withinOwnBudget;
+            // What the program adds once rclone has built its answer.
+            afterFirstByte.append(
+                double(shownMs - programFirstByteMs(timer.msecsSinceReference())));
             std::printf(
                 "visit %2d: raw %5lld ms (the program's rclone %5lld ms), all files painted "
                 "%5lld ms (%.2fx), longest pause %4lld ms, leaving %4lld ms, RSS after "
@@ -410,6 +431,10 @@ private Q_SLOTS:
                     "within\n",
                     median(shown) <= budget ? "within" : "OVER", median(shown), budget,
                     withinBudget, int(raw.size()));
+        std::printf("  shown / the program's rclone %s; %d of %d within 1.3 x it + 150 ms\n",
+                    qPrintable(spreadText(ownRatio, "x")), withinOwnBudget, int(raw.size()));
+        std::printf("  the program's first byte to all rows painted %s\n",
+                    qPrintable(spreadText(afterFirstByte, "ms")));
         std::printf("  longest pause             %s; while leaving %s; goal 50 ms: %s\n",
                     qPrintable(spreadText(pauses, "ms")), qPrintable(spreadText(leaving, "ms")),
                     std::max(*std::max_element(pauses.begin(), pauses.end()),
