@@ -3,16 +3,18 @@
 
 #include "core/base/json_fields.h"
 
-#include <nlohmann/json.hpp>
-
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <limits>
+#include <locale.h>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
-
-using AnswerJson = nlohmann::json;
 
 [[noreturn]] void invalidValue(const char *key, const char *expected) {
     throw RecordDecodeError(std::string("Invalid value for \"") + key + "\": expected " + expected);
@@ -36,44 +38,6 @@ qsizetype markFrom(QByteArray &body, qsizetype from, bool &marked) {
     }
     return body.size();
 }
-
-// The bytes of a stream, one at a time, for the JSON reader: waits at the end of a piece for
-// the next one.
-class StreamCursor {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char *;
-    using reference = const char &;
-
-    StreamCursor() = default;
-    explicit StreamCursor(ListingStream *stream)
-        : m_stream(stream) {}
-
-    // Only ever compared with the end; reaching the end of a piece fetches the next.
-    bool operator!=(const StreamCursor &) const {
-        if (m_at != m_end)
-            return true;
-        return m_stream && m_stream->next(m_at, m_end);
-    }
-    bool operator==(const StreamCursor &other) const { return !(*this != other); }
-    const char &operator*() const { return *m_at; }
-    StreamCursor &operator++() {
-        ++m_at;
-        return *this;
-    }
-    StreamCursor operator++(int) {
-        StreamCursor before = *this;
-        ++m_at;
-        return before;
-    }
-
-private:
-    ListingStream *m_stream = nullptr;
-    mutable const char *m_at = nullptr;
-    mutable const char *m_end = nullptr;
-};
 
 // Reads the answer's events into records for the sink.
 class ListingSax {
@@ -115,19 +79,7 @@ public:
         }
     }
 
-    bool number_integer(AnswerJson::number_integer_t value) { return integer(value, true); }
-
-    bool number_unsigned(AnswerJson::number_unsigned_t value) {
-        const bool fits =
-            value <= AnswerJson::number_unsigned_t(std::numeric_limits<qint64>::max());
-        return integer(fits ? qint64(value) : 0, fits);
-    }
-
-    bool number_float(AnswerJson::number_float_t, const AnswerJson::string_t &) {
-        return integer(0, false);
-    }
-
-    bool string(AnswerJson::string_t &value) {
+    bool string(std::string_view value) {
         if (skipping())
             return true;
         if (m_level == Level::hashes) {
@@ -164,7 +116,7 @@ public:
             m_record.seen |= seenBit(Field::path);
             return true;
         case Field::displayName:
-            m_record.displayName = std::move(value);
+            m_record.displayName.emplace(value);
             return true;
         case Field::remote:
         case Field::other:
@@ -175,9 +127,7 @@ public:
         }
     }
 
-    bool binary(AnswerJson::binary_t &) { return skipping() ? true : scalar(); }
-
-    bool start_object(std::size_t) {
+    bool start_object() {
         if (skipping()) {
             ++m_skip;
             return true;
@@ -243,7 +193,7 @@ public:
         }
     }
 
-    bool start_array(std::size_t size) {
+    bool start_array() {
         if (skipping()) {
             ++m_skip;
             return true;
@@ -254,7 +204,7 @@ public:
                 m_skip = 1;
                 return true;
             }
-            m_sink.listBegins(size == std::size_t(-1) ? 0 : size);
+            m_sink.listBegins(0); // the reader never knows the count ahead
             m_sawList = true;
             m_level = Level::list;
             return true;
@@ -279,7 +229,7 @@ public:
         return true;
     }
 
-    bool key(AnswerJson::string_t &key) {
+    bool key(std::string_view key) {
         if (skipping())
             return true;
         switch (m_level) {
@@ -295,10 +245,6 @@ public:
         default:
             return true;
         }
-    }
-
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &error) {
-        throw error;
     }
 
 private:
@@ -319,8 +265,8 @@ private:
     };
 
     // Eleven keys a entry, a hundred thousand entries: told apart by length first.
-    static Field fieldOf(const std::string &key) {
-        const auto is = [&key](const char *known) { return std::strcmp(key.c_str(), known) == 0; };
+    static Field fieldOf(std::string_view key) {
+        const auto is = [key](std::string_view known) { return key == known; };
         switch (key.size()) {
         case 2:
             return is("ID") ? Field::id : Field::other;
@@ -442,6 +388,8 @@ private:
         }
     }
 
+public:
+    // A number: `exact` when it is an integer that fits Size.
     bool integer(qint64 value, bool exact) {
         if (skipping())
             return true;
@@ -458,6 +406,7 @@ private:
         return true;
     }
 
+private:
     // null reads as absent.
     void clearField() {
         m_record.seen &= ~seenBit(m_field);
@@ -485,6 +434,534 @@ private:
     Field m_field = Field::other;
     ListingRecord m_record;
     std::string m_hashKey;
+};
+
+// Reads the answer's JSON straight from its pieces and drives a ListingSax with it. Texts come
+// as views into the piece when they lie in one and hold no escape, else from a room of its own;
+// a view lives until the next token is read.
+class AnswerReader {
+public:
+    AnswerReader(const char *begin, const char *end, ListingStream *stream)
+        : m_piece(begin)
+        , m_at(begin)
+        , m_end(end)
+        , m_stream(stream) {}
+
+    void read(ListingSax &sax) {
+        skipBom();
+        // true for an object, false for an array, one per open container.
+        std::vector<bool> open;
+        Token token = scan();
+        for (;;) {
+            // A value begins with `token`.
+            switch (token) {
+            case Token::beginObject:
+                sax.start_object();
+                token = scan();
+                if (token == Token::endObject) {
+                    sax.end_object();
+                    break;
+                }
+                readKey(sax, token);
+                open.push_back(true);
+                token = scan();
+                continue;
+            case Token::beginArray:
+                sax.start_array();
+                token = scan();
+                if (token == Token::endArray) {
+                    sax.end_array();
+                    break;
+                }
+                open.push_back(false);
+                continue;
+            case Token::text:
+                sax.string(m_text);
+                break;
+            case Token::number:
+                sax.integer(m_number, m_exact);
+                break;
+            case Token::literalTrue:
+                sax.boolean(true);
+                break;
+            case Token::literalFalse:
+                sax.boolean(false);
+                break;
+            case Token::literalNull:
+                sax.null();
+                break;
+            default:
+                unexpected(token, "a value");
+            }
+            // The value ends: what follows it in its container.
+            bool another = false;
+            while (!open.empty()) {
+                token = scan();
+                if (token == Token::comma) {
+                    token = scan();
+                    if (open.back()) {
+                        readKey(sax, token);
+                        token = scan();
+                    }
+                    another = true;
+                    break;
+                }
+                if (open.back()) {
+                    if (token != Token::endObject)
+                        unexpected(token, "',' or '}'");
+                    sax.end_object();
+                } else {
+                    if (token != Token::endArray)
+                        unexpected(token, "',' or ']'");
+                    sax.end_array();
+                }
+                open.pop_back();
+            }
+            if (!another)
+                break;
+        }
+        const Token after = scan();
+        if (after != Token::end)
+            unexpected(after, "the end of the answer");
+    }
+
+private:
+    enum class Token {
+        beginObject,
+        endObject,
+        beginArray,
+        endArray,
+        colon,
+        comma,
+        text,
+        number,
+        literalTrue,
+        literalFalse,
+        literalNull,
+        end
+    };
+
+    // Names the byte where reading stopped, so that a broken answer can be found in a log.
+    [[noreturn]] void fail(const std::string &reason) const {
+        const std::size_t at = m_before + std::size_t(m_at - m_piece);
+        throw std::runtime_error("the answer is not valid JSON at byte " + std::to_string(at) +
+                                 ": " + reason);
+    }
+
+    [[noreturn]] void unexpected(Token token, const char *expected) const {
+        fail(std::string(token == Token::end ? "it ends" : "unexpected token") +
+             " where it needs " + expected);
+    }
+
+    // A key and its colon; `token` is the key's.
+    void readKey(ListingSax &sax, Token token) {
+        if (token != Token::text)
+            unexpected(token, "a key");
+        sax.key(m_text);
+        const Token colon = scan();
+        if (colon != Token::colon)
+            unexpected(colon, "':'");
+    }
+
+    // False at the end of the answer.
+    bool refill() {
+        if (!m_stream)
+            return false;
+        const char *begin = nullptr;
+        const char *end = nullptr;
+        while (m_stream->next(begin, end)) {
+            if (begin != end) {
+                m_before += std::size_t(m_end - m_piece);
+                m_piece = begin;
+                m_at = begin;
+                m_end = end;
+                return true;
+            }
+        }
+        m_at = m_end;
+        return false;
+    }
+
+    // The next byte, or -1 at the end.
+    int peek() {
+        if (m_at == m_end && !refill())
+            return -1;
+        return static_cast<unsigned char>(*m_at);
+    }
+
+    int get() {
+        const int c = peek();
+        if (c >= 0)
+            ++m_at;
+        return c;
+    }
+
+    // An answer may begin with the byte order mark.
+    void skipBom() {
+        if (peek() != 0xEF)
+            return;
+        ++m_at;
+        if (get() != 0xBB || get() != 0xBF)
+            fail("a broken byte order mark");
+    }
+
+    Token scan() {
+        int c;
+        for (;;) {
+            while (m_at != m_end) {
+                c = static_cast<unsigned char>(*m_at);
+                if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
+                    goto found;
+                ++m_at;
+            }
+            if (!refill())
+                return Token::end;
+        }
+    found:
+        ++m_at;
+        switch (c) {
+        case '{':
+            return Token::beginObject;
+        case '}':
+            return Token::endObject;
+        case '[':
+            return Token::beginArray;
+        case ']':
+            return Token::endArray;
+        case ':':
+            return Token::colon;
+        case ',':
+            return Token::comma;
+        case '\0':
+            // Where a token begins, a NUL byte ends the answer, as the JSON library read it.
+            return Token::end;
+        case '"':
+            readText();
+            return Token::text;
+        case 't':
+            literal("rue");
+            return Token::literalTrue;
+        case 'f':
+            literal("alse");
+            return Token::literalFalse;
+        case 'n':
+            literal("ull");
+            return Token::literalNull;
+        case '-':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9':
+            readNumber(char(c));
+            return Token::number;
+        default:
+            fail("an unexpected character");
+        }
+    }
+
+    void literal(const char *rest) {
+        for (; *rest; ++rest)
+            if (get() != static_cast<unsigned char>(*rest))
+                fail("a misspelt literal");
+    }
+
+    // A number as the JSON library would turn it into Size: exact when it is an integer that
+    // fits; any other number that is not too big for a double is read but not exact.
+    void readNumber(char first) {
+        std::string &digits = m_digits;
+        digits.assign(1, first);
+        const auto digitsOn = [this, &digits] {
+            int c;
+            while ((c = peek()) >= '0' && c <= '9') {
+                digits.push_back(char(c));
+                ++m_at;
+            }
+        };
+        bool integer = true;
+        if (first == '-') {
+            const int c = get();
+            if (c < '0' || c > '9')
+                fail("a minus sign without digits");
+            digits.push_back(char(c));
+            if (c != '0')
+                digitsOn();
+        } else if (first != '0') {
+            digitsOn();
+        }
+        if (peek() == '.') {
+            ++m_at;
+            digits.push_back('.');
+            const int c = get();
+            if (c < '0' || c > '9')
+                fail("a decimal point without digits");
+            digits.push_back(char(c));
+            digitsOn();
+            integer = false;
+        }
+        if (const int e = peek(); e == 'e' || e == 'E') {
+            ++m_at;
+            digits.push_back(char(e));
+            int c = get();
+            if (c == '+' || c == '-') {
+                digits.push_back(char(c));
+                c = get();
+            }
+            if (c < '0' || c > '9')
+                fail("an exponent without digits");
+            digits.push_back(char(c));
+            digitsOn();
+            integer = false;
+        }
+        const char *begin = digits.data();
+        const char *end = begin + digits.size();
+        if (integer) {
+            if (first == '-') {
+                qint64 value = 0;
+                if (std::from_chars(begin, end, value).ec == std::errc()) {
+                    m_number = value;
+                    m_exact = true;
+                    return;
+                }
+            } else {
+                quint64 value = 0;
+                if (std::from_chars(begin, end, value).ec == std::errc()) {
+                    m_exact = value <= quint64(std::numeric_limits<qint64>::max());
+                    m_number = m_exact ? qint64(value) : 0;
+                    return;
+                }
+            }
+        }
+        // The C locale's decimal point, whatever the program's locale.
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+        if (!std::isfinite(strtod_l(digits.c_str(), nullptr, cLocale)))
+            fail("a number too large");
+        m_number = 0;
+        m_exact = false;
+    }
+
+    // Bytes that stand for themselves in a text: printable ASCII but the quote and backslash.
+    static bool plainByte(unsigned char c) {
+        return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+    }
+
+    // Eight bytes at a time: whether any is not plain (never wrong when it says none is).
+    static bool allPlain(const char *at) {
+        std::uint64_t v;
+        std::memcpy(&v, at, 8);
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        constexpr std::uint64_t highs = 0x8080808080808080ULL;
+        const auto hasZero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+        const std::uint64_t special = ((v - ones * 0x20) & ~v & highs) | hasZero(v ^ (ones * '"')) |
+                                      hasZero(v ^ (ones * '\\')) | (v & highs);
+        return special == 0;
+    }
+
+    // The length of the UTF-8 sequence at `at` (its lead byte not ASCII) when it lies whole
+    // before `end`; 0 when it is ill-formed, -1 when it is cut by `end`.
+    static int sequenceAt(const unsigned char *at, const unsigned char *end) {
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        int length;
+        const unsigned char lead = *at;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            return 0;
+        }
+        for (int i = 1; i < length; ++i) {
+            if (at + i == end)
+                return -1;
+            const unsigned char c = at[i];
+            if (c < low || c > high)
+                return 0;
+            low = 0x80;
+            high = 0xBF;
+        }
+        return length;
+    }
+
+    // After the opening quote.
+    void readText() {
+        const char *begin = m_at;
+        const char *at = m_at;
+        for (;;) {
+            while (m_end - at >= 8 && allPlain(at))
+                at += 8;
+            if (at == m_end)
+                break;
+            const unsigned char c = static_cast<unsigned char>(*at);
+            if (plainByte(c)) {
+                ++at;
+                continue;
+            }
+            if (c == '"') {
+                m_text = std::string_view(begin, std::size_t(at - begin));
+                m_at = at + 1;
+                return;
+            }
+            if (c < 0x80)
+                break; // an escape or a control character
+            const int length = sequenceAt(reinterpret_cast<const unsigned char *>(at),
+                                          reinterpret_cast<const unsigned char *>(m_end));
+            if (length <= 0)
+                break;
+            at += length;
+        }
+        m_room.assign(begin, at);
+        m_at = at;
+        readTextSlowly();
+        m_text = m_room;
+    }
+
+    // The rest of a text into m_room, across pieces.
+    void readTextSlowly() {
+        for (;;) {
+            // Plain runs within the piece at once.
+            const char *run = m_at;
+            while (m_at != m_end && plainByte(static_cast<unsigned char>(*m_at)))
+                ++m_at;
+            m_room.append(run, m_at);
+            const int c = get();
+            if (c < 0)
+                fail("a text that does not end");
+            if (c == '"')
+                return;
+            if (c == '\\') {
+                readEscape();
+                continue;
+            }
+            if (c < 0x20)
+                fail("a control character in a text");
+            if (c < 0x80) {
+                // The first byte of the next piece.
+                m_room.push_back(char(c));
+                continue;
+            }
+            // Not ASCII: a whole UTF-8 sequence, its bytes maybe in two pieces.
+            unsigned char bytes[4] = {static_cast<unsigned char>(c)};
+            int have = 1;
+            int length;
+            while ((length = sequenceAt(bytes, bytes + have)) < 0) {
+                const int next = get();
+                if (next < 0)
+                    fail("a text that does not end");
+                bytes[have++] = static_cast<unsigned char>(next);
+            }
+            if (length == 0)
+                fail("a text that is not UTF-8");
+            m_room.append(reinterpret_cast<const char *>(bytes), std::size_t(length));
+        }
+    }
+
+    // Four hex digits; -1 when they are not.
+    int hexQuad() {
+        int value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int c = get();
+            int digit;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else
+                return -1;
+            value = value * 16 + digit;
+        }
+        return value;
+    }
+
+    void readEscape() {
+        const int c = get();
+        switch (c) {
+        case '"':
+        case '\\':
+        case '/':
+            m_room.push_back(char(c));
+            return;
+        case 'b':
+            m_room.push_back('\b');
+            return;
+        case 'f':
+            m_room.push_back('\f');
+            return;
+        case 'n':
+            m_room.push_back('\n');
+            return;
+        case 'r':
+            m_room.push_back('\r');
+            return;
+        case 't':
+            m_room.push_back('\t');
+            return;
+        case 'u':
+            break;
+        default:
+            fail("a bad escape in a text");
+        }
+        int code = hexQuad();
+        if (code < 0)
+            fail("a bad \\u escape in a text");
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            if (get() != '\\' || get() != 'u')
+                fail("an unpaired surrogate in a text");
+            const int low = hexQuad();
+            if (low < 0)
+                fail("a bad \\u escape in a text");
+            if (low < 0xDC00 || low > 0xDFFF)
+                fail("an unpaired surrogate in a text");
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        } else if (code >= 0xDC00 && code <= 0xDFFF) {
+            fail("an unpaired surrogate in a text");
+        }
+        const auto put = [this](unsigned value) { m_room.push_back(static_cast<char>(value)); };
+        const unsigned u = unsigned(code);
+        if (u < 0x80) {
+            put(u);
+        } else if (u < 0x800) {
+            put(0xC0 | (u >> 6));
+            put(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            put(0xE0 | (u >> 12));
+            put(0x80 | ((u >> 6) & 0x3F));
+            put(0x80 | (u & 0x3F));
+        } else {
+            put(0xF0 | (u >> 18));
+            put(0x80 | ((u >> 12) & 0x3F));
+            put(0x80 | ((u >> 6) & 0x3F));
+            put(0x80 | (u & 0x3F));
+        }
+    }
+
+    const char *m_piece; // where the piece being read begins
+    const char *m_at;
+    const char *m_end;
+    ListingStream *m_stream;
+    std::size_t m_before = 0; // the bytes of the pieces read before it
+    std::string_view m_text;
+    std::string m_room;
+    std::string m_digits;
+    qint64 m_number = 0;
+    bool m_exact = false;
 };
 
 } // namespace
@@ -592,12 +1069,12 @@ bool ListingStream::next(const char *&begin, const char *&end) {
 
 void readListing(QByteArrayView body, ListingSink &sink) {
     ListingSax sax(sink);
-    AnswerJson::sax_parse(body.begin(), body.end(), &sax);
+    AnswerReader(body.data(), body.data() + body.size(), nullptr).read(sax);
 }
 
 void readListing(ListingStream &stream, ListingSink &sink) {
     ListingSax sax(sink);
-    AnswerJson::sax_parse(StreamCursor(&stream), StreamCursor(), &sax);
+    AnswerReader(nullptr, nullptr, &stream).read(sax);
 }
 
 bool markNotUtf8Escapes(QByteArray &body) {
