@@ -487,6 +487,29 @@ private Q_SLOTS:
         QVERIFY(bar->field()->hasFocus());
     }
 
+    // A path submitted with Enter while a typing pause still counts, or while the listing for
+    // the popup runs (a quick typist, a slow server), leaves no popup behind over the list.
+    void submittedPathLeavesNoPopupBehind() {
+        ExplorerPanelView panel(false, 1, nullptr, false);
+        panel.resize(900, 600);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        panel.addTab("src");
+        ExplorerView *view = readyView(panel, 0);
+        QVERIFY(view);
+        PathBar *bar = view->pathBar();
+        bar->field()->setFocus();
+        QTRY_VERIFY(bar->field()->hasFocus());
+        bar->field()->setText("/docs/a");
+        QVERIFY(bar->isPopupPending());
+        QCoro::Task<> opening = bar->showFolderPopup();
+        QVERIFY(QCoro::waitFor(bar->handlePathChange(bar->field()->text())));
+        QCoro::waitFor(std::move(opening));
+        QVERIFY(!bar->isPopupPending());
+        QVERIFY(!bar->isPopupShown());
+        QCOMPARE(view->selectedFolder()->Path, QStringLiteral("docs/a"));
+    }
+
     void treeMenuProtectsRootsAndShownFolder() {
         ExplorerViewOperations &ops = explorerEntryOperations();
         const ExplorerViewOperations saved = ops;
