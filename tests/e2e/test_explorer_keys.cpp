@@ -351,6 +351,10 @@ private Q_SLOTS:
                 m_session.screenshot("explorer-keys-path-not-shown");
                 QFAIL(qPrintable(path + " did not show " + shows));
             }
+            // The suggestions of what was typed close with Enter and stay closed: one left
+            // open ate the next click.
+            for (const ProbeWidget &popup : m_session.widgets("PathBarPopup"))
+                QVERIFY2(!popup.visible, qPrintable(path));
         };
         goTo(local, "here.txt");
         ProbeWidget source, target;
