@@ -232,11 +232,33 @@ private Q_SLOTS:
     void doubleClickOnParentGoesUpOneLevel() {
         ProbeWidget source, target;
         QVERIFY(bothLists(source, target));
+        // The previous case's move ends in a reload of both lists once its job is published,
+        // which a loaded machine may put under the pair: the pair then lands on the spinner and
+        // opens nothing. A pair the program took moves the path field at once (the listing may
+        // take longer), so only a pair whose path never moved is clicked again.
         const auto open = [&](const QString &row, const QString &shows) {
-            std::optional<ProbeRow> found;
-            QTRY_VERIFY_WITH_TIMEOUT((found = m_session.row(source, row)), 20000);
-            QVERIFY(m_session.doubleClick(found->pointAt(row)));
-            QTRY_VERIFY_WITH_TIMEOUT(m_session.row(source, shows), 20000);
+            const QString before = pathField(0);
+            bool moved = false;
+            for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+                std::optional<ProbeRow> found;
+                // A pair taken late has moved the path by now: never click into the new folder.
+                QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        return (moved = pathField(0) != before) ||
+                               (found = m_session.row(source, row)).has_value();
+                    },
+                    20000));
+                if (moved)
+                    break;
+                QVERIFY(m_session.doubleClick(found->pointAt(row)));
+                moved = QTest::qWaitFor([&] { return pathField(0) != before; }, 5000);
+            }
+            QVERIFY2(moved, qPrintable(before));
+            // One look that sees the folder is enough: a later reload may blank it again.
+            if (!QTest::qWaitFor([&] { return m_session.row(source, shows).has_value(); }, 20000)) {
+                m_session.screenshot("explorer-keys-not-opened");
+                QFAIL(qPrintable(row + " did not open to show " + shows));
+            }
         };
         open("sub", "deeper");
         open("deeper", "x.txt");
@@ -317,13 +339,29 @@ private Q_SLOTS:
             QVERIFY(m_session.key("ctrl+a"));
             QVERIFY(m_session.type(path));
             QVERIFY(m_session.key("Return"));
-            QTRY_VERIFY_WITH_TIMEOUT(
-                fileLists().size() == 2 && m_session.row(fileLists().first(), shows), 20000);
+            // One look that sees the folder is enough. A job that ended just before (the copy
+            // below) reloads the shown folder when its end is published, whatever folder that
+            // is, and the reload blanks the list for a moment; a second look could meet that.
+            if (!QTest::qWaitFor(
+                    [&] {
+                        const QList<ProbeWidget> lists = fileLists();
+                        return lists.size() == 2 && m_session.row(lists.first(), shows);
+                    },
+                    20000)) {
+                m_session.screenshot("explorer-keys-path-not-shown");
+                QFAIL(qPrintable(path + " did not show " + shows));
+            }
+            // The suggestions of what was typed close with Enter and stay closed: one left
+            // open ate the next click.
+            for (const ProbeWidget &popup : m_session.widgets("PathBarPopup"))
+                QVERIFY2(!popup.visible, qPrintable(path));
         };
         goTo(local, "here.txt");
         ProbeWidget source, target;
         QVERIFY(bothLists(source, target));
-        QVERIFY(m_session.click(m_session.row(target, "a.txt")->pointAt("a.txt")));
+        std::optional<ProbeRow> copied;
+        QTRY_VERIFY_WITH_TIMEOUT((copied = m_session.row(target, "a.txt")), 20000);
+        QVERIFY(m_session.click(copied->pointAt("a.txt")));
         QTRY_COMPARE(selectedNames(target), QStringList{"a.txt"});
         QVERIFY(m_session.key("ctrl+c"));
         QVERIFY(m_session.moveTo(belowTheRows(source)));

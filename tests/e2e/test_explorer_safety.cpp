@@ -292,6 +292,23 @@ private Q_SLOTS:
             QFAIL("no drag hint over the target list");
         }
         m_session.screenshot("explorer-safety-drag");
+        // Over the list's header the list still answers, for the folder it shows; the panel's
+        // "Cannot drop here" behind it stays hidden.
+        const QPoint header(target.rect.left() + 40, target.rect.top() + 14);
+        const auto listAnswers = [&] {
+            hint.reset();
+            return m_session.moveTo(header) && shownHint() && hint->text.startsWith("Copy to") &&
+                   !m_session.named("noDropHint");
+        };
+        if (!QTest::qWaitFor(listAnswers, 10000)) {
+            m_session.screenshot("explorer-safety-drag-header-no-hint");
+            for (const ProbeWidget &w : m_session.widgets())
+                if (w.name == "dragFeedback" || w.name == "noDropHint")
+                    qWarning() << "hint" << w.name << w.rect << w.text << "target" << target.rect;
+            m_session.xdotool({"key", "Escape", "mouseup", "1"});
+            QFAIL("the list gave no verdict over its header");
+        }
+        m_session.screenshot("explorer-safety-drag-header");
         QVERIFY(m_session.xdotool({"key", "Escape", "mouseup", "1"}));
         QTRY_VERIFY(!m_session.named("dragFeedback"));
         QVERIFY(QFile::exists(left("e.txt")));

@@ -655,11 +655,12 @@ bool DesktopSession::click(const QPoint &point, const QStringList &modifiers, in
 }
 
 bool DesktopSession::doubleClick(const QPoint &point) {
-    // 30 ms between the clicks, not xdotool's 100: on a starved display server the gap grows,
-    // and past the 400 ms double-click interval the program rightly sees two single clicks.
+    // No pause between the clicks, not xdotool's 100 ms: a sleeping xdotool on a starved machine
+    // may wake past the 400 ms double-click interval, and the program then rightly sees two
+    // single clicks (on ".." that is two levels up).
     return xdotool({QStringLiteral("mousemove"), QString::number(point.x()),
                     QString::number(point.y()), QStringLiteral("click"), QStringLiteral("--repeat"),
-                    QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("30"),
+                    QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("0"),
                     QStringLiteral("1")});
 }
 

@@ -5,10 +5,53 @@
 #include <QThread>
 #include <QUrl>
 
+#include <mutex>
+
 namespace {
 QString serverKey(const QUrl &url) {
     return url.scheme() + QStringLiteral("://") + url.host() + QLatin1Char(':') +
            QString::number(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+}
+
+QThread *&disposalThread() {
+    static QThread *thread = nullptr;
+    return thread;
+}
+
+void stopDisposalThread() {
+    QThread *thread = std::exchange(disposalThread(), nullptr);
+    if (!thread)
+        return;
+    thread->quit();
+    thread->wait();
+    delete thread;
+}
+
+// A retired client is deleted on a thread of its own: deleting a client waits (up to 5 s) for
+// its network thread, which may still be busy with the answer that was given up on.
+void dispose(QNetworkAccessManager *manager) {
+    if (!QCoreApplication::instance()) {
+        delete manager;
+        return;
+    }
+    // Pools of several threads retire clients.
+    static std::mutex mutex;
+    QThread *thread = nullptr;
+    {
+        const std::lock_guard lock(mutex);
+        if (!disposalThread()) {
+            auto *made = new QThread();
+            made->setObjectName(QStringLiteral("rc disposal"));
+            made->start();
+            disposalThread() = made;
+            qAddPostRoutine(stopDisposalThread);
+        }
+        thread = disposalThread();
+    }
+    QObject::disconnect(QThread::currentThread(), nullptr, manager, nullptr);
+    manager->setParent(nullptr);
+    manager->moveToThread(thread);
+    QMetaObject::invokeMethod(manager, &QObject::deleteLater, Qt::QueuedConnection);
 }
 } // namespace
 
@@ -42,7 +85,14 @@ RcClientPool::Lease::~Lease() {
 
 void RcClientPool::Lease::release() {
     if (m_pool && m_client)
-        m_pool->release(m_client, m_server);
+        m_pool->release(m_client, m_server, false);
+    m_pool = nullptr;
+    m_client.clear();
+}
+
+void RcClientPool::Lease::retire() {
+    if (m_pool && m_client)
+        m_pool->release(m_client, m_server, true);
     m_pool = nullptr;
     m_client.clear();
 }
@@ -70,7 +120,7 @@ RcClientPool::Lease RcClientPool::acquire(const QUrl &url, bool checkCertificate
     const QString server = serverKey(url);
     Client *chosen = nullptr;
     for (Client &client : m_clients) {
-        if (!client.manager || client.checked != checkCertificates)
+        if (!client.manager || client.retired || client.checked != checkCertificates)
             continue;
         if (client.busy.value(server) < kConnectionsPerServer) {
             chosen = &client;
@@ -85,13 +135,18 @@ RcClientPool::Lease RcClientPool::acquire(const QUrl &url, bool checkCertificate
     return Lease(this, chosen->manager, server, checkCertificates);
 }
 
-void RcClientPool::release(QNetworkAccessManager *client, const QString &server) {
-    for (Client &entry : m_clients) {
-        if (entry.manager != client)
+void RcClientPool::release(QNetworkAccessManager *client, const QString &server, bool retire) {
+    for (auto entry = m_clients.begin(); entry != m_clients.end(); ++entry) {
+        if (entry->manager != client)
             continue;
-        auto it = entry.busy.find(server);
-        if (it != entry.busy.end() && --*it <= 0)
-            entry.busy.erase(it);
+        auto it = entry->busy.find(server);
+        if (it != entry->busy.end() && --*it <= 0)
+            entry->busy.erase(it);
+        entry->retired = entry->retired || retire;
+        if (entry->retired && entry->busy.isEmpty()) {
+            dispose(entry->manager);
+            m_clients.erase(entry);
+        }
         return;
     }
 }

@@ -29,6 +29,12 @@ public:
         ~Lease();
 
         QNetworkAccessManager *client() const { return m_client; }
+        // Hands the client back never to be leased again, after a reply on it was aborted
+        // before its end: the client's network thread may go on reading the rest of that
+        // answer without turning to anything else, so a later request on the client waited
+        // behind it (for an answer without end, until its own limit ran out). The client is
+        // deleted once no request uses it.
+        void retire();
 
     private:
         friend class RcClientPool;
@@ -57,9 +63,10 @@ private:
         QPointer<QNetworkAccessManager> manager;
         bool checked = true;
         QHash<QString, int> busy; // requests in flight by server
+        bool retired = false;
     };
 
-    void release(QNetworkAccessManager *client, const QString &server);
+    void release(QNetworkAccessManager *client, const QString &server, bool retire);
     QNetworkAccessManager *makeClient();
 
     std::vector<Client> m_clients;

@@ -76,11 +76,7 @@ RcExchange::RcExchange(QByteArray method, QUrl url, API::Headers headers,
 RcExchange::~RcExchange() {
     // A request given up by its caller (its task destroyed) ends with it.
     dropReader();
-    if (m_pending) {
-        m_pending->disconnect(this);
-        m_pending->abort();
-        m_pending->deleteLater();
-    }
+    abortPending();
 }
 
 void RcExchange::start() {
@@ -331,13 +327,22 @@ void RcExchange::fail(API::ErrorKind kind, const QString &error) {
     else if (kind == API::ErrorKind::tooLarge)
         ServerResponsiveness::instance()->recordAnswer(m_url);
     dropReader();
-    if (m_pending) {
-        m_pending->disconnect(this);
-        m_pending->abort();
-        m_pending->deleteLater();
-        m_pending.clear();
-    }
+    abortPending();
     finish();
+}
+
+void RcExchange::abortPending() {
+    if (!m_pending)
+        return;
+    QNetworkReply *reply = m_pending;
+    m_pending.clear();
+    reply->disconnect(this);
+    const bool unfinished = !reply->isFinished();
+    reply->abort();
+    reply->deleteLater();
+    // Its connection may go on reading the rest of the answer: no request may queue behind it.
+    if (unfinished)
+        m_lease.retire();
 }
 
 void RcExchange::complete() {

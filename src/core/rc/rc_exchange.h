@@ -48,6 +48,7 @@ private:
     void onQuietTooLong();
     void onStalled();
     void fail(API::ErrorKind kind, const QString &error);
+    void abortPending();
     void complete();
     void finish();
 

@@ -175,9 +175,14 @@ void RcStreamReader::drop() {
         QNetworkReply *reply = m_reply;
         m_reply.clear();
         reply->disconnect(this);
-        if (!reply->isFinished())
+        const bool unfinished = !reply->isFinished();
+        if (unfinished)
             reply->abort();
         reply->deleteLater();
+        // Its connection may go on reading the rest of the answer: no request may queue
+        // behind it.
+        if (unfinished)
+            m_lease.retire();
     }
     // The connection is free for the next request once its reply is gone.
     m_lease = RcClientPool::Lease();

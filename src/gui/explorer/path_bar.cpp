@@ -213,8 +213,16 @@ bool PathBar::isPopupShown() const {
 }
 
 void PathBar::removeOverlay() {
+    // Closed also for what is on its way: a typing pause still counting, or a listing that
+    // would open the popup when it answers, after the path was already submitted.
+    m_debounce->stop();
+    ++m_popupGeneration;
     if (m_popup)
         m_popup->hide();
+}
+
+bool PathBar::isPopupPending() const {
+    return m_debounce->isActive() || m_popupLoading;
 }
 
 void PathBar::restoreText() {
@@ -272,7 +280,6 @@ void PathBar::onTextChanged(const QString &text) {
     if (!text.isEmpty() &&
         (!text.contains(QLatin1Char('/')) || (m_folder && text == m_folder->Path))) {
         removeOverlay();
-        m_debounce->stop();
         return;
     }
     m_pendingText = text;
@@ -317,6 +324,7 @@ QCoro::Task<> PathBar::showFolderPopup() {
     parent->remoteItem = m_folder->remoteItem;
 
     m_popupLoading = true;
+    const quint64 generation = m_popupGeneration;
     QPointer<PathBar> self(this);
     FetchChildOptions options;
     options.maxRetries = 1;
@@ -327,6 +335,8 @@ QCoro::Task<> PathBar::showFolderPopup() {
     if (!self)
         co_return;
     m_popupLoading = false;
+    if (generation != m_popupGeneration)
+        co_return;
     if (folders.isEmpty()) {
         Q_EMIT popupUpdated();
         co_return;

@@ -44,6 +44,8 @@ public:
     QLineEdit *field() const { return m_field; }
     PathBarPopup *popup() const { return m_popup; }
     bool isPopupShown() const;
+    // A popup is on its way: a typing pause still counts, or its listing runs.
+    bool isPopupPending() const;
 
     // Submits a path typed or chosen by the user. True when the view moved to it.
     QCoro::Task<bool> handlePathChange(QString text);
@@ -94,5 +96,7 @@ private:
     QTimer *m_focusTimer;
     QString m_pendingText;
     bool m_popupLoading = false;
+    // Counts closings: an opening whose listing answers after one is dropped.
+    quint64 m_popupGeneration = 0;
     bool m_programmatic = false;
 };

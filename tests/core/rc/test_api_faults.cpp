@@ -437,10 +437,6 @@ private Q_SLOTS:
         QVERIFY(!sink.onSenderThread());
 
         QCOMPARE(sink.late(), 0);
-        // After an endless answer the fake server's next answer can come late (seen with the
-        // answer read on the sender's thread too), so the next request is asked of the others.
-        if (kind == QLatin1String("endless"))
-            return;
         // The server is asked again at once, on a connection of its own or the kept one.
         server.setResponse("core/version", FakeHttpServer::json(200, "{}"));
         server.setResponse("operations/list", FakeHttpServer::json(200, "{\"list\":[]}"));
@@ -448,9 +444,62 @@ private Q_SLOTS:
         options.sink = &next;
         const API::Reply again =
             QCoro::waitFor(API::post(QStringLiteral("operations/list"), Json::object(), options));
-        QVERIFY(again.isOk());
+        QVERIFY2(again.isOk(), qPrintable(again.error));
         QCOMPARE(next.bytes(), QByteArray("{\"list\":[]}"));
         QCOMPARE(sink.late(), 0);
+    }
+
+    // A refused answer holds up no later request, on either read path: the refused answer's
+    // connection may still be read for a while, and a request queued behind it waited until
+    // its limit ran out (for an answer without end). A few rounds, as a server that sends one
+    // oversized answer tends to send more, and as the hold-up came only now and then.
+    void refusedAnswerHoldsUpNoLaterRequest_data() {
+        QTest::addColumn<bool>("offThread");
+        QTest::addColumn<bool>("declared");
+        QTest::newRow("read on the sender's thread, without end") << false << false;
+        QTest::newRow("read on the sender's thread, size declared") << false << true;
+        QTest::newRow("read off the sender's thread, without end") << true << false;
+        QTest::newRow("read off the sender's thread, size declared") << true << true;
+    }
+    void refusedAnswerHoldsUpNoLaterRequest() {
+        QFETCH(bool, offThread);
+        QFETCH(bool, declared);
+        // Sizes, not time limits, are under test: a held-up request runs into the head limit.
+        const API::Limits kept = API::limits();
+        API::setLimits({});
+        auto restore = qScopeGuard([kept] { API::setLimits(kept); });
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        FakeHttpServer::Response oversized = FakeHttpServer::json(200, "{\"list\":[\"a\",");
+        oversized.mode = FakeHttpServer::Mode::Stream;
+        oversized.declareLength = declared;
+        oversized.streamBytes = declared ? qint64(500) << 20 : -1;
+        ConnectionInfo connection = m_connection;
+        connection.remoteAddress = server.url();
+
+        for (int round = 0; round < 5; ++round) {
+            server.setResponse("operations/list", oversized);
+            AnyThreadSink sink;
+            API::RequestOptions options;
+            options.connection = connection;
+            options.sink = offThread ? &sink : nullptr;
+            options.maxAnswerBytes = qint64(16) << 20;
+            const API::Reply refused = QCoro::waitFor(
+                API::post(QStringLiteral("operations/list"), Json::object(), options));
+            sink.close();
+            QCOMPARE(refused.errorKind, API::ErrorKind::tooLarge);
+
+            // The next request to the same server is answered at once.
+            server.setResponse("operations/list", FakeHttpServer::json(200, "{\"list\":[]}"));
+            AnyThreadSink next;
+            options.sink = offThread ? &next : nullptr;
+            const API::Reply again = QCoro::waitFor(
+                API::post(QStringLiteral("operations/list"), Json::object(), options));
+            QVERIFY2(again.isOk(),
+                     qPrintable(QStringLiteral("round %1: %2").arg(round).arg(again.error)));
+            QCOMPARE(offThread ? next.bytes() : again.body, QByteArray("{\"list\":[]}"));
+            QCOMPARE(sink.late(), 0);
+        }
     }
 
     void silentServerHitsTheHeadLimit() {

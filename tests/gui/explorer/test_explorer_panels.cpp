@@ -12,8 +12,10 @@
 #include "gui/explorer/explorer_tab_bar.h"
 #include "gui/explorer/explorer_tree_view.h"
 #include "gui/explorer/explorer_view.h"
+#include "gui/explorer/file_list/drag_feedback.h"
 #include "gui/explorer/file_list/explorer_list_view.h"
 #include "gui/explorer/file_list/file_list_model.h"
+#include "gui/explorer/file_list/file_list_table.h"
 #include "gui/explorer/folder_tree_model.h"
 #include "gui/explorer/path_bar.h"
 #include "gui/explorer/remote_grid.h"
@@ -28,8 +30,10 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -80,6 +84,42 @@ class TestExplorerPanels : public QObject {
             return nullptr;
         return view;
     }
+
+    // A drag moving over a window as the window hands it to its widgets: the deepest widget
+    // under the pointer that takes drops gets it (a refusal travels on up to the parents that
+    // take drops), and a change of that widget is a leave of the old one and an enter of the new.
+    struct DragOverWindow {
+        QWidget *window;
+        const QMimeData *mime;
+        QPointer<QWidget> target;
+
+        void moveTo(const QPoint &at) {
+            QWidget *widget = window->childAt(at);
+            if (!widget)
+                widget = window;
+            while (widget != window && !widget->acceptDrops())
+                widget = widget->parentWidget();
+            if (!widget->acceptDrops())
+                widget = nullptr;
+            const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+            if (widget != target) {
+                if (target) {
+                    QDragLeaveEvent leave;
+                    QApplication::sendEvent(target, &leave);
+                }
+                target = widget;
+                if (!widget)
+                    return;
+                QDragEnterEvent enter(widget->mapFrom(window, at), actions, mime, Qt::LeftButton,
+                                      {});
+                QApplication::sendEvent(widget, &enter);
+            }
+            if (!widget)
+                return;
+            QDragMoveEvent move(widget->mapFrom(window, at), actions, mime, Qt::LeftButton, {});
+            QApplication::sendEvent(widget, &move);
+        }
+    };
 
 private Q_SLOTS:
     void initTestCase() {
@@ -293,6 +333,98 @@ private Q_SLOTS:
         QCOMPARE(view->selectedFolder()->Path, QString());
     }
 
+    // Entries dragged from the panel's tab row into its list get the list's verdict and hint
+    // wherever the pointer is over the list: its rows, its header and summary line, the spinner
+    // of a load, and a row that refuses them, never the panel's "Cannot drop here" behind it.
+    void dragOverTheListTakesTheListsVerdict_data() {
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<bool>("fromOtherRemote");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("folder row") << "row a" << true << true;
+        QTest::newRow("header") << "header" << true << true;
+        QTest::newRow("summary line") << "summary" << true << true;
+        QTest::newRow("spinner of a load") << "spinner" << true << true;
+        QTest::newRow("row of the file itself") << "row readme.txt" << false << false;
+        QTest::newRow("header, over the file's own folder") << "header" << false << false;
+    }
+
+    void dragOverTheListTakesTheListsVerdict() {
+        QFETCH(QString, part);
+        QFETCH(bool, fromOtherRemote);
+        QFETCH(bool, accepted);
+        ExplorerPanelView panel(false, 1, nullptr, false);
+        panel.resize(900, 600);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        panel.addTab("src");
+        ExplorerView *view = readyView(panel, 0);
+        QVERIFY(view);
+        const FileItemPtr root = view->rootFolders().first();
+        const FileItemPtr docs = view->treeView()->folderModel()->childWithPath(root, "docs");
+        Q_EMIT view->treeView()->clicked(view->treeView()->folderModel()->indexOf(docs));
+        QTRY_COMPARE(listed(view), (QStringList{"a", "readme.txt"}));
+        auto *list = dynamic_cast<ExplorerListView *>(view->fileList());
+        QVERIFY(list);
+
+        FileItemPtr dragged =
+            FileItem::make(false, QString(), QString(), "readme.txt", "docs/readme.txt", 5);
+        dragged->Remote = fromOtherRemote ? QStringLiteral("dst") : docs->Remote;
+        std::unique_ptr<QMimeData> mime(ExplorerListView::mimeDataFor({dragged}));
+
+        QPoint at;
+        const auto centreOf = [&](QWidget *widget, const QRect &rect) {
+            return widget->mapTo(&panel, rect.center());
+        };
+        if (part.startsWith("row ")) {
+            const QList<FileItemPtr> &rows = list->model()->allRows();
+            int row = 0;
+            while (row < rows.size() && rows.at(row)->Name != part.mid(4))
+                ++row;
+            QVERIFY(row < rows.size());
+            at = centreOf(list->table()->viewport(),
+                          list->table()->visualRect(list->model()->index(row, 0)));
+        } else if (part == "header") {
+            at = centreOf(list->table()->horizontalHeader(),
+                          list->table()->horizontalHeader()->rect());
+        } else if (part == "summary") {
+            auto *summary = list->findChild<QWidget *>("folderSummaryRow");
+            QVERIFY(summary);
+            at = centreOf(summary, summary->rect());
+        } else {
+            // A reload that a finished job starts while the pointer rests over the list.
+            list->setLoading(true);
+            at = centreOf(list, list->rect());
+        }
+
+        auto *tabRow = panel.findChild<ExplorerTabBar *>();
+        QVERIFY(tabRow);
+        const QPoint overTabRow = tabRow->mapTo(&panel, QPoint(tabRow->width() - 60, 10));
+        DragOverWindow drag{&panel, mime.get(), {}};
+        drag.moveTo(overTabRow);
+        QVERIFY(panel.noDropHint()->isVisible());
+        QCOMPARE(panel.noDropHint()->text(), QStringLiteral("Cannot drop here"));
+
+        auto *listHint = list->findChild<DragFeedback *>("dragFeedback");
+        QVERIFY(listHint);
+        // The pointer crosses the margin into the part, then rests on it.
+        for (int step = 1; step <= 4; ++step)
+            drag.moveTo(overTabRow + (at - overTabRow) * step / 4);
+        QVERIFY2(!panel.noDropHint()->isVisible(), qPrintable(panel.noDropHint()->text()));
+        QVERIFY(listHint->isVisible());
+        QVERIFY(list->rect().contains(listHint->geometry()));
+        QVERIFY(list->isDragOver());
+        QCOMPARE(list->isDropAccepted(), accepted);
+        QCOMPARE(listHint->text() == QStringLiteral("Cannot drop here"), !accepted);
+        if (accepted)
+            QVERIFY2(listHint->text().startsWith("Copy to"), qPrintable(listHint->text()));
+
+        // Back over the tab row the panel says it again, and the list lets go.
+        drag.moveTo(overTabRow);
+        QVERIFY(!listHint->isVisible());
+        QVERIFY(!list->isDragOver());
+        QVERIFY(panel.noDropHint()->isVisible());
+    }
+
     void openingFromTheGridLeavesThePathFieldAlone() {
         // A card of the grid holds the focus when it opens the panel's first tab; the focus
         // must not land in the path field, whose focus at the top level opens the folder popup.
@@ -353,6 +485,29 @@ private Q_SLOTS:
         QTest::keyClick(bar->field(), Qt::Key_Escape);
         QVERIFY(!bar->isPopupShown());
         QVERIFY(bar->field()->hasFocus());
+    }
+
+    // A path submitted with Enter while a typing pause still counts, or while the listing for
+    // the popup runs (a quick typist, a slow server), leaves no popup behind over the list.
+    void submittedPathLeavesNoPopupBehind() {
+        ExplorerPanelView panel(false, 1, nullptr, false);
+        panel.resize(900, 600);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        panel.addTab("src");
+        ExplorerView *view = readyView(panel, 0);
+        QVERIFY(view);
+        PathBar *bar = view->pathBar();
+        bar->field()->setFocus();
+        QTRY_VERIFY(bar->field()->hasFocus());
+        bar->field()->setText("/docs/a");
+        QVERIFY(bar->isPopupPending());
+        QCoro::Task<> opening = bar->showFolderPopup();
+        QVERIFY(QCoro::waitFor(bar->handlePathChange(bar->field()->text())));
+        QCoro::waitFor(std::move(opening));
+        QVERIFY(!bar->isPopupPending());
+        QVERIFY(!bar->isPopupShown());
+        QCOMPARE(view->selectedFolder()->Path, QStringLiteral("docs/a"));
     }
 
     void treeMenuProtectsRootsAndShownFolder() {

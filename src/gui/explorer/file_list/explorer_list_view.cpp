@@ -98,8 +98,15 @@ ExplorerListView::ExplorerListView(const ExplorerFileList::Context &context)
             m_userSizedColumns = true;
     });
     m_table->viewport()->installEventFilter(this);
-    m_dropHint = new DragFeedback(nullptr, nullptr, false, m_table->viewport());
+    // The hint is the list's, not the table's: it shows over the spinner and the summary line
+    // too, where the table is hidden or does not reach.
+    m_dropHint = new DragFeedback(nullptr, nullptr, false, this);
     m_dropHint->hide();
+    // The whole list is the shown folder's drop target. Without this the header, the summary
+    // line, the margin and the spinner of a load (a reload a finished job started under a
+    // resting pointer) handed the drag to the panel behind, whose "Cannot drop here" then
+    // stood over the list.
+    setAcceptDrops(true);
     // The folder a drag would land in is outlined, whichever view the drag came from.
     connect(dragTargetProvider(), &DragTargetNotifier::changed, m_table->viewport(),
             qOverload<>(&QWidget::update));
@@ -875,7 +882,11 @@ QList<FileItemPtr> ExplorerListView::itemsOf(const QMimeData *mime) {
 
 FileItemPtr ExplorerListView::dropTargetAt(const QList<FileItemPtr> &items,
                                            const QPoint &viewportPos) const {
-    const FileItemPtr row = m_model->item(m_table->rowAtY(viewportPos.y()));
+    // Above the rows (the header) or below them (the summary line) a scrolled table would
+    // name a row out of sight.
+    const FileItemPtr row = m_table->viewport()->rect().contains(viewportPos)
+                                ? m_model->item(m_table->rowAtY(viewportPos.y()))
+                                : nullptr;
     if (row && checkDropAcceptance(items, row))
         return row;
     if (checkDropAcceptance(items, m_currentFolder))
@@ -918,7 +929,7 @@ void ExplorerListView::onDragHover(QDragMoveEvent *event, const QPoint &pos) {
         const FileItemPtr target = dropTargetAt(items, pos);
         setDragState(true, bool(target));
         dragTargetProvider()->set(target);
-        m_dropHint->followDrag(event, items, pos);
+        m_dropHint->followDrag(event, items, m_table->viewport()->mapTo(this, pos));
         if (!target) {
             event->ignore();
             return;
@@ -1008,6 +1019,25 @@ void ExplorerListView::onDesktopDrop(const QMimeData *mime) {
 bool ExplorerListView::isTabSelected() const {
     // A panel shows only its selected tab; the others' views are hidden.
     return isVisible();
+}
+
+void ExplorerListView::dragEnterEvent(QDragEnterEvent *event) {
+    onDragHover(event, m_table->viewport()->mapFrom(this, event->position().toPoint()));
+    // Entered even where the verdict is no: the moves that follow decide per position.
+    if (!itemsOf(event->mimeData()).isEmpty())
+        event->accept();
+}
+
+void ExplorerListView::dragMoveEvent(QDragMoveEvent *event) {
+    onDragHover(event, m_table->viewport()->mapFrom(this, event->position().toPoint()));
+}
+
+void ExplorerListView::dragLeaveEvent(QDragLeaveEvent *) {
+    onDragLeave();
+}
+
+void ExplorerListView::dropEvent(QDropEvent *event) {
+    onDropEvent(event, m_table->viewport()->mapFrom(this, event->position().toPoint()));
 }
 
 // ---- Frame ----------------------------------------------------------------------------------

@@ -12,8 +12,10 @@
 class DragFeedback;
 class FileListModel;
 class FileListTable;
-class QDropEvent;
+class QDragEnterEvent;
+class QDragLeaveEvent;
 class QDragMoveEvent;
+class QDropEvent;
 class QKeyEvent;
 class QLabel;
 class QMenu;
@@ -112,6 +114,11 @@ protected:
     void leaveEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    // Drags over the list's own parts (header, summary line, spinner, empty page).
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     friend class FileListTable;

@@ -32,9 +32,12 @@ FileListTable::FileListTable(ExplorerListView *list)
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setMouseTracking(true);
-    setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DragDrop);
+    // Only the rows take drops here; over the header and the scroll bars the drag goes on to
+    // the list, which answers for the shown folder. A scroll area ignores drags of its own, so
+    // taking them here would pass them on without ever telling the list that they left.
+    setAcceptDrops(false);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setItemDelegate(new FileListDelegate(this));
