@@ -602,9 +602,14 @@ private Q_SLOTS:
             RcloneServer::writeFile(dst(into + "/big.bin"), "old");
 
         std::optional<FileOperationFailure> failure;
+        // Only this copy's report: a job of an earlier case may still end in failure meanwhile.
+        const QString sentName = sent.isEmpty() ? QStringLiteral("in") : sent;
         const QMetaObject::Connection watch =
             connect(FileOperationFailures::instance(), &FileOperationFailures::failed, this,
-                    [&](const FileOperationFailure &reported) { failure = reported; });
+                    [&](const FileOperationFailure &reported) {
+                        if (reported.names.contains(sentName))
+                            failure = reported;
+                    });
         const auto stopWatching = qScopeGuard([&] { disconnect(watch); });
         const FileItemPtr item = entry("src", sent.isEmpty() ? "in" : "in/" + sent);
         QVERIFY(item);
