@@ -273,10 +273,17 @@ private Q_SLOTS:
         QVERIFY(!m_session.row(source, "deeper"));
 
         // b.txt went to the other side; Ctrl+V brings it back into the top folder.
-        std::optional<ProbeRow> row;
-        QTRY_VERIFY_WITH_TIMEOUT((row = m_session.row(target, "b.txt")), 20000);
-        QVERIFY(m_session.click(row->pointAt("b.txt")));
-        QTRY_COMPARE(selectedNames(target), QStringList{"b.txt"});
+        // A reload (the earlier move's job published late) empties the selection, as every
+        // load does: a click it swallowed is made again on the row as it is shown now.
+        bool selected = false;
+        for (int attempt = 0; attempt < 3 && !selected; ++attempt) {
+            std::optional<ProbeRow> row;
+            QTRY_VERIFY_WITH_TIMEOUT((row = m_session.row(target, "b.txt")), 20000);
+            QVERIFY(m_session.click(row->pointAt("b.txt")));
+            selected = QTest::qWaitFor(
+                [&] { return selectedNames(target) == QStringList{"b.txt"}; }, 5000);
+        }
+        QVERIFY2(selected, qPrintable(selectedNames(target).join(", ")));
         QVERIFY(m_session.key("ctrl+c"));
         QVERIFY(m_session.moveTo(belowTheRows(source)));
         QVERIFY(m_session.key("ctrl+v"));
