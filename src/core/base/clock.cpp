@@ -1,5 +1,7 @@
 #include "core/base/clock.h"
 
+#include <QElapsedTimer>
+
 namespace {
 class SystemClock final : public Clock {
 public:
@@ -10,4 +12,10 @@ public:
 const Clock *Clock::system() {
     static const SystemClock clock;
     return &clock;
+}
+
+qint64 Clock::monotonicMs() {
+    QElapsedTimer timer;
+    timer.start();
+    return timer.msecsSinceReference();
 }

@@ -14,4 +14,8 @@ public:
 
     // The real clock; lives for the whole process.
     static const Clock *system();
+
+    // Milliseconds on the system's monotonic clock, the one other processes read too: log lines
+    // stamped with it line up with a benchmark's own.
+    static qint64 monotonicMs();
 };

@@ -53,13 +53,6 @@ const Clock *&cacheClock() {
     return clock;
 }
 
-// The monotonic clock other processes read too: a benchmark lines these up with its own.
-qint64 monotonicMs() {
-    QElapsedTimer timer;
-    timer.start();
-    return timer.msecsSinceReference();
-}
-
 qint64 nowMs() {
     const Clock *clock = cacheClock() ? cacheClock() : Clock::system();
     return clock->msecsSinceEpoch();
@@ -126,7 +119,7 @@ public:
 
     void write(QByteArray piece) override {
         if (m_firstByteMs.load(std::memory_order_relaxed) < 0)
-            m_firstByteMs.store(monotonicMs(), std::memory_order_relaxed);
+            m_firstByteMs.store(Clock::monotonicMs(), std::memory_order_relaxed);
         if (m_stream) {
             m_stream->append(std::move(piece));
             return;
@@ -284,11 +277,11 @@ QCoro::Task<> runPendingList(std::shared_ptr<PendingList> pending, Json body,
                                   pending->folder->remoteItem};
     ListingFeed feed(links);
     requestOptions.sink = &feed;
-    const qint64 sentMs = monotonicMs();
+    const qint64 sentMs = Clock::monotonicMs();
     auto request = API::post(QStringLiteral("operations/list"), std::move(body), requestOptions);
     ListAnswer answer;
     answer.reply = co_await std::move(request);
-    const qint64 answeredMs = monotonicMs();
+    const qint64 answeredMs = Clock::monotonicMs();
     if (answer.reply.isOk()) {
         auto parsing = feed.finish();
         ParsedAnswer parsed = co_await std::move(parsing);
@@ -304,7 +297,7 @@ QCoro::Task<> runPendingList(std::shared_ptr<PendingList> pending, Json body,
                     .arg(sentMs)
                     .arg(feed.firstByteMs())
                     .arg(answeredMs)
-                    .arg(monotonicMs())
+                    .arg(Clock::monotonicMs())
                     .arg(answer.items ? answer.items->size() : -1));
     pending->settle(std::move(answer));
 }
@@ -380,7 +373,7 @@ QCoro::Task<ListAnswer> listOnceShared(QString folderKey, QString usageKey, File
                                    "listing of the folder (folders only: %4)")
                         .arg(folderKey)
                         .arg(dirsOnly)
-                        .arg(monotonicMs())
+                        .arg(Clock::monotonicMs())
                         .arg(other->dirsOnly));
         auto waiting = other->future;
         ListAnswer answer = co_await std::move(waiting);

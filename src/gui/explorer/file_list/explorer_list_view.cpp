@@ -1,6 +1,7 @@
 #include "gui/explorer/file_list/explorer_list_view.h"
 
 #include "core/base/app_log.h"
+#include "core/base/clock.h"
 #include "core/base/file_size_formatter.h"
 #include "core/base/path_helpers.h"
 #include "core/files/cut_copy_paste.h"
@@ -34,7 +35,6 @@
 #include <QDesktopServices>
 #include <QDrag>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -327,16 +327,6 @@ void ExplorerListView::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
 }
 
-namespace {
-
-qint64 monotonicMs() {
-    QElapsedTimer timer;
-    timer.start();
-    return timer.msecsSinceReference();
-}
-
-} // namespace
-
 // ---- Loading -------------------------------------------------------------------------------
 
 void ExplorerListView::setCurrentFolder(const FileItemPtr &folder) {
@@ -387,7 +377,7 @@ void ExplorerListView::startLoad() {
 
 QCoro::Task<> ExplorerListView::runLoad(QPointer<ExplorerListView> self, FileItemPtr folder,
                                         Sort sort, quint64 generation) {
-    const qint64 startedMs = monotonicMs();
+    const qint64 startedMs = Clock::monotonicMs();
     FetchChildOptions options;
     options.context = AppContext::instance();
     options.failure = std::make_shared<QString>();
@@ -400,7 +390,7 @@ QCoro::Task<> ExplorerListView::runLoad(QPointer<ExplorerListView> self, FileIte
         co_return;
     }
     self->m_listingFailure.clear();
-    const qint64 listedMs = monotonicMs();
+    const qint64 listedMs = Clock::monotonicMs();
     // Handed over, not shared: the listing thread then lets go of the answer's own list, a
     // million entries' counts stepped down, instead of the window.
     auto preparing = FileListSorter::prepareInBackground(std::move(*fetched), sort.column,
@@ -413,7 +403,7 @@ QCoro::Task<> ExplorerListView::runLoad(QPointer<ExplorerListView> self, FileIte
     self->m_numFiles = prepared.files;
     self->m_numFolders = prepared.folders;
     self->m_totalSize = prepared.totalSize;
-    const qint64 preparedMs = monotonicMs();
+    const qint64 preparedMs = Clock::monotonicMs();
     self->m_model->setRows(std::move(prepared.entries));
     self->m_isLoading = false;
     self->updateSummary();
@@ -425,7 +415,7 @@ QCoro::Task<> ExplorerListView::runLoad(QPointer<ExplorerListView> self, FileIte
                     .arg(startedMs)
                     .arg(listedMs)
                     .arg(preparedMs)
-                    .arg(monotonicMs()));
+                    .arg(Clock::monotonicMs()));
     Q_EMIT self->loaded();
 }
 
