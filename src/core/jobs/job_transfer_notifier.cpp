@@ -36,7 +36,7 @@ QList<TransferJob> JobTransferNotifier::visibleRows() const {
 QList<TransferJob> JobTransferNotifier::visibleRowsOf(const JobGroupInfoPtr &group) const {
     QList<TransferJob> visible;
     const qsizetype start = m_groupRow.value(group.get(), -1);
-    if (start < 0)
+    if (start < 0 || start >= m_rows.size() || m_rows.at(start).group != group)
         return visible;
     const qsizetype size = blockSize(start);
     for (qsizetype i = start; i < start + size; ++i) {
@@ -68,6 +68,15 @@ void JobTransferNotifier::indexGroups() {
     }
 }
 
+void JobTransferNotifier::shiftGroupRows(qsizetype start, qsizetype delta) {
+    if (delta == 0)
+        return;
+    for (auto it = m_groupRow.begin(); it != m_groupRow.end(); ++it) {
+        if (it.value() > start)
+            it.value() += delta;
+    }
+}
+
 qsizetype JobTransferNotifier::blockSize(qsizetype start) const {
     qsizetype end = start + 1;
     while (end < m_rows.size() && m_rows.at(end).isChild)
@@ -76,7 +85,6 @@ qsizetype JobTransferNotifier::blockSize(qsizetype start) const {
 }
 
 void JobTransferNotifier::updateGroups(const QList<JobGroupInfoPtr> &groups) {
-    bool reindex = false;
     bool shownChanged = false;
     QList<JobGroupInfoPtr> updated;
     for (const JobGroupInfoPtr &group : groups) {
@@ -91,6 +99,11 @@ void JobTransferNotifier::updateGroups(const QList<JobGroupInfoPtr> &groups) {
             }
             continue;
         }
+        if (start >= m_rows.size() || m_rows.at(start).isChild || m_rows.at(start).group != group) {
+            // The index no longer agrees with the rows: never write through it.
+            rebuild();
+            return;
+        }
         const qsizetype oldSize = blockSize(start);
         QList<TransferJob> block;
         if (group->visible)
@@ -103,7 +116,10 @@ void JobTransferNotifier::updateGroups(const QList<JobGroupInfoPtr> &groups) {
             m_rows.insert(start, block.size(), TransferJob());
             for (qsizetype i = 0; i < block.size(); ++i)
                 m_rows[start + i] = std::move(block[i]);
-            reindex = true;
+            // The next group of this same call may stand below this block: its row has moved.
+            shiftGroupRows(start, block.size() - oldSize);
+            if (block.isEmpty())
+                m_groupRow.remove(group.get());
         }
         if (!block.isEmpty()) {
             const bool passes =
@@ -117,8 +133,6 @@ void JobTransferNotifier::updateGroups(const QList<JobGroupInfoPtr> &groups) {
         }
         updated.append(group);
     }
-    if (reindex)
-        indexGroups();
     if (shownChanged)
         Q_EMIT changed();
     else if (!updated.isEmpty())

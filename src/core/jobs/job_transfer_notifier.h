@@ -53,6 +53,8 @@ private:
     void applyFilter();
     void updateGroups(const QList<JobGroupInfoPtr> &groups);
     void indexGroups();
+    // Moves the recorded row of every group listed below `start` by delta rows.
+    void shiftGroupRows(qsizetype start, qsizetype delta);
     // The number of rows of the group whose row is at `start`.
     qsizetype blockSize(qsizetype start) const;
 

@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 JobGroupInfoPtr makeGroup(JobGroupType type, qint64 jobId = 1) {
@@ -56,6 +58,8 @@ private Q_SLOTS:
     void storedFailureKeepsReasonAndProgress();
     void jobNumberTellsRunsApart();
     void groupChangeRebuildsOnlyItsRows();
+    void groupsChangingTogetherKeepTheirRows_data();
+    void groupsChangingTogetherKeepTheirRows();
 };
 
 void TestTransferRows::fileRowStatus_data() {
@@ -483,3 +487,119 @@ void TestTransferRows::groupChangeRebuildsOnlyItsRows() {
 }
 
 #include "test_transfer_rows.moc"
+
+void TestTransferRows::groupsChangingTogetherKeepTheirRows_data() {
+    // One letter per group, newest first. initial: '+' unfolded, '-' folded. change: 'c' fold,
+    // 'e' unfold, 'g' one more file, 'h' hidden, 'f' figures only, '.' not in the call.
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("bottomUp");
+
+    QTest::newRow("two unfolded fold at once") << "++"
+                                               << "cc" << false;
+    QTest::newRow("every unfolded folds, folded between") << "+-+-+"
+                                                          << "c.c.c" << false;
+    QTest::newRow("fold, then a later one grows") << "+-+"
+                                                  << "c.g" << false;
+    QTest::newRow("unfold, then a later one folds") << "-++"
+                                                    << "e.c" << false;
+    QTest::newRow("first hidden, the rest change") << "+++"
+                                                   << "hcg" << false;
+    QTest::newRow("every kind in one call") << "+-+-+-"
+                                            << "cegfh." << false;
+    QTest::newRow("every kind, listed bottom-up") << "+-+-+-"
+                                                  << "cegfh." << true;
+    QTest::newRow("unfolding all below a fold") << "+---"
+                                                << "ceee" << false;
+    QTest::newRow("the last group only") << "++++"
+                                         << "...c" << false;
+}
+
+void TestTransferRows::groupsChangingTogetherKeepTheirRows() {
+    QFETCH(QString, initial);
+    QFETCH(QString, change);
+    QFETCH(bool, bottomUp);
+    dbtest::resetDatabase();
+    const qsizetype count = initial.size();
+    for (qsizetype id = 1; id <= count; ++id) {
+        auto group = makeGroup(JobGroupType::copy, id);
+        group->isFinished = true;
+        group->startTime = QDateTime::currentDateTime().addSecs(-1000 + id);
+        // Blocks of different sizes, so a stale start lands inside another block or past the end.
+        for (qsizetype f = 0; f <= id % 3 + 1; ++f)
+            group->putTransferred(file(QStringLiteral("g%1/f%2").arg(id).arg(f), 10, 10));
+        QVERIFY(QCoro::waitFor(CoreTransferredNotifier::storeGroup(group)));
+    }
+    JobGroupManager manager;
+    CoreTransferredNotifier notifier(&manager);
+    JobTransferNotifier rows(&notifier);
+    TransferRowsModel model(&rows);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCoro::waitFor(notifier.waitForHistory());
+    const QList<JobGroupInfoPtr> groups = notifier.state();
+    QCOMPARE(groups.size(), count);
+    for (const JobGroupInfoPtr &group : groups) {
+        QCoro::waitFor(notifier.readStoredFiles(group));
+        QVERIFY(!group->transferredByName.isEmpty());
+    }
+    for (qsizetype i = 0; i < count; ++i)
+        groups.at(i)->isExpanded = initial.at(i) == u'+';
+    rows.rebuild();
+
+    QList<JobGroupInfoPtr> call;
+    for (qsizetype i = 0; i < count; ++i) {
+        const JobGroupInfoPtr &group = groups.at(i);
+        switch (change.at(i).unicode()) {
+        case 'c':
+            group->isExpanded = false;
+            break;
+        case 'e':
+            group->isExpanded = true;
+            break;
+        case 'g':
+            group->isExpanded = true;
+            group->putTransferred(file(QStringLiteral("g%1/late").arg(i), 10, 10));
+            break;
+        case 'h':
+            group->visible = false;
+            break;
+        case 'f':
+            group->bytes += 1;
+            break;
+        default:
+            continue;
+        }
+        call.append(group);
+    }
+    if (bottomUp)
+        std::reverse(call.begin(), call.end());
+    // As the list's publish timer sends them: several groups in one in-place update.
+    Q_EMIT notifier.groupsUpdated(call);
+
+    const QList<TransferJob> whole = JobTransferNotifier::buildRows(notifier.state());
+    QCOMPARE(rows.rows().size(), whole.size());
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        const TransferJob &got = rows.rows().at(i);
+        const TransferJob &want = whole.at(i);
+        QVERIFY2(
+            got.group == want.group && got.isChild == want.isChild && got.name == want.name,
+            qPrintable(
+                QStringLiteral("row %1: %2 where %3 belongs").arg(i).arg(got.name, want.name)));
+        QCOMPARE(got.isExpanded, want.isExpanded);
+        QCOMPARE(got.bytes, want.bytes);
+    }
+    for (const JobGroupInfoPtr &group : groups) {
+        qsizetype own = 0;
+        for (const TransferJob &row : whole)
+            own += row.group == group ? 1 : 0;
+        QCOMPARE(rows.visibleRowsOf(group).size(), own);
+    }
+    QCOMPARE(model.rowCount(), rows.visibleRows().size());
+
+    // The next update works from the corrected rows too.
+    notifier.collapseGroups(groups);
+    const QList<TransferJob> folded = JobTransferNotifier::buildRows(notifier.state());
+    QCOMPARE(rows.rows().size(), folded.size());
+    for (qsizetype i = 0; i < folded.size(); ++i)
+        QCOMPARE(rows.rows().at(i).group, folded.at(i).group);
+}
