@@ -47,11 +47,14 @@ void TestNextSignal::deliversTheEmittedValue() {
     Emitter emitter;
     std::optional<std::tuple<QString, int>> got;
     bool ended = false;
-    auto waiter = [&]() -> QCoro::Task<> {
+    // Named: the coroutine reads its captures through the lambda, which a temporary would take
+    // away at the first suspension.
+    const auto waiterBody = [&]() -> QCoro::Task<> {
         auto next = nextSignal(&emitter, &Emitter::pair);
         got = co_await std::move(next);
         ended = true;
-    }();
+    };
+    auto waiter = waiterBody();
     Q_EMIT emitter.pair(QStringLiteral("a"), 7);
     QVERIFY(!ended); // resumed from the loop, never inside the emission
     QVERIFY(settle([&] { return ended; }));
@@ -64,11 +67,12 @@ void TestNextSignal::emittedTwiceResumesOnce() {
     Emitter emitter;
     int resumes = 0;
     std::optional<int> got;
-    auto waiter = [&]() -> QCoro::Task<> {
+    const auto waiterBody = [&]() -> QCoro::Task<> {
         auto next = nextSignal(&emitter, &Emitter::valued);
         got = co_await std::move(next);
         ++resumes;
-    }();
+    };
+    auto waiter = waiterBody();
     // Both calls are queued before the loop runs; the waiter has ended (and its frame is freed)
     // when the second is delivered.
     Q_EMIT emitter.valued(1);
@@ -86,13 +90,14 @@ void TestNextSignal::waitingInALoopSurvivesABurst() {
     Emitter emitter;
     int state = 0;
     bool ended = false;
-    auto waiter = [&]() -> QCoro::Task<> {
+    const auto waiterBody = [&]() -> QCoro::Task<> {
         while (state < 3) {
             auto next = nextSignal(&emitter, &Emitter::plain);
             co_await std::move(next);
         }
         ended = true;
-    }();
+    };
+    auto waiter = waiterBody();
     for (int round = 0; round < 3; ++round) {
         ++state;
         Q_EMIT emitter.plain();
@@ -107,11 +112,12 @@ void TestNextSignal::lateSignalAfterTheTimeoutIsHarmless() {
     Emitter emitter;
     bool ended = false;
     std::optional<int> got = 99;
-    auto waiter = [&]() -> QCoro::Task<> {
+    const auto waiterBody = [&]() -> QCoro::Task<> {
         auto next = nextSignal(&emitter, &Emitter::valued, 1ms);
         got = co_await std::move(next);
         ended = true;
-    }();
+    };
+    auto waiter = waiterBody();
     QVERIFY(settle([&] { return ended; }));
     QCOMPARE(got, std::nullopt);
     Q_EMIT emitter.valued(5);
@@ -124,22 +130,24 @@ void TestNextSignal::emitterDestroyedEndsTheWait() {
     auto emitter = std::make_unique<Emitter>();
     bool ended = false;
     std::optional<int> got = 99;
-    auto waiter = [&]() -> QCoro::Task<> {
+    const auto waiterBody = [&]() -> QCoro::Task<> {
         auto next = nextSignal(emitter.get(), &Emitter::valued);
         got = co_await std::move(next);
         ended = true;
-    }();
+    };
+    auto waiter = waiterBody();
     emitter.reset();
     QVERIFY(settle([&] { return ended; }));
     QCOMPARE(got, std::nullopt);
 
     Emitter *none = nullptr;
     bool endedAtOnce = false;
-    auto nobody = [&]() -> QCoro::Task<> {
+    const auto nobodyBody = [&]() -> QCoro::Task<> {
         auto next = nextSignal(none, &Emitter::valued);
         co_await std::move(next);
         endedAtOnce = true;
-    }();
+    };
+    auto nobody = nobodyBody();
     QVERIFY(endedAtOnce);
 }
 
@@ -159,11 +167,12 @@ void TestNextSignal::resumesOnTheAskingThread() {
     emitter->moveToThread(&worker);
     QThread *resumedOn = nullptr;
     std::optional<int> got;
-    auto waiter = [&]() -> QCoro::Task<> {
+    const auto waiterBody = [&]() -> QCoro::Task<> {
         auto next = nextSignal(emitter, &Emitter::valued);
         got = co_await std::move(next);
         resumedOn = QThread::currentThread();
-    }();
+    };
+    auto waiter = waiterBody();
     QMetaObject::invokeMethod(emitter, [emitter] { Q_EMIT emitter->valued(11); });
     QVERIFY(settle([&] { return resumedOn != nullptr; }));
     QCOMPARE(resumedOn, QThread::currentThread());
