@@ -20,7 +20,8 @@
 //
 // The value is the signal's argument (a tuple for none or several), or nothing when the wait
 // timed out or the emitter was destroyed first. The waiter is resumed from the event loop of the
-// thread that asked, never from inside the emission.
+// thread that asked, never from inside the emission. Not for a signal Qt declares private (its
+// last argument, a tag, is passed as no object at all, and the wait would bind it).
 //
 // Every call delivered late is harmless: a signal emitted twice before the loop runs, or one that
 // arrives after the timeout, finds the wait ended and does nothing. A queued call that reached a

@@ -28,6 +28,16 @@ using namespace std::chrono_literals;
 using nimbara::test::FakeHttpServer;
 using nimbara::test::RcloneServer;
 
+// Holds a step until the test opens it. A signal of its own: Qt hands a private signal's last
+// argument (a tag) over as no object at all, which a waiter taking every argument would bind.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    void open() { Q_EMIT opened(); }
+Q_SIGNALS:
+    void opened();
+};
+
 namespace {
 
 // Monitors, holders and registry of one test, fresh each time so tests do not share groups.
@@ -283,7 +293,7 @@ void TestJobMonitor::singleFileCopyEndsAsASuccessInTheList() {
     JobTransferNotifier list(&set.transferred);
     QSignalSpy ended(&set.monitor, &JobStatusNotifier::jobEnded);
     // Holds each completion step until the list has been looked at.
-    QObject gate;
+    Gate gate;
     const auto groupRow = [&](qint64 jobId) -> std::optional<TransferJob> {
         const JobGroupInfoPtr group =
             set.groups.getJobGroupInfoNoWait(JobGroupInfo::groupIdString(jobId));
@@ -303,7 +313,7 @@ void TestJobMonitor::singleFileCopyEndsAsASuccessInTheList() {
         options.connection = m_connection;
         options.onJobFinished = [&](JobGroupInfoPtr) -> QCoro::Task<> {
             completing = true;
-            auto opened = nextSignal(&gate, &QObject::objectNameChanged);
+            auto opened = nextSignal(&gate, &Gate::opened);
             co_await std::move(opened);
         };
         QCoro::waitFor(set.monitor.addJobStatusFetch(
@@ -315,7 +325,7 @@ void TestJobMonitor::singleFileCopyEndsAsASuccessInTheList() {
         QVERIFY2(row->isFinish, qPrintable(row->getStatusInfo().label));
         QCOMPARE(row->getStatusInfo().status, TransferJobStatus::successOperated);
 
-        gate.setObjectName(QString::number(i));
+        gate.open();
         QVERIFY(waitUntil([&] { return ended.size() == i + 1; }, 30000));
         QVERIFY(ended.last().at(1).toBool());
         row = groupRow(jobId);
