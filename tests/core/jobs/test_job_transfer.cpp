@@ -15,6 +15,11 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer's runtime has it; GCC ships no header for it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 using nimbara::test::awaitTask;
 
 namespace {
@@ -56,6 +61,17 @@ qint64 statusKb(const char *field) {
             return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+// The heap in use in kB where AddressSanitizer counts it, -1 elsewhere. Under the sanitizer the
+// resident size also holds its padding round every allocation, its shadow and the freed memory it
+// holds back: several times what the program itself holds.
+qint64 heapInUseKb() {
+#ifdef __SANITIZE_ADDRESS__
+    return qint64(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+    return -1;
+#endif
 }
 
 // Starts the peak resident size over from the present one; false where the kernel does not let.
@@ -274,8 +290,13 @@ private Q_SLOTS:
         QElapsedTimer sinceTurn;
         qint64 longestStall = 0;
         QTimer turns;
-        QObject::connect(&turns, &QTimer::timeout, &turns,
-                         [&] { longestStall = std::max(longestStall, sinceTurn.restart()); });
+        // Where the sanitizer counts the heap, its peak is sampled at every turn.
+        const qint64 heapBefore = heapInUseKb();
+        qint64 heapPeak = heapBefore;
+        QObject::connect(&turns, &QTimer::timeout, &turns, [&] {
+            longestStall = std::max(longestStall, sinceTurn.restart());
+            heapPeak = std::max(heapPeak, heapInUseKb());
+        });
         const qint64 before = statusKb("VmRSS:");
         const bool peakReset = resetPeakMemory();
         QElapsedTimer clock;
@@ -287,7 +308,9 @@ private Q_SLOTS:
             awaitTask(JobTransfer::importFile(path, QDateTime::currentDateTime(), progress));
         turns.stop();
         const qint64 elapsed = clock.elapsed();
-        const qint64 peakGrowthKb = statusKb("VmHWM:") - (peakReset ? before : statusKb("VmHWM:"));
+        const qint64 peakGrowthKb =
+            heapBefore >= 0 ? std::max(heapPeak, heapInUseKb()) - heapBefore
+                            : statusKb("VmHWM:") - (peakReset ? before : statusKb("VmHWM:"));
         qInfo("%d jobs, %lld bytes: %lld ms, longest stall %lld ms, peak growth %lld kB%s", count,
               size, elapsed, longestStall, peakGrowthKb, peakReset ? "" : " (peak not reset)");
 
