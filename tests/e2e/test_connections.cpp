@@ -40,6 +40,13 @@ qint64 saveJob(const QString &title, const QString &connection) {
     return awaitTask(Job::insert(job));
 }
 
+// The program under test is built as this test is, with or without AddressSanitizer.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // A line of /proc/<pid>/status in bytes ("VmRSS", "VmHWM"), -1 when unknown.
 qint64 memoryOf(qint64 pid, const QByteArray &field) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -207,6 +214,15 @@ private Q_SLOTS:
         QDir().mkpath(m_tree.filePath(QStringLiteral("files")));
         DesktopSession::writeRcloneConfig(
             {{"home-files", m_tree.filePath(QStringLiteral("files"))}});
+        if (kAddressSanitizer) {
+            // The memory bound below is the program's: the freed memory the sanitizer holds back
+            // to catch late uses (256 MB by default) is not.
+            QStringList options = {QStringLiteral("quarantine_size_mb=16")};
+            if (qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+                options.prepend(qEnvironmentVariable("ASAN_OPTIONS"));
+            m_session.setEnvironment(QStringLiteral("ASAN_OPTIONS"),
+                                     options.join(QLatin1Char(':')));
+        }
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
     }
 
