@@ -223,6 +223,29 @@ class TestJobScreens : public QObject {
         QVERIFY(file.error() == QFileDevice::NoError);
     }
 
+    // Whether a running import gets to storing its jobs. Reading the file comes first and takes
+    // as long as the machine needs for it: the wait lasts while the reading's progress moves and
+    // gives up once it has stood still for half a minute.
+    bool importReachesStoring() {
+        const auto storing = [&] {
+            return m_session.textOf(QStringLiteral("importProgressText"))
+                .contains(QStringLiteral("jobs stored"));
+        };
+        QString progress = m_session.textOf(QStringLiteral("importProgressBar"));
+        while (!storing()) {
+            QString now;
+            if (!QTest::qWaitFor(
+                    [&] {
+                        now = m_session.textOf(QStringLiteral("importProgressBar"));
+                        return now != progress || storing();
+                    },
+                    30000))
+                return false;
+            progress = now;
+        }
+        return true;
+    }
+
     // From the open manager: Import, the file picked, until its progress shows.
     bool startImport(const QString &pickerShot = {}) {
         if (!clickNamed(QStringLiteral("jobManagerMenu")) ||
@@ -771,9 +794,8 @@ private Q_SLOTS:
         QVERIFY(waitNamed(QStringLiteral("jobTable")));
         QVERIFY(startImport());
         // Into the transaction: jobs are being stored.
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.textOf(QStringLiteral("importProgressText"))
-                                     .contains(QStringLiteral("jobs stored")),
-                                 60000);
+        QVERIFY2(importReachesStoring(),
+                 qPrintable(m_session.textOf(QStringLiteral("importProgressText"))));
         m_session.screenshot(QStringLiteral("job-screens-import-storing-dark"));
         QElapsedTimer clock;
         clock.start();
