@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 python3 scripts/check-layers.py
+python3 scripts/check-coroutines.py
 # A signal awaited through the coroutine library's own wait resumes a freed coroutine when the
 # signal fires twice in one turn of the loop: signals are awaited with nextSignal().
 if git grep -nE 'qCoro\([^()]*(\([^()]*\))?[^()]*, *&[A-Za-z_:]+::' -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h'; then

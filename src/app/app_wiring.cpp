@@ -369,6 +369,7 @@ QCoro::Task<bool> processMainAppQuit(bool askAboutRunningJobs) {
     co_await std::move(upload);
 
     bool failed = false;
+    bool endedMeanwhile = false;
     try {
         SettingsStore *store = SettingsStore::instance();
         store->sync();
@@ -392,8 +393,10 @@ QCoro::Task<bool> processMainAppQuit(bool askAboutRunningJobs) {
             auto dialog = showChoiceDialog(title, message, buttons);
             proceed = co_await std::move(dialog);
             // A termination signal ended the program meanwhile.
-            if (g_quitState == QuitState::ending)
-                co_return false;
+            if (g_quitState == QuitState::ending) {
+                endedMeanwhile = true;
+                proceed = false;
+            }
         }
         if (proceed) {
             g_quitState = QuitState::ending;
@@ -420,6 +423,8 @@ QCoro::Task<bool> processMainAppQuit(bool askAboutRunningJobs) {
         if (g_quitState == QuitState::ending)
             WindowGlue::instance()->showMainWindow();
     }
+    if (endedMeanwhile)
+        co_return false;
     g_quitState = QuitState::idle;
     co_return failed;
 }

@@ -109,6 +109,7 @@ auto nextSignal(T *emitter, Signal signal,
         });
         timer->start(timeout);
     }
-    co_await next_signal_detail::Awaiter<Value>{wait};
+    next_signal_detail::Awaiter<Value> awaiter{wait};
+    co_await awaiter;
     co_return std::move(wait->value);
 }

@@ -127,16 +127,19 @@ QCoro::Task<std::optional<QString>> CompareCopyJob::checkArrived(TransferItemPtr
     if (!reply.isOk())
         co_return missing + QStringLiteral(" (") + API::failureText(reply) + QLatin1Char(')');
     Json found;
+    QString unreadable;
     try {
         const Json answer = Json::parse(reply.body.constBegin(), reply.body.constEnd());
         const auto entry = answer.find("item");
-        if (entry == answer.end() || !entry->is_object())
-            co_return missing;
-        found = *entry;
+        if (entry != answer.end() && entry->is_object())
+            found = *entry;
     } catch (const std::exception &error) {
-        co_return missing + QStringLiteral(" (") + QString::fromUtf8(error.what()) +
-            QLatin1Char(')');
+        unreadable = QString::fromUtf8(error.what());
     }
+    if (!unreadable.isEmpty())
+        co_return missing + QStringLiteral(" (") + unreadable + QLatin1Char(')');
+    if (!found.is_object())
+        co_return missing;
     const FileItemPtr source = item->item.source();
     const qint64 size = found.value("Size", qint64(-1));
     if (found.value("IsDir", false) || size != source->Size)

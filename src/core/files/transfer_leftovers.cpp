@@ -18,6 +18,22 @@ Json placeBody(const QString &remote, const QString &path) {
     return body;
 }
 
+// The size in an operations/stat answer; -1 when it names no file, nullopt when not known.
+std::optional<qint64> statSize(const QByteArray &body) {
+    try {
+        const Json answer = Json::parse(body.constBegin(), body.constEnd());
+        const auto item = answer.find("item");
+        if (item == answer.end() || !item->is_object())
+            return qint64(-1);
+        const auto size = item->find("Size");
+        if (size == item->end() || !size->is_number_integer())
+            return std::nullopt;
+        return size->get<qint64>();
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 // The size of the file at path; -1 when it is not there, nullopt when that is not known.
 QCoro::Task<std::optional<qint64>> fileSize(QString remote, QString path,
                                             API::Connection connection) {
@@ -27,18 +43,7 @@ QCoro::Task<std::optional<qint64>> fileSize(QString remote, QString path,
     const API::Reply reply = co_await std::move(stat);
     if (!reply.isOk())
         co_return std::nullopt;
-    try {
-        const Json answer = Json::parse(reply.body.constBegin(), reply.body.constEnd());
-        const auto item = answer.find("item");
-        if (item == answer.end() || !item->is_object())
-            co_return qint64(-1);
-        const auto size = item->find("Size");
-        if (size == item->end() || !size->is_number_integer())
-            co_return std::nullopt;
-        co_return size->get<qint64>();
-    } catch (const std::exception &) {
-        co_return std::nullopt;
-    }
+    co_return statSize(reply.body);
 }
 
 // The files below a folder, by path below it, with their sizes; nullopt when not listed.

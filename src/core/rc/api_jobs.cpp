@@ -603,13 +603,14 @@ QCoro::Task<bool> API::isJobRunning(qint64 jobId, Connection connection) {
     const Reply reply = co_await std::move(task);
     if (!reply.isOk())
         co_return false;
+    bool running = false;
     try {
         const JobStatus status = JobStatus::fromJson(decodeObject(reply));
-        co_return !status.finished.value_or(false) && status.startTime.has_value();
+        running = !status.finished.value_or(false) && status.startTime.has_value();
     } catch (const std::exception &e) {
         logFollowError(QStringLiteral("isJobRunning"), errorText(reply, e));
     }
-    co_return false;
+    co_return running;
 }
 
 QCoro::Task<bool> API::cancelJob(qint64 jobId, Connection connection) {

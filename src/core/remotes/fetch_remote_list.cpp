@@ -108,7 +108,8 @@ void FetchRemoteList::setState(RemoteListState state) {
 QCoro::Task<bool> FetchRemoteList::waitUntilLoaded() {
     if (m_state == RemoteListState::initial) {
         auto load = fetchAllRemoteDetails();
-        co_return co_await std::move(load);
+        const bool loaded = co_await std::move(load);
+        co_return loaded;
     }
     QPointer<FetchRemoteList> self(this);
     while (self && m_state == RemoteListState::loading) {
@@ -122,7 +123,8 @@ QCoro::Task<bool> FetchRemoteList::fetchAllRemoteDetails(std::optional<Connectio
     QPointer<FetchRemoteList> self(this);
     if (m_state == RemoteListState::loading) {
         auto wait = waitUntilLoaded();
-        co_return co_await std::move(wait);
+        const bool loaded = co_await std::move(wait);
+        co_return loaded;
     }
 
     m_errorText.clear();

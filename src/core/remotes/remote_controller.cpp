@@ -49,6 +49,29 @@ QCoro::Task<bool> reloadRemoteList() {
     co_return loaded;
 }
 
+// The names in a config/listremotes answer; nullopt when it cannot be read as one.
+std::optional<QStringList> remoteNamesOf(const QByteArray &body) {
+    try {
+        const Json answer = Json::parse(body.toStdString());
+        QStringList names;
+        const auto remotes = answer.find("remotes");
+        // rclone leaves the key out, or sends null, when it holds no remote.
+        if (remotes == answer.end() || remotes->is_null())
+            return names;
+        if (!remotes->is_array())
+            return std::nullopt;
+        for (const Json &name : *remotes) {
+            if (!name.is_string())
+                return std::nullopt;
+            names.append(toQString(name.get<std::string>()));
+        }
+        return names;
+    } catch (const std::exception &) {
+        appLogDebug(QStringLiteral("The server's list of remotes could not be read"));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 RemoteController::RemoteController(QObject *parent)
@@ -147,25 +170,7 @@ QCoro::Task<std::optional<QStringList>> RemoteController::serverRemoteNames() {
                     API::failureText(reply));
         co_return std::nullopt;
     }
-    try {
-        const Json answer = Json::parse(reply.body.toStdString());
-        QStringList names;
-        const auto remotes = answer.find("remotes");
-        // rclone leaves the key out, or sends null, when it holds no remote.
-        if (remotes == answer.end() || remotes->is_null())
-            co_return names;
-        if (!remotes->is_array())
-            co_return std::nullopt;
-        for (const Json &name : *remotes) {
-            if (!name.is_string())
-                co_return std::nullopt;
-            names.append(toQString(name.get<std::string>()));
-        }
-        co_return names;
-    } catch (const std::exception &) {
-        appLogDebug(QStringLiteral("The server's list of remotes could not be read"));
-    }
-    co_return std::nullopt;
+    co_return remoteNamesOf(reply.body);
 }
 
 QCoro::Task<void> RemoteController::removeHalfMade(QString name) {
