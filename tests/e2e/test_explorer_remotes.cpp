@@ -27,6 +27,8 @@ class TestExplorerRemotes : public QObject {
     QTemporaryDir m_trees;
     // The loopback port of the WebDAV remote, where nothing listens until a test serves it.
     quint16 m_davPort = 0;
+    // Since just before the program was started.
+    QElapsedTimer m_sinceLaunch;
 
     QString left(const QString &name = {}) const { return m_trees.filePath("left/" + name); }
     QString right(const QString &name = {}) const { return m_trees.filePath("right/" + name); }
@@ -50,9 +52,11 @@ class TestExplorerRemotes : public QObject {
             if (w.name == objectName)
                 found.append(w);
         found = sortedByX(found);
-        if (found.isEmpty())
+        // Nothing when the program did not answer.
+        const std::optional<ProbeWidget> root = m_session.widget("RootScreen");
+        if (found.isEmpty() || !root)
             return std::nullopt;
-        const int middle = m_session.widget("RootScreen")->rect.center().x();
+        const int middle = root->rect.center().x();
         for (const ProbeWidget &w : found)
             if ((panel == 0) == (w.rect.center().x() < middle))
                 return w;
@@ -62,7 +66,10 @@ class TestExplorerRemotes : public QObject {
     // The shown widget of that class in the panel (0 left, 1 right): a panel's other tabs keep
     // theirs hidden.
     std::optional<ProbeWidget> shownInPanel(int panel, const QString &className) {
-        const int middle = m_session.widget("RootScreen")->rect.center().x();
+        const std::optional<ProbeWidget> root = m_session.widget("RootScreen");
+        if (!root)
+            return std::nullopt;
+        const int middle = root->rect.center().x();
         for (const ProbeWidget &w : m_session.widgets(className))
             if (w.visible && (panel == 0) == (w.rect.center().x() < middle))
                 return w;
@@ -122,11 +129,12 @@ private Q_SLOTS:
                          .arg(closed)
                          .toUtf8());
         config.close();
+        m_sinceLaunch.start();
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
         // Four cards do not fit the panel's height: the "+" menu opens the remote.
         QVERIFY2(m_session.openRemoteFromPlus(1, "left", "keep"),
                  qPrintable(m_session.lastError()));
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.widgets("FileListTable").size() == 2, 20000);
+        E2E_TRY_VERIFY(m_session.widgets("FileListTable").size() == 2, 20000);
     }
 
     void cleanupTestCase() { m_session.terminate(); }
@@ -162,6 +170,10 @@ private Q_SLOTS:
         // machine, and are not the listing's time.
         QVERIFY2(m_session.openTabFromPlus(1, "dav", 60000), qPrintable(m_session.lastError()));
         const qint64 menuMs = timer.restart();
+        // The cards asked for the remote's usage after the start: when the tab opened within a
+        // minute of the start, that failure (a minute's answer for the remote's listings) was
+        // surely still fresh.
+        const qint64 sinceLaunchMs = m_sinceLaunch.elapsed();
         std::optional<ProbeWidget> reason;
         if (!QTest::qWaitFor(
                 [&] { return (reason = m_session.named("listingFailureReason")).has_value(); },
@@ -177,17 +189,28 @@ private Q_SLOTS:
         QCOMPARE(figures.size(), 2);
         const qint64 firstRawMs = qint64(figures[0].toDouble() * 1000);
         const qint64 rawMs = qint64(figures[1].toDouble() * 1000);
-        qInfo("the failure showed %lld ms after the tab opened (the menu took %lld ms); rclone "
-              "alone: the first listing %lld ms, the next %lld ms",
-              shownMs, menuMs, firstRawMs, rawMs);
-        // The card's usage request met the dead address first: the listing takes its failure
-        // instead of paying the back-off it left, so the failure shows within one fresh request
-        // of rclone alone (twice that when the listing went out while the usage request was
-        // still out: the two share rclone's pacer), never after a backed-off one.
-        QVERIFY2(shownMs < 2 * firstRawMs + 3000,
-                 qPrintable(QStringLiteral("%1 ms, the first listing of rclone alone %2 ms")
-                                .arg(shownMs)
-                                .arg(firstRawMs)));
+        qInfo("the failure showed %lld ms after the tab opened (the menu took %lld ms, %lld ms "
+              "after the start); rclone alone: the first listing %lld ms, the next %lld ms",
+              shownMs, menuMs, sinceLaunchMs, firstRawMs, rawMs);
+        if (sinceLaunchMs < 60000) {
+            // The card's usage request met the dead address first: the listing takes its failure
+            // instead of paying the back-off it left, so the failure shows within one fresh
+            // request of rclone alone (twice that when the listing went out while the usage
+            // request was still out: the two share rclone's pacer), never after a backed-off
+            // one.
+            QVERIFY2(shownMs < 2 * firstRawMs + 3000,
+                     qPrintable(QStringLiteral("%1 ms, the first listing of rclone alone %2 ms")
+                                    .arg(shownMs)
+                                    .arg(firstRawMs)));
+        } else {
+            // A start slower than that may have left the listing to ask for itself: one
+            // backed-off request, never two sharing rclone's pacer (nothing else asks for the
+            // remote while no card is on the screen).
+            QVERIFY2(shownMs < rawMs + firstRawMs + 3000,
+                     qPrintable(QStringLiteral("%1 ms, a backed-off listing of rclone alone %2 ms")
+                                    .arg(shownMs)
+                                    .arg(rawMs)));
+        }
         QVERIFY2(reason->text.contains("connection refused"), qPrintable(reason->text));
         QVERIFY(m_session.named("retryListingButton"));
         QVERIFY(m_session.widget("QLabel", "This folder could not be listed"));
@@ -198,10 +221,10 @@ private Q_SLOTS:
             const std::optional<ProbeWidget> tree = shownInPanel(1, "ExplorerTreeView");
             return tree ? m_session.rows(*tree) : QList<ProbeRow>();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(!treeRows().isEmpty() &&
-                                     treeRows().first().toolTip.contains("could not be listed"),
-                                 30000);
-        const QList<ProbeRow> rows = treeRows();
+        QList<ProbeRow> rows;
+        E2E_TRY_VERIFY(!(rows = treeRows()).isEmpty() &&
+                           rows.first().toolTip.contains("could not be listed"),
+                       30000);
         QCOMPARE(rows.first().texts.value(0), QStringLiteral("dav"));
         QVERIFY2(rows.first().toolTip.contains("connection refused"),
                  qPrintable(rows.first().toolTip));
@@ -209,23 +232,25 @@ private Q_SLOTS:
 
         // Retry asks again, and says so again.
         QVERIFY(m_session.clickNamed("retryListingButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named("listingFailureReason"), 10000);
+        E2E_TRY_VERIFY(!m_session.named("listingFailureReason"), 10000);
         timer.restart();
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.named("listingFailureReason"), 90000);
+        E2E_TRY_VERIFY(m_session.named("listingFailureReason"), 90000);
         qInfo("a retry failed again after %lld ms", timer.elapsed());
 
         // The list and the tree's mark say it in German and in dark after a live switch.
+        timer.restart();
         QVERIFY(switchLook(3, true));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            m_session.widget("QLabel", "Dieser Ordner konnte nicht aufgelistet werden"), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !treeRows().isEmpty() && treeRows().first().toolTip.contains("aufgelistet"), 20000);
+        E2E_TRY_VERIFY(m_session.widget("QLabel", "Dieser Ordner konnte nicht aufgelistet werden"),
+                       20000);
+        E2E_TRY_VERIFY(
+            !(rows = treeRows()).isEmpty() && rows.first().toolTip.contains("aufgelistet"), 20000);
         m_session.screenshot("explorer-remotes-unreachable-de-dark");
         QVERIFY(switchLook(0, false));
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.widget("QLabel", "This folder could not be listed"),
-                                 20000);
+        E2E_TRY_VERIFY(m_session.widget("QLabel", "This folder could not be listed"), 20000);
+        qInfo("the switches there and back took %lld ms", timer.elapsed());
 
-        // The server comes up (loopback only); Retry lists what it serves.
+        // The server comes up (loopback only); Retry lists what it serves: rclone is asked
+        // again, whatever a request sent before the server came up says when it ends.
         QTemporaryDir served;
         RcloneServer::writeFile(served.filePath("served.txt"), "from the server");
         QProcess webdav;
@@ -240,13 +265,15 @@ private Q_SLOTS:
                 return probe.waitForConnected(500);
             }(),
             30000);
+        timer.restart();
         QVERIFY(m_session.clickNamed("retryListingButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(
+        E2E_TRY_VERIFY(
             [&] {
                 const std::optional<ProbeWidget> list = shownInPanel(1, "FileListTable");
                 return list && m_session.row(*list, "served.txt").has_value();
             }(),
             60000);
+        qInfo("the served folder was listed %lld ms after the retry", timer.elapsed());
         QVERIFY(!m_session.named("listingFailureReason"));
         m_session.screenshot("explorer-remotes-unreachable-served");
         webdav.terminate();
@@ -254,9 +281,9 @@ private Q_SLOTS:
 
         // Closed again: the tab before it shows (the cross is painted at the tab's right end).
         std::optional<ProbeWidget> tab;
-        QTRY_VERIFY((tab = inPanel(1, "tab1")));
+        E2E_TRY_VERIFY((tab = inPanel(1, "tab1")), 10000);
         QVERIFY(m_session.click(QPoint(tab->rect.right() - 10 - 6, tab->rect.center().y())));
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.widgets("FileListTable").size() == 2, 20000);
+        E2E_TRY_VERIFY(m_session.widgets("FileListTable").size() == 2, 20000);
     }
 
     // A folder whose name is not UTF-8 says that it cannot be opened and why; there is nothing
@@ -264,18 +291,18 @@ private Q_SLOTS:
     void folderNamedInvalidUtf8SaysWhy() {
         const ProbeWidget list = sortedByX(m_session.widgets("FileListTable")).last();
         std::optional<ProbeRow> bad;
-        QTRY_VERIFY_WITH_TIMEOUT((bad = m_session.row(list, QStringLiteral("bad\uFFFD"))), 20000);
+        E2E_TRY_VERIFY((bad = m_session.row(list, QStringLiteral("bad\uFFFD"))), 20000);
         QVERIFY(m_session.doubleClick(bad->pointAt()));
         std::optional<ProbeWidget> reason;
-        QTRY_VERIFY_WITH_TIMEOUT((reason = m_session.named("listingFailureReason")), 10000);
+        E2E_TRY_VERIFY((reason = m_session.named("listingFailureReason")), 10000);
         m_session.screenshot("explorer-remotes-not-utf8");
         QVERIFY2(reason->text.contains("UTF-8"), qPrintable(reason->text));
         QVERIFY(!m_session.named("retryListingButton"));
         // The tree leads back.
         const QList<ProbeWidget> trees = sortedByX(m_session.widgets("ExplorerTreeView"));
         QVERIFY(m_session.click(m_session.rows(trees.last()).first().pointAt()));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            m_session.row(sortedByX(m_session.widgets("FileListTable")).last(), "keep"), 20000);
+        E2E_TRY_VERIFY(m_session.row(sortedByX(m_session.widgets("FileListTable")).last(), "keep"),
+                       20000);
     }
 
     // The star of the path bar makes an alias of the shown folder and opens it as a tab; a
@@ -288,18 +315,18 @@ private Q_SLOTS:
         QVERIFY(m_session.type(left()));
         QVERIFY(m_session.key("Return"));
         const QList<ProbeWidget> lists = sortedByX(m_session.widgets("FileListTable"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(lists.first(), "keep"), 20000);
+        E2E_TRY_VERIFY(m_session.row(lists.first(), "keep"), 20000);
         std::optional<ProbeWidget> star;
         QTRY_VERIFY((star = inPanel(0, "aliasButton")));
         QVERIFY(m_session.click(star->center()));
         std::optional<ProbeWidget> name;
-        QTRY_VERIFY_WITH_TIMEOUT((name = m_session.named("aliasNameField")), 10000);
+        E2E_TRY_VERIFY((name = m_session.named("aliasNameField")), 10000);
         QCOMPARE(name->text, QStringLiteral("left"));
         QVERIFY(m_session.clickNamed("createAliasButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            m_session.widget("QLabel", "A remote with the same name already exists. Please "
-                                       "enter a different remote name."),
-            10000);
+        E2E_TRY_VERIFY(m_session.widget("QLabel",
+                                        "A remote with the same name already exists. Please "
+                                        "enter a different remote name."),
+                       10000);
         m_session.screenshot("explorer-remotes-alias-name-taken");
         std::optional<ProbeWidget> ok;
         QTRY_VERIFY((ok = m_session.widget("QAbstractButton", "OK")));
@@ -312,11 +339,11 @@ private Q_SLOTS:
         QVERIFY(m_session.clickNamed("createAliasButton"));
         QTRY_VERIFY_WITH_TIMEOUT(config().contains("[mine]"), 20000);
         QVERIFY(config().contains("remote = " + left().chopped(1)));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named("createAliasDialog"), 10000);
+        E2E_TRY_VERIFY(!m_session.named("createAliasDialog"), 10000);
         // The new tab shows the alias's root, which is the folder.
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.widget("QLabel", "mine"), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            m_session.row(sortedByX(m_session.widgets("FileListTable")).first(), "keep"), 20000);
+        E2E_TRY_VERIFY(m_session.widget("QLabel", "mine"), 20000);
+        E2E_TRY_VERIFY(m_session.row(sortedByX(m_session.widgets("FileListTable")).first(), "keep"),
+                       20000);
     }
 
     // The tree's menu offers Download and Upload on a remote tab.
@@ -334,7 +361,7 @@ private Q_SLOTS:
                  qPrintable(names.join(", ")));
         // A new folder at the top names the remote it goes into.
         QVERIFY(m_session.chooseMenuAction("newFolder"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.named("createButton"), 10000);
+        E2E_TRY_VERIFY(m_session.named("createButton"), 10000);
         m_session.screenshot("explorer-remotes-create-at-top");
         QVERIFY(m_session.widget("QLabel", "Create directory under left"));
         QVERIFY(m_session.clickNamed("cancelButton"));
@@ -342,10 +369,10 @@ private Q_SLOTS:
 
         // Sync opens the job editor for a one-time run from the folder right-clicked.
         std::optional<ProbeRow> keep;
-        QTRY_VERIFY_WITH_TIMEOUT((keep = m_session.row(trees.last(), "keep")), 20000);
+        E2E_TRY_VERIFY((keep = m_session.row(trees.last(), "keep")), 20000);
         QVERIFY(m_session.click(keep->pointAt("keep"), {}, 3));
         QVERIFY(m_session.chooseMenuAction("sync"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.named("jobEditorDialog"), 10000);
+        E2E_TRY_VERIFY(m_session.named("jobEditorDialog"), 10000);
         m_session.screenshot("explorer-remotes-sync-editor");
         QList<ProbeWidget> places;
         for (const ProbeWidget &w : m_session.widgets())
@@ -358,7 +385,7 @@ private Q_SLOTS:
         QVERIFY2(places.first().text.contains("left") && places.first().text.contains("keep"),
                  qPrintable(places.first().text));
         QVERIFY(m_session.clickNamed("jobEditorClose"));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named("jobEditorDialog"), 10000);
+        E2E_TRY_VERIFY(!m_session.named("jobEditorDialog"), 10000);
     }
 
     // A remote that an alias points at is not deleted; the alias itself is, after the question,
@@ -373,31 +400,31 @@ private Q_SLOTS:
             QTRY_COMPARE(int(m_session.widgets("CustomTabItem").size()), before - 1);
         }
         std::optional<ProbeWidget> card;
-        QTRY_VERIFY_WITH_TIMEOUT((card = m_session.named("remotePanel_left")), 20000);
+        E2E_TRY_VERIFY((card = m_session.named("remotePanel_left")), 20000);
         QVERIFY(m_session.click(card->center(), {}, 3));
         QVERIFY(m_session.chooseMenuAction("delete"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.widget("QLabel", "Warning"), 10000);
+        E2E_TRY_VERIFY(m_session.widget("QLabel", "Warning"), 10000);
         m_session.screenshot("explorer-remotes-alias-warning");
         std::optional<ProbeWidget> ok;
         QTRY_VERIFY((ok = m_session.widget("QAbstractButton", "OK")));
         QVERIFY(m_session.click(ok->center()));
         QVERIFY(config().contains("[left]"));
 
-        QTRY_VERIFY_WITH_TIMEOUT((card = m_session.named("remotePanel_mine")), 20000);
+        E2E_TRY_VERIFY((card = m_session.named("remotePanel_mine")), 20000);
         // The cards scroll in a short panel: this one, on the second row, shows its head while
         // its middle is below the panel's edge. A right click on what is shown opens its menu.
         m_session.screenshot("explorer-remotes-scrolled-card");
         QVERIFY(m_session.click(card->rect.topLeft() + QPoint(card->rect.width() / 2, 24), {}, 3));
         QVERIFY(m_session.chooseMenuAction("delete"));
         std::optional<ProbeWidget> message;
-        QTRY_VERIFY_WITH_TIMEOUT((message = m_session.named("deleteRemoteMessage")), 10000);
+        E2E_TRY_VERIFY((message = m_session.named("deleteRemoteMessage")), 10000);
         QVERIFY(message->text.contains("mine"));
         m_session.screenshot("explorer-remotes-delete-question");
         QVERIFY(m_session.clickNamed("confirmDeleteRemoteButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!config().contains("[mine]"), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named("remotePanel_mine"), 20000);
+        E2E_TRY_VERIFY(!m_session.named("remotePanel_mine"), 20000);
         // Its tab in the other panel is closed; the remote it pointed at and the files stay.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_session.widget("QLabel", "mine"), 20000);
+        E2E_TRY_VERIFY(!m_session.widget("QLabel", "mine"), 20000);
         QVERIFY(config().contains("[left]"));
         QVERIFY(QFile::exists(left("keep/k.txt")));
     }

@@ -90,29 +90,93 @@ class TestExplorerSafety : public QObject {
         return texts;
     }
 
-    // Ctrl+C on the source's chosen rows, Ctrl+V over the target list and the new profile's
-    // confirmation of what is copied (cut with Ctrl+X when `cut`).
-    void pasteIntoTarget(const QStringList &names, bool cut = false) {
-        // Looked up afresh each time: a view may be rebuilt (its list is then another widget).
-        for (int i = 0; i < names.size(); ++i) {
-            // The list may be reloading after the previous step's job.
-            std::optional<ProbeRow> row;
-            if (!QTest::qWaitFor(
-                    [&] { return (row = m_session.row(sourceList(), names.at(i))).has_value(); },
-                    45000)) {
-                m_session.screenshot("explorer-safety-no-row-" + names.at(i));
-                QFAIL(qPrintable("no row " + names.at(i)));
+    // Chooses exactly `names` (in the list's order) in the source list with the pointer, Ctrl
+    // held after the first, as a user would. A list reloading after an earlier job is empty for a
+    // moment, and a click then meets no row: each try looks the rows up again and clicks only
+    // what is not chosen yet (a click on the only chosen row would unchoose it).
+    bool chooseInSource(const QStringList &names) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            if (attempt > 0)
+                qInfo().noquote() << "Chosen" << selectedNames(sourceList()) << "instead of"
+                                  << names << "(the list reloaded): chosen again";
+            for (int i = 0; i < names.size(); ++i) {
+                const QStringList chosen = selectedNames(sourceList());
+                if (i == 0 ? chosen == QStringList{names.first()} : chosen.contains(names.at(i)))
+                    continue;
+                const std::optional<ProbeRow> row =
+                    shownRow([&] { return sourceList(); }, names.at(i));
+                if (!row || !m_session.click(row->pointAt(names.at(i)),
+                                             i == 0 ? QStringList() : QStringList{"ctrl"}))
+                    return false;
             }
-            QVERIFY(m_session.click(row->pointAt(names.at(i)),
-                                    i == 0 ? QStringList() : QStringList{"ctrl"}));
+            if (QTest::qWaitFor([&] { return selectedNames(sourceList()) == names; }, 5000))
+                return true;
         }
-        QTRY_COMPARE(selectedNames(sourceList()), names);
-        QVERIFY(m_session.key(cut ? "ctrl+x" : "ctrl+c"));
-        QVERIFY(m_session.moveTo(targetList().rect.center()));
-        QVERIFY(m_session.key("ctrl+v"));
-        std::optional<ProbeWidget> ok;
-        QTRY_VERIFY_WITH_TIMEOUT((ok = m_session.widget("QAbstractButton", "OK")), 10000);
-        QVERIFY(m_session.click(ok->center()));
+        return false;
+    }
+
+    // The names the open paste confirmation lists; empty while none is open.
+    QStringList confirmedNames() {
+        const std::optional<ProbeWidget> table = m_session.named("dropEntryTable");
+        QStringList names;
+        for (const ProbeRow &row : table ? m_session.rows(*table) : QList<ProbeRow>())
+            names.append(row.texts.value(1));
+        return names;
+    }
+
+    // Ctrl+C (Ctrl+X when `cut`) on the source's rows `names`, Ctrl+V over the target list,
+    // until the new profile's confirmation lists exactly those entries; the confirmation is left
+    // open. A reload that empties the list between the choice and the key leaves nothing (or an
+    // earlier copy) on the clipboard: the confirmation then lists other names, or none opens, and
+    // it is all done again.
+    bool confirmPaste(const QStringList &names, bool cut = false) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!chooseInSource(names)) {
+                m_session.screenshot("explorer-safety-not-chosen");
+                return false;
+            }
+            if (!m_session.key(cut ? "ctrl+x" : "ctrl+c") ||
+                !m_session.moveTo(targetList().rect.center()) || !m_session.key("ctrl+v"))
+                return false;
+            QStringList listed;
+            if (QTest::qWaitFor(
+                    [&] {
+                        listed = confirmedNames();
+                        return !listed.isEmpty() && m_session.named("okButton");
+                    },
+                    10000) &&
+                listed == names)
+                return true;
+            qInfo().noquote() << "The paste listed" << listed << "instead of" << names
+                              << ": the keys are sent again";
+            if (!listed.isEmpty() &&
+                (!m_session.clickNamed("cancelButton") ||
+                 !QTest::qWaitFor([&] { return confirmedNames().isEmpty(); }, 10000)))
+                return false;
+        }
+        m_session.screenshot("explorer-safety-paste-not-confirmed");
+        return false;
+    }
+
+    // Pastes `names` into the target and confirms.
+    bool pasteIntoTarget(const QStringList &names, bool cut = false) {
+        return confirmPaste(names, cut) && m_session.clickNamed("okButton");
+    }
+
+    // Opens the context menu of the row `name` of the list `view()` gives: a list reloading
+    // after an earlier job may take the right click on no row, so it is looked up and clicked
+    // again until a menu opens.
+    template <typename View> bool openMenuOn(View view, const QString &name) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::optional<ProbeRow> row = shownRow(view, name);
+            if (!row || !m_session.click(row->pointAt(name), {}, 3))
+                return false;
+            if (QTest::qWaitFor([&] { return !m_session.menuActions().isEmpty(); }, 5000))
+                return true;
+            qInfo().noquote() << "No menu opened on" << name << ": clicked again";
+            m_session.closeMenus();
+        }
+        return false;
     }
 
 private Q_SLOTS:
@@ -137,7 +201,7 @@ private Q_SLOTS:
         // The information panel below takes the lists' room: pulled down to its least height, as
         // a user would, so every entry of the source folder is in view.
         std::optional<ProbeWidget> handle;
-        QTRY_VERIFY_WITH_TIMEOUT((handle = m_session.widget("InfoPanelResizeHandle")), 30000);
+        E2E_TRY_VERIFY((handle = m_session.widget("InfoPanelResizeHandle")), 30000);
         const QPoint from = handle->rect.center();
         QVERIFY(m_session.xdotool(
             {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1",
@@ -149,27 +213,32 @@ private Q_SLOTS:
         }
         QVERIFY2(m_session.openRemoteFromPlus(0, "left", "victim.txt", 120000),
                  qPrintable(m_session.lastError()));
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(sourceList(), "victim.txt"), 45000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(targetList(), "a.txt"), 45000);
+        E2E_TRY_VERIFY(m_session.row(sourceList(), "victim.txt"), 45000);
+        E2E_TRY_VERIFY(m_session.row(targetList(), "a.txt"), 45000);
     }
 
     void cleanupTestCase() { QVERIFY(m_session.terminate()); }
 
     // A ticked folder stays; the entry the menu was opened on is the one named and deleted.
     void deleteActsOnTheEntryUnderTheMenu() {
-        const ProbeWidget list = sourceList();
-        std::optional<ProbeRow> keep;
-        QVERIFY((keep = shownRow([&] { return list; }, "keep")));
-        const QRect name = keep->cells.value(0);
-        QVERIFY(m_session.click(QPoint(name.left() + 14, name.center().y())));
-        QTRY_COMPARE(selectedNames(list), QStringList{"keep"});
+        // The lists may still be reloading after the start: the box is ticked again when a
+        // reload left it unticked.
+        bool ticked = false;
+        for (int attempt = 0; attempt < 3 && !ticked; ++attempt) {
+            std::optional<ProbeRow> keep;
+            QVERIFY((keep = shownRow([&] { return sourceList(); }, "keep")));
+            const QRect name = keep->cells.value(0);
+            if (!selectedNames(sourceList()).contains("keep"))
+                QVERIFY(m_session.click(QPoint(name.left() + 14, name.center().y())));
+            ticked = QTest::qWaitFor(
+                [&] { return selectedNames(sourceList()) == QStringList{"keep"}; }, 5000);
+        }
+        QVERIFY2(ticked, qPrintable(selectedNames(sourceList()).join(", ")));
 
-        std::optional<ProbeRow> victim;
-        QVERIFY((victim = shownRow([&] { return list; }, "victim.txt")));
-        QVERIFY(m_session.click(victim->pointAt("victim.txt"), {}, 3));
+        QVERIFY(openMenuOn([&] { return sourceList(); }, "victim.txt"));
         QVERIFY(m_session.chooseMenuAction("delete"));
         std::optional<ProbeWidget> names;
-        QTRY_VERIFY((names = m_session.named("deletedNames")));
+        E2E_TRY_VERIFY((names = m_session.named("deletedNames")), 10000);
         QVERIFY2(names->text.contains("victim.txt"), qPrintable(names->text));
         QVERIFY2(!names->text.contains("keep"), qPrintable(names->text));
         m_session.screenshot("explorer-safety-delete-confirmation");
@@ -189,23 +258,23 @@ private Q_SLOTS:
     // Names the target already holds are asked about: Cancel transfers nothing, Skip keeps the
     // old file and copies the rest, Replace with "apply to all" replaces every clash.
     void copyOntoExistingNamesAsks() {
-        pasteIntoTarget({"a.txt", "e.txt"});
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.named("overwriteQuestion"), 45000);
+        QVERIFY(pasteIntoTarget({"a.txt", "e.txt"}));
+        E2E_TRY_VERIFY(m_session.named("overwriteQuestion"), 45000);
         QVERIFY(m_session.named("overwriteMessage")->text.contains("a.txt"));
         m_session.screenshot("explorer-safety-overwrite-question");
         QVERIFY(m_session.clickNamed("cancelButton"));
-        QTRY_VERIFY(!m_session.named("overwriteQuestion"));
+        E2E_TRY_VERIFY(!m_session.named("overwriteQuestion"), 10000);
 
-        pasteIntoTarget({"a.txt", "b.txt"});
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.named("overwriteQuestion"), 45000);
+        QVERIFY(pasteIntoTarget({"a.txt", "b.txt"}));
+        E2E_TRY_VERIFY(m_session.named("overwriteQuestion"), 45000);
         QVERIFY(m_session.clickNamed("skipButton"));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(right("b.txt")), 45000);
         QCOMPARE(contents(right("b.txt")), QByteArray("new b"));
         QCOMPARE(contents(right("a.txt")), QByteArray("old a"));
         QVERIFY(!QFile::exists(right("e.txt")));
 
-        pasteIntoTarget({"a.txt", "c.txt"});
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.named("applyToAllBox"), 45000);
+        QVERIFY(pasteIntoTarget({"a.txt", "c.txt"}));
+        E2E_TRY_VERIFY(m_session.named("applyToAllBox"), 45000);
         QVERIFY(m_session.clickNamed("applyToAllBox"));
         m_session.screenshot("explorer-safety-overwrite-all");
         QVERIFY(m_session.clickNamed("replaceButton"));
@@ -216,46 +285,46 @@ private Q_SLOTS:
 
     // A copy and a move whose source went away meanwhile fail; the user reads why.
     void failedOperationsShowTheirReason() {
-        QVERIFY(shownRow([&] { return sourceList(); }, "gone.txt"));
+        // Gone after the paste was asked for and before it was confirmed: a reload of the list
+        // after that would no longer show it.
+        QVERIFY(confirmPaste({"gone.txt"}));
         QVERIFY(QFile::remove(left("gone.txt")));
-        pasteIntoTarget({"gone.txt"});
+        QVERIFY(m_session.clickNamed("okButton"));
         std::optional<ProbeWidget> text;
-        QTRY_VERIFY_WITH_TIMEOUT((text = m_session.named("operationFailureText")), 30000);
+        E2E_TRY_VERIFY((text = m_session.named("operationFailureText")), 30000);
         QVERIFY2(text->text.contains("gone.txt"), qPrintable(text->text));
         QVERIFY2(text->text.contains("\n"), qPrintable(text->text));
         m_session.screenshot("explorer-safety-copy-failed");
         QVERIFY(m_session.clickNamed("okButton"));
-        QTRY_VERIFY(!m_session.named("operationFailureDialog"));
+        E2E_TRY_VERIFY(!m_session.named("operationFailureDialog"), 10000);
 
-        std::optional<ProbeRow> row;
-        QVERIFY((row = shownRow([&] { return sourceList(); }, "vanished.txt")));
-        QVERIFY(m_session.click(row->pointAt("vanished.txt"), {}, 3));
+        QVERIFY(openMenuOn([&] { return sourceList(); }, "vanished.txt"));
         QVERIFY(m_session.chooseMenuAction("rename"));
-        QTRY_VERIFY(m_session.widget("QAbstractButton", "Rename"));
+        E2E_TRY_VERIFY(m_session.widget("QAbstractButton", "Rename"), 10000);
         // Gone once the rename is asked for, as if another program had taken it.
         QVERIFY(QFile::remove(left("vanished.txt")));
         QVERIFY(m_session.type("renamed.txt"));
         QVERIFY(m_session.key("Return"));
-        QTRY_VERIFY_WITH_TIMEOUT((text = m_session.named("operationFailureText")), 30000);
+        E2E_TRY_VERIFY((text = m_session.named("operationFailureText")), 30000);
         QVERIFY2(text->text.contains("vanished.txt"), qPrintable(text->text));
         m_session.screenshot("explorer-safety-rename-failed");
         QVERIFY(m_session.clickNamed("okButton"));
-        QTRY_VERIFY(!m_session.named("operationFailureDialog"));
+        E2E_TRY_VERIFY(!m_session.named("operationFailureDialog"), 10000);
         QVERIFY(!QFile::exists(left("renamed.txt")));
     }
 
     // A folder moved to another remote arrives whole, its source is gone, and no error follows.
     void folderMoveReportsNoError() {
-        pasteIntoTarget({"movedir"}, true);
+        QVERIFY(pasteIntoTarget({"movedir"}, true));
         QTRY_COMPARE_WITH_TIMEOUT(fileCount(right("movedir")), 3, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(left("movedir")), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_session.row(sourceList(), "movedir"), 45000);
+        E2E_TRY_VERIFY(!m_session.row(sourceList(), "movedir"), 45000);
         // A later copy that arrives and is listed outlasts the move's own end.
-        pasteIntoTarget({"b.txt"});
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.named("overwriteQuestion"), 45000);
+        QVERIFY(pasteIntoTarget({"b.txt"}));
+        E2E_TRY_VERIFY(m_session.named("overwriteQuestion"), 45000);
         QVERIFY(m_session.clickNamed("replaceButton"));
         QVERIFY(shownRow([&] { return targetList(); }, "movedir"));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named("overwriteQuestion"), 45000);
+        E2E_TRY_VERIFY(!m_session.named("overwriteQuestion"), 45000);
         m_session.screenshot("explorer-safety-folder-moved");
         QVERIFY2(failureTexts().isEmpty(), qPrintable(failureTexts().join("; ")));
     }
@@ -263,19 +332,7 @@ private Q_SLOTS:
     // While entries are dragged, the hint beside the pointer names the folder under it and
     // that row is outlined; Escape ends the drag with nothing moved.
     void dragNamesTheFolderUnderThePointer() {
-        const ProbeWidget target = targetList();
-        std::optional<ProbeRow> into;
-        QVERIFY((into = shownRow([&] { return target; }, "movedir")));
-        std::optional<ProbeRow> grabbed;
-        QVERIFY((grabbed = shownRow([&] { return sourceList(); }, "e.txt")));
-        const QPoint from = grabbed->pointAt("e.txt");
-        const QPoint to = into->pointAt("movedir");
-        QVERIFY(m_session.xdotool(
-            {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"}));
-        for (int step = 1; step <= 8; ++step) {
-            const QPoint at = from + (to - from) * step / 8;
-            QVERIFY(m_session.moveTo(at));
-        }
+        ProbeWidget target;
         std::optional<ProbeWidget> hint;
         const auto shownHint = [&] {
             for (const ProbeWidget &w : m_session.widgets())
@@ -283,14 +340,37 @@ private Q_SLOTS:
                     hint = w;
             return hint.has_value();
         };
-        if (!QTest::qWaitFor([&] { return m_session.moveTo(to) && shownHint(); }, 10000)) {
-            m_session.screenshot("explorer-safety-drag-no-hint");
-            for (const ProbeWidget &w : m_session.widgets())
-                if (w.name == "dragFeedback" || w.name == "noDropHint")
-                    qWarning() << "hint" << w.name << w.rect << w.text << "target" << target.rect;
+        const auto endDrag = [&] {
             m_session.xdotool({"key", "Escape", "mouseup", "1"});
-            QFAIL("no drag hint over the target list");
+            return QTest::qWaitFor([&] { return !m_session.named("dragFeedback"); }, 10000);
+        };
+        // Both rows are looked up again for each try: a list reloading after the last case's
+        // jobs hides its rows for a moment, and a press there starts no drag.
+        bool shown = false;
+        for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+            std::optional<ProbeRow> into;
+            QVERIFY((into = shownRow([&] { return target = targetList(); }, "movedir")));
+            std::optional<ProbeRow> grabbed;
+            QVERIFY((grabbed = shownRow([&] { return sourceList(); }, "e.txt")));
+            const QPoint from = grabbed->pointAt("e.txt");
+            const QPoint to = into->pointAt("movedir");
+            QVERIFY(m_session.xdotool({"mousemove", QString::number(from.x()),
+                                       QString::number(from.y()), "mousedown", "1"}));
+            for (int step = 1; step <= 8; ++step) {
+                const QPoint at = from + (to - from) * step / 8;
+                QVERIFY(m_session.moveTo(at));
+            }
+            shown = QTest::qWaitFor([&] { return m_session.moveTo(to) && shownHint(); }, 10000);
+            if (!shown) {
+                m_session.screenshot("explorer-safety-drag-no-hint");
+                for (const ProbeWidget &w : m_session.widgets())
+                    if (w.name == "dragFeedback" || w.name == "noDropHint")
+                        qWarning()
+                            << "hint" << w.name << w.rect << w.text << "target" << target.rect;
+                QVERIFY(endDrag());
+            }
         }
+        QVERIFY2(shown, "no drag hint over the target list");
         m_session.screenshot("explorer-safety-drag");
         // Over the list's header the list still answers, for the folder it shows; the panel's
         // "Cannot drop here" behind it stays hidden.
@@ -305,12 +385,11 @@ private Q_SLOTS:
             for (const ProbeWidget &w : m_session.widgets())
                 if (w.name == "dragFeedback" || w.name == "noDropHint")
                     qWarning() << "hint" << w.name << w.rect << w.text << "target" << target.rect;
-            m_session.xdotool({"key", "Escape", "mouseup", "1"});
+            endDrag();
             QFAIL("the list gave no verdict over its header");
         }
         m_session.screenshot("explorer-safety-drag-header");
-        QVERIFY(m_session.xdotool({"key", "Escape", "mouseup", "1"}));
-        QTRY_VERIFY(!m_session.named("dragFeedback"));
+        QVERIFY(endDrag());
         QVERIFY(QFile::exists(left("e.txt")));
         QVERIFY(!QFile::exists(right("movedir/e.txt")));
     }
@@ -318,25 +397,22 @@ private Q_SLOTS:
     // Reloading another folder from the tree leaves the shown folder where it is: a new folder
     // made afterwards lands in the shown one.
     void treeReloadKeepsTheShownFolder() {
-        const QList<ProbeWidget> trees = sortedByX(m_session.widgets("ExplorerTreeView"));
-        QVERIFY(!trees.isEmpty());
-        std::optional<ProbeRow> keepNode;
-        QTRY_VERIFY_WITH_TIMEOUT((keepNode = m_session.row(trees.first(), "keep")), 45000);
-        QVERIFY(m_session.click(keepNode->pointAt("keep"), {}, 3));
+        const auto tree = [&] {
+            const QList<ProbeWidget> trees = sortedByX(m_session.widgets("ExplorerTreeView"));
+            return trees.isEmpty() ? ProbeWidget() : trees.first();
+        };
+        QVERIFY(openMenuOn(tree, "keep"));
         QVERIFY(m_session.chooseMenuAction("reload"));
-        QTRY_VERIFY(m_session.menuActions().isEmpty());
+        E2E_TRY_VERIFY(m_session.menuActions().isEmpty(), 10000);
 
-        const ProbeWidget list = sourceList();
-        std::optional<ProbeRow> victim;
-        QVERIFY((victim = shownRow([&] { return list; }, "a.txt")));
-        QVERIFY(m_session.click(victim->pointAt("a.txt"), {}, 3));
+        QVERIFY(openMenuOn([&] { return sourceList(); }, "a.txt"));
         QVERIFY(m_session.chooseMenuAction("newFolder"));
-        QTRY_VERIFY(m_session.named("createButton"));
+        E2E_TRY_VERIFY(m_session.named("createButton"), 10000);
         QVERIFY(m_session.type("fresh"));
         QVERIFY(m_session.key("Return"));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(left("fresh")).isDir(), 45000);
         QVERIFY(!QFileInfo::exists(left("keep/fresh")));
-        QVERIFY(shownRow([&] { return list; }, "fresh"));
+        QVERIFY(shownRow([&] { return sourceList(); }, "fresh"));
         m_session.screenshot("explorer-safety-tree-reload");
     }
 };

@@ -16,6 +16,20 @@
 
 class QLocalSocket;
 
+// Waits until `expr` holds, for at most `timeoutMs` by the clock, for conditions that ask the
+// program through the probe. QTRY_VERIFY_WITH_TIMEOUT counts only its own 50 ms pauses, not the
+// time its condition takes, and a failing one goes on for twice as long again before it
+// reports: a condition that reads a loaded or sanitized program's widgets (up to seconds each)
+// stretches a one-minute QTRY past the test function's time limit.
+#define E2E_TRY_VERIFY(expr, timeoutMs)                                                            \
+    QVERIFY2(QTest::qWaitFor([&]() -> bool { return bool(expr); }, (timeoutMs)),                   \
+             "not within " #timeoutMs " ms: " #expr)
+#define E2E_TRY_COMPARE(actual, expected, timeoutMs)                                               \
+    do {                                                                                           \
+        (void)QTest::qWaitFor([&]() -> bool { return (actual) == (expected); }, (timeoutMs));      \
+        QCOMPARE(actual, expected);                                                                \
+    } while (false)
+
 namespace nimbara::test {
 
 // One widget of the running program, as the probe saw it (screen coordinates).

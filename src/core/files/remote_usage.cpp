@@ -1,6 +1,7 @@
 #include "core/files/remote_usage.h"
 
 #include "core/base/app_log.h"
+#include "core/base/clock.h"
 #include "core/files/folder_listing.h"
 #include "core/l10n/app_localizations.h"
 
@@ -37,8 +38,9 @@ QCoro::Task<RemoteUsageAnswer> RemoteUsage::fetch(QString remoteName, bool fresh
                                                   std::optional<ConnectionInfo> connection) {
     const QString key = keyOf(API::serverURL(connection), API::prepareFs(remoteName));
     Entry &entry = m_entries[key];
-    if (!fresh && !entry.asking && entry.answer && entry.answeredAt.isValid() &&
-        entry.answeredAt.elapsed() < kKeptMs)
+    // A remote rclone could not connect to is not asked again while listings take that answer.
+    const qint64 keptMs = entry.failed ? kSharedFailureMs : kKeptMs;
+    if (!fresh && !entry.asking && entry.answer && ageOf(entry) < keptMs)
         co_return *entry.answer;
     QFuture<RemoteUsageOutcome> waiting;
     if (entry.asking) {
@@ -108,14 +110,21 @@ QCoro::Task<> RemoteUsage::ask(QString key, QString remoteName,
         entry.asking = false;
         entry.future = QFuture<RemoteUsageOutcome>();
         entry.answer = std::make_shared<const RemoteUsageAnswer>(outcome.answer);
-        entry.answeredAt.start();
+        entry.answeredAtMs = (m_clock ? m_clock : Clock::system())->msecsSinceEpoch();
         entry.failed.reset();
         if (isConnectionFailure(outcome.reply))
             entry.failed = outcome.reply;
-        entry.takenBy.clear();
+        // A listing that showed the failure already keeps asking for itself while the remote
+        // cannot be reached: its Retry must reach rclone, not take a newer copy of the failure.
+        if (!entry.failed)
+            entry.takenBy.clear();
     }
     promise->addResult(std::move(outcome));
     promise->finish();
+}
+
+qint64 RemoteUsage::ageOf(const Entry &entry) const {
+    return (m_clock ? m_clock : Clock::system())->msecsSinceEpoch() - entry.answeredAtMs;
 }
 
 void RemoteUsage::forget() {
@@ -137,10 +146,12 @@ RemoteUsage::Shared RemoteUsage::takeShared(const QString &server, const QString
     const auto it = m_entries.find(keyOf(server, fs));
     if (it == m_entries.end())
         return shared;
+    // A listing that was told already (its Retry, a reload) asks the server itself.
+    if (it->takenBy.contains(listingKey))
+        return shared;
     if (it->asking) {
         shared.pending = it->future;
-    } else if (it->failed && it->answeredAt.elapsed() < kSharedFailureMs &&
-               !it->takenBy.contains(listingKey)) {
+    } else if (it->failed && ageOf(*it) < kSharedFailureMs) {
         shared.failed = it->failed;
         it->takenBy.insert(listingKey);
     }

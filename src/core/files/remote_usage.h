@@ -4,7 +4,6 @@
 #include "core/model/remote_about.h"
 #include "core/rc/api.h"
 
-#include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
 #include <QObject>
@@ -16,6 +15,8 @@
 
 #include <memory>
 #include <optional>
+
+class Clock;
 
 // What the server answered about a remote's usage: the sizes, or why there are none.
 struct RemoteUsageAnswer {
@@ -40,9 +41,12 @@ class RemoteUsage : public QObject {
 public:
     // How long an answer is shown again without asking (cards made again, the other panel).
     static constexpr qint64 kKeptMs = 10000;
-    // How long a connection-level failure answers a listing of the same remote. rclone keeps
-    // the remote backed off until a request to it succeeds, so a listing sent later pays about
-    // 20 s to learn the same; a remote back within this time shows the failure until Retry.
+    // How long a connection-level failure answers a listing of the same remote, and the cards
+    // made again (the "+" menu reloads the remote list, a language switch). rclone keeps the
+    // remote backed off until a request to it succeeds, so asking again pays about 20 s to
+    // learn the same, and a listing of the remote sent meanwhile shares that back-off and takes
+    // twice as long; a remote back within this time shows the failure until Retry (or the
+    // cards' reload).
     static constexpr qint64 kSharedFailureMs = 60000;
 
     explicit RemoteUsage(QObject *parent = nullptr);
@@ -68,7 +72,8 @@ public:
     };
     // A failure is told once to each `listingKey` (a folder and the kinds of entries it asks
     // for), so a Retry or a reload of that listing asks the server for real: `failed` is marked
-    // taken by it.
+    // taken by it, and such a listing is not handed a usage request in flight either (one sent
+    // before the Retry may fail after the remote came back).
     Shared takeShared(const QString &server, const QString &fs, const QString &listingKey);
     // The listing took the failure of the request that was in flight: spent for that listing.
     void markTaken(const QString &server, const QString &fs, const QString &listingKey);
@@ -76,18 +81,24 @@ public:
     // A failure every request to the remote would meet: rclone could not connect to it.
     static bool isConnectionFailure(const ApiReply &reply);
 
+    // The clock that ages the answers; nullptr restores the system clock (tests).
+    void setClock(const Clock *clock) { m_clock = clock; }
+
 private:
     struct Entry {
         std::shared_ptr<const RemoteUsageAnswer> answer; // set once answered
-        QElapsedTimer answeredAt;
+        qint64 answeredAtMs = 0;
         bool asking = false;
         QFuture<RemoteUsageOutcome> future; // of the request in flight
         std::optional<ApiReply> failed;     // the last answer's connection-level failure
         QSet<QString> takenBy;
     };
     static QString keyOf(const QString &server, const QString &fs);
+    // Milliseconds since the entry's answer came.
+    qint64 ageOf(const Entry &entry) const;
     QCoro::Task<> ask(QString key, QString remoteName, std::optional<ConnectionInfo> connection,
                       std::shared_ptr<QPromise<RemoteUsageOutcome>> promise);
 
     QHash<QString, Entry> m_entries;
+    const Clock *m_clock = nullptr;
 };

@@ -208,7 +208,6 @@ RemotePanel::RemotePanel(RemoteItem remoteItem, bool inExplorerPanel, int panelI
     m_type->setText(m_remoteItem.remoteType);
     connect(Theme::instance(), &Theme::changed, this, &RemotePanel::applySizes);
     applySizes();
-    fetchUsage();
 }
 
 int RemotePanel::baseTextSize(int width) {
@@ -261,7 +260,20 @@ void RemotePanel::resizeEvent(QResizeEvent *event) {
 
 void RemotePanel::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
+        if (isVisible())
+            fetchUsage();
+        else
+            m_usageWanted = true;
+    }
+}
+
+void RemotePanel::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // Not before: the cards of a panel that shows tabs are made again, hidden, with every reload
+    // of the remote list (each visit of the "+" button), and each ask costs the remote a request
+    // (a back-off on one that cannot be reached, which a listing of it sent meanwhile shares).
+    if (m_usageWanted)
         fetchUsage();
 }
 
@@ -285,6 +297,7 @@ void RemotePanel::forgetUsage() {
 }
 
 void RemotePanel::fetchUsage(bool fresh) {
+    m_usageWanted = false;
     while (QLayoutItem *item = m_usageLayout->takeAt(0)) {
         delete item->widget();
         delete item;

@@ -57,6 +57,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     // `fresh`: ask the server even when a recent answer is kept (the remote was edited).
@@ -82,4 +83,6 @@ private:
     QStringList m_usageTexts;
     // Counts the usage requests; only the last one's answer is shown.
     quint64 m_usageGeneration = 0;
+    // The usage is asked once the card is on the screen.
+    bool m_usageWanted = true;
 };

@@ -113,6 +113,7 @@ private Q_SLOTS:
         apiCallLogProvider()->clear();
         folder_listing::clearCache();
         folder_listing::setClock(nullptr);
+        RemoteUsage::instance()->setClock(nullptr);
         RemoteUsage::instance()->forget();
         m_fake.clearRequests();
     }
@@ -786,6 +787,77 @@ private Q_SLOTS:
         QCOMPARE(list(false), std::make_pair(QStringList{"n.txt", "sub"}, QString()));
         m_fake.releaseHeld();
         (void)QCoro::waitFor(std::move(usage));
+    }
+
+    // The cards made again (the "+" menu reloads the remote list, a language switch) show a kept
+    // answer: sizes for a short while, a remote rclone could not connect to for as long as
+    // listings take that failure, since asking again only pays rclone's back-off for it.
+    void cardsKeepAConnectionFailureLonger_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<qint64>("laterMs");
+        QTest::addColumn<int>("aboutRequests");
+        const QByteArray refused = R"({"error":"dial tcp: connect: connection refused"})";
+        const QByteArray sizes = R"({"used":1,"free":2})";
+        const qint64 kept = RemoteUsage::kKeptMs;
+        const qint64 shared = RemoteUsage::kSharedFailureMs;
+        QTest::newRow("sizes, kept") << 200 << sizes << kept - 1 << 1;
+        QTest::newRow("sizes, asked again") << 200 << sizes << kept + 1 << 2;
+        QTest::newRow("cannot connect, kept") << 500 << refused << shared - 1 << 1;
+        QTest::newRow("cannot connect, asked again") << 500 << refused << shared + 1 << 2;
+        QTest::newRow("a server error, asked again")
+            << 500 << QByteArray(R"({"error":"boom"})") << kept + 1 << 2;
+    }
+
+    void cardsKeepAConnectionFailureLonger() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(qint64, laterMs);
+        QFETCH(int, aboutRequests);
+        FakeClock clock;
+        RemoteUsage::instance()->setClock(&clock);
+        m_fake.setResponse(QStringLiteral("operations/about"), FakeHttpServer::json(status, body));
+        (void)QCoro::waitFor(RemoteUsage::instance()->fetch("fake", false, m_fakeConnection));
+        QCOMPARE(m_fake.requestCount(QStringLiteral("operations/about")), 1);
+        clock.advanceMs(laterMs);
+        (void)QCoro::waitFor(RemoteUsage::instance()->fetch("fake", false, m_fakeConnection));
+        QCOMPARE(m_fake.requestCount(QStringLiteral("operations/about")), aboutRequests);
+        // The cards' own reload asks whatever is kept.
+        (void)QCoro::waitFor(RemoteUsage::instance()->fetch("fake", true, m_fakeConnection));
+        QCOMPARE(m_fake.requestCount(QStringLiteral("operations/about")), aboutRequests + 1);
+    }
+
+    // A listing that showed the usage request's failure asks the server itself from then on (its
+    // Retry): also while another usage request of the remote, sent before the Retry, is still
+    // out, and after that one failed too. The remote may be back by then.
+    void retryAsksTheServerWhateverTheUsageSays() {
+        const QByteArray refused = R"({"error":"dial tcp: connect: connection refused"})";
+        m_fake.setResponse(QStringLiteral("operations/about"), FakeHttpServer::json(500, refused));
+        (void)QCoro::waitFor(RemoteUsage::instance()->fetch("fake", false, m_fakeConnection));
+        m_fake.setResponse(QStringLiteral("operations/list"), FakeHttpServer::json(200, kEntries));
+        const auto list = [&] {
+            FetchChildOptions options = onFake();
+            options.maxRetries = 1;
+            options.failure = std::make_shared<QString>();
+            const QList<FileItemPtr> items =
+                QCoro::waitFor(fetchChildFileItems(folder("fake", "d"), false, options));
+            return std::make_pair(names(items), *options.failure);
+        };
+        const QString reason = QStringLiteral("dial tcp: connect: connection refused");
+        QCOMPARE(list(), std::make_pair(QStringList{}, reason));
+        QCOMPARE(listRequests(), 0);
+
+        FakeHttpServer::Response held = FakeHttpServer::json(500, refused);
+        held.mode = FakeHttpServer::Mode::Hold;
+        m_fake.setResponse(QStringLiteral("operations/about"), held);
+        auto usage = RemoteUsage::instance()->fetch("fake", true, m_fakeConnection);
+        QTRY_COMPARE(m_fake.requestCount(QStringLiteral("operations/about")), 2);
+        QCOMPARE(list(), std::make_pair(QStringList{"n.txt", "sub"}, QString()));
+        QCOMPARE(listRequests(), 1);
+        m_fake.releaseHeld();
+        (void)QCoro::waitFor(std::move(usage));
+        QCOMPARE(list(), std::make_pair(QStringList{"n.txt", "sub"}, QString()));
+        QCOMPARE(listRequests(), 2);
     }
 
     // A usage request asked while a listing of the remote is out waits for it: a listing that

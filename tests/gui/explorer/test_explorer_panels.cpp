@@ -1,6 +1,7 @@
 #include "core/base/global.h"
 #include "core/files/file_operations.h"
 #include "core/files/folder_listing.h"
+#include "core/files/remote_usage.h"
 #include "core/jobs/job_status_notifier.h"
 #include "core/rc/api.h"
 #include "core/remotes/fetch_remote_list.h"
@@ -798,6 +799,27 @@ private Q_SLOTS:
         // A local alias reports used and free space.
         QVERIFY(card->usageTexts().first().startsWith("Used ") ||
                 card->usageTexts().first() == "Not measured");
+    }
+
+    // A card asks for its remote's usage once it is on the screen: a panel that shows tabs makes
+    // its cards again, hidden, with every reload of the remote list. One shown beside it is
+    // answered first; the hidden one is answered when it shows.
+    void hiddenCardAsksOnceShown() {
+        RemoteUsage::instance()->forget();
+        QWidget hidden;
+        auto *unseen = new RemotePanel(RemoteItem("src", "alias"), true, 0, {}, &hidden);
+        QSignalSpy unseenAnswered(unseen, &RemotePanel::usageShown);
+        QWidget window;
+        window.resize(300, 200);
+        auto *seen = new RemotePanel(RemoteItem("src", "alias"), true, 0, {}, &window);
+        QSignalSpy seenAnswered(seen, &RemotePanel::usageShown);
+        window.show();
+        QVERIFY(seenAnswered.wait(10000));
+        QCOMPARE(unseenAnswered.count(), 0);
+        QVERIFY(unseen->usageTexts().isEmpty());
+        hidden.show();
+        QTRY_COMPARE(unseenAnswered.count(), 1);
+        QCOMPARE(unseen->usageTexts(), seen->usageTexts());
     }
 };
 

@@ -38,6 +38,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -365,9 +366,28 @@ void ExplorerListView::sortBy(int column, Qt::SortOrder order) {
     startLoad();
 }
 
+QString ExplorerListView::folderKey(const FileItem &folder) {
+    return folder.Remote.value_or(QString()) + QLatin1Char('\n') + folder.Path;
+}
+
 void ExplorerListView::startLoad() {
     if (!m_currentFolder)
         return;
+    // A reload of the shown folder (a job that ended on the remote, Reload, a new sort order)
+    // keeps what the user chose: what the new listing still holds is chosen again. A reload
+    // started while another is on its way keeps what the first one kept.
+    const QString folder = folderKey(*m_currentFolder);
+    const QList<FileItemPtr> chosen = m_model->selection();
+    if (folder == m_rowsFolder && !chosen.isEmpty()) {
+        m_keptFolder = folder;
+        m_keptSelection.clear();
+        for (const FileItemPtr &item : chosen)
+            m_keptSelection.append({item->Name, item->IsDir});
+    } else if (folder != m_keptFolder) {
+        m_keptFolder.clear();
+        m_keptSelection.clear();
+    }
+    m_rowsFolder.clear();
     // Operations already handed the old selection keep their own copy.
     m_model->clear();
     m_isLoading = true;
@@ -405,6 +425,8 @@ QCoro::Task<> ExplorerListView::runLoad(QPointer<ExplorerListView> self, FileIte
     self->m_totalSize = prepared.totalSize;
     const qint64 preparedMs = Clock::monotonicMs();
     self->m_model->setRows(std::move(prepared.entries));
+    self->m_rowsFolder = folderKey(*folder);
+    self->restoreKeptSelection(self->m_rowsFolder);
     self->m_isLoading = false;
     self->updateSummary();
     self->updatePage();
@@ -417,6 +439,23 @@ QCoro::Task<> ExplorerListView::runLoad(QPointer<ExplorerListView> self, FileIte
                     .arg(preparedMs)
                     .arg(Clock::monotonicMs()));
     Q_EMIT self->loaded();
+}
+
+void ExplorerListView::restoreKeptSelection(const QString &folder) {
+    if (folder != m_keptFolder)
+        return;
+    QHash<std::pair<QString, bool>, FileItemPtr> listed;
+    listed.reserve(m_model->allRows().size());
+    for (const FileItemPtr &item : m_model->allRows())
+        listed.insert({item->Name, item->IsDir}, item);
+    QList<FileItemPtr> chosen;
+    for (const auto &entry : std::as_const(m_keptSelection))
+        if (const FileItemPtr item = listed.value(entry))
+            chosen.append(item);
+    m_keptFolder.clear();
+    m_keptSelection.clear();
+    if (!chosen.isEmpty())
+        m_model->setSelection(chosen);
 }
 
 void ExplorerListView::showListingFailure(const QString &reason) {

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 class DragFeedback;
 class FileListModel;
@@ -129,6 +130,10 @@ private:
     };
 
     void startLoad();
+    // The entries chosen before a reload of the same folder that its new rows still hold, chosen
+    // again.
+    void restoreKeptSelection(const QString &folderKey);
+    static QString folderKey(const FileItem &folder);
     void showListingFailure(const QString &reason);
     void enterFolder(const FileItemPtr &folder);
     static QCoro::Task<> runLoad(QPointer<ExplorerListView> self, FileItemPtr folder, Sort sort,
@@ -159,6 +164,11 @@ private:
     ExplorerViewOperations m_ops;
 
     FileItemPtr m_currentFolder;
+    // The folder whose listing the rows are (empty while none is shown).
+    QString m_rowsFolder;
+    // What was chosen in m_keptFolder when it was reloaded: names and whether each is a folder.
+    QString m_keptFolder;
+    QList<std::pair<QString, bool>> m_keptSelection;
     FolderListingSession m_listing;
     quint64 m_loadGeneration = 0;
     QString m_listingFailure;

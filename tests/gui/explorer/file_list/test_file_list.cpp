@@ -188,6 +188,40 @@ private Q_SLOTS:
         QCOMPARE(list->model()->item(0)->Name, QString("."));
     }
 
+    // A reload of the shown folder (a job that ended elsewhere on the remote, Reload, a new
+    // sort) keeps what the user chose among the entries still there, also when a second reload
+    // starts before the first is in; another folder starts with nothing chosen.
+    void reloadKeepsWhatIsChosen() {
+        ExplorerListView *list = makeList("src");
+        const auto chosen = [&] {
+            QStringList names;
+            for (const FileItemPtr &item : list->model()->selection())
+                names.append(item->Name);
+            return names;
+        };
+        const QString top = list->currentFolder()->Path;
+        select(list, {"b.txt", "docs"});
+        QVERIFY(QFile::remove(src("b.txt")));
+        RcloneServer::writeFile(src("c.txt"), "c");
+        load(list, [&] { list->reloadRequired(top); });
+        QCOMPARE(chosen(), QStringList{"docs"});
+        QVERIFY(rowNamed(list, "c.txt") > 0);
+
+        select(list, {"c.txt", "a.txt"});
+        load(list, [&] { list->sortBy(FileListModel::size, Qt::DescendingOrder); });
+        QCOMPARE(chosen(), (QStringList{"c.txt", "a.txt"}));
+        load(list, [&] {
+            list->reloadRequired(top);
+            list->reloadRequired(top);
+        });
+        QCOMPARE(chosen(), (QStringList{"c.txt", "a.txt"}));
+
+        load(list, [&] { list->onDataRowDoubleTap(rowNamed(list, "docs")); });
+        QVERIFY(chosen().isEmpty());
+        load(list, [&] { list->onDataRowSingleTap(0); });
+        QVERIFY(chosen().isEmpty());
+    }
+
     // A double-click on ".." goes up one level: its first click enters the parent, and its
     // second press, which lands on the parent's own first row, does nothing more. At the top that
     // row is ".", which never becomes the folder pasted or dropped into.
