@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-l10n-tools
     qt6-translations-l10n qcoro-qt6-dev libqt6sql6-sqlite libgl-dev
     nlohmann-json3-dev libssl-dev zlib1g-dev
