@@ -224,48 +224,54 @@ class TestTransferListGroups : public QObject {
     }
 
     // Copies (or with `cut` moves) the entries of the left panel into the right one with the
-    // clipboard keys, and confirms the paste.
+    // clipboard keys, and confirms the paste once its confirmation names exactly these entries.
+    // A reload after an earlier job empties the list's selection; a key that came after it
+    // took nothing, and the paste offers what the clipboard held before: chosen and taken again.
     bool pasteIntoRight(QStringList names, bool cut) {
-        if (!select(0, names))
-            return false;
-        const std::optional<ProbeWidget> source = listOf(0);
-        const std::optional<ProbeWidget> target = listOf(1);
-        if (!source || !target)
-            return false;
-        // On its way the pointer crosses the other list, as a hand's would: a list that a dialog
-        // covered while the pointer was over it goes on taking the clipboard keys as its own
-        // until the pointer leaves it, and swallows a cut made in this one.
-        m_session.moveTo(target->rect.center());
-        m_session.moveTo(source->rect.center());
-        // A menu or dialog that closed may have left the display's keyboard focus nowhere.
-        if (!m_session.focusProgramWindowAt(source->rect.center()) ||
-            !m_session.key(cut ? QStringLiteral("ctrl+x") : QStringLiteral("ctrl+c")) ||
-            !m_session.moveTo(target->rect.center()) || !m_session.key(QStringLiteral("ctrl+v")))
-            return false;
-        // A new profile confirms pastes with the list of what is copied or moved.
-        std::optional<ProbeWidget> offered;
-        QStringList listed;
-        if (!waitWhileAlive(
-                [&] {
-                    offered = m_session.named(QStringLiteral("dropEntryTable"));
-                    listed.clear();
-                    if (offered)
-                        for (const ProbeRow &row : m_session.rows(*offered))
-                            listed.append(row.texts.value(1));
-                    return !listed.isEmpty();
-                },
-                10000))
-            return false;
-        listed.sort();
         names.sort();
-        if (listed != names) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!select(0, names))
+                return false;
+            const std::optional<ProbeWidget> source = listOf(0);
+            const std::optional<ProbeWidget> target = listOf(1);
+            if (!source || !target)
+                return false;
+            // On its way the pointer crosses the other list, as a hand's would: a list that a
+            // dialog covered while the pointer was over it goes on taking the clipboard keys as
+            // its own until the pointer leaves it, and swallows a cut made in this one.
+            m_session.moveTo(target->rect.center());
+            m_session.moveTo(source->rect.center());
+            // A menu or dialog that closed may have left the display's keyboard focus nowhere.
+            if (!m_session.focusProgramWindowAt(source->rect.center()) ||
+                !m_session.key(cut ? QStringLiteral("ctrl+x") : QStringLiteral("ctrl+c")) ||
+                !m_session.moveTo(target->rect.center()) ||
+                !m_session.key(QStringLiteral("ctrl+v")))
+                return false;
+            // A new profile confirms pastes with the list of what is copied or moved.
+            std::optional<ProbeWidget> offered;
+            QStringList listed;
+            if (!waitWhileAlive(
+                    [&] {
+                        offered = m_session.named(QStringLiteral("dropEntryTable"));
+                        listed.clear();
+                        if (offered)
+                            for (const ProbeRow &row : m_session.rows(*offered))
+                                listed.append(row.texts.value(1));
+                        return !listed.isEmpty();
+                    },
+                    10000))
+                return false;
+            listed.sort();
+            if (listed == names)
+                return m_session.clickNamed(QStringLiteral("okButton"));
             m_session.screenshot(QStringLiteral("transfer-groups-paste-offered-other"));
-            qWarning().noquote() << "The paste offered" << listed.join(QLatin1Char(','))
-                                 << "instead of" << names.join(QLatin1Char(','));
+            qInfo().noquote() << "The paste offered" << listed.join(QLatin1Char(','))
+                              << "instead of" << names.join(QLatin1Char(',')) << ": again";
             m_session.clickNamed(QStringLiteral("cancelButton"));
-            return false;
+            (void)waitWhileAlive([&] { return !m_session.named(QStringLiteral("dropEntryTable")); },
+                                 10000);
         }
-        return m_session.clickNamed(QStringLiteral("okButton"));
+        return false;
     }
 
     std::optional<ProbeWidget> transfersTable() {
