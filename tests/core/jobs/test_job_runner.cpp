@@ -451,7 +451,9 @@ void TestJobRunner::startTheServerRefusesIsRecordedAsError() {
                       QStringLiteral("x"), JobOptions::newJob()));
     QSignalSpy failed(&set.runner, &JobRunner::startFailed);
     QVERIFY(set.runner.runJob(job, nullptr, {}));
-    QVERIFY(failed.wait(60000));
+    // Every step may answer at once (the database thread before the await, the request without
+    // a server): the failure can come before runJob returns, which a wait for the next one misses.
+    QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), 60000);
     m_rclone.useForRequests();
     const QList<History> runs = wait(History::getHistoryOfJob(job.id.valueOr(0)));
     QCOMPARE(runs.size(), 1);
