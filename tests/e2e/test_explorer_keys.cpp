@@ -32,10 +32,11 @@ class TestExplorerKeys : public QObject {
         return lists;
     }
 
-    // Both file lists once they are shown.
+    // Both file lists once they are shown: a loaded program may still be busy with the previous
+    // case's reload, and not answer at the first look.
     bool bothLists(ProbeWidget &source, ProbeWidget &target) {
-        const QList<ProbeWidget> lists = fileLists();
-        if (lists.size() != 2)
+        QList<ProbeWidget> lists;
+        if (!QTest::qWaitFor([&] { return (lists = fileLists()).size() == 2; }, 20000))
             return false;
         source = lists.at(0);
         target = lists.at(1);
