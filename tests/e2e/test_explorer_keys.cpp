@@ -266,7 +266,8 @@ private Q_SLOTS:
         QTRY_VERIFY(pathField(0).endsWith("sub/deeper"));
         open("..", "deeper");
         QTRY_VERIFY2(pathField(0).endsWith("sub"), qPrintable(pathField(0)));
-        QVERIFY(m_session.row(source, ".."));
+        // Looked for again until shown: a late reload may have blanked the list since.
+        E2E_TRY_VERIFY(m_session.row(source, ".."), 20000);
         QVERIFY(!m_session.row(source, "a.txt"));
         m_session.screenshot("explorer-keys-one-level-up");
         open("..", "sub");
