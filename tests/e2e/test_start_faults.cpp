@@ -320,6 +320,10 @@ private Q_SLOTS:
         QTest::newRow("a garbage line read as a section header") << QStringLiteral("header");
         QTest::newRow("replaced by garbage") << QStringLiteral("garbage");
         QTest::newRow("damaged on a full disk") << QStringLiteral("full disk");
+        // Lines the settings reader joins to the next ones: everything below the quote, the
+        // salt and the server's credentials among them, would be read as that line's value.
+        QTest::newRow("a quote left open at the top") << QStringLiteral("quote");
+        QTest::newRow("a line ending in a backslash at the top") << QStringLiteral("backslash");
     }
 
     void damagedSettingsFileIsKeptAndRecovered() {
@@ -345,8 +349,19 @@ private Q_SLOTS:
         QByteArray content = readAll(DesktopSession::settingsPath());
         if (damage == QStringLiteral("garbage"))
             content = garbage(700);
+        else if (damage == QStringLiteral("quote"))
+            content.replace("[General]\n", "[General]\nzeltra.startMinimized=\"false\n");
+        else if (damage == QStringLiteral("backslash"))
+            content.replace("[General]\n", "[General]\nzeltra.startMinimized=false\\\n");
         else
             content.replace("[General]\n", "[General]\n[\x01\xfe garbage\n");
+        if (damage == QStringLiteral("quote") || damage == QStringLiteral("backslash")) {
+            // Above the salt, the server's credentials and the NAS flag.
+            QVERIFY(content.contains("zeltra.startMinimized"));
+            QVERIFY(content.indexOf("zeltra.startMinimized") < content.indexOf("secure_salt"));
+            QVERIFY(content.indexOf("zeltra.startMinimized") <
+                    content.indexOf("zeltra.autoDetectSynologyNAS"));
+        }
         if (fullDisk)
             mountSettingsFolder(content, false);
         else
