@@ -644,8 +644,10 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone() 
         ok = outcome.ok;
         if (ok) {
             co_return RcloneStartResponse{
-                true, message(QStringLiteral("rcloneHasBeenStartedSuccessfully"), {},
-                              QStringLiteral("Rclone has been started successfully."))};
+                true,
+                message(QStringLiteral("rcloneHasBeenStartedSuccessfully"), {},
+                        QStringLiteral("Rclone has been started successfully.")),
+                globalFlags};
         }
         appLogWarning(QStringLiteral("Retrying without global flags"));
         nextPort();

@@ -25,6 +25,10 @@ struct SettingsState;
 struct RcloneStartResponse {
     bool success = false;
     QString message;
+    // The global flags the server runs with, as the settings give them (the default flag that
+    // went into its environment included); nullopt when it was not started with the user's
+    // flags (it failed, or runs without them).
+    std::optional<QStringList> globalFlags;
 };
 
 // Start parameters of the embedded server as read from the settings store.
