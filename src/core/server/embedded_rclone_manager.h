@@ -139,8 +139,8 @@ public:
         m_beforeStop = std::move(hook);
     }
 
-    // The configured path when a file is there; else "rclone" beside our executable; else the one
-    // on PATH; else the (missing) one beside our executable.
+    // The configured path when one is set, whether a file is there or not; else "rclone" beside
+    // our executable; else the one on PATH; else the (missing) one beside our executable.
     static QString getRcloneExecutablePath(const QString &configuredPath);
     quint16 getAvailablePort(quint16 from = 0) const;
 
