@@ -83,7 +83,8 @@ QCoro::Task<> RemoteUsage::ask(QString key, QString remoteName,
     }
     if (outcome.reply.errorKind == ApiErrorKind::timeout) {
         appLogDebug(QStringLiteral("Timeout exception occurred: ") + outcome.reply.error);
-        outcome.answer.failure = AppLocalizations::of().notMeasured();
+        outcome.answer.failure =
+            AppLocalizations::of().notMeasuredBecause(API::failureText(outcome.reply));
     } else {
         // A remote that cannot tell, and a failed request, show as not measured.
         outcome.answer.about = RemoteAbout::unknown();
@@ -100,6 +101,10 @@ QCoro::Task<> RemoteUsage::ask(QString key, QString remoteName,
         } else {
             appLogError(QStringLiteral("Failed to fetch about for %1: %2")
                             .arg(remoteName, API::failureText(outcome.reply)));
+            // The card says why, as the file list does.
+            outcome.answer.about.reset();
+            outcome.answer.failure =
+                AppLocalizations::of().notMeasuredBecause(API::failureText(outcome.reply));
         }
         // The cards need no copy of the sizes' text.
         if (outcome.reply.isOk())
