@@ -667,9 +667,7 @@ private Q_SLOTS:
         const RemoteUsageAnswer unknown =
             QCoro::waitFor(usage->fetch("other", false, m_fakeConnection));
         QVERIFY(!unknown.about);
-        QVERIFY2(unknown.failure.startsWith(QStringLiteral("Not measured: ")) &&
-                     unknown.failure.contains(QStringLiteral("about not supported")),
-                 qPrintable(unknown.failure));
+        QCOMPARE(unknown.failure, QStringLiteral("Not measured: about not supported"));
         // One that answers without sizes is not measured, with nothing to tell.
         m_fake.setResponse(QStringLiteral("operations/about"), FakeHttpServer::json(200, "{}"));
         const RemoteUsageAnswer empty =
@@ -905,11 +903,9 @@ private Q_SLOTS:
         (void)QCoro::waitFor(std::move(listing));
         const RemoteUsageAnswer answer = QCoro::waitFor(std::move(usage));
         if (used == -1) {
-            // The card says why, with the listing's reason.
+            // The card says why, with the innermost cause of the listing's reason.
             QVERIFY(!answer.about);
-            QVERIFY2(answer.failure.startsWith(QStringLiteral("Not measured: ")) &&
-                         answer.failure.contains(QStringLiteral("connection refused")),
-                     qPrintable(answer.failure));
+            QCOMPARE(answer.failure, QStringLiteral("Not measured: connection refused"));
         } else {
             QVERIFY(answer.about);
             QCOMPARE(answer.about->used, used);
