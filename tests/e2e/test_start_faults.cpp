@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -247,19 +248,54 @@ private Q_SLOTS:
             R"("disableSSLVerification":false,"os":"linux","rcloneVersion":"v1.60.1"})");
         writeSettings({{QStringLiteral("internalConnection"), earlier}});
         m_session.setEnvironment(QStringLiteral("PATH"), m_scratch.filePath("empty-path"));
-        const AppLocalizations texts = lookupAppLocalizations(QStringLiteral("en"));
+        // A WebDAV remote on a loopback port where nothing listens: its card says why it has no
+        // usage once the server runs.
+        const QByteArray config = readAll(DesktopSession::rcloneConfigPath());
+        auto restoreConfig =
+            qScopeGuard([&config] { writeAll(DesktopSession::rcloneConfigPath(), config); });
+        const quint16 closed = freePortRange();
+        QVERIFY(closed != 0);
+        writeAll(DesktopSession::rcloneConfigPath(),
+                 config + QStringLiteral("\n[dav]\ntype = webdav\nurl = http://127.0.0.1:%1/dav\n"
+                                         "vendor = other\n")
+                              .arg(closed)
+                              .toUtf8());
+        const AppLocalizations english = lookupAppLocalizations(QStringLiteral("en"));
         QVERIFY(launch());
-        if (!QTest::qWaitFor([&] { return textShown(texts.noValidConnection()); }, 60000)) {
+        if (!QTest::qWaitFor([&] { return textShown(english.noValidConnection()); }, 60000)) {
             m_session.screenshot(QStringLiteral("start-faults-no-rclone-not-told"));
             QFAIL(qPrintable(log()));
         }
         std::optional<ProbeWidget> close =
-            m_session.widget(QStringLiteral("QAbstractButton"), texts.close());
+            m_session.widget(QStringLiteral("QAbstractButton"), english.close());
         QVERIFY(close && m_session.click(close->center()));
-        QTRY_VERIFY_WITH_TIMEOUT(!textShown(texts.noValidConnection()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!textShown(english.noValidConnection()), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("noConnectionSettingsButton")),
                                  10000);
         m_session.screenshot(QStringLiteral("start-faults-no-rclone-page"));
+
+        // The rest in German and dark, switched live from the settings this page leads to.
+        QVERIFY(m_session.clickNamed(QStringLiteral("noConnectionSettingsButton"), 10000));
+        QVERIFY(m_session.clickNamed(QStringLiteral("settingsTab0"), 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("languageDropdown")), 10000);
+        QVERIFY(m_session.choose(QStringLiteral("languageDropdown"), 3));
+        QVERIFY(m_session.clickNamed(QStringLiteral("settingsTab1"), 10000));
+        QVERIFY(m_session.clickNamed(QStringLiteral("darkModeTile"), 10000));
+        QTRY_COMPARE_WITH_TIMEOUT(QSettings(DesktopSession::settingsPath(), QSettings::IniFormat)
+                                      .value(QStringLiteral("zeltra.themeMode"))
+                                      .toString(),
+                                  QStringLiteral("dark"), 10000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("settingsCloseButton"), 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("settingsDialog")), 10000);
+        const AppLocalizations texts = lookupAppLocalizations(QStringLiteral("de"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const std::optional<ProbeWidget> button =
+                    m_session.named(QStringLiteral("noConnectionSettingsButton"));
+                return button && button->text == texts.settings();
+            }(),
+            10000);
+        m_session.screenshot(QStringLiteral("start-faults-no-rclone-page-de-dark"));
 
         // No server runs: the connection manager offers none as if it did.
         QVERIFY(m_session.clickNamed(QStringLiteral("noConnectionConnectionsButton"), 10000));
@@ -310,6 +346,11 @@ private Q_SLOTS:
             m_session.screenshot(QStringLiteral("start-faults-no-rclone-restart-not-told"));
             QFAIL(qPrintable(log()));
         }
+        // The window takes its own title bar again as the page shows its main view.
+        QTRY_VERIFY_WITH_TIMEOUT(rootWindow() && rootWindow()->frameless, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            textShown(texts.rcloneRunsWithGlobalFlags(QStringLiteral("--s3-directory-markers"))),
+            10000);
         m_session.screenshot(QStringLiteral("start-faults-no-rclone-started"));
         std::optional<ProbeWidget> ok = m_session.widget(QStringLiteral("QAbstractButton"), "OK");
         QVERIFY(ok && m_session.click(ok->center()));
@@ -318,6 +359,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("titleBar")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(rootWindow() && rootWindow()->frameless, 10000);
         m_session.screenshot(QStringLiteral("start-faults-no-rclone-main-view"));
+        // The unreachable remote's card says why it has no usage.
+        if (!QTest::qWaitFor(
+                [&] { return textShown(texts.notMeasuredBecause(QString()).trimmed()); }, 180000)) {
+            m_session.screenshot(QStringLiteral("start-faults-card-reason-missing"));
+            QFAIL("the card never said why it has no usage");
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(textShown(QStringLiteral("connection refused")), 10000);
+        m_session.screenshot(QStringLiteral("start-faults-card-not-measured-de-dark"));
         QSettings stored(DesktopSession::settingsPath(), QSettings::IniFormat);
         QCOMPARE(stored.value(QStringLiteral("zeltra.rcloneLocation")).toString(), rclone);
         const QString internal = stored.value(QStringLiteral("internalConnection")).toString();
