@@ -296,6 +296,10 @@ private Q_SLOTS:
             }(),
             10000);
         m_session.screenshot(QStringLiteral("start-faults-no-rclone-page-de-dark"));
+        const std::optional<ProbeWidget> settingsButton =
+            m_session.named(QStringLiteral("noConnectionSettingsButton"));
+        QVERIFY(settingsButton && m_session.moveTo(settingsButton->center()));
+        m_session.screenshot(QStringLiteral("start-faults-no-rclone-page-hovered-de-dark"));
 
         // No server runs: the connection manager offers none as if it did.
         QVERIFY(m_session.clickNamed(QStringLiteral("noConnectionConnectionsButton"), 10000));
