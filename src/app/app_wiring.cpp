@@ -242,6 +242,21 @@ void useSystemTitleBar(QWidget *window) {
     window->show();
 }
 
+// Back from the no-connection view: the main view draws its own title bar again.
+void useOwnTitleBar(QWidget *window) {
+    if (window->windowFlags() & Qt::FramelessWindowHint)
+        return;
+    const bool shown = window->isVisible();
+    const Qt::WindowStates state = window->windowState();
+    const QRect geometry = window->geometry();
+    window->setWindowFlag(Qt::FramelessWindowHint, true);
+    if (!shown)
+        return;
+    window->setGeometry(geometry);
+    window->setWindowState(state);
+    window->show();
+}
+
 void installMainPageAsRootScreen() {
     startupHooks().createRootScreen = []() -> QWidget * {
         auto *root = new RootScreen();
@@ -253,6 +268,7 @@ void installMainPageAsRootScreen() {
         // A page that started connecting and ends without a connection loses its title bar.
         QObject::connect(page, &MainPage::noConnectionViewShown, root,
                          [root] { useSystemTitleBar(root); });
+        QObject::connect(page, &MainPage::mainViewShown, root, [root] { useOwnTitleBar(root); });
         root->setMinimumSize(1024, 768);
         root->resize(1280, 820);
         root->setMainPage(page);

@@ -463,6 +463,16 @@ QCoro::Task<void> waitForEmbeddedServer() {
     co_await std::move(finished);
 }
 
+// A start that failed leaves no server: the connections, once loaded, offer none.
+static QCoro::Task<void> forgetEmbeddedServer() {
+    if (!g_connectionsLoaded) {
+        auto loaded =
+            nextSignal(ServerStartWatch::instance(), &ServerStartWatch::connectionsLoaded);
+        co_await std::move(loaded);
+    }
+    ConnectionController::instance()->forgetInternalConnection();
+}
+
 QCoro::Task<void> startEmbeddedServer() {
     SettingsStore *store = SettingsStore::instance();
     auto *manager = EmbeddedRcloneManager::instance();
@@ -480,6 +490,8 @@ QCoro::Task<void> startEmbeddedServer() {
     if (!response.success) {
         appLogError(response.message);
         g_serverStartFailure = response.message;
+        auto forget = forgetEmbeddedServer();
+        co_await std::move(forget);
         co_return;
     }
     appLogInfo(QStringLiteral("Local Rclone started at port = %1").arg(manager->port()));

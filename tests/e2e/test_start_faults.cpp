@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -162,6 +163,9 @@ private Q_SLOTS:
         QTest::newRow("none on PATH") << QString() << false << false << 0 << false;
         QTest::newRow("configured path missing, none on PATH, German")
             << QStringLiteral("gone/rclone") << false << false << 3 << false;
+        // The rclone on PATH is never run in its place.
+        QTest::newRow("configured path missing, rclone on PATH")
+            << QStringLiteral("gone/rclone") << false << true << 0 << false;
         QTest::newRow("configured file not executable")
             << QStringLiteral("plain/rclone") << true << true << 0 << false;
         QTest::newRow("configured script whose interpreter is missing")
@@ -199,7 +203,7 @@ private Q_SLOTS:
         else if (configured.isEmpty())
             reason = texts.rcloneNotFoundAt(besideProgram);
         else
-            reason = texts.rcloneNotFoundAt(configured + QStringLiteral(", ") + besideProgram);
+            reason = texts.rcloneConfiguredNotFoundAt(configured);
 
         QElapsedTimer sinceLaunch;
         sinceLaunch.start();
@@ -231,12 +235,159 @@ private Q_SLOTS:
         QCOMPARE(stored.value(QStringLiteral("zeltra.rcloneLocation")).toString(), configured);
     }
 
+    // Without rclone the window still leads to the settings: the path set there starts the
+    // server from the restart button, and the window shows its panels. The connection manager
+    // offers no server of an earlier run meanwhile.
+    void withoutRcloneTheSettingsStartTheServer() {
+        const QString rclone = QStandardPaths::findExecutable(QStringLiteral("rclone"));
+        QVERIFY(!rclone.isEmpty());
+        // The record an earlier run left of its server.
+        const QString earlier = QStringLiteral(
+            R"({"displayName":"Embedded Rclone","remoteAddress":"http://127.0.0.1:1",)"
+            R"("userName":"","useAccount":true,"isInternal":true,)"
+            R"("disableSSLVerification":false,"os":"linux","rcloneVersion":"v1.60.1"})");
+        writeSettings({{QStringLiteral("internalConnection"), earlier}});
+        m_session.setEnvironment(QStringLiteral("PATH"), m_scratch.filePath("empty-path"));
+        // A WebDAV remote on a loopback port where nothing listens: its card says why it has no
+        // usage once the server runs.
+        const QByteArray config = readAll(DesktopSession::rcloneConfigPath());
+        auto restoreConfig =
+            qScopeGuard([&config] { writeAll(DesktopSession::rcloneConfigPath(), config); });
+        const quint16 closed = freePortRange();
+        QVERIFY(closed != 0);
+        writeAll(DesktopSession::rcloneConfigPath(),
+                 config + QStringLiteral("\n[dav]\ntype = webdav\nurl = http://127.0.0.1:%1/dav\n"
+                                         "vendor = other\n")
+                              .arg(closed)
+                              .toUtf8());
+        const AppLocalizations english = lookupAppLocalizations(QStringLiteral("en"));
+        QVERIFY(launch());
+        if (!QTest::qWaitFor([&] { return textShown(english.noValidConnection()); }, 60000)) {
+            m_session.screenshot(QStringLiteral("start-faults-no-rclone-not-told"));
+            QFAIL(qPrintable(log()));
+        }
+        std::optional<ProbeWidget> close =
+            m_session.widget(QStringLiteral("QAbstractButton"), english.close());
+        QVERIFY(close && m_session.click(close->center()));
+        QTRY_VERIFY_WITH_TIMEOUT(!textShown(english.noValidConnection()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("noConnectionSettingsButton")),
+                                 10000);
+        m_session.screenshot(QStringLiteral("start-faults-no-rclone-page"));
+
+        // The rest in German and dark, switched live from the settings this page leads to.
+        QVERIFY(m_session.clickNamed(QStringLiteral("noConnectionSettingsButton"), 10000));
+        QVERIFY(m_session.clickNamed(QStringLiteral("settingsTab0"), 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("languageDropdown")), 10000);
+        QVERIFY(m_session.choose(QStringLiteral("languageDropdown"), 3));
+        QVERIFY(m_session.clickNamed(QStringLiteral("settingsTab1"), 10000));
+        QVERIFY(m_session.clickNamed(QStringLiteral("darkModeTile"), 10000));
+        QTRY_COMPARE_WITH_TIMEOUT(QSettings(DesktopSession::settingsPath(), QSettings::IniFormat)
+                                      .value(QStringLiteral("zeltra.themeMode"))
+                                      .toString(),
+                                  QStringLiteral("dark"), 10000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("settingsCloseButton"), 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("settingsDialog")), 10000);
+        const AppLocalizations texts = lookupAppLocalizations(QStringLiteral("de"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const std::optional<ProbeWidget> button =
+                    m_session.named(QStringLiteral("noConnectionSettingsButton"));
+                return button && button->text == texts.settings();
+            }(),
+            10000);
+        m_session.screenshot(QStringLiteral("start-faults-no-rclone-page-de-dark"));
+        const std::optional<ProbeWidget> settingsButton =
+            m_session.named(QStringLiteral("noConnectionSettingsButton"));
+        QVERIFY(settingsButton && m_session.moveTo(settingsButton->center()));
+        m_session.screenshot(QStringLiteral("start-faults-no-rclone-page-hovered-de-dark"));
+
+        // No server runs: the connection manager offers none as if it did.
+        QVERIFY(m_session.clickNamed(QStringLiteral("noConnectionConnectionsButton"), 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("connectionManagerDialog")), 10000);
+        m_session.screenshot(QStringLiteral("start-faults-no-rclone-connections"));
+        QVERIFY(!m_session.named(QStringLiteral("embeddedConnectionCard")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("closeButton"), 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("connectionManagerDialog")),
+                                 10000);
+
+        QVERIFY(m_session.clickNamed(QStringLiteral("noConnectionSettingsButton"), 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("settingsEmbeddedRcloneTab")),
+                                 10000);
+        std::optional<ProbeWidget> field;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const std::optional<ProbeWidget> row =
+                    m_session.named(QStringLiteral("rcloneLocationRow"));
+                if (!row)
+                    return false;
+                for (const ProbeWidget &w : m_session.widgets(QStringLiteral("QLineEdit")))
+                    if (w.visible && row->rect.contains(w.rect))
+                        field = w;
+                return field.has_value();
+            }(),
+            10000);
+        QVERIFY(m_session.click(field->center()));
+        QVERIFY(m_session.key(QStringLiteral("ctrl+a")));
+        QVERIFY(m_session.type(rclone));
+        QVERIFY(m_session.key(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(QSettings(DesktopSession::settingsPath(), QSettings::IniFormat)
+                                      .value(QStringLiteral("zeltra.rcloneLocation"))
+                                      .toString(),
+                                  rclone, 10000);
+        m_session.screenshot(QStringLiteral("start-faults-no-rclone-path-set"));
+        QVERIFY(m_session.clickNamed(QStringLiteral("restartRcloneButton"), 10000));
+        std::optional<ProbeWidget> proceed;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return (proceed =
+                            m_session.widget(QStringLiteral("QAbstractButton"), texts.proceed()))
+                    .has_value();
+            },
+            10000));
+        QVERIFY(m_session.click(proceed->center()));
+        if (!QTest::qWaitFor([&] { return textShown(texts.rcloneHasBeenStartedSuccessfully()); },
+                             60000)) {
+            m_session.screenshot(QStringLiteral("start-faults-no-rclone-restart-not-told"));
+            QFAIL(qPrintable(log()));
+        }
+        // The window takes its own title bar again as the page shows its main view.
+        QTRY_VERIFY_WITH_TIMEOUT(rootWindow() && rootWindow()->frameless, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            textShown(texts.rcloneRunsWithGlobalFlags(QStringLiteral("--s3-directory-markers"))),
+            10000);
+        m_session.screenshot(QStringLiteral("start-faults-no-rclone-started"));
+        std::optional<ProbeWidget> ok = m_session.widget(QStringLiteral("QAbstractButton"), "OK");
+        QVERIFY(ok && m_session.click(ok->center()));
+        QVERIFY(m_session.clickNamed(QStringLiteral("settingsCloseButton"), 10000));
+        // The window now shows its own title bar, ribbon and panels.
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("titleBar")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(rootWindow() && rootWindow()->frameless, 10000);
+        m_session.screenshot(QStringLiteral("start-faults-no-rclone-main-view"));
+        // The unreachable remote's card says why it has no usage.
+        if (!QTest::qWaitFor(
+                [&] { return textShown(texts.notMeasuredBecause(QString()).trimmed()); }, 180000)) {
+            m_session.screenshot(QStringLiteral("start-faults-card-reason-missing"));
+            QFAIL("the card never said why it has no usage");
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(textShown(QStringLiteral("connection refused")), 10000);
+        m_session.screenshot(QStringLiteral("start-faults-card-not-measured-de-dark"));
+        QSettings stored(DesktopSession::settingsPath(), QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("zeltra.rcloneLocation")).toString(), rclone);
+        const QString internal = stored.value(QStringLiteral("internalConnection")).toString();
+        QVERIFY2(internal.contains(QStringLiteral("http://127.0.0.1:")) &&
+                     !internal.contains(QStringLiteral("http://127.0.0.1:1\"")),
+                 qPrintable(internal));
+    }
+
     void restartResultInTheInterfaceLanguage() {
         writeSettings({{QStringLiteral("zeltra.uiLanguage"), 3}});
         const AppLocalizations texts = lookupAppLocalizations(QStringLiteral("de"));
         QVERIFY(launch());
         QVERIFY(QTest::qWaitFor(
             [&] { return log().contains(QStringLiteral("Local Rclone started at port")); }, 60000));
+        // No configuration file is set, as on a fresh start: that is no error.
+        QVERIFY(log().contains(QStringLiteral("No rclone config file is set")));
+        QVERIFY2(!log().contains(QStringLiteral("Config file not found")), qPrintable(log()));
         if (!m_session.named(QStringLiteral("ribbonGeneralSettings")))
             QVERIFY(m_session.clickNamed(QStringLiteral("menuTabSettings")));
         QVERIFY(m_session.clickNamed(QStringLiteral("ribbonGeneralSettings")));
@@ -320,6 +471,10 @@ private Q_SLOTS:
         QTest::newRow("a garbage line read as a section header") << QStringLiteral("header");
         QTest::newRow("replaced by garbage") << QStringLiteral("garbage");
         QTest::newRow("damaged on a full disk") << QStringLiteral("full disk");
+        // Lines the settings reader joins to the next ones: everything below the quote, the
+        // salt and the server's credentials among them, would be read as that line's value.
+        QTest::newRow("a quote left open at the top") << QStringLiteral("quote");
+        QTest::newRow("a line ending in a backslash at the top") << QStringLiteral("backslash");
     }
 
     void damagedSettingsFileIsKeptAndRecovered() {
@@ -345,8 +500,19 @@ private Q_SLOTS:
         QByteArray content = readAll(DesktopSession::settingsPath());
         if (damage == QStringLiteral("garbage"))
             content = garbage(700);
+        else if (damage == QStringLiteral("quote"))
+            content.replace("[General]\n", "[General]\nzeltra.startMinimized=\"false\n");
+        else if (damage == QStringLiteral("backslash"))
+            content.replace("[General]\n", "[General]\nzeltra.startMinimized=false\\\n");
         else
             content.replace("[General]\n", "[General]\n[\x01\xfe garbage\n");
+        if (damage == QStringLiteral("quote") || damage == QStringLiteral("backslash")) {
+            // Above the salt, the server's credentials and the NAS flag.
+            QVERIFY(content.contains("zeltra.startMinimized"));
+            QVERIFY(content.indexOf("zeltra.startMinimized") < content.indexOf("secure_salt"));
+            QVERIFY(content.indexOf("zeltra.startMinimized") <
+                    content.indexOf("zeltra.autoDetectSynologyNAS"));
+        }
         if (fullDisk)
             mountSettingsFolder(content, false);
         else

@@ -661,14 +661,20 @@ private Q_SLOTS:
         usage->forget();
         QCOMPARE(QCoro::waitFor(usage->fetch("fake", false, m_fakeConnection)).about->used, 11);
         QCOMPARE(m_fake.requestCount(QStringLiteral("operations/about")), 3);
-        // A remote that cannot tell shows as not measured.
+        // A remote that cannot tell shows as not measured, and says why.
         m_fake.setResponse(QStringLiteral("operations/about"),
                            FakeHttpServer::json(500, R"({"error":"about not supported"})"));
         const RemoteUsageAnswer unknown =
             QCoro::waitFor(usage->fetch("other", false, m_fakeConnection));
-        QVERIFY(unknown.about);
-        QCOMPARE(unknown.about->used, -1);
-        QCOMPARE(unknown.about->free, -1);
+        QVERIFY(!unknown.about);
+        QCOMPARE(unknown.failure, QStringLiteral("Not measured: about not supported"));
+        // One that answers without sizes is not measured, with nothing to tell.
+        m_fake.setResponse(QStringLiteral("operations/about"), FakeHttpServer::json(200, "{}"));
+        const RemoteUsageAnswer empty =
+            QCoro::waitFor(usage->fetch("third", false, m_fakeConnection));
+        QVERIFY(empty.about);
+        QCOMPARE(empty.about->used, -1);
+        QCOMPARE(empty.about->free, -1);
     }
 
     // A usage request of the same remote that could not reach it answers a listing: one in
@@ -896,8 +902,14 @@ private Q_SLOTS:
         m_fake.releaseHeld();
         (void)QCoro::waitFor(std::move(listing));
         const RemoteUsageAnswer answer = QCoro::waitFor(std::move(usage));
-        QVERIFY(answer.about);
-        QCOMPARE(answer.about->used, used);
+        if (used == -1) {
+            // The card says why, with the innermost cause of the listing's reason.
+            QVERIFY(!answer.about);
+            QCOMPARE(answer.failure, QStringLiteral("Not measured: connection refused"));
+        } else {
+            QVERIFY(answer.about);
+            QCOMPARE(answer.about->used, used);
+        }
         QCOMPARE(m_fake.requestCount(QStringLiteral("operations/about")), aboutRequests);
     }
 

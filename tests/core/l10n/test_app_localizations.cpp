@@ -76,11 +76,13 @@ private Q_SLOTS:
         // file of another spelling, a rejected pattern, an unknown remote), and a narrow file
         // list's short date title, and twelve of the explorer and the transfer list that were
         // shown in English only (the transfer filters, the hints and title of the new-folder and
-        // rename dialogs, a failed size, a folder not found, a transfer's error sheet).
-        QCOMPARE(en.size(), 590);
-        QCOMPARE(AppLocalizations::keyCount, 590);
-        QCOMPARE(plain, 502);
-        QCOMPARE(withParameters, 86);
+        // rename dialogs, a failed size, a folder not found, a transfer's error sheet), and four
+        // of the embedded server and the cards (the flags a restart runs with, a configured
+        // rclone that is missing, why a card has no usage).
+        QCOMPARE(en.size(), 594);
+        QCOMPARE(AppLocalizations::keyCount, 594);
+        QCOMPARE(plain, 503);
+        QCOMPARE(withParameters, 89);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
             QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),

@@ -76,7 +76,7 @@ private Q_SLOTS:
 
     void startupTestsThenLoadsTogether();
     void failedTestLoadsNothingAndNeverSaysConnected();
-    void noSelectionShowsTheLogForTheRestOfTheRun();
+    void noSelectionShowsTheLogUntilAServerIsSelected();
     void noConnectionDialogButtons();
     void panelCountFromStore_data();
     void panelCountFromStore();
@@ -183,10 +183,13 @@ void TestMainPage::failedTestLoadsNothingAndNeverSaysConnected() {
     QVERIFY(status.startsWith(QStringLiteral("Connection failed")));
 }
 
-void TestMainPage::noSelectionShowsTheLogForTheRestOfTheRun() {
+void TestMainPage::noSelectionShowsTheLogUntilAServerIsSelected() {
     auto page = makePage();
     QVERIFY(!page->showsMainView());
     QVERIFY(page->noConnectionLog());
+    // The ways out: the settings (rclone's path) and the connections.
+    QVERIFY(page->findChild<QAbstractButton *>(QStringLiteral("noConnectionSettingsButton")));
+    QVERIFY(page->findChild<QAbstractButton *>(QStringLiteral("noConnectionConnectionsButton")));
     QVERIFY(!page->findChild<TitleBar *>());
     QVERIFY(!page->findChild<PanelSplitter *>());
     QTRY_COMPARE(DialogOverlay::openOverlays().size(), 1);
@@ -198,12 +201,17 @@ void TestMainPage::noSelectionShowsTheLogForTheRestOfTheRun() {
     QTRY_COMPARE(page->noConnectionLog()->model()->index(0).data().toString(),
                  QStringLiteral("visible in the page"));
 
-    // A later selection does not bring the main view back.
+    // A server selected later (started from the settings, or connected from the manager)
+    // brings the main view, with that server's connection.
     closeAllDialogs();
+    QSignalSpy shown(page.get(), &MainPage::mainViewShown);
     selectWorkingServer();
-    QTest::qWait(50);
-    QVERIFY(!page->showsMainView());
-    QVERIFY(!page->pageConnection());
+    QTRY_VERIFY(page->showsMainView());
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(page->pageConnection());
+    QVERIFY(!page->noConnectionLog());
+    QVERIFY(page->findChild<TitleBar *>());
+    QVERIFY(!page->findChild<QAbstractButton *>(QStringLiteral("noConnectionSettingsButton")));
 }
 
 void TestMainPage::noConnectionDialogButtons() {

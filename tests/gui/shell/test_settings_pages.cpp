@@ -262,8 +262,11 @@ private Q_SLOTS:
         QCOMPARE(row->field()->text(), QStringLiteral("--fast-list --exclude \"a b"));
         settings()->updateRcloneLogFileName(QStringLiteral("rclone.log"));
 
+        // As after a restart with the stored flags: the close below asks nothing.
+        RcloneRestartState::instance().takeSnapshot(settings()->state());
         dialog->findChild<QAbstractButton *>(QStringLiteral("settingsCloseButton"))->click();
         QTRY_VERIFY(!m_dialog);
+        QVERIFY(guardsOpen().isEmpty());
         QCOMPARE(settings()->state().rcloneGlobalFlags, QStringLiteral("--fast-list"));
         dialog = openDialog(SettingsDialog::embeddedRclone);
         tab = qobject_cast<SettingsEmbeddedRcloneTab *>(dialog->currentPage());
@@ -391,21 +394,42 @@ private Q_SLOTS:
         settings()->updateRcloneLogFileName(QStringLiteral("rclone.log"));
     }
 
-    // Closing asks nothing; the change stays stored and the next visit still warns.
-    void closingKeepsThePendingRestart() {
+    // Closing with a change waiting for a restart asks as leaving the tab does, an edit typed
+    // just now included: Go back keeps the dialog on the tab, Discard puts the value back and
+    // closes it. With nothing waiting, Close closes at once.
+    void closingWithAPendingRestartAsks() {
         SettingsDialog *dialog = openDialog(SettingsDialog::embeddedRclone);
         auto *tab = qobject_cast<SettingsEmbeddedRcloneTab *>(dialog->currentPage());
-        typeInto(tab->globalFlagsRow()->field(), QStringLiteral("--fast-list"));
-        QVERIFY(dialog->findChild<QAbstractButton *>(QStringLiteral("settingsCloseButton")));
+        auto *close = dialog->findChild<QAbstractButton *>(QStringLiteral("settingsCloseButton"));
+        QVERIFY(close);
+        typeInto(tab->globalFlagsRow()->field(),
+                 QStringLiteral("--s3-directory-markers --fast-list"));
+        close->click();
+        QCOMPARE(settings()->state().rcloneGlobalFlags,
+                 QStringLiteral("--s3-directory-markers --fast-list"));
+        QTRY_COMPARE(guardsOpen().size(), 1);
+        QVERIFY(m_dialog);
+
+        buttonIn(guardsOpen().first(), QStringLiteral("Go back"))->click();
+        QTRY_VERIFY(guardsOpen().isEmpty());
+        QVERIFY(m_dialog);
+        QCOMPARE(dialog->currentTab(), int(SettingsDialog::embeddedRclone));
+        tab = qobject_cast<SettingsEmbeddedRcloneTab *>(dialog->currentPage());
+        QVERIFY(tab->isRestartRequired());
+
+        // Asked again at the next Close.
+        close->click();
+        QTRY_COMPARE(guardsOpen().size(), 1);
+        buttonIn(guardsOpen().first(), QStringLiteral("Discard Changes"))->click();
+        QTRY_VERIFY(!m_dialog);
+        QVERIFY(guardsOpen().isEmpty());
+        QCOMPARE(settings()->state().rcloneGlobalFlags, QStringLiteral("--s3-directory-markers"));
+        QVERIFY(!RcloneRestartState::instance().isPending());
+
+        dialog = openDialog(SettingsDialog::embeddedRclone);
         dialog->findChild<QAbstractButton *>(QStringLiteral("settingsCloseButton"))->click();
         QTRY_VERIFY(!m_dialog);
         QVERIFY(guardsOpen().isEmpty());
-        QCOMPARE(settings()->state().rcloneGlobalFlags, QStringLiteral("--fast-list"));
-        dialog = openDialog(SettingsDialog::general);
-        QCOMPARE(dialog->currentTab(), int(SettingsDialog::general));
-        dialog->clickTab(SettingsDialog::embeddedRclone);
-        tab = qobject_cast<SettingsEmbeddedRcloneTab *>(dialog->currentPage());
-        QVERIFY(tab->isRestartRequired());
     }
 
     void loggingRowsFollowTheLoggingSwitch() {
