@@ -523,6 +523,15 @@ bool JobStatusNotifier::claimCompletion(qint64 jobId) {
     return true;
 }
 
+void JobStatusNotifier::stopByUser(qint64 jobId) {
+    if (m_groups) {
+        if (JobGroupInfoPtr group =
+                m_groups->getJobGroupInfoNoWait(JobGroupInfo::groupIdString(jobId)))
+            group->isCancelJob = true;
+    }
+    API::cancelJob(jobId, connectionOf(jobId));
+}
+
 QCoro::Task<> JobStatusNotifier::stopAllJobs(std::chrono::milliseconds limit) {
     QPointer<JobStatusNotifier> self(this);
     m_stoppingAll = true;

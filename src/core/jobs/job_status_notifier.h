@@ -104,6 +104,10 @@ public:
     // and stopped, so that a job the server took just before the quit is recorded as well.
     QCoro::Task<> stopAllJobs(std::chrono::milliseconds limit);
     bool isStoppingAll() const { return m_stoppingAll; }
+    // The user stops a job (from the transfers list, or to run its job again): its group is
+    // marked first, so the run, its history row and its notice all say "stopped", and the stop
+    // goes to the server it runs on. Does not wait.
+    void stopByUser(qint64 jobId);
     // A job start on its way to the server and into this monitor; every beginStart() is matched
     // by one endStart() once the job is registered or its start has failed.
     void beginStart() { ++m_pendingStarts; }

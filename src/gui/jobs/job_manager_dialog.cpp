@@ -7,6 +7,7 @@
 #include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/job_group_manager.h"
 #include "core/jobs/job_runner.h"
+#include "core/jobs/job_status_notifier.h"
 #include "core/jobs/job_store.h"
 #include "core/jobs/job_transfer.h"
 #include "core/jobs/task_scheduler.h"
@@ -654,6 +655,16 @@ QCoro::Task<> JobManagerDialog::run() {
     if (!self)
         co_return;
     const auto t = AppLocalizations::of();
+    // A destination that would take the run into its own source stops the whole run, before
+    // anything else is asked or stopped.
+    QList<Job> places{*job};
+    places.append(extras);
+    for (const Job &place : places) {
+        if (const auto refusal = JobRunPlan::placesRefusal(place)) {
+            showAlertDialog(this, t.error(), *refusal, t.ok());
+            co_return;
+        }
+    }
     if (!running.isEmpty()) {
         auto asking = showChoiceDialog(t.warning(), t.jobAlreadyProgress(),
                                        {ButtonAction::closeWith(t.cancel(), false),
@@ -662,7 +673,7 @@ QCoro::Task<> JobManagerDialog::run() {
         if (!self || !proceed)
             co_return;
         for (qint64 id : running)
-            API::cancelJob(id);
+            JobStatusNotifier::instance()->stopByUser(id);
     }
     if (job->type.valueOr(0) == 8) {
         auto bisync = runBisync(*job);
