@@ -5,6 +5,7 @@
 #include "core/jobs/job_options.h"
 #include "support/await_task.h"
 #include "support/desktop_session.h"
+#include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
 #include <QDir>
@@ -71,7 +72,11 @@ class TestJobGuards : public QObject {
         return false;
     }
     bool waitLabel(const QString &part) {
-        return QTest::qWaitFor([&] { return labelContains(part); }, 20000);
+        if (QTest::qWaitFor([&] { return labelContains(part); }, 20000))
+            return true;
+        // What was shown instead.
+        m_session.screenshot(QStringLiteral("job-guards-missing-") + QString::number(qHash(part)));
+        return false;
     }
 
     std::optional<ProbeRow> managerRow(const QString &title) {
@@ -291,7 +296,54 @@ private Q_SLOTS:
         QVERIFY(clickNamed(QStringLiteral("jobManagerClose")));
         QVERIFY(waitGone(QStringLiteral("jobTable")));
     }
+
+    // A copy that compares checksums, and a file changed without a change of size or time: the
+    // dry run announces it, and the run copies it.
+    void dryRunFindsWhatTheRunCopies() {
+        RcloneServer::writeFile(tree("left/same/page.txt"), "version one");
+        RcloneServer::writeFile(tree("right/same/page.txt"), "version two");
+        const QDateTime stamp = QDateTime::currentDateTime().addDays(-1);
+        for (const QString &path : {tree("left/same/page.txt"), tree("right/same/page.txt")}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+        }
+        const qint64 id = insertJob(QStringLiteral("Checked"), QStringLiteral("same"),
+                                    QStringLiteral("right"), QStringLiteral("same"), m_madeAt);
+        JobOptions options = optionsOf(id);
+        options.checkSumEnabled = true;
+        Job checked;
+        checked.id = id;
+        checked.configJson = options.toJsonText();
+        awaitTask(Job::update(checked));
+
+        QVERIFY(selectJob(QStringLiteral("Checked")));
+        QVERIFY(clickNamed(QStringLiteral("jobManagerDryRun")));
+        QVERIFY(waitNamed(QStringLiteral("dryRunOk"), 60000));
+        QVERIFY(waitLabel(QStringLiteral("1/1(100.0%) files will be transferred")));
+        m_session.screenshot(QStringLiteral("job-guards-dry-run-checksum-german-dark"));
+        QVERIFY(clickNamed(QStringLiteral("dryRunOk")));
+        QVERIFY(waitGone(QStringLiteral("dryRunOk")));
+        QFile unchanged(tree("right/same/page.txt"));
+        QVERIFY(unchanged.open(QIODevice::ReadOnly));
+        QCOMPARE(unchanged.readAll(), QByteArray("version two"));
+        unchanged.close();
+
+        QVERIFY(selectJob(QStringLiteral("Checked")));
+        QVERIFY(clickNamed(QStringLiteral("jobManagerRun")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QList<History> all = awaitTask(History::getHistoryOfJob(id));
+                return all.size() == 1 &&
+                       all.first().status.valueOr(QString()) == QLatin1String("completed");
+            }(),
+            60000);
+        QCOMPARE(awaitTask(History::getHistoryOfJob(id)).first().numFiles.valueOr(-1), qint64(1));
+        QFile copied(tree("right/same/page.txt"));
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QCOMPARE(copied.readAll(), QByteArray("version one"));
+    }
 };
 
-QTEST_MAIN(TestJobGuards)
+NIMBARA_TEST_GUI_MAIN(TestJobGuards)
 #include "test_job_guards.moc"

@@ -293,6 +293,8 @@ private Q_SLOTS:
         QVERIFY(group.isCancelJob.valueOr(false));
         QVERIFY2(group.bytes.valueOr(0) > 3'000'000 && group.bytes.valueOr(0) < kBigSize,
                  qPrintable(QString::number(group.bytes.valueOr(0))));
+        // The total is the file's, not what was moved.
+        QCOMPARE(group.totalBytes.valueOr(0), qint64(kBigSize));
     }
 
     // Nothing running: the close hides the window at once; the server is stopped after that.
