@@ -82,8 +82,10 @@ class TestJobGuards : public QObject {
     std::optional<ProbeRow> managerRow(const QString &title) {
         if (!named(QStringLiteral("jobTable"))) {
             if (!clickNamed(QStringLiteral("ribbonJobManager")) ||
-                !waitNamed(QStringLiteral("jobTable")))
+                !waitNamed(QStringLiteral("jobTable"))) {
+                m_session.screenshot(QStringLiteral("job-guards-no-manager"));
                 return std::nullopt;
+            }
         }
         std::optional<ProbeRow> found;
         (void)QTest::qWaitFor(
@@ -93,6 +95,8 @@ class TestJobGuards : public QObject {
                 return found.has_value();
             },
             20000);
+        if (!found)
+            m_session.screenshot(QStringLiteral("job-guards-no-row-") + title);
         return found;
     }
     bool selectJob(const QString &title) {
@@ -114,6 +118,18 @@ class TestJobGuards : public QObject {
         return clickNamed(name) && m_session.key(QStringLiteral("ctrl+a")) &&
                m_session.type(text) &&
                QTest::qWaitFor([&] { return m_session.textOf(name) == text; }, 20000);
+    }
+
+    bool remoteCardShown(const QString &remote) {
+        const QList<ProbeWidget> all = m_session.widgets();
+        for (const ProbeWidget &label : all) {
+            if (!label.is(QStringLiteral("QLabel")) || label.text != remote)
+                continue;
+            for (const ProbeWidget &card : all)
+                if (card.is(QStringLiteral("RemotePanel")) && card.rect.contains(label.rect))
+                    return true;
+        }
+        return false;
     }
 
     bool pressShown(const QString &name) {
@@ -178,8 +194,9 @@ private Q_SLOTS:
         QDir().mkpath(tree("right"));
         DesktopSession::writeRcloneConfig({{"left", tree("left")}, {"right", tree("right")}});
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
-        // The program made the database: the jobs go into it as an earlier save would have.
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("ribbonJobManager")), 60000);
+        // The manager lists the jobs of the connection the program has selected: it is awaited
+        // (the start page's cards show the remotes read through it) before the manager opens.
+        QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("left")), 90000);
         m_loopId = insertJob(QStringLiteral("Loop"), QString(), QStringLiteral("left"),
                              QStringLiteral("inner"), m_madeAt);
         m_keptId = insertJob(QStringLiteral("Kept"), QString(), QStringLiteral("right"), QString(),
