@@ -3,6 +3,7 @@
 #include "core/db/history.h"
 #include "core/db/job.h"
 #include "core/jobs/job_options.h"
+#include "core/settings/settings_state.h"
 #include "support/await_task.h"
 #include "support/desktop_session.h"
 #include "support/isolated_environment.h"
@@ -191,8 +192,15 @@ private Q_SLOTS:
             QSKIP(qPrintable(m_session.lastError()));
         RcloneServer::writeFile(tree("left/a.txt"), "alpha");
         RcloneServer::writeFile(tree("left/sub/b.txt"), "beta");
+        RcloneServer::writeFile(tree("left/slow/big.bin"), QByteArray(30 * 1000 * 1000, 'x'));
         QDir().mkpath(tree("right"));
         DesktopSession::writeRcloneConfig({{"left", tree("left")}, {"right", tree("right")}});
+        {
+            // A copy that runs long enough to be run again while it runs.
+            QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
+            settings.setValue(QString::fromLatin1(SettingsKeys::rcloneGlobalFlags),
+                              QStringLiteral("--bwlimit 1M"));
+        }
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
         // The manager lists the jobs of the connection the program has selected: it is awaited
         // (the start page's cards show the remotes read through it) before the manager opens.
@@ -359,6 +367,50 @@ private Q_SLOTS:
         QFile copied(tree("right/same/page.txt"));
         QVERIFY(copied.open(QIODevice::ReadOnly));
         QCOMPARE(copied.readAll(), QByteArray("version one"));
+    }
+
+    // A job run again while it runs: the manager's "Proceed" stops the running one, which is
+    // recorded as stopped by the user, as a stop from the transfer list is, not as an error.
+    void runAgainStopsTheRunningOneAsStopped() {
+        const qint64 id = insertJob(QStringLiteral("Slow"), QStringLiteral("slow"),
+                                    QStringLiteral("right"), QStringLiteral("slow"), m_madeAt);
+        QVERIFY(selectJob(QStringLiteral("Slow")));
+        QVERIFY(clickNamed(QStringLiteral("jobManagerRun")));
+        // The manager knows it runs once its first figures came: its Run button says so.
+        QVERIFY(selectJob(QStringLiteral("Slow")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.textOf(QStringLiteral("jobManagerRun")),
+                                  QStringLiteral("L\u00e4uft"), 60000);
+        QVERIFY(clickNamed(QStringLiteral("jobManagerRun")));
+        QVERIFY(waitLabel(QStringLiteral("Der Job l\u00e4uft bereits")));
+        m_session.screenshot(QStringLiteral("job-guards-run-again-german-dark"));
+        QVERIFY(clickButton(QStringLiteral("Fortfahren")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QList<History> all = awaitTask(History::getHistoryOfJob(id));
+                for (const History &run : all)
+                    if (run.status.valueOr(QString()) != QLatin1String("running"))
+                        return true;
+                return false;
+            }(),
+            60000);
+        QList<History> all = awaitTask(History::getHistoryOfJob(id));
+        std::sort(all.begin(), all.end(), [](const History &a, const History &b) {
+            return a.id.valueOr(0) < b.id.valueOr(0);
+        });
+        QCOMPARE(all.size(), 2);
+        QCOMPARE(all.first().status.valueOr(QString()), QStringLiteral("stopped"));
+        QVERIFY(!all.first().failureDetails.valueOr(QString()).contains(QStringLiteral("error")));
+        // Its notice uses the same word (a message in the window: the test desktop has no
+        // notifications).
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const ProbeWidget &w : m_session.widgets())
+                    if (w.visible && w.text.contains(QStringLiteral("Status: Gestoppt")))
+                        return true;
+                return false;
+            },
+            20000));
+        m_session.screenshot(QStringLiteral("job-guards-stopped-notice-german-dark"));
     }
 };
 
