@@ -376,10 +376,10 @@ private Q_SLOTS:
                                     QStringLiteral("right"), QStringLiteral("slow"), m_madeAt);
         QVERIFY(selectJob(QStringLiteral("Slow")));
         QVERIFY(clickNamed(QStringLiteral("jobManagerRun")));
-        // The manager knows it runs once its first figures came: its Run button says so.
+        // Run again at once, before the run's first figures came: the manager knows it runs.
         QVERIFY(selectJob(QStringLiteral("Slow")));
         QTRY_COMPARE_WITH_TIMEOUT(m_session.textOf(QStringLiteral("jobManagerRun")),
-                                  QStringLiteral("L\u00e4uft"), 60000);
+                                  QStringLiteral("L\u00e4uft"), 20000);
         QVERIFY(clickNamed(QStringLiteral("jobManagerRun")));
         QVERIFY(waitLabel(QStringLiteral("Der Job l\u00e4uft bereits")));
         m_session.screenshot(QStringLiteral("job-guards-run-again-german-dark"));

@@ -120,6 +120,8 @@ public:
                           std::chrono::milliseconds poll = std::chrono::milliseconds(50));
 
     bool isRegistered(qint64 jobId) const { return m_jobPaths.contains(jobId); }
+    // The jobs followed now: registered, not yet completed.
+    QList<qint64> registeredJobs() const { return m_jobPaths.keys(); }
     int activeMonitors() const { return m_activeMonitors; }
     int queuedJobs() const { return static_cast<int>(m_jobQueue.size()); }
     QStringList pathsOf(qint64 jobId) const { return m_jobPaths.value(jobId); }

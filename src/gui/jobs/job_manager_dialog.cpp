@@ -384,6 +384,8 @@ JobManagerDialog::JobManagerDialog(std::optional<qint64> jobId, QWidget *parent)
     // The Run label needs only the monitor's list, not the jobs read again.
     connect(CoreStatsNotifier::instance(), &CoreStatsNotifier::changed, this,
             &JobManagerDialog::updateButtons);
+    connect(JobStatusNotifier::instance(), &JobStatusNotifier::changed, this,
+            &JobManagerDialog::updateButtons);
     updateButtons();
     readJobs();
 }
@@ -516,12 +518,17 @@ QList<qint64> JobManagerDialog::runningJobIds() const {
     QSet<qint64> candidates{job->id.valueOr(0)};
     for (qint64 id : m_model->listedIds(*job))
         candidates.insert(id);
-    for (const JobStatsItemJobId &entry : CoreStatsNotifier::instance()->state()) {
+    // A run is followed from the moment the server took it, before its first figures came: one
+    // started a moment ago runs too.
+    QList<qint64> followed = JobStatusNotifier::instance()->registeredJobs();
+    for (const JobStatsItemJobId &entry : CoreStatsNotifier::instance()->state())
+        followed.append(entry.jobId);
+    for (const qint64 jobId : std::as_const(followed)) {
         const JobGroupInfoPtr group = JobGroupManager::instance()->getJobGroupInfoNoWait(
-            QStringLiteral("job/") + QString::number(entry.jobId));
-        if (group && group->savedJobId && candidates.contains(*group->savedJobId) &&
-            !running.contains(entry.jobId))
-            running.append(entry.jobId);
+            QStringLiteral("job/") + QString::number(jobId));
+        if (group && !group->isFinished && group->savedJobId &&
+            candidates.contains(*group->savedJobId) && !running.contains(jobId))
+            running.append(jobId);
     }
     return running;
 }
