@@ -52,6 +52,7 @@ void installExplorerWiring() {
         const QString remote = deleteColonInString(*folder->Remote);
         editor->storageStep()->applyPickedSource(
             remote, isLocalFs(remote) ? addLeadingSlash(folder->Path) : folder->Path);
+        editor->takeAsUnchanged();
     };
     // The mount dialog and the remote forms belong to areas not built yet: until they are,
     // their buttons and entries say so.

@@ -301,7 +301,7 @@ private Q_SLOTS:
                 for (const ProbeRow &shown : transferRows())
                     if (shown.texts.value(kJobColumn) == job)
                         seen.append(shown.texts.value(kStatusColumn));
-                return !seen.isEmpty() && seen.last() == QStringLiteral("Canceled");
+                return !seen.isEmpty() && seen.last() == QStringLiteral("Stopped");
             }(),
             30000);
         QVERIFY2(!seen.contains(QStringLiteral("Success")),
@@ -398,7 +398,7 @@ private Q_SLOTS:
         }
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
         QTRY_VERIFY_WITH_TIMEOUT(transferRows().size() >= (m_lockedMounted ? 3 : 2), 30000);
-        std::optional<ProbeRow> canceled = groupRowWithStatus(QStringLiteral("Canceled"));
+        std::optional<ProbeRow> canceled = groupRowWithStatus(QStringLiteral("Stopped"));
         QVERIFY(canceled);
         QVERIFY(percentOf(*canceled) < 100);
         QVERIFY2(canceled->texts.value(kJobColumn).contains(QStringLiteral(" \u00b7 ")),
@@ -439,15 +439,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("settingsDialog")), 10000);
 
         const QStringList filters = {QStringLiteral("Alle"), QStringLiteral("L\u00e4uft"),
-                                     QStringLiteral("Fehlgeschlagen/Abgebrochen"),
+                                     QStringLiteral("Fehlgeschlagen/Gestoppt"),
                                      QStringLiteral("Erfolg")};
         for (int i = 0; i < filters.size(); ++i)
             QTRY_COMPARE_WITH_TIMEOUT(m_session.textOf(QStringLiteral("filterButton%1").arg(i)),
                                       filters.at(i), 10000);
         QVERIFY(m_session.clickNamed(QStringLiteral("filterButton2")));
         std::optional<ProbeRow> canceled;
-        QTRY_VERIFY_WITH_TIMEOUT((canceled = groupRowWithStatus(QStringLiteral("Canceled"))),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((canceled = groupRowWithStatus(QStringLiteral("Stopped"))), 10000);
         QVERIFY2(canceled->texts.value(kProgressColumn).contains(QStringLiteral("Dateien ~")),
                  qPrintable(canceled->texts.value(kProgressColumn)));
         // The chip sits at the top of its cell.

@@ -7,6 +7,7 @@
 #include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/job_group_manager.h"
 #include "core/jobs/job_runner.h"
+#include "core/jobs/job_status_notifier.h"
 #include "core/jobs/job_store.h"
 #include "core/jobs/job_transfer.h"
 #include "core/jobs/task_scheduler.h"
@@ -383,6 +384,8 @@ JobManagerDialog::JobManagerDialog(std::optional<qint64> jobId, QWidget *parent)
     // The Run label needs only the monitor's list, not the jobs read again.
     connect(CoreStatsNotifier::instance(), &CoreStatsNotifier::changed, this,
             &JobManagerDialog::updateButtons);
+    connect(JobStatusNotifier::instance(), &JobStatusNotifier::changed, this,
+            &JobManagerDialog::updateButtons);
     updateButtons();
     readJobs();
 }
@@ -515,12 +518,17 @@ QList<qint64> JobManagerDialog::runningJobIds() const {
     QSet<qint64> candidates{job->id.valueOr(0)};
     for (qint64 id : m_model->listedIds(*job))
         candidates.insert(id);
-    for (const JobStatsItemJobId &entry : CoreStatsNotifier::instance()->state()) {
+    // A run is followed from the moment the server took it, before its first figures came: one
+    // started a moment ago runs too.
+    QList<qint64> followed = JobStatusNotifier::instance()->registeredJobs();
+    for (const JobStatsItemJobId &entry : CoreStatsNotifier::instance()->state())
+        followed.append(entry.jobId);
+    for (const qint64 jobId : std::as_const(followed)) {
         const JobGroupInfoPtr group = JobGroupManager::instance()->getJobGroupInfoNoWait(
-            QStringLiteral("job/") + QString::number(entry.jobId));
-        if (group && group->savedJobId && candidates.contains(*group->savedJobId) &&
-            !running.contains(entry.jobId))
-            running.append(entry.jobId);
+            QStringLiteral("job/") + QString::number(jobId));
+        if (group && !group->isFinished && group->savedJobId &&
+            candidates.contains(*group->savedJobId) && !running.contains(jobId))
+            running.append(jobId);
     }
     return running;
 }
@@ -654,6 +662,16 @@ QCoro::Task<> JobManagerDialog::run() {
     if (!self)
         co_return;
     const auto t = AppLocalizations::of();
+    // A destination that would take the run into its own source stops the whole run, before
+    // anything else is asked or stopped.
+    QList<Job> places{*job};
+    places.append(extras);
+    for (const Job &place : places) {
+        if (const auto refusal = JobRunPlan::placesRefusal(place)) {
+            showAlertDialog(this, t.error(), *refusal, t.ok());
+            co_return;
+        }
+    }
     if (!running.isEmpty()) {
         auto asking = showChoiceDialog(t.warning(), t.jobAlreadyProgress(),
                                        {ButtonAction::closeWith(t.cancel(), false),
@@ -662,7 +680,7 @@ QCoro::Task<> JobManagerDialog::run() {
         if (!self || !proceed)
             co_return;
         for (qint64 id : running)
-            API::cancelJob(id);
+            JobStatusNotifier::instance()->stopByUser(id);
     }
     if (job->type.valueOr(0) == 8) {
         auto bisync = runBisync(*job);

@@ -157,12 +157,12 @@ private Q_SLOTS:
                     texts.append(button->text());
             return texts;
         };
-        QCOMPARE(labels(), (QStringList{"All", "Running", "Failed/Canceled", "Success"}));
+        QCOMPARE(labels(), (QStringList{"All", "Running", "Failed/Stopped", "Success"}));
         InterfaceLanguage::set(QLocale(QStringLiteral("de")));
         QTRY_COMPARE(labels(),
-                     (QStringList{"Alle", "L\u00e4uft", "Fehlgeschlagen/Abgebrochen", "Erfolg"}));
+                     (QStringList{"Alle", "L\u00e4uft", "Fehlgeschlagen/Gestoppt", "Erfolg"}));
         InterfaceLanguage::set(QLocale(QStringLiteral("en_US")));
-        QTRY_COMPARE(labels(), (QStringList{"All", "Running", "Failed/Canceled", "Success"}));
+        QTRY_COMPARE(labels(), (QStringList{"All", "Running", "Failed/Stopped", "Success"}));
     }
 
     // Without a forum address the tab says so and fetches nothing.

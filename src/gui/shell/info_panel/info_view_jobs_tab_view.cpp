@@ -36,13 +36,7 @@ QCoro::Task<void> askToCancelJob(qint64 jobId) {
     const bool proceed = co_await std::move(dialog);
     if (!proceed)
         co_return;
-    const QString id = JobGroupInfo::groupIdString(jobId);
-    if (JobGroupInfoPtr group = JobGroupManager::instance()->getJobGroupInfoNoWait(id))
-        group->isCancelJob = true;
-    // Stopped on the server the job runs on; the answer is not awaited.
-    const std::optional<ConnectionInfo> connection =
-        JobStatusNotifier::instance()->connectionOf(jobId);
-    API::cancelJob(jobId, connection);
+    JobStatusNotifier::instance()->stopByUser(jobId);
 }
 
 } // namespace
