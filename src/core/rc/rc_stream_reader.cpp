@@ -1,5 +1,7 @@
 #include "core/rc/rc_stream_reader.h"
 
+#include "core/rc/rc_exchange.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QThread>
@@ -76,6 +78,10 @@ void RcStreamReader::send(const QNetworkRequest &request, const QByteArray &meth
                                 : client->sendCustomRequest(request, method);
     m_reply = reply;
     reply->setReadBufferSize(kStreamBufferBytes);
+    // Only a size set once the request has started reaches the thread that reads the socket
+    // (see RcExchange::start).
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(kStreamBufferBytes); }, Qt::QueuedConnection);
     connect(reply, &QNetworkReply::metaDataChanged, this, &RcStreamReader::onMetaData);
     connect(reply, &QNetworkReply::readyRead, this, &RcStreamReader::readAvailable);
     connect(reply, &QNetworkReply::finished, this, &RcStreamReader::onFinished);
@@ -176,8 +182,10 @@ void RcStreamReader::drop() {
         m_reply.clear();
         reply->disconnect(this);
         const bool unfinished = !reply->isFinished();
-        if (unfinished)
+        if (unfinished) {
+            RcExchange::releaseMemoryOnceGone(reply);
             reply->abort();
+        }
         reply->deleteLater();
         // Its connection may go on reading the rest of the answer: no request may queue
         // behind it.
