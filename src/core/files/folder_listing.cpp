@@ -43,6 +43,12 @@ QHash<QString, CacheEntry> &cache() {
     return entries;
 }
 
+// Counts clearCache() calls: a listing sent before one is not kept.
+quint64 &cacheGeneration() {
+    static quint64 generation = 0;
+    return generation;
+}
+
 quint64 nextSerial() {
     static quint64 serial = 0;
     return ++serial;
@@ -436,6 +442,9 @@ QString cacheKey(const FileItem &folder, bool dirsOnly, bool filesOnly) {
 
 void clearCache() {
     cache().clear();
+    ++cacheGeneration();
+    // Requests in flight still answer the listings that wait for them; later ones ask again.
+    pendingLists().clear();
 }
 
 int requestsInFlight() {
@@ -480,6 +489,7 @@ QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dir
         co_return {};
     }
     QString key;
+    const quint64 generation = cacheGeneration();
     if (options.useCache) {
         // A different server may hold a remote of the same name.
         key = API::serverURL(options.connection) + QLatin1Char('|') +
@@ -534,7 +544,7 @@ QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dir
                         .arg(folder->Path, reason);
             final = isFinalFailure(reply);
         } else if (answer.items) {
-            if (options.useCache) {
+            if (options.useCache && generation == cacheGeneration()) {
                 storeInCache(key, *answer.items);
             }
             co_return *answer.items;

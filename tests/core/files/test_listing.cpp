@@ -367,6 +367,38 @@ private Q_SLOTS:
         QCOMPARE(folder_listing::cacheKey(*p, true, false), QStringLiteral("fake:p:true:false"));
     }
 
+    // A remote's configuration changed while its folder was being listed: the answer of the
+    // request sent before goes to the listing that asked, but is neither kept nor shared with a
+    // listing asked after, which asks the server again.
+    void clearedCacheKeepsNothingSentBefore() {
+        const QByteArray before = R"({"list":[{"IsDir":false,"MimeType":"text/plain",)"
+                                  R"("ModTime":"","Name":"old","Path":"p/old","Size":1}]})";
+        const QByteArray after = R"({"list":[{"IsDir":false,"MimeType":"text/plain",)"
+                                 R"("ModTime":"","Name":"new","Path":"p/new","Size":1}]})";
+        FakeHttpServer::Response held = FakeHttpServer::json(200, before);
+        held.mode = FakeHttpServer::Mode::Hold;
+        m_fake.setResponse(QStringLiteral("operations/list"), held);
+        FetchChildOptions options = onFake();
+        options.maxRetries = 1;
+        options.useCache = true;
+        const FileItemPtr p = folder("fake", "p");
+        auto sentBefore = fetchChildFileItems(p, false, options);
+        QTRY_COMPARE(listRequests(), 1);
+
+        folder_listing::clearCache();
+        m_fake.setResponse(QStringLiteral("operations/list"), FakeHttpServer::json(200, after));
+        auto askedAfter = fetchChildFileItems(p, false, options);
+        QTRY_COMPARE(listRequests(), 2);
+        // The held request gets the old target's answer (released with the response set now).
+        m_fake.setResponse(QStringLiteral("operations/list"), FakeHttpServer::json(200, before));
+        m_fake.releaseHeld();
+        QCOMPARE(names(QCoro::waitFor(std::move(sentBefore))), QStringList{"old"});
+        QCOMPARE(names(QCoro::waitFor(std::move(askedAfter))), QStringList{"new"});
+        // What the cache holds now is the later answer, whichever came last.
+        QCOMPARE(names(QCoro::waitFor(fetchChildFileItems(p, false, options))), QStringList{"new"});
+        QCOMPARE(listRequests(), 2);
+    }
+
     void cacheEntryGoesAwayByItself() {
         FetchChildOptions popup;
         popup.useCache = true;
