@@ -123,6 +123,7 @@ public:
 
     bool takesPiecesOnAnyThread() const override { return true; }
 
+    // The first piece (empty) comes when the answer's head arrives.
     void write(QByteArray piece) override {
         if (m_firstByteMs.load(std::memory_order_relaxed) < 0)
             m_firstByteMs.store(Clock::monotonicMs(), std::memory_order_relaxed);

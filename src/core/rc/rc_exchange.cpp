@@ -233,10 +233,15 @@ void RcExchange::onMetaData() {
     bool known = false;
     const qint64 declared =
         m_pending->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-    if (known && declared > m_options.maxAnswerBytes)
+    if (known && declared > m_options.maxAnswerBytes) {
         fail(API::ErrorKind::tooLarge,
              AppLocalizations::of().answerTooLarge(
                  FileSizeFormatter::readableFileSize(m_options.maxAnswerBytes)));
+        return;
+    }
+    // An empty first piece marks when the answer arrived (see RcStreamReader::onMetaData).
+    if (m_toSink)
+        m_options.sink->write(QByteArray());
 }
 
 void RcExchange::onReadyRead() {

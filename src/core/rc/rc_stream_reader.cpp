@@ -113,6 +113,13 @@ void RcStreamReader::onMetaData() {
         refuse();
         return;
     }
+    // An empty first piece: the sink learns when the answer arrived, not when its first piece
+    // got through (a listing logs it as the first byte).
+    if (m_toSink) {
+        const std::lock_guard lock(m_shared->mutex);
+        if (m_shared->sink)
+            m_shared->sink->write(QByteArray());
+    }
     Q_EMIT headSeen();
 }
 

@@ -451,6 +451,41 @@ private Q_SLOTS:
         QCOMPARE(sink.late(), 0);
     }
 
+    // A sink learns when the answer's head arrived, before any piece of its body: a listing
+    // logs that as its first byte, not when its first piece got through to it.
+    void sinkLearnsWhenTheAnswerArrived() {
+        const API::Limits kept = API::limits();
+        API::setLimits(API::Limits{kept.head, 300ms, 300ms});
+        auto restore = qScopeGuard([kept] { API::setLimits(kept); });
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        FakeHttpServer::Response head = FakeHttpServer::json(200, "");
+        head.mode = FakeHttpServer::Mode::HeadThenHang;
+        server.setResponse("operations/list", head);
+        server.setResponse("core/version", hang());
+        ConnectionInfo connection = m_connection;
+        connection.remoteAddress = server.url();
+        struct Arrivals : AnyThreadSink {
+            std::atomic<int> writes = 0;
+            void write(QByteArray piece) override {
+                ++writes;
+                AnyThreadSink::write(std::move(piece));
+            }
+        } sink;
+        API::RequestOptions options;
+        options.connection = connection;
+        options.sink = &sink;
+        options.headTimeLimit = false;
+        const API::Reply reply =
+            QCoro::waitFor(API::post(QStringLiteral("operations/list"), Json::object(), options));
+        sink.close();
+        // The head came, the body never did, and the server fell silent.
+        QCOMPARE(reply.errorKind, API::ErrorKind::timeout);
+        QCOMPARE(sink.writes.load(), 1);
+        QVERIFY(sink.bytes().isEmpty());
+        QVERIFY(!sink.onSenderThread());
+    }
+
     // A refused answer holds up no later request, on either read path: the refused answer's
     // connection may still be read for a while, and a request queued behind it waited until
     // its limit ran out (for an answer without end). A few rounds, as a server that sends one
