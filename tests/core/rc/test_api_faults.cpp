@@ -671,6 +671,13 @@ private Q_SLOTS:
                               body.name)
                     << QString::fromLatin1(path.path) << int(body.body) << path.toSink
                     << path.limit;
+        // The poll of a copy in progress asks for the whole status, with the bound of a finished
+        // job's (whose output a listing's can be): a drip would take a minute to reach it.
+        for (const auto &body : bodies)
+            if (body.body != FloodingHttpServer::Body::Drip)
+                QTest::addRow("job/status of a copy in progress, %s", body.name)
+                    << QStringLiteral("job/status") << int(body.body) << false
+                    << (qint64(256) << 20);
     }
     void floodedAnswersAreRefusedAndCut() {
         QFETCH(QString, path);
@@ -714,9 +721,13 @@ private Q_SLOTS:
             const RemoteAbout about =
                 QCoro::waitFor(API::fetchRemoteAbout(QStringLiteral("photos"), connection));
             refused = about.used < 0 && logHas(QStringLiteral("larger than 16 MB"));
+        } else if (path == QLatin1String("job/status") && limit > (256 << 10)) {
+            const JobStatus status = QCoro::waitFor(API::getJobStatus(7, connection));
+            refused =
+                !status.finished.value_or(true) && logHas(QStringLiteral("larger than 256 MB"));
         } else if (path == QLatin1String("job/status")) {
-            // The monitor's poll of a running copy: no usable answer, not running. That it was
-            // refused shows below, in what the server got to send.
+            // The monitor's question whether a job still runs: no usable answer, not running.
+            // That it was refused shows below, in what the server got to send.
             refused = !QCoro::waitFor(API::isJobRunning(7, connection));
         } else if (path == QLatin1String("config/listremotes")) {
             QVERIFY(QCoro::waitFor(API::fetchRemoteItems(connection)).isEmpty());
