@@ -8,6 +8,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/rc/api.h"
 #include "core/rc/api_call_log.h"
+#include "core/rc/stoppable_answer_sink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -109,7 +110,7 @@ ParsedAnswer parseAnswer(const QByteArray &body, const ListingEntryLinks &links)
 // A large one is read into entries on the listing thread meanwhile, so a folder of 100,000
 // entries is read by the time its last byte is in and the window keeps painting; a small one is
 // kept whole and read where it is awaited, once the request has given its answer back.
-class ListingFeed : public API::AnswerSink {
+class ListingFeed : public API::AnswerSink, public StoppableAnswerSink {
 public:
     explicit ListingFeed(ListingEntryLinks links)
         : m_links(std::move(links)) {}
@@ -122,6 +123,9 @@ public:
     }
 
     bool takesPiecesOnAnyThread() const override { return true; }
+
+    // The reader met what it cannot read: the rest of the answer is not wanted.
+    bool wantsNoMore() const override { return m_stream && m_stream->isAbandoned(); }
 
     // The first piece (empty) comes when the answer's head arrives.
     void write(QByteArray piece) override {
@@ -289,6 +293,11 @@ QCoro::Task<> runPendingList(std::shared_ptr<PendingList> pending, Json body,
     ListAnswer answer;
     answer.reply = co_await std::move(request);
     const qint64 answeredMs = Clock::monotonicMs();
+    // A reader that met what it cannot read ended the request early: its reason is the answer.
+    if (!answer.reply.answered() && feed.wantsNoMore()) {
+        answer.reply = API::Reply();
+        answer.reply.status = 200;
+    }
     if (answer.reply.isOk()) {
         auto parsing = feed.finish();
         ParsedAnswer parsed = co_await std::move(parsing);

@@ -1,6 +1,7 @@
 #include "core/rc/rc_stream_reader.h"
 
 #include "core/rc/rc_exchange.h"
+#include "core/rc/stoppable_answer_sink.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -143,6 +144,11 @@ void RcStreamReader::readAvailable() {
                 return;
             }
             m_shared->sink->write(std::move(piece));
+            const auto *stoppable = dynamic_cast<const StoppableAnswerSink *>(m_shared->sink);
+            if (stoppable && stoppable->wantsNoMore()) {
+                giveUp();
+                return;
+            }
         } else {
             const qsizetype at = m_body.size();
             m_body.resize(at + qsizetype(wanted));
@@ -173,6 +179,14 @@ void RcStreamReader::onFinished() {
             reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
         m_shared->body = std::exchange(m_body, QByteArray());
     }
+    drop();
+    Q_EMIT ended();
+}
+
+// The sink wants no more: the answer ends here, as one given up on, and so does its connection.
+void RcStreamReader::giveUp() {
+    m_shared->error = QNetworkReply::OperationCanceledError;
+    m_shared->errorString = QStringLiteral("The answer was given up on while it arrived");
     drop();
     Q_EMIT ended();
 }

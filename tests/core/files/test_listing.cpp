@@ -399,6 +399,34 @@ private Q_SLOTS:
         QCOMPARE(listRequests(), 2);
     }
 
+    // An answer without end that cannot be read: the listing fails with the reader's reason as
+    // soon as it is met, and the request ends with its connection, instead of reading on to the
+    // listing's bound (a gigabyte) or, for an answer that drips, for ever.
+    void unreadableEndlessAnswerEndsAtOnce_data() {
+        QTest::addColumn<int>("body");
+        QTest::newRow("endless") << int(FloodingHttpServer::Body::Endless);
+        QTest::newRow("drip") << int(FloodingHttpServer::Body::Drip);
+    }
+    void unreadableEndlessAnswerEndsAtOnce() {
+        QFETCH(int, body);
+        FloodingHttpServer hostile(FloodingHttpServer::Body(body), "{\"list\":[",
+                                   QByteArray(16 << 10, 'x'));
+        QVERIFY(hostile.listen());
+        FetchChildOptions options;
+        options.connection =
+            ConnectionInfo(false, false, QStringLiteral("hostile"), hostile.url(), {}, {}, false);
+        options.maxRetries = 1;
+        options.failure = std::make_shared<QString>();
+        const QList<FileItemPtr> items =
+            QCoro::waitFor(fetchChildFileItems(folder("any", "p"), false, options));
+        QVERIFY(items.isEmpty());
+        QVERIFY2(!options.failure->isEmpty() && !options.failure->contains("larger than"),
+                 qPrintable(*options.failure));
+        QTRY_COMPARE_WITH_TIMEOUT(hostile.connectionsOpen(), 0, 20000);
+        QVERIFY2(hostile.bytesSent() < (64 << 20),
+                 qPrintable(QString::number(hostile.bytesSent())));
+    }
+
     void cacheEntryGoesAwayByItself() {
         FetchChildOptions popup;
         popup.useCache = true;

@@ -750,11 +750,11 @@ private Q_SLOTS:
         // Not tight: what the socket buffers on both ends and Qt's read buffer hold.
         const qint64 slack = qint64(24) << 20;
         QVERIFY2(sent <= limit + slack, qPrintable(QString::number(sent)));
-        // While it arrived, memory held to what the path keeps (a reply's body up to its bound)
-        // and the buffers; once refused it goes back.
+        // While it arrived, memory held to what the path keeps (a reply's body up to its bound,
+        // and what extending it may take beside it) and the buffers; once refused it goes back.
         sampler.stop();
         peak = std::max(peak, residentBytes());
-        QVERIFY2(peak - before <= (toSink ? 0 : limit) + slack,
+        QVERIFY2(peak - before <= (toSink ? 0 : limit + limit / 8) + slack,
                  qPrintable(QStringLiteral("%1 MB more at most").arg((peak - before) >> 20)));
         QTRY_VERIFY2_WITH_TIMEOUT(
             (QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete),
