@@ -21,6 +21,11 @@
 #include <atomic>
 #include <mutex>
 
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer's runtime has it; GCC ships no header for it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 using namespace nimbara::test;
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
@@ -567,6 +572,16 @@ private Q_SLOTS:
         return -1;
     }
 
+    // The memory the process holds: resident where it runs as built, the heap in use where
+    // AddressSanitizer runs (its padding, shadow and held-back freed memory are resident too).
+    static qint64 memoryInUse() {
+#ifdef __SANITIZE_ADDRESS__
+        return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+        return residentBytes();
+#endif
+    }
+
     // A hostile server's answer to a small question: refused once it passes the command's
     // bound, whether its size is declared or not, and whether it ends or not. The window keeps
     // turning while it arrives, and neither the program's memory nor what it reads grows with
@@ -703,12 +718,12 @@ private Q_SLOTS:
             QCOMPARE(API::answerLimit(path), limit);
 
         releaseFreedMemory();
-        const qint64 before = residentBytes();
+        const qint64 before = memoryInUse();
         qint64 peak = before;
         QTimer sampler;
         sampler.setInterval(20);
         connect(&sampler, &QTimer::timeout, this,
-                [&peak] { peak = std::max(peak, residentBytes()); });
+                [&peak] { peak = std::max(peak, memoryInUse()); });
         sampler.start();
         // Nothing read off-thread reaches this sink: it counts, and keeps nothing.
         struct Counting : API::AnswerSink {
@@ -753,13 +768,13 @@ private Q_SLOTS:
         // While it arrived, memory held to what the path keeps (a reply's body up to its bound,
         // and what extending it may take beside it) and the buffers; once refused it goes back.
         sampler.stop();
-        peak = std::max(peak, residentBytes());
+        peak = std::max(peak, memoryInUse());
         QVERIFY2(peak - before <= (toSink ? 0 : limit + limit / 8) + slack,
                  qPrintable(QStringLiteral("%1 MB more at most").arg((peak - before) >> 20)));
         QTRY_VERIFY2_WITH_TIMEOUT(
             (QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete),
-             releaseFreedMemory(), residentBytes() - before < (qint64(16) << 20)),
-            qPrintable(QStringLiteral("%1 MB kept").arg((residentBytes() - before) >> 20)), 10000);
+             releaseFreedMemory(), memoryInUse() - before < (qint64(16) << 20)),
+            qPrintable(QStringLiteral("%1 MB kept").arg((memoryInUse() - before) >> 20)), 10000);
     }
 
     // Error texts and log lines quote a short excerpt of a long answer, never all of it.
