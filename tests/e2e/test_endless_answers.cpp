@@ -171,10 +171,20 @@ private Q_SLOTS:
         QVERIFY(m_server.start());
         RcloneServer::writeFile(m_server.srcDir() + "/seen.txt", "seen");
         QVERIFY(m_proxy.listen(m_server.port(), "operations/about"));
+#ifdef __SANITIZE_ADDRESS__
+        // The memory bound below is the program's: the freed memory the sanitizer holds back
+        // to catch late uses (256 MB by default) is not.
+        QStringList options = {QStringLiteral("quarantine_size_mb=16")};
+        if (qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+            options.prepend(qEnvironmentVariable("ASAN_OPTIONS"));
+        m_session.setEnvironment(QStringLiteral("ASAN_OPTIONS"), options.join(QLatin1Char(':')));
+#endif
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
     }
 
-    void cleanupTestCase() { QVERIFY(m_session.terminate()); }
+    void cleanupTestCase() {
+        QVERIFY(m_session.terminate());
+    }
 
     void floodedUsageIsRefusedAndCut() {
         // The server behind the proxy, added and connected to as a user does.
