@@ -202,6 +202,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Successfully connected")), 30000);
         QVERIFY(dismissMessage(QStringLiteral("Successfully connected")));
         QVERIFY(m_session.clickNamed(QStringLiteral("saveButton")));
+        // What the program held at most before any answer flooded.
+        const qint64 peakBefore = memoryOf(m_session.pid(), "VmHWM");
         QVERIFY(m_session.clickNamed(QStringLiteral("connectButton:Flooded"), 20000));
         QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Selected: Flooded")), 30000);
         QVERIFY(m_session.clickNamed(QStringLiteral("closeButton")));
@@ -211,12 +213,21 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_proxy.flooded() >= 2, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(m_proxy.floodsOpen() == 0, 60000);
         const qint64 peak = memoryOf(m_session.pid(), "VmHWM");
-        qInfo("%d usage answers flooded, the largest got %lld MB, program peak %lld MB",
-              m_proxy.flooded(), m_proxy.largestFlood() >> 20, peak >> 20);
+        qInfo("%d usage answers flooded, the largest got %lld MB, program peak %lld MB (%lld MB "
+              "before)",
+              m_proxy.flooded(), m_proxy.largestFlood() >> 20, peak >> 20, peakBefore >> 20);
         // Not tight: the program's and the sockets' buffers beside the 16 MB bound.
         QVERIFY2(m_proxy.largestFlood() < (48 << 20),
                  qPrintable(QString::number(m_proxy.largestFlood())));
-        QVERIFY2(peak > 0 && peak < (qint64(600) << 20), qPrintable(QString::number(peak)));
+        // The answers in flight at once, each up to its bound and the buffers; the sanitizer pads
+        // every allocation and holds some freed memory back.
+#ifdef __SANITIZE_ADDRESS__
+        const qint64 growth = qint64(480) << 20;
+#else
+        const qint64 growth = qint64(160) << 20;
+#endif
+        QVERIFY2(peakBefore > 0 && peak - peakBefore < growth,
+                 qPrintable(QStringLiteral("%1 MB more").arg((peak - peakBefore) >> 20)));
         m_session.screenshot(QStringLiteral("endless-usage-refused"));
 
         // The remotes stay usable: a folder made in one lands on disk.
