@@ -3,6 +3,7 @@
 #include "app/explorer_panel_installer.h"
 #include "core/base/app_log.h"
 #include "core/base/path_helpers.h"
+#include "core/files/folder_listing.h"
 #include "core/rc/api.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "core/remotes/remote_controller.h"
@@ -66,6 +67,9 @@ void installExplorerWiring() {
     };
     services.createAlias = &createAliasRemote;
     services.deleteRemote = &deleteRemoteConfig;
+    // A listing kept from before a remote was changed may show its old target.
+    QObject::connect(RemoteController::instance(), &RemoteController::configurationChanged,
+                     RemoteController::instance(), [] { folder_listing::clearCache(); });
 }
 
 void startExplorerServices() {

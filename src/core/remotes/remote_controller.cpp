@@ -155,11 +155,24 @@ QCoro::Task<RemoteCommandResult> RemoteController::sendAndReload(QString command
         co_return result;
     }
     appLogDebug(successLog);
+    auto forget = forgetOpenedRemotes();
+    co_await std::move(forget);
     // Callers read the shared list as soon as this returns: it must already hold the change.
     auto reload = reloadRemoteList();
     co_await std::move(reload);
     Q_EMIT remotesChanged();
     co_return result;
+}
+
+QCoro::Task<void> RemoteController::forgetOpenedRemotes() {
+    // rclone keeps every remote it has opened, under its name, with the target it had then.
+    auto request = API::post(QStringLiteral("fscache/clear"), Json::object());
+    const API::Reply reply = co_await std::move(request);
+    if (!reply.isOk())
+        appLogError(QStringLiteral("rclone may still reach a changed remote as it was: clearing "
+                                   "its cache of opened remotes failed: ") +
+                    API::failureText(reply));
+    Q_EMIT configurationChanged();
 }
 
 QCoro::Task<std::optional<QStringList>> RemoteController::serverRemoteNames() {
@@ -190,6 +203,8 @@ QCoro::Task<void> RemoteController::removeHalfMade(QString name) {
         co_return;
     }
     appLogInfo(QStringLiteral("Removed the remote %1 that a failed creation had begun").arg(name));
+    auto forget = forgetOpenedRemotes();
+    co_await std::move(forget);
     // A reload in the meantime may have shown it.
     if (remoteNameExists(name)) {
         auto reload = reloadRemoteList();

@@ -22,7 +22,9 @@ struct RemoteCommandResult {
 
 // Changes the remotes stored in the selected server's configuration: config/create,
 // config/update and config/delete, each waiting without limit (a browser login can take long).
-// A success reloads the shared remote list before it is reported. Passwords go to rclone exactly
+// A success makes rclone forget the remotes it has opened (it keeps them open, and would go on
+// reaching an edited remote's old target) and reloads the shared remote list before it is
+// reported. Passwords go to rclone exactly
 // as typed and are marked for obscuring, so that rclone never stores one in plain text; option
 // values never reach the application log, only option names.
 class RemoteController : public QObject {
@@ -59,6 +61,9 @@ public:
 Q_SIGNALS:
     // A remote was created, updated or deleted, and the remote list reloaded.
     void remotesChanged();
+    // A remote's configuration changed on the server, before the remote list is reloaded:
+    // anything kept from before (listings) may show an old target.
+    void configurationChanged();
     // A creation of that name by this program has ended, however it ended.
     void creationEnded(const QString &name);
 
@@ -74,6 +79,9 @@ private:
     QCoro::Task<RemoteCommandResult> guardedCreate(QString name, ProviderItem item);
     // The names the server's configuration holds now; none when it did not say.
     static QCoro::Task<std::optional<QStringList>> serverRemoteNames();
+    // fscache/clear, then configurationChanged(): no later request reaches a remote as it was
+    // configured before.
+    QCoro::Task<void> forgetOpenedRemotes();
     // Removes the remote a failed creation had begun, when the server holds it.
     QCoro::Task<void> removeHalfMade(QString name);
 

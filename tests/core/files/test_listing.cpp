@@ -367,6 +367,66 @@ private Q_SLOTS:
         QCOMPARE(folder_listing::cacheKey(*p, true, false), QStringLiteral("fake:p:true:false"));
     }
 
+    // A remote's configuration changed while its folder was being listed: the answer of the
+    // request sent before goes to the listing that asked, but is neither kept nor shared with a
+    // listing asked after, which asks the server again.
+    void clearedCacheKeepsNothingSentBefore() {
+        const QByteArray before = R"({"list":[{"IsDir":false,"MimeType":"text/plain",)"
+                                  R"("ModTime":"","Name":"old","Path":"p/old","Size":1}]})";
+        const QByteArray after = R"({"list":[{"IsDir":false,"MimeType":"text/plain",)"
+                                 R"("ModTime":"","Name":"new","Path":"p/new","Size":1}]})";
+        FakeHttpServer::Response held = FakeHttpServer::json(200, before);
+        held.mode = FakeHttpServer::Mode::Hold;
+        m_fake.setResponse(QStringLiteral("operations/list"), held);
+        FetchChildOptions options = onFake();
+        options.maxRetries = 1;
+        options.useCache = true;
+        const FileItemPtr p = folder("fake", "p");
+        auto sentBefore = fetchChildFileItems(p, false, options);
+        QTRY_COMPARE(listRequests(), 1);
+
+        folder_listing::clearCache();
+        m_fake.setResponse(QStringLiteral("operations/list"), FakeHttpServer::json(200, after));
+        auto askedAfter = fetchChildFileItems(p, false, options);
+        QTRY_COMPARE(listRequests(), 2);
+        // The held request gets the old target's answer (released with the response set now).
+        m_fake.setResponse(QStringLiteral("operations/list"), FakeHttpServer::json(200, before));
+        m_fake.releaseHeld();
+        QCOMPARE(names(QCoro::waitFor(std::move(sentBefore))), QStringList{"old"});
+        QCOMPARE(names(QCoro::waitFor(std::move(askedAfter))), QStringList{"new"});
+        // What the cache holds now is the later answer, whichever came last.
+        QCOMPARE(names(QCoro::waitFor(fetchChildFileItems(p, false, options))), QStringList{"new"});
+        QCOMPARE(listRequests(), 2);
+    }
+
+    // An answer without end that cannot be read: the listing fails with the reader's reason as
+    // soon as it is met, and the request ends with its connection, instead of reading on to the
+    // listing's bound (a gigabyte) or, for an answer that drips, for ever.
+    void unreadableEndlessAnswerEndsAtOnce_data() {
+        QTest::addColumn<int>("body");
+        QTest::newRow("endless") << int(FloodingHttpServer::Body::Endless);
+        QTest::newRow("drip") << int(FloodingHttpServer::Body::Drip);
+    }
+    void unreadableEndlessAnswerEndsAtOnce() {
+        QFETCH(int, body);
+        FloodingHttpServer hostile(FloodingHttpServer::Body(body), "{\"list\":[",
+                                   QByteArray(16 << 10, 'x'));
+        QVERIFY(hostile.listen());
+        FetchChildOptions options;
+        options.connection =
+            ConnectionInfo(false, false, QStringLiteral("hostile"), hostile.url(), {}, {}, false);
+        options.maxRetries = 1;
+        options.failure = std::make_shared<QString>();
+        const QList<FileItemPtr> items =
+            QCoro::waitFor(fetchChildFileItems(folder("any", "p"), false, options));
+        QVERIFY(items.isEmpty());
+        QVERIFY2(!options.failure->isEmpty() && !options.failure->contains("larger than"),
+                 qPrintable(*options.failure));
+        QTRY_COMPARE_WITH_TIMEOUT(hostile.connectionsOpen(), 0, 20000);
+        QVERIFY2(hostile.bytesSent() < (64 << 20),
+                 qPrintable(QString::number(hostile.bytesSent())));
+    }
+
     void cacheEntryGoesAwayByItself() {
         FetchChildOptions popup;
         popup.useCache = true;
