@@ -20,6 +20,12 @@ struct CompactFileItem {
     QString ParentPath;
     // The first value of the entry's hashes, when the listing carried any.
     std::optional<QString> Hash;
+    // The name on disk is not UTF-8: rclone lists it with U+FFFD in place of its bad bytes, and
+    // no request can name exactly this entry.
+    bool nameNotUtf8 = false;
+    // A valid name that its folder also lists for an entry whose name is not UTF-8: rclone
+    // takes the two for one, so a delete by this name reaches both.
+    bool sharesNameWithNotUtf8 = false;
 
     static CompactFileItem fromFileItem(const FileItem &item, const QString &parentPath);
 
