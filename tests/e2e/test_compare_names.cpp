@@ -358,7 +358,8 @@ private Q_SLOTS:
         QVERIFY(m_session.click(proceed->center()));
         const bool told = QTest::qWaitFor(
             [&] {
-                return m_session.textOf(QStringLiteral("compareCopyStatusText")).contains("Cancel");
+                return m_session.textOf(QStringLiteral("compareCopyStatusText")) ==
+                       QStringLiteral("0/1, 1 stopped.");
             },
             30000);
         m_session.screenshot(QStringLiteral("compare-names-copy-cancelled"));
@@ -379,7 +380,8 @@ private Q_SLOTS:
                 for (const ProbeRow &row : m_session.rows(*table))
                     if (!row.texts.value(kJobColumn).isEmpty())
                         statuses.append(row.texts.value(kStatusColumn));
-                return !statuses.isEmpty() && !statuses.contains(QStringLiteral("Running"));
+                return !statuses.isEmpty() && !statuses.contains(QStringLiteral("Running")) &&
+                       !statuses.contains(QStringLiteral("Queued"));
             }(),
             30000);
         // Read as a stop from the transfers list reads, never as a failure: the one failure is

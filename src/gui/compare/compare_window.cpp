@@ -948,12 +948,16 @@ void CompareWindow::checkTransfer() {
                                .arg(info.totalCompleteCount)
                                .arg(info.totalCount)
                                .arg(l10n.copied());
+        else if (m_isCancelled)
+            // The user's stop, in the word the transfers list and the history use.
+            m_statusText = l10n.compareCopiesStopped(info.totalCount - info.totalErrorCount,
+                                                     info.totalCount, info.totalErrorCount);
         else
             m_statusText = QStringLiteral("%1/%2, %3 %4.")
                                .arg(info.totalCount - info.totalErrorCount)
                                .arg(info.totalCount)
                                .arg(info.totalErrorCount)
-                               .arg(m_isCancelled ? l10n.cancel() : l10n.errors());
+                               .arg(l10n.errors());
     } else {
         m_statusText =
             l10n.copyingItems(qMin(info.totalCompleteCount + 1, info.totalCount), info.totalCount);
@@ -1167,9 +1171,8 @@ void CompareWindow::navigateFolders(int kind) {
 void CompareWindow::requestClose() {
     auto task = [](QPointer<CompareWindow> self) -> QCoro::Task<> {
         if (self->copiesRunning()) {
-            auto ask = CompareDialogs::askProceed(
-                self, QStringLiteral("You will lose the information in the current window, and "
-                                     "the Job will be stopped. Do you want to continue?"));
+            auto ask =
+                CompareDialogs::askProceed(self, AppLocalizations::of().compareCloseStopsCopies());
             const bool proceed = co_await std::move(ask);
             if (!proceed || !self)
                 co_return;
