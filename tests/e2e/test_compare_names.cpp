@@ -220,7 +220,9 @@ private Q_SLOTS:
             qPrintable(m_session.lastError()));
         // Files: eq, gone (pairs), x.dat, big.bin, page_5.txt and the two look-alikes on the
         // left; page_5.txt and inside.txt on the right. Folders: Docs_6_0, sub, docs_6_0, x.dat.
-        QVERIFY(openCompareAndWait(13, QStringLiteral("All data retrieved")));
+        QVERIFY2(openCompareAndWait(13, QStringLiteral("All data retrieved")),
+                 qPrintable(compareRows().join(QStringLiteral(", ")) + QStringLiteral(" / ") +
+                            m_session.textOf(QStringLiteral("compareProgress"))));
         QCOMPARE(comparedCounts(), std::make_pair(11, 11));
         m_session.screenshot(QStringLiteral("compare-names-window"));
     }
