@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -327,6 +329,18 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(right("gone.txt")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(compareRows().contains(QStringLiteral("gone.txt|copyToRight|")),
                                  20000);
+        // The explorer's right panel, under the window, follows the delete.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QList<ProbeWidget> lists = m_session.widgets(QStringLiteral("FileListTable"));
+                std::sort(lists.begin(), lists.end(),
+                          [](const ProbeWidget &a, const ProbeWidget &b) {
+                              return a.rect.x() < b.rect.x();
+                          });
+                return lists.size() == 2 && m_session.row(lists.at(1), "eq.txt") &&
+                       !m_session.row(lists.at(1), "gone.txt");
+            }(),
+            30000);
         // 11 found, one copied right, one deleted there.
         QVERIFY2(m_session.textOf(QStringLiteral("compareProgress"))
                      .startsWith(QStringLiteral("All data retrieved")),
