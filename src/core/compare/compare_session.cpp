@@ -530,7 +530,11 @@ qint64 CompareSession::changeSinceRun() const {
 
 SideSpellings CompareSession::spellingsOn(bool leftSide) const {
     const bool foldCase = leftSide ? m_runSides.leftFoldsCase : m_runSides.rightFoldsCase;
+    const bool otherFolds = leftSide ? m_runSides.rightFoldsCase : m_runSides.leftFoldsCase;
     SideSpellings spellings;
+    // Where both sides follow one case rule the walk paired every name a copy could land on.
+    if (!foldCase || otherFolds)
+        return spellings;
     for (const CompareItemPtr &row : m_compareItems) {
         const SideEntry &entry = leftSide ? row->leftItem : row->rightItem;
         if (entry && !entry->IsDir)

@@ -144,7 +144,8 @@ public:
     // The row's file on one side is gone: the row keeps the other side (and becomes one-sided),
     // or leaves the list when nothing is left. Folder rows stay.
     void applyDeleted(const CompareItemPtr &row, bool leftSide);
-    // The files a side holds now, as a copy onto that side is checked against them.
+    // The files a side holds now, as a copy onto that side is checked against them: only a side
+    // that ignores case opposite one that does not has names the rows do not pair (empty else).
     SideSpellings spellingsOn(bool leftSide) const;
     // The row's copy or deletion failed: it keeps its entries and shows why.
     void markFailed(const CompareItemPtr &row, const QString &error);
