@@ -30,6 +30,7 @@
 #include "core/rc/api.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "core/remotes/providers.h"
+#include "core/remotes/remote_controller.h"
 #include "core/server/channel/multi_window_channel_client.h"
 #include "core/server/channel/multi_window_channel_server.h"
 #include "core/server/connection_controller.h"
@@ -412,6 +413,11 @@ QCoro::Task<bool> processMainAppQuit(bool askAboutRunningJobs) {
                 auto stop = QuitJobStopper::stopAndWait(QuitJobStopper::Scope::wholeProgram);
                 co_await std::move(stop);
             }
+            // A browser login still waiting would leave its remote half-made in rclone's
+            // configuration and, with the server kept, its authorization port taken.
+            auto logins =
+                RemoteController::instance()->endBrowserLogins(QString(), std::chrono::seconds(20));
+            co_await std::move(logins);
             auto close = WindowGlue::instance()->closeAppAndKillRclone(stopRclone);
             co_await std::move(close);
         }
