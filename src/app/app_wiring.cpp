@@ -387,7 +387,10 @@ QCoro::Task<bool> processMainAppQuit(bool askAboutRunningJobs) {
             // first, or Exit would seem to do nothing.
             WindowGlue::instance()->showMainWindow();
             const AppLocalizations texts = AppLocalizations::of();
-            const QString title = texts.appRunningInBackgroundTitle();
+            // Without a tray nothing runs on in the background: the title says what is asked.
+            const QString title = WindowGlue::instance()->isTrayAvailable()
+                                      ? texts.appRunningInBackgroundTitle()
+                                      : texts.quitWhileTransfersRunTitle();
             const QString message = quitConfirmation(stopRclone);
             const QList<ButtonAction> buttons = {ButtonAction::closeWith(texts.ok(), true),
                                                  ButtonAction::closeWith(texts.cancel(), false)};
