@@ -11,6 +11,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/l10n/interface_language_settings.h"
 #include "core/platform/freed_memory.h"
+#include "core/platform/instance_lock.h"
 #include "core/server/channel/multi_window_channel_client.h"
 #include "core/server/channel/multi_window_channel_server.h"
 #include "core/server/connection_controller.h"
@@ -28,7 +29,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLockFile>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -50,7 +50,6 @@ const QString kPasswordCommandOption = QStringLiteral("--password-command");
 const QString kServerPortKey = QString::fromLatin1(PreferenceKeys::serverPort);
 
 QPointer<QWidget> g_window;
-std::unique_ptr<QLockFile> g_instanceLock;
 int g_signalPipe[2] = {-1, -1};
 // The embedded server's start at program start runs beside the window; the main page waits.
 bool g_serverStartPending = false;
@@ -164,24 +163,14 @@ void installSignalHandlers() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-enum class InstanceLock { taken, heldByAnother, unavailable };
+using InstanceLock = InstanceLockFile::Result;
 
 InstanceLock tryInstanceLock(const QString &path) {
-    auto lock = std::make_unique<QLockFile>(path);
-    // A lock left by a crashed process is taken over once its process is gone.
-    lock->setStaleLockTime(0);
-    if (lock->tryLock(0)) {
-        g_instanceLock = std::move(lock);
-        return InstanceLock::taken;
-    }
-    if (lock->error() == QLockFile::LockFailedError)
-        return InstanceLock::heldByAnother;
-    appLogWarning(QStringLiteral("The instance lock %1 cannot be taken (%2)")
-                      .arg(QDir::toNativeSeparators(path))
-                      .arg(lock->error() == QLockFile::PermissionError
-                               ? QStringLiteral("no permission")
-                               : QStringLiteral("it cannot be written")));
-    return InstanceLock::unavailable;
+    const InstanceLockFile::Attempt attempt = InstanceLockFile::take(path);
+    if (attempt.result == InstanceLock::unavailable)
+        appLogWarning(QStringLiteral("The instance lock %1 cannot be taken (%2)")
+                          .arg(QDir::toNativeSeparators(path), attempt.error));
+    return attempt.result;
 }
 
 // False only when another main process of the user runs: a lock that cannot even be written (a
@@ -205,10 +194,7 @@ bool acquireInstanceLock(SettingsStore *store) {
     }
     if (result == InstanceLock::heldByAnother)
         return false;
-    addExitHook([] {
-        if (g_instanceLock)
-            g_instanceLock->unlock();
-    });
+    addExitHook([] { InstanceLockFile::release(); });
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -429,6 +430,39 @@ private Q_SLOTS:
                 ++told;
         QCOMPARE(told, 1);
         QVERIFY(QDir(documents).entryList(QDir::Files).isEmpty());
+    }
+
+    // A run killed while it took over a dead run's lock leaves the removal's own lock beside
+    // it, empty: the next start takes over both at once instead of calling itself a second
+    // instance (and ending without a window) for half a minute.
+    void leftoverLockOfAKilledRunDoesNotStopTheStart() {
+        writeSettings({});
+        const QString lock = QDir(settingsFolder()).filePath(QStringLiteral("nimbara-main.lock"));
+        qint64 deadPid = 0;
+        {
+            QProcess gone;
+            gone.start(QStringLiteral("true"), {});
+            QVERIFY(gone.waitForStarted());
+            deadPid = gone.processId();
+            QVERIFY(gone.waitForFinished());
+        }
+        // The lock as the dead run had written it, naming its own process.
+        {
+            QLockFile model(lock);
+            QVERIFY(model.tryLock(0));
+            QList<QByteArray> lines = readAll(lock).split('\n');
+            model.unlock();
+            lines[0] = QByteArray::number(deadPid);
+            writeAll(lock, lines.join('\n'));
+        }
+        writeAll(lock + QStringLiteral(".rmlock"), QByteArray());
+
+        QVERIFY(launch());
+        QVERIFY(rootWindow().has_value());
+        QVERIFY(!log().contains(QStringLiteral("Another instance is running")));
+        QVERIFY(!QFile::exists(lock + QStringLiteral(".rmlock")));
+        // Held by this run now: the lock names it.
+        QCOMPARE(readAll(lock).split('\n').value(0).toLongLong(), m_session.pid());
     }
 };
 
