@@ -414,9 +414,13 @@ StartupRole StartupRole::parse(const QStringList &arguments) {
         bool portOk = false;
         role.windowId = arguments[1].toInt(&idOk);
         const uint port = arguments[2].toUInt(&portOk);
-        role.authKey = arguments[3];
+        // The launch puts the key in the environment; a key written out is taken too.
+        role.authKey = arguments[3] == QLatin1String(Channel::kKeyInEnvironment)
+                           ? qEnvironmentVariable(Channel::kKeyVariable)
+                           : arguments[3];
         // A window id of 0 would claim the main window's keys.
-        role.invalid = !idOk || role.windowId <= 0 || !portOk || port == 0 || port > 65535;
+        role.invalid = !idOk || role.windowId <= 0 || !portOk || port == 0 || port > 65535 ||
+                       role.authKey.isEmpty();
         role.commPort = quint16(port);
         return role;
     }
@@ -548,6 +552,8 @@ int runApplication(int argc, char **argv) {
     if (role.invalid)
         exitApp(1);
     if (role.secondary) {
+        // Not handed on to what this window starts (an rclone among them).
+        qunsetenv(Channel::kKeyVariable);
         Global::setWindowId(role.windowId);
         Channel::setCommPort(role.commPort);
         Channel::setCommClientAuthKey(role.authKey);

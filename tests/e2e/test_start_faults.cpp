@@ -464,6 +464,95 @@ private Q_SLOTS:
         // Held by this run now: the lock names it.
         QCOMPARE(readAll(lock).split('\n').value(0).toLongLong(), m_session.pid());
     }
+
+    // Local processes flooding the window channel with requests to come forward, without the
+    // key, from eight connections at once and again as each is cut off, never hold the window.
+    void channelFloodDoesNotHoldTheWindow() {
+        writeSettings({});
+        QVERIFY(launch());
+        const quint16 port = m_session.channelPort();
+        QVERIFY(port > 0);
+        m_session.takeLongestPause();
+        QList<QProcess *> flooders;
+        const QString flood =
+            // A cut-off connection must not end the flooding shell.
+            QStringLiteral("trap '' PIPE; while :; do printf 'activate_app\\n%.0s' $(seq 1 2000) "
+                           "> /dev/tcp/127.0.0.1/%1 2>/dev/null; done")
+                .arg(port);
+        for (int i = 0; i < 8; ++i) {
+            auto *process = new QProcess(this);
+            process->start(QStringLiteral("bash"), {QStringLiteral("-c"), flood});
+            QVERIFY(process->waitForStarted());
+            flooders.append(process);
+        }
+        // The flood is under way once the program has taken a hundred of its connections; the
+        // window is watched while it goes on.
+        if (!QTest::qWaitFor([&] { return log().count(QStringLiteral("Child connected")) >= 100; },
+                             30000))
+            QFAIL(
+                qPrintable(QStringLiteral("the flood was not seen; %1 connections logged; %2")
+                               .arg(log().count(QStringLiteral("Child connected")))
+                               .arg(QString::fromUtf8(flooders.first()->readAllStandardError()))));
+        QElapsedTimer watched;
+        watched.start();
+        qint64 longest = 0;
+        while (watched.elapsed() < 8000) {
+            const qint64 pause = m_session.takeLongestPause();
+            QVERIFY(pause >= 0);
+            longest = qMax(longest, pause);
+            QVERIFY(rootWindow().has_value());
+            QTest::qWait(250);
+        }
+        for (QProcess *process : flooders) {
+            process->kill();
+            process->waitForFinished();
+            delete process;
+        }
+        qInfo("longest pause of the window under the flood: %lld ms", longest);
+        QVERIFY2(longest < 2000, qPrintable(QString::number(longest)));
+        m_session.screenshot(QStringLiteral("start-faults-channel-flood"));
+    }
+
+    // A second window gets the channel key through its environment, which only the user's own
+    // processes can read, never on its command line, which every local user can; it connects.
+    void secondaryWindowKeyIsNotOnItsCommandLine() {
+        writeSettings({});
+        QVERIFY(launch());
+        if (!m_session.named(QStringLiteral("ribbonNewWindow")))
+            QVERIFY(m_session.clickNamed(QStringLiteral("menuTabHome"), 20000));
+        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonNewWindow"), 20000));
+        QList<QPair<qint64, QStringList>> clients;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                clients.clear();
+                for (const auto &process : programProcesses())
+                    if (process.second.value(0) == QLatin1String("--client-window-standalone"))
+                        clients.append(process);
+                return clients.size() == 1;
+            }(),
+            60000);
+        const qint64 pid = clients.first().first;
+        const QStringList arguments = clients.first().second;
+        QCOMPARE(arguments.size(), 4);
+        QCOMPARE(arguments.at(3), QStringLiteral("-"));
+        const QString environ = QStringLiteral("/proc/%1/environ").arg(pid);
+        QByteArray key;
+        for (const QByteArray &entry : readAll(environ).split('\0'))
+            if (entry.startsWith("NIMBARA_CHANNEL_KEY="))
+                key = entry.mid(int(qstrlen("NIMBARA_CHANNEL_KEY=")));
+        QVERIFY(key.size() >= 16);
+        struct stat info = {};
+        QCOMPARE(::stat(QFile::encodeName(environ).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0400u);
+        QVERIFY(!readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains(key));
+        // It proved the key: the main window took it as one of its windows.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_session.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--pid"), QString::number(pid)}),
+            60000);
+        QVERIFY(!log().contains(QStringLiteral("failed authentication")));
+        endProcess(pid);
+    }
 };
 
 NIMBARA_TEST_MAIN(TestStartFaults)
