@@ -532,6 +532,69 @@ private Q_SLOTS:
         m_session.screenshot(QStringLiteral("connections-hostile-answers-again"));
     }
 
+    // A server that answers its version but never its list of remotes: the cards end with the
+    // reason instead of spinning for ever, and Reload asks anew; an answer that is no list of
+    // remotes is a failure said as such, not an empty server; a catalogue it cannot give is
+    // said in the picker, which does not offer the previous server's.
+    void remoteListAndCatalogueFaultsAreSaid() {
+        if (overlayWith(QStringLiteral("connectionManagerDialog"))) {
+            QVERIFY(m_session.clickNamed(QStringLiteral("closeButton")));
+            QTRY_VERIFY_WITH_TIMEOUT(!overlayWith(QStringLiteral("connectionManagerDialog")),
+                                     10000);
+        }
+        const FakeHttpServer::Response version =
+            FakeHttpServer::json(200, "{\"os\":\"linux\",\"version\":\"v1.60.1\"}");
+        m_hostile.setResponse(QStringLiteral("*"), version);
+        FakeHttpServer::Response silent;
+        silent.mode = FakeHttpServer::Mode::Hang;
+        m_hostile.setResponse(QStringLiteral("config/listremotes"), silent);
+        const int before = m_hostile.requestCount(QStringLiteral("config/listremotes"));
+        QVERIFY(m_session.clickNamed(QStringLiteral("reloadRemotesButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_hostile.requestCount(QStringLiteral("config/listremotes")),
+                                  before + 1, 20000);
+        // A second Reload while the first waits: a new request.
+        QVERIFY(m_session.clickNamed(QStringLiteral("reloadRemotesButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_hostile.requestCount(QStringLiteral("config/listremotes")),
+                                  before + 2, 20000);
+        // The cards end with the reason while the server still answers other questions.
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Failed to load remote list")), 90000);
+        m_session.screenshot(QStringLiteral("connections-remote-list-unanswered"));
+
+        m_hostile.setResponse(QStringLiteral("config/listremotes"),
+                              FakeHttpServer::json(200, "{\"remotes\": 5}"));
+        QVERIFY(m_session.clickNamed(QStringLiteral("reloadRemotesButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            labelShown(QStringLiteral("The server's answer holds no list of remotes.")), 30000);
+        QVERIFY(!m_session.named(QStringLiteral("addYourStorage")));
+        m_session.screenshot(QStringLiteral("connections-remote-list-not-a-list"));
+
+        // Away to the embedded server and back: the catalogue is asked of this one, which
+        // refuses it.
+        m_hostile.setResponse(QStringLiteral("config/providers"),
+                              FakeHttpServer::json(500, "{\"error\":\"no catalogue here\"}"));
+        QVERIFY(openManager());
+        QVERIFY(m_session.clickNamed(QStringLiteral("embeddedConnectButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Selected: Embedded Rclone")), 60000);
+        const int asked = m_hostile.requestCount(QStringLiteral("config/providers"));
+        QVERIFY(m_session.clickNamed(QStringLiteral("connectButton:Lab Two")));
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Selected: Lab Two")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_hostile.requestCount(QStringLiteral("config/providers")) > asked,
+                                 30000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("closeButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!overlayWith(QStringLiteral("connectionManagerDialog")), 10000);
+        if (!m_session.named(QStringLiteral("ribbonNewRemote")))
+            QVERIFY(m_session.clickNamed(QStringLiteral("menuTabRemote")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonNewRemote")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("newRemoteDialog")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            labelShown(QStringLiteral("The server's storage providers could not be loaded")),
+            30000);
+        QCOMPARE(m_session.widgets(QStringLiteral("ProviderTile")).size(), 0);
+        m_session.screenshot(QStringLiteral("connections-catalogue-refused"));
+        QVERIFY(m_session.key(QStringLiteral("Escape")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("newRemoteDialog")), 10000);
+    }
+
     // The selected server goes away while the start waits for its storage catalogue: the
     // program does not hang there, says the server is not answering, and its window answers.
     void serverGoneDuringTheStart() {

@@ -3,6 +3,7 @@
 #include "core/base/app_log.h"
 #include "core/base/next_signal.h"
 #include "core/base/path_helpers.h"
+#include "core/l10n/app_localizations.h"
 #include "core/rc/api.h"
 
 #include <QCoroTimer>
@@ -48,12 +49,13 @@ bool listsBefore(const RemoteItem &a, const RemoteItem &b) {
     return a.remoteName < b.remoteName; // QString compares UTF-16 code units
 }
 
-// config/listremotes, telling a failed request from a server without remotes.
+// config/listremotes, telling a failed request from a server without remotes. A short question:
+// a server that answers others but never this one is a failure within the usual limit, not a
+// list that loads for ever.
 QCoro::Task<std::optional<QStringList>> listRemoteNames(std::optional<ConnectionInfo> connection,
                                                         std::shared_ptr<QString> error) {
     API::RequestOptions options;
     options.connection = connection;
-    options.headTimeLimit = false;
     auto request = API::post(QStringLiteral("config/listremotes"), std::nullopt, options);
     const API::Reply reply = co_await std::move(request);
     if (!reply.answered()) {
@@ -68,32 +70,45 @@ QCoro::Task<std::optional<QStringList>> listRemoteNames(std::optional<Connection
         *error = QStringLiteral("Status Code: %1").arg(reply.status);
         co_return std::nullopt;
     }
-    // Filled inside the try, returned after it: GCC 12 mis-compiles co_return in a try.
-    std::optional<QStringList> result;
-    try {
-        const auto answer = nlohmann::ordered_json::parse(reply.body.toStdString());
-        QStringList names;
-        const auto remotes = answer.find("remotes");
-        if (remotes != answer.end() && remotes->is_array()) {
-            for (const auto &name : *remotes) {
-                if (name.is_string())
-                    names.append(QString::fromStdString(name.get<std::string>()));
-            }
-        }
-        result = std::move(names);
-    } catch (const std::exception &e) {
-        // The parser's message may quote what it read: a short excerpt of it.
-        *error = API::bodyExcerpt(QByteArray(e.what()));
-        appLogError(QStringLiteral("fetchRemoteItems - Error: ") + *error);
-        result.reset();
+    const std::optional<QStringList> names = FetchRemoteList::remoteNamesOf(reply.body);
+    if (!names) {
+        *error = AppLocalizations::of().remoteListAnswerUnreadable();
+        appLogError(QStringLiteral("fetchRemoteItems - The answer holds no list of remotes: ") +
+                    API::bodyExcerpt(reply.body));
     }
-    co_return result;
+    co_return names;
 }
 
 } // namespace
 
 FetchRemoteList::FetchRemoteList(QObject *parent)
     : QObject(parent) {}
+
+std::optional<QStringList> FetchRemoteList::remoteNamesOf(const QByteArray &body) {
+    // Filled inside the try, returned after it.
+    std::optional<QStringList> result;
+    try {
+        const auto answer = nlohmann::ordered_json::parse(body.toStdString());
+        if (!answer.is_object())
+            return std::nullopt;
+        QStringList names;
+        const auto remotes = answer.find("remotes");
+        // rclone leaves the key out, or sends null, when it holds no remote.
+        if (remotes != answer.end() && !remotes->is_null()) {
+            if (!remotes->is_array())
+                return std::nullopt;
+            for (const auto &name : *remotes) {
+                if (!name.is_string())
+                    return std::nullopt;
+                names.append(QString::fromStdString(name.get<std::string>()));
+            }
+        }
+        result = std::move(names);
+    } catch (const std::exception &) {
+        result.reset();
+    }
+    return result;
+}
 
 FetchRemoteList *FetchRemoteList::instance() {
     static FetchRemoteList *list = new FetchRemoteList();
@@ -119,9 +134,16 @@ QCoro::Task<bool> FetchRemoteList::waitUntilLoaded() {
     co_return self &&m_state == RemoteListState::success;
 }
 
-QCoro::Task<bool> FetchRemoteList::fetchAllRemoteDetails(std::optional<ConnectionInfo> connection) {
+QCoro::Task<bool> FetchRemoteList::reload(std::optional<ConnectionInfo> connection) {
+    auto load = fetchAllRemoteDetails(std::move(connection), true);
+    const bool loaded = co_await std::move(load);
+    co_return loaded;
+}
+
+QCoro::Task<bool> FetchRemoteList::fetchAllRemoteDetails(std::optional<ConnectionInfo> connection,
+                                                         bool fresh) {
     QPointer<FetchRemoteList> self(this);
-    if (m_state == RemoteListState::loading) {
+    if (m_state == RemoteListState::loading && !fresh) {
         auto wait = waitUntilLoaded();
         const bool loaded = co_await std::move(wait);
         co_return loaded;
@@ -135,8 +157,11 @@ QCoro::Task<bool> FetchRemoteList::fetchAllRemoteDetails(std::optional<Connectio
     try {
         auto reason = std::make_shared<QString>();
         auto listing = listRemoteNames(connection, reason);
-        const std::optional<QStringList> names = co_await std::move(listing);
-        if (self && !names) {
+        std::optional<QStringList> names = co_await std::move(listing);
+        // A newer load (a Reload) took over: its outcome is the one that counts.
+        if (self && generation != m_generation)
+            names.reset();
+        else if (self && !names) {
             m_errorText = *reason;
             setState(RemoteListState::error);
         }
@@ -161,7 +186,7 @@ QCoro::Task<bool> FetchRemoteList::fetchAllRemoteDetails(std::optional<Connectio
                 // A remote that cannot be read is left out; the others load.
             }
         }
-        if (self && names) {
+        if (self && names && generation == m_generation) {
             std::stable_sort(items.begin(), items.end(), listsBefore);
             m_remoteItems = items;
             setState(RemoteListState::success);
@@ -170,8 +195,13 @@ QCoro::Task<bool> FetchRemoteList::fetchAllRemoteDetails(std::optional<Connectio
     } catch (const std::exception &error) {
         appLogError(QStringLiteral("fetchAllRemoteDetails - Error: ") +
                     QString::fromUtf8(error.what()));
-        if (self)
+        if (self && generation == m_generation)
             setState(RemoteListState::error);
+    }
+    if (self && generation != self->m_generation) {
+        auto newer = self->waitUntilLoaded();
+        const bool loaded = co_await std::move(newer);
+        co_return loaded;
     }
     co_return self && self->m_state == RemoteListState::success;
 }

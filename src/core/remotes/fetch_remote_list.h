@@ -33,7 +33,14 @@ public:
     // Loads the list from the selected server (or the given one). True when the load succeeded; a
     // caller that arrives during a load waits for it and gets that load's outcome. A server that
     // cannot list its remotes is a failed load, not an empty list.
-    QCoro::Task<bool> fetchAllRemoteDetails(std::optional<ConnectionInfo> connection = {});
+    // fresh: a new request even while one runs (whose outcome then no longer counts), as the
+    // user's Reload asks: a server that never answered the first must not hold the second.
+    QCoro::Task<bool> fetchAllRemoteDetails(std::optional<ConnectionInfo> connection = {},
+                                            bool fresh = false);
+    QCoro::Task<bool> reload(std::optional<ConnectionInfo> connection = {});
+    // The names of a config/listremotes answer; nothing when it is not such an answer (a
+    // "remotes" that is not a list of names), which is a failure, not a server without remotes.
+    static std::optional<QStringList> remoteNamesOf(const QByteArray &body);
     // Waits for the load under way (starts one when none ever ran); true when it succeeded.
     QCoro::Task<bool> waitUntilLoaded();
 
