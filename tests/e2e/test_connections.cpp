@@ -593,6 +593,24 @@ private Q_SLOTS:
         m_session.screenshot(QStringLiteral("connections-catalogue-refused"));
         QVERIFY(m_session.key(QStringLiteral("Escape")));
         QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("newRemoteDialog")), 10000);
+
+        // Both in German and in the dark theme, switched live.
+        QVERIFY(switchLook(3, true));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            labelShown(QStringLiteral("Die Antwort des Servers enthält keine Liste von Remotes.")),
+            30000);
+        m_session.screenshot(QStringLiteral("connections-remote-list-not-a-list-de-dark"));
+        QVERIFY(m_session.clickNamed(QStringLiteral("menuTabRemote")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonNewRemote")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("newRemoteDialog")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            labelShown(QStringLiteral("Die Speicheranbieter des Servers konnten nicht geladen "
+                                      "werden")),
+            30000);
+        m_session.screenshot(QStringLiteral("connections-catalogue-refused-de-dark"));
+        QVERIFY(m_session.key(QStringLiteral("Escape")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("newRemoteDialog")), 10000);
+        QVERIFY(switchLook(0, false));
     }
 
     // The selected server goes away while the start waits for its storage catalogue: the

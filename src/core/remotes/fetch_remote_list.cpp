@@ -52,27 +52,28 @@ bool listsBefore(const RemoteItem &a, const RemoteItem &b) {
 // config/listremotes, telling a failed request from a server without remotes. A short question:
 // a server that answers others but never this one is a failure within the usual limit, not a
 // list that loads for ever.
-QCoro::Task<std::optional<QStringList>> listRemoteNames(std::optional<ConnectionInfo> connection,
-                                                        std::shared_ptr<QString> error) {
+QCoro::Task<std::optional<QStringList>>
+listRemoteNames(std::optional<ConnectionInfo> connection,
+                std::shared_ptr<FetchRemoteList::Failure> error) {
     API::RequestOptions options;
     options.connection = connection;
     auto request = API::post(QStringLiteral("config/listremotes"), std::nullopt, options);
     const API::Reply reply = co_await std::move(request);
     if (!reply.answered()) {
         appLogError(QStringLiteral("fetchRemoteItems - Error: ") + reply.error);
-        *error = reply.error;
+        error->text = reply.error;
         co_return std::nullopt;
     }
     if (reply.status != 200) {
         appLogDebug(
             QStringLiteral("fetchRemoteItems - Failed to fetch remote items. Status Code: %1")
                 .arg(reply.status));
-        *error = QStringLiteral("Status Code: %1").arg(reply.status);
+        error->text = QStringLiteral("Status Code: %1").arg(reply.status);
         co_return std::nullopt;
     }
     const std::optional<QStringList> names = FetchRemoteList::remoteNamesOf(reply.body);
     if (!names) {
-        *error = AppLocalizations::of().remoteListAnswerUnreadable();
+        error->unreadableAnswer = true;
         appLogError(QStringLiteral("fetchRemoteItems - The answer holds no list of remotes: ") +
                     API::bodyExcerpt(reply.body));
     }
@@ -108,6 +109,12 @@ std::optional<QStringList> FetchRemoteList::remoteNamesOf(const QByteArray &body
         result.reset();
     }
     return result;
+}
+
+QString FetchRemoteList::errorText() const {
+    // Worded when asked: a language switched since the failure shows in the new language.
+    return m_failure.unreadableAnswer ? AppLocalizations::of().remoteListAnswerUnreadable()
+                                      : m_failure.text;
 }
 
 FetchRemoteList *FetchRemoteList::instance() {
@@ -149,20 +156,20 @@ QCoro::Task<bool> FetchRemoteList::fetchAllRemoteDetails(std::optional<Connectio
         co_return loaded;
     }
 
-    m_errorText.clear();
+    m_failure = Failure();
     setState(RemoteListState::loading);
     const int generation = ++m_generation;
     // No co_return inside the try (GCC 12 mis-compiles it): every early end leaves the state
     // other than success, which the answer after the try reads.
     try {
-        auto reason = std::make_shared<QString>();
+        auto reason = std::make_shared<Failure>();
         auto listing = listRemoteNames(connection, reason);
         std::optional<QStringList> names = co_await std::move(listing);
         // A newer load (a Reload) took over: its outcome is the one that counts.
         if (self && generation != m_generation)
             names.reset();
         else if (self && !names) {
-            m_errorText = *reason;
+            m_failure = *reason;
             setState(RemoteListState::error);
         }
 

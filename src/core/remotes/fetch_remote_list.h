@@ -19,6 +19,12 @@ enum class RemoteListState { initial, loading, success, error };
 class FetchRemoteList : public QObject {
     Q_OBJECT
 public:
+    // Why a load failed: the request's own reason, or an answer that holds no list of remotes.
+    struct Failure {
+        QString text;
+        bool unreadableAnswer = false;
+    };
+
     explicit FetchRemoteList(QObject *parent = nullptr);
 
     // The process's list; also installs the Dropbox Business check the client uses.
@@ -26,7 +32,7 @@ public:
 
     RemoteListState state() const { return m_state; }
     // Why the last load failed (empty when it did not, or no reason is known).
-    QString errorText() const { return m_errorText; }
+    QString errorText() const;
     // A copy of the current list.
     QList<RemoteItem> remoteItemList() const { return m_remoteItems; }
 
@@ -69,7 +75,7 @@ private:
 
     QList<RemoteItem> m_remoteItems;
     RemoteListState m_state = RemoteListState::initial;
-    QString m_errorText;
+    Failure m_failure;
     // Counts loads, so that late file-system answers of an earlier load are dropped.
     int m_generation = 0;
 };
