@@ -468,6 +468,52 @@ private Q_SLOTS:
         QCOMPARE(remote.value("remote").toString(), m_folders.filePath("photos"));
     }
 
+    // An alias's tab offers Mount alike in the path bar and in the folder tree's menu, whose
+    // entry opens the mount dialog on the alias; nothing is written by looking.
+    void aliasTabOffersMountAlike() {
+        const QJsonObject before = configDump();
+        QVERIFY(closePicker());
+        QVERIFY(openTab(QStringLiteral("photos")));
+        std::optional<ProbeWidget> button;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const ProbeWidget &w : m_session.widgets())
+                    if (w.visible && w.name == QLatin1String("mountButton"))
+                        button = w;
+                return button && button->enabled;
+            }(),
+            20000);
+        std::optional<ProbeWidget> tree;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                tree.reset();
+                for (const ProbeWidget &w : m_session.widgets(QStringLiteral("ExplorerTreeView")))
+                    if (w.visible && (!tree || w.rect.x() < tree->rect.x()))
+                        tree = w;
+                return tree && !m_session.rows(*tree).isEmpty();
+            }(),
+            20000);
+        const ProbeRow root = m_session.rows(*tree).first();
+        QVERIFY(m_session.click(root.pointAt(), {}, 3));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const ProbeAction &action : m_session.menuActions())
+                    if (action.name == QLatin1String("mount"))
+                        return true;
+                return false;
+            }(),
+            10000);
+        m_session.screenshot(QStringLiteral("remotes-alias-tree-menu-mount"));
+        QVERIFY(m_session.chooseMenuAction(QStringLiteral("mount")));
+        QVERIFY(waitNamed(QStringLiteral("mountDialog")));
+        QTRY_COMPARE(named(QStringLiteral("remoteBox")).value_or(ProbeWidget()).text,
+                     QStringLiteral("photos"));
+        m_session.screenshot(QStringLiteral("remotes-alias-mount-dialog"));
+        QVERIFY(m_session.key(QStringLiteral("Escape")));
+        QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("mountDialog")), 10000);
+        QCOMPARE(configDump(), before);
+    }
+
     void duplicateNameAndMissingValueAreRefused() {
         const QJsonObject before = configDump();
         QVERIFY(openForm(QStringLiteral("alias"), QStringLiteral("Alias")));
