@@ -495,6 +495,7 @@ private Q_SLOTS:
                                .arg(QString::fromUtf8(flooders.first()->readAllStandardError()))));
         QElapsedTimer watched;
         watched.start();
+        const qint64 activatedBefore = log().count(QStringLiteral("Activate app"));
         qint64 longest = 0;
         while (watched.elapsed() < 8000) {
             const qint64 pause = m_session.takeLongestPause();
@@ -503,13 +504,21 @@ private Q_SLOTS:
             QVERIFY(rootWindow().has_value());
             QTest::qWait(250);
         }
+        const qint64 activated = log().count(QStringLiteral("Activate app")) - activatedBefore;
+        const qint64 floodMs = watched.elapsed();
         for (QProcess *process : flooders) {
             process->kill();
             process->waitForFinished();
             delete process;
         }
-        qInfo("longest pause of the window under the flood: %lld ms", longest);
+        qInfo("longest pause of the window under the flood: %lld ms; brought forward %lld times "
+              "in %lld ms",
+              longest, activated, floodMs);
         QVERIFY2(longest < 2000, qPrintable(QString::number(longest)));
+        // Each time holds the window a moment: about once per half second (a coarse timer may
+        // fire a little early), however often asked.
+        QVERIFY(activated >= 1);
+        QVERIFY2(activated <= floodMs / 400 + 3, qPrintable(QString::number(activated)));
         m_session.screenshot(QStringLiteral("start-faults-channel-flood"));
     }
 
