@@ -883,6 +883,7 @@ private Q_SLOTS:
     // configuration for the next start, and the port is free.
     void quitDuringBrowserLoginLeavesNothing() {
         const QJsonObject before = configDump();
+        QVERIFY(!before.contains(QStringLiteral("mydbx")));
         QVERIFY(openForm(QStringLiteral("dropbox"), QStringLiteral("Dropbox for Business")));
         QVERIFY(fill(QStringLiteral("remoteNameField"), QStringLiteral("mydbx")));
         QVERIFY(save());
