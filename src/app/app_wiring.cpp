@@ -30,6 +30,7 @@
 #include "core/rc/api.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "core/remotes/providers.h"
+#include "core/remotes/remote_controller.h"
 #include "core/server/channel/multi_window_channel_client.h"
 #include "core/server/channel/multi_window_channel_server.h"
 #include "core/server/connection_controller.h"
@@ -402,7 +403,10 @@ QCoro::Task<bool> processMainAppQuit(bool askAboutRunningJobs) {
             // first, or Exit would seem to do nothing.
             WindowGlue::instance()->showMainWindow();
             const AppLocalizations texts = AppLocalizations::of();
-            const QString title = texts.appRunningInBackgroundTitle();
+            // Without a tray nothing runs on in the background: the title says what is asked.
+            const QString title = WindowGlue::instance()->isTrayAvailable()
+                                      ? texts.appRunningInBackgroundTitle()
+                                      : texts.quitWhileTransfersRunTitle();
             const QString message = quitConfirmation(stopRclone);
             const QList<ButtonAction> buttons = {ButtonAction::closeWith(texts.ok(), true),
                                                  ButtonAction::closeWith(texts.cancel(), false)};
@@ -428,6 +432,11 @@ QCoro::Task<bool> processMainAppQuit(bool askAboutRunningJobs) {
                 auto stop = QuitJobStopper::stopAndWait(QuitJobStopper::Scope::wholeProgram);
                 co_await std::move(stop);
             }
+            // A browser login still waiting would leave its remote half-made in rclone's
+            // configuration and, with the server kept, its authorization port taken.
+            auto logins =
+                RemoteController::instance()->endBrowserLogins(QString(), std::chrono::seconds(20));
+            co_await std::move(logins);
             auto close = WindowGlue::instance()->closeAppAndKillRclone(stopRclone);
             co_await std::move(close);
         }

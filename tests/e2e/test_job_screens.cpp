@@ -848,17 +848,19 @@ private Q_SLOTS:
         QVERIFY(waitGone(QStringLiteral("jobTable")));
 
         QVERIFY(clickWindowClose());
-        QTRY_VERIFY_WITH_TIMEOUT(labelContains(QStringLiteral("App Running in Background")), 15000);
+        // Without a tray nothing would run on in the background: the title asks the question.
+        QTRY_VERIFY_WITH_TIMEOUT(labelContains(QStringLiteral("Quit While Transfers Run?")), 15000);
+        QVERIFY(!labelContains(QStringLiteral("App Running in Background")));
         m_session.screenshot(QStringLiteral("job-screens-quit-question"));
         QVERIFY(clickButton(QStringLiteral("Cancel")));
-        QTRY_VERIFY(!labelContains(QStringLiteral("App Running in Background")));
+        QTRY_VERIFY(!labelContains(QStringLiteral("Quit While Transfers Run?")));
         QCOMPARE(m_session.process().state(), QProcess::Running);
         QCOMPARE(runs(slowId).first().status.valueOr(QString()), QStringLiteral("running"));
 
         const int port = recordedServerPort();
         QVERIFY(rcloneServingOn(port) > 0);
         QVERIFY(clickWindowClose());
-        QTRY_VERIFY_WITH_TIMEOUT(labelContains(QStringLiteral("App Running in Background")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(labelContains(QStringLiteral("Quit While Transfers Run?")), 15000);
         QVERIFY(clickButton(QStringLiteral("OK")));
         QVERIFY(m_session.process().waitForFinished(30000));
         QCOMPARE(m_session.process().exitStatus(), QProcess::NormalExit);

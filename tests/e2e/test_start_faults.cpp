@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
@@ -595,6 +596,137 @@ private Q_SLOTS:
                 ++told;
         QCOMPARE(told, 1);
         QVERIFY(QDir(documents).entryList(QDir::Files).isEmpty());
+    }
+
+    // A run killed while it took over a dead run's lock leaves the removal's own lock beside
+    // it, empty: the next start takes over both at once instead of calling itself a second
+    // instance (and ending without a window) for half a minute.
+    void leftoverLockOfAKilledRunDoesNotStopTheStart() {
+        writeSettings({});
+        const QString lock = QDir(settingsFolder()).filePath(QStringLiteral("nimbara-main.lock"));
+        qint64 deadPid = 0;
+        {
+            QProcess gone;
+            gone.start(QStringLiteral("true"), {});
+            QVERIFY(gone.waitForStarted());
+            deadPid = gone.processId();
+            QVERIFY(gone.waitForFinished());
+        }
+        // The lock as the dead run had written it, naming its own process.
+        {
+            QLockFile model(lock);
+            QVERIFY(model.tryLock(0));
+            QList<QByteArray> lines = readAll(lock).split('\n');
+            model.unlock();
+            lines[0] = QByteArray::number(deadPid);
+            writeAll(lock, lines.join('\n'));
+        }
+        writeAll(lock + QStringLiteral(".rmlock"), QByteArray());
+
+        QVERIFY(launch());
+        QVERIFY(rootWindow().has_value());
+        QVERIFY(!log().contains(QStringLiteral("Another instance is running")));
+        QVERIFY(!QFile::exists(lock + QStringLiteral(".rmlock")));
+        // Held by this run now: the lock names it.
+        QCOMPARE(readAll(lock).split('\n').value(0).toLongLong(), m_session.pid());
+    }
+
+    // Local processes flooding the window channel with requests to come forward, without the
+    // key, from eight connections at once and again as each is cut off, never hold the window.
+    void channelFloodDoesNotHoldTheWindow() {
+        writeSettings({});
+        QVERIFY(launch());
+        const quint16 port = m_session.channelPort();
+        QVERIFY(port > 0);
+        m_session.takeLongestPause();
+        QList<QProcess *> flooders;
+        const QString flood =
+            // A cut-off connection must not end the flooding shell.
+            QStringLiteral("trap '' PIPE; while :; do printf 'activate_app\\n%.0s' $(seq 1 2000) "
+                           "> /dev/tcp/127.0.0.1/%1 2>/dev/null; done")
+                .arg(port);
+        for (int i = 0; i < 8; ++i) {
+            auto *process = new QProcess(this);
+            process->start(QStringLiteral("bash"), {QStringLiteral("-c"), flood});
+            QVERIFY(process->waitForStarted());
+            flooders.append(process);
+        }
+        // The flood is under way once the program has taken a hundred of its connections; the
+        // window is watched while it goes on.
+        if (!QTest::qWaitFor([&] { return log().count(QStringLiteral("Child connected")) >= 100; },
+                             30000))
+            QFAIL(
+                qPrintable(QStringLiteral("the flood was not seen; %1 connections logged; %2")
+                               .arg(log().count(QStringLiteral("Child connected")))
+                               .arg(QString::fromUtf8(flooders.first()->readAllStandardError()))));
+        QElapsedTimer watched;
+        watched.start();
+        const qint64 activatedBefore = log().count(QStringLiteral("Activate app"));
+        qint64 longest = 0;
+        while (watched.elapsed() < 8000) {
+            const qint64 pause = m_session.takeLongestPause();
+            QVERIFY(pause >= 0);
+            longest = qMax(longest, pause);
+            QVERIFY(rootWindow().has_value());
+            QTest::qWait(250);
+        }
+        const qint64 activated = log().count(QStringLiteral("Activate app")) - activatedBefore;
+        const qint64 floodMs = watched.elapsed();
+        for (QProcess *process : flooders) {
+            process->kill();
+            process->waitForFinished();
+            delete process;
+        }
+        qInfo("longest pause of the window under the flood: %lld ms; brought forward %lld times "
+              "in %lld ms",
+              longest, activated, floodMs);
+        QVERIFY2(longest < 2000, qPrintable(QString::number(longest)));
+        // Each time holds the window a moment: about once per half second (a coarse timer may
+        // fire a little early), however often asked.
+        QVERIFY(activated >= 1);
+        QVERIFY2(activated <= floodMs / 400 + 3, qPrintable(QString::number(activated)));
+        m_session.screenshot(QStringLiteral("start-faults-channel-flood"));
+    }
+
+    // A second window gets the channel key through its environment, which only the user's own
+    // processes can read, never on its command line, which every local user can; it connects.
+    void secondaryWindowKeyIsNotOnItsCommandLine() {
+        writeSettings({});
+        QVERIFY(launch());
+        if (!m_session.named(QStringLiteral("ribbonNewWindow")))
+            QVERIFY(m_session.clickNamed(QStringLiteral("menuTabHome"), 20000));
+        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonNewWindow"), 20000));
+        QList<QPair<qint64, QStringList>> clients;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                clients.clear();
+                for (const auto &process : programProcesses())
+                    if (process.second.value(0) == QLatin1String("--client-window-standalone"))
+                        clients.append(process);
+                return clients.size() == 1;
+            }(),
+            60000);
+        const qint64 pid = clients.first().first;
+        const QStringList arguments = clients.first().second;
+        QCOMPARE(arguments.size(), 4);
+        QCOMPARE(arguments.at(3), QStringLiteral("-"));
+        const QString environ = QStringLiteral("/proc/%1/environ").arg(pid);
+        QByteArray key;
+        for (const QByteArray &entry : readAll(environ).split('\0'))
+            if (entry.startsWith("NIMBARA_CHANNEL_KEY="))
+                key = entry.mid(int(qstrlen("NIMBARA_CHANNEL_KEY=")));
+        QVERIFY(key.size() >= 16);
+        struct stat info = {};
+        QCOMPARE(::stat(QFile::encodeName(environ).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0400u);
+        QVERIFY(!readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains(key));
+        // It proved the key: the main window took it as one of its windows.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_session.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--pid"), QString::number(pid)}),
+            60000);
+        QVERIFY(!log().contains(QStringLiteral("failed authentication")));
+        endProcess(pid);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "core/remotes/providers.h"
 #include "core/telemetry/usage_data_collector.h"
 
+#include <QDeadlineTimer>
 #include <QStringList>
 
 using namespace jsonfields;
@@ -263,12 +264,45 @@ QCoro::Task<RemoteCommandResult> RemoteController::createRemote(QString name, Pr
         auto ended = nextSignal(this, &RemoteController::creationEnded);
         co_await std::move(ended);
     }
-    m_creating.insert(name);
+    m_creating.insert(name, ++m_lastCreation);
     auto create = guardedCreate(name, std::move(item));
     const RemoteCommandResult result = co_await std::move(create);
     m_creating.remove(name);
     Q_EMIT creationEnded(name);
     co_return result;
+}
+
+QCoro::Task<bool> RemoteController::endBrowserLogins(QString name,
+                                                     std::chrono::milliseconds limit) {
+    const QDeadlineTimer deadline(limit);
+    QSet<quint64> runs;
+    for (auto it = m_creating.cbegin(); it != m_creating.cend(); ++it)
+        if (name.isEmpty() || it.key() == name)
+            runs.insert(it.value());
+    const auto running = [this, runs] {
+        for (const quint64 run : m_creating)
+            if (runs.contains(run))
+                return true;
+        return false;
+    };
+    if (running())
+        appLogInfo(QStringLiteral("Ending the browser login of a remote creation"));
+    while (running()) {
+        if (deadline.hasExpired()) {
+            appLogError(QStringLiteral("A remote creation still waits after its browser login "
+                                       "was ended"));
+            co_return false;
+        }
+        auto release = API::getRequestOnAuthWebServer();
+        co_await std::move(release);
+        if (!running())
+            break;
+        // rclone may not listen yet, or may still be removing what it had begun.
+        auto ended =
+            nextSignal(this, &RemoteController::creationEnded, std::chrono::milliseconds(500));
+        co_await std::move(ended);
+    }
+    co_return true;
 }
 
 QCoro::Task<RemoteCommandResult> RemoteController::updateRemote(QString name, ProviderItem item) {

@@ -4,12 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <QCoro/QCoroTask>
+
+#include <chrono>
 
 // What a configuration command did: success, or the reason it failed (the server's error text,
 // the text of the failure that stopped the request, or our own refusal), for the caller to show.
@@ -45,6 +48,13 @@ public:
     // An alias remote named aliasName (blanks become "_") for a folder of a remote, created
     // with the same guard as createRemote.
     QCoro::Task<bool> createAlias(QString aliasName, QString path, QString remote);
+
+    // Ends this program's creations of that name (every one when the name is empty) that wait
+    // for a browser login: rclone's authorization helper is released, again until the creation
+    // has ended, as it may begin to listen only after the first release. The creation then
+    // fails and removes the remote it had begun. True once they have all ended (their cleanup
+    // included), false when one still runs after the limit.
+    QCoro::Task<bool> endBrowserLogins(QString name, std::chrono::milliseconds limit);
 
     // Whether the shared remote list holds a remote of exactly that name.
     bool remoteNameExists(const QString &name) const;
@@ -85,6 +95,8 @@ private:
     // Removes the remote a failed creation had begun, when the server holds it.
     QCoro::Task<void> removeHalfMade(QString name);
 
-    // Names this program is creating now.
-    QSet<QString> m_creating;
+    // Names this program is creating now, each with the number of its run: ending the logins
+    // that run now never ends a later try of the same name.
+    QHash<QString, quint64> m_creating;
+    quint64 m_lastCreation = 0;
 };

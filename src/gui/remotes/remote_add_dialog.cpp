@@ -531,11 +531,16 @@ void RemoteAddDialog::save() {
 
 QCoro::Task<void> RemoteAddDialog::runSave() {
     QPointer<RemoteAddDialog> self(this);
+    // Told over the window when the form was closed meanwhile.
+    QPointer<QWidget> host = window();
     setLoading(true);
-    const int save = ++m_saves;
     const ProviderItem item = m_form.itemForSave();
     const QString name = m_form.remoteName();
     const bool edit = m_form.isEdit();
+    auto run = std::make_shared<SaveRun>();
+    run->name = name;
+    run->edit = edit;
+    m_save = run;
     RemoteCommandResult result;
     try {
         if (edit) {
@@ -556,18 +561,25 @@ QCoro::Task<void> RemoteAddDialog::runSave() {
     const AppLocalizations texts = AppLocalizations::of();
     // A login the user gave up on ends with rclone's raw authorization error; what matters to
     // the user is that nothing was added (the remote it had begun is already removed).
-    const bool cancelled = !result.success && !edit && save <= m_cancelledSave;
+    const bool cancelled = !result.success && !edit && run->cancelled;
     const QString message = cancelled                    ? texts.browserLoginCancelled()
                             : result.errorText.isEmpty() ? texts.failedToSaveRemoteConfig()
                                                          : result.errorText;
     if (!self) {
-        // The form was closed while the server worked; a failure is still the user's to know.
-        if (!result.success && !cancelled)
+        // The form was closed while the server worked (its closing ended a browser login); the
+        // outcome is still the user's to know, once the remote it had begun is gone.
+        if (cancelled && host)
+            Toast::show(host, message);
+        else if (!result.success && !cancelled)
             showAlertDialog(nullptr, texts.error(), message, texts.ok());
+        else if (result.success && !edit && host)
+            Toast::show(host, texts.remoteAdded(name));
         co_return;
     }
-    if (save == m_saves)
+    if (m_save == run) {
+        m_save.reset();
         setLoading(false);
+    }
     if (cancelled) {
         Toast::show(this, message);
         co_return;
@@ -578,7 +590,6 @@ QCoro::Task<void> RemoteAddDialog::runSave() {
     }
     const std::function<void()> onSaved = m_onSaved;
     // Told over what stays open (the picker, or the window) once the form has gone.
-    QPointer<QWidget> host = window();
     close();
     if (onSaved)
         onSaved();
@@ -618,10 +629,29 @@ void RemoteAddDialog::setLoading(bool busy) {
     Q_EMIT busyChanged(busy);
 }
 
+RemoteAddDialog::~RemoteAddDialog() {
+    // Esc, a click beside the form, its window going: no way out leaves rclone waiting for a
+    // login nobody will finish, holding its authorization port and a half-made remote.
+    if (m_busy)
+        endBrowserLogin();
+}
+
+void RemoteAddDialog::endBrowserLogin() {
+    if (!m_save)
+        return;
+    m_save->cancelled = true;
+    if (m_save->edit) {
+        auto release = API::getRequestOnAuthWebServer();
+        Q_UNUSED(release);
+        return;
+    }
+    auto end =
+        RemoteController::instance()->endBrowserLogins(m_save->name, std::chrono::minutes(2));
+    Q_UNUSED(end);
+}
+
 void RemoteAddDialog::cancelBrowserLogin() {
-    m_cancelledSave = m_saves;
-    auto release = API::getRequestOnAuthWebServer();
-    Q_UNUSED(release);
+    endBrowserLogin();
     setLoading(false);
 }
 

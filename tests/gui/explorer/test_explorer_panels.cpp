@@ -10,6 +10,7 @@
 #include "core/settings/settings_store.h"
 #include "gui/explorer/create_alias_dialog.h"
 #include "gui/explorer/explorer_panel_view.h"
+#include "gui/explorer/explorer_services.h"
 #include "gui/explorer/explorer_tab_bar.h"
 #include "gui/explorer/explorer_tree_view.h"
 #include "gui/explorer/explorer_view.h"
@@ -27,6 +28,7 @@
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -543,6 +545,31 @@ private Q_SLOTS:
         Q_EMIT tree->clicked(tree->folderModel()->indexOf(photos));
         QVERIFY(!entries(photos).contains("delete"));
         ops = saved;
+    }
+
+    // Mount follows one rule in the path bar and the folder tree's menu: an alias's tab offers
+    // it in both (rclone mounts an alias as it mounts what it points at).
+    void pathBarAndTreeMenuOfferMountAlike() {
+        ExplorerServices &services = explorerServices();
+        const ExplorerServices saved = services;
+        int opened = 0;
+        services.showMountDialog = [&](QWidget *, int) { ++opened; };
+        ExplorerPanelView panel(false, 1, nullptr, false);
+        panel.addTab("src");
+        ExplorerView *view = readyView(panel, 0);
+        QVERIFY(view);
+        QCOMPARE(view->rootItems().first().remoteType, QStringLiteral("alias"));
+        auto *button = view->pathBar()->findChild<QAbstractButton *>(QStringLiteral("mountButton"));
+        QVERIFY(button);
+        QVERIFY(button->isEnabled());
+        QMenu *menu = view->treeView()->buildPopupMenu(view->rootFolders().first());
+        QAction *mount = menu->findChild<QAction *>(QStringLiteral("mount"));
+        QVERIFY(mount);
+        mount->trigger();
+        delete menu;
+        button->click();
+        QCOMPARE(opened, 2);
+        services = saved;
     }
 
     void reloadOfAnotherNodeKeepsTheCurrentFolder() {
