@@ -19,7 +19,9 @@
 #include "gui/remotes/synology_nas_detection_dialog.h"
 #include "gui/shell/main_page.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/theme.h"
 #include "gui/widgets/toast.h"
+#include "support/gui/ink_contrast.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
@@ -33,8 +35,11 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -423,6 +428,53 @@ private Q_SLOTS:
         form->optionField(QStringLiteral("user"))->setFocus();
         QTRY_COMPARE(urlError->text(), AppLocalizations::of().thisFieldIsRequired());
         QCOMPARE(form->findChild<QLabel *>(QStringLiteral("remoteNameError"))->text(), QString());
+        closeAllDialogs();
+    }
+
+    // The form's error line and the arrow that opens a field's choices read on the form in both
+    // themes, also after a live switch; the arrow says what it does.
+    void formErrorsAndChoiceArrowsRead_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("light") << int(ThemeMode::light);
+        QTest::newRow("dark") << int(ThemeMode::dark);
+    }
+
+    void formErrorsAndChoiceArrowsRead() {
+        QFETCH(int, mode);
+        const QColor accent = Theme::instance()->accent();
+        Theme::instance()->apply(ThemeMode::light, accent);
+        RemoteAddDialog *form = chooseTile(openPicker(), QStringLiteral("webdav"));
+        QVERIFY(form);
+        Theme::instance()->apply(ThemeMode(mode), accent);
+        const auto restore =
+            qScopeGuard([accent] { Theme::instance()->apply(ThemeMode::light, accent); });
+        auto *urlError = form->findChild<QLabel *>(QStringLiteral("optionError_url"));
+        form->save();
+        QCOMPARE(urlError->text(), AppLocalizations::of().thisFieldIsRequired());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const InkMeasure error = measureInk(urlError);
+        QVERIFY2(error.contrast >= 4.5, describe(error));
+        QTest::mouseClick(button(form, QStringLiteral("advancedOptionsButton")), Qt::LeftButton);
+        const auto shownChoices = [form]() -> QToolButton * {
+            for (QToolButton *button : form->findChildren<QToolButton *>())
+                if (button->objectName().startsWith(QLatin1String("optionChoices_")) &&
+                    button->isVisible())
+                    return button;
+            return nullptr;
+        };
+        QTRY_VERIFY(shownChoices());
+        QToolButton *choices = shownChoices();
+        QCOMPARE(choices->toolTip(), AppLocalizations::of().chooseAValue());
+        for (QWidget *up = choices->parentWidget(); up; up = up->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(up))
+                area->ensureWidgetVisible(choices);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const InkMeasure arrow = measureInk(choices);
+        QVERIFY2(arrow.contrast >= 3.0, describe(arrow));
+        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/e2e-shots");
+        QDir().mkpath(dir);
+        form->window()->grab().save(dir + QStringLiteral("/remote-form-required-%1.png")
+                                              .arg(QLatin1String(QTest::currentDataTag())));
         closeAllDialogs();
     }
 
