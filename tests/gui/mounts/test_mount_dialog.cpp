@@ -225,6 +225,10 @@ private Q_SLOTS:
         dialog->dirCacheTimeField()->setText(QStringLiteral("5m"));
         QVERIFY(dialog->dirCacheTimeHint().endsWith(QStringLiteral("(5.00 minutes)")));
         QVERIFY(dialog->cacheMaxAgeHint().endsWith(QStringLiteral("(60.00 minutes)")));
+        // A text that is no duration keeps a whole hint, never "( minutes)".
+        dialog->dirCacheTimeField()->setText(QStringLiteral("5 parsecs"));
+        QVERIFY2(dialog->dirCacheTimeHint().endsWith(QStringLiteral("(not a duration)")),
+                 qPrintable(dialog->dirCacheTimeHint()));
     }
 
     void refusedSavesWriteNothing() {
