@@ -516,7 +516,11 @@ double MainPage::infoPanelRoom() const {
         outside += item->sizeHint().height() + (i > 0 ? m_layout->spacing() : 0);
     }
     const int handle = m_resizeHandle ? m_resizeHandle->sizeHint().height() + 5 : 0;
-    return double(height() - outside - handle - kLeastPanelsHeight);
+    // The panels cannot be squeezed below what their own bars and lists need: a bound under that
+    // let the information panel push the page past the status line and the window's edge.
+    const int panels =
+        std::max(kLeastPanelsHeight, m_splitter ? m_splitter->minimumSizeHint().height() : 0);
+    return double(height() - outside - handle - panels);
 }
 
 // ---- Connection, status line, alert --------------------------------------------------------

@@ -143,11 +143,22 @@ void InfoViewLogTabView::fitTitles() {
 
 void InfoViewLogTabView::fitDetailsColumn() {
     int used = 0;
-    for (int i = 0; i < CallLogTableModel::DetailsColumn; ++i)
+    for (int i = 0; i < CallLogTableModel::MessageColumn; ++i)
         used += m_table->columnWidth(i);
-    // The details take the rest of the table's width.
-    m_table->setColumnWidth(CallLogTableModel::DetailsColumn,
-                            qMax(200, m_table->viewport()->width() - used));
+    // The message and the details share what the first columns leave: the message keeps its
+    // full width where there is room; in a narrow window (1024 px) the two split the rest, so
+    // the details are not cut to a few words (each cell's tooltip holds its whole text).
+    const QFontMetrics titles(m_table->horizontalHeader()->font());
+    const int messageTitle =
+        titles.horizontalAdvance(
+            m_model->headerData(CallLogTableModel::MessageColumn, Qt::Horizontal).toString()) +
+        24;
+    const int wanted =
+        qMax(CallLogTableModel::kWidths[CallLogTableModel::MessageColumn], messageTitle);
+    const int rest = m_table->viewport()->width() - used;
+    const int message = rest >= wanted + 400 ? wanted : qMax(messageTitle, rest / 2);
+    m_table->setColumnWidth(CallLogTableModel::MessageColumn, message);
+    m_table->setColumnWidth(CallLogTableModel::DetailsColumn, qMax(200, rest - message));
 }
 
 void InfoViewLogTabView::resizeEvent(QResizeEvent *event) {
