@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -209,6 +210,32 @@ private Q_SLOTS:
         features->openFeatureUrl(forum.url() + QStringLiteral("/t/dark/5"));
         features->openFeatureUrl(QStringLiteral("https://elsewhere.test/t/dark/5"));
         QCOMPARE(m_launched.size(), 0);
+    }
+
+    // A topic whose body is one long unbroken word (401 characters) wraps inside its row: the row
+    // never asks for more than the list's width, and its counters stay in view.
+    void longUnbrokenTopicWrapsInItsRow() {
+        UpcomingFeature feature;
+        feature.id = 7;
+        feature.title = QString(120, QLatin1Char('T'));
+        feature.body = QString(401, QLatin1Char('x'));
+        feature.bodyLoaded = true;
+        QWidget list;
+        auto *column = new QVBoxLayout(&list);
+        auto *tile = new UpcomingFeatureTile(feature);
+        column->addWidget(tile);
+        list.resize(900, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QVERIFY2(tile->minimumSizeHint().width() < 900,
+                 qPrintable(QString::number(tile->minimumSizeHint().width())));
+        QCOMPARE(tile->width(), list.width() - column->contentsMargins().left() -
+                                    column->contentsMargins().right());
+        QVERIFY(tile->votesLabel()->mapTo(&list, QPoint(tile->votesLabel()->width(), 0)).x() <=
+                list.width());
+        // The body takes several lines instead of one line that is cut.
+        QVERIFY(tile->descriptionLabel()->height() >
+                2 * tile->descriptionLabel()->fontMetrics().lineSpacing());
     }
 
     // Clear completed removes the stored groups.

@@ -16,12 +16,8 @@ struct InkMeasure {
     double contrast = 1.0;
 };
 
-inline InkMeasure measureInk(QWidget *widget, QRect area = QRect()) {
-    QWidget *window = widget->window();
-    if (area.isNull())
-        area = widget->rect();
-    const QImage image =
-        window->grab(QRect(widget->mapTo(window, area.topLeft()), area.size())).toImage();
+// The same, measured on a picture (a screenshot cut to a control).
+inline InkMeasure measureInk(const QImage &image) {
     QHash<QRgb, int> counts;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -42,6 +38,14 @@ inline InkMeasure measureInk(QWidget *widget, QRect area = QRect()) {
         }
     }
     return measure;
+}
+
+inline InkMeasure measureInk(QWidget *widget, QRect area = QRect()) {
+    QWidget *window = widget->window();
+    if (area.isNull())
+        area = widget->rect();
+    return measureInk(
+        window->grab(QRect(widget->mapTo(window, area.topLeft()), area.size())).toImage());
 }
 
 inline QByteArray describe(const InkMeasure &m) {
