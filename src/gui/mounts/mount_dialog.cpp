@@ -45,6 +45,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -468,7 +469,9 @@ void MountDialog::buildUi() {
     auto *form = new QWidget;
     form->setObjectName(QStringLiteral("mountForm"));
     auto *column = new QVBoxLayout(form);
-    column->setContentsMargins(0, 0, 12, 0);
+    // The scroll bar lies over the form's right edge while shown: the fields keep clear of it.
+    column->setContentsMargins(
+        0, 0, form->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, form) + 4, 0);
     column->setSpacing(14);
 
     // Remote and its folder.
