@@ -21,8 +21,14 @@ public:
 
     int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
                   QStyleHintReturn *returnData) const override {
-        if (hint == SH_ScrollBar_Transient)
+        if (hint == SH_ScrollBar_Transient) {
+            // A page that must show that more lies below (a fixed-size dialog's page) keeps
+            // its scroll bar in view.
+            for (const QWidget *up = widget; up; up = up->parentWidget())
+                if (up->property(kPersistentScrollBar).toBool())
+                    return 0;
             return 1;
+        }
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
