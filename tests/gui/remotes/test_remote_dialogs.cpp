@@ -37,6 +37,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -515,13 +517,23 @@ private Q_SLOTS:
     // card shows its buttons whole (fewer columns where three would cut them).
     void managerCardsAreWholeInEveryLanguage_data() {
         QTest::addColumn<QString>("locale");
-        for (const char *locale : {"en", "fr", "de", "es"})
-            QTest::newRow(locale) << QString::fromLatin1(locale);
+        QTest::addColumn<int>("mode");
+        for (const char *locale : {"en", "fr", "de", "es"}) {
+            QTest::addRow("%s light", locale)
+                << QString::fromLatin1(locale) << int(ThemeMode::light);
+            QTest::addRow("%s dark", locale) << QString::fromLatin1(locale) << int(ThemeMode::dark);
+        }
     }
 
     void managerCardsAreWholeInEveryLanguage() {
         QFETCH(QString, locale);
+        QFETCH(int, mode);
         InterfaceLanguage::set(QLocale(locale));
+        // The program's own style, whose scroll bars lie over the content's right edge.
+        const QColor accent = Theme::instance()->accent();
+        Theme::instance()->apply(ThemeMode(mode), accent);
+        const auto restore =
+            qScopeGuard([accent] { Theme::instance()->apply(ThemeMode::light, accent); });
         QWidget window;
         window.resize(1024, 768);
         window.show();
@@ -534,7 +546,13 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         auto *scroll = manager->findChild<QWidget *>(QStringLiteral("remoteCardScroll"));
         QVERIFY(scroll);
-        const QRect visible(scroll->mapTo(&window, QPoint()), scroll->size());
+        QRect visible(scroll->mapTo(&window, QPoint()), scroll->size());
+        // A scroll bar that lies over the cards while shown takes its width from the view.
+        if (auto *area = qobject_cast<QScrollArea *>(scroll);
+            area && area->verticalScrollBar()->maximum() > 0 &&
+            area->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr,
+                                     area->verticalScrollBar()))
+            visible.setRight(visible.right() - area->verticalScrollBar()->sizeHint().width());
         QVERIFY(window.rect().contains(QRect(manager->mapTo(&window, QPoint()), manager->size())));
         for (QWidget *card : manager->cards()) {
             for (const char *name :
