@@ -1,11 +1,13 @@
 #include "core/remotes/remote_category.h"
 #include "core/remotes/remote_provider_info.h"
 #include "support/desktop_session.h"
+#include "support/gui/ink_contrast.h"
 #include "support/isolated_environment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -836,8 +838,17 @@ private Q_SLOTS:
             QVERIFY(named(QStringLiteral("deleteRemoteMessage"))
                         .value_or(ProbeWidget())
                         .text.contains(remote));
-            if (remote == QLatin1String("photos"))
-                m_session.screenshot(QStringLiteral("remotes-manager-delete"));
+            if (remote == QLatin1String("photos")) {
+                // The confirmation's Delete is a red button whose label reads on it.
+                const QImage shot(m_session.screenshot(QStringLiteral("remotes-manager-delete")));
+                const std::optional<ProbeWidget> confirm =
+                    named(QStringLiteral("confirmDeleteRemoteButton"));
+                QVERIFY(confirm && !shot.isNull());
+                const InkMeasure ink = measureInk(shot.copy(confirm->rect.adjusted(4, 4, -4, -4)));
+                QVERIFY2(ink.ground.red() > ink.ground.green() + 60 &&
+                             ink.ground.red() > ink.ground.blue() + 60 && ink.contrast >= 4.5,
+                         describe(ink));
+            }
             QVERIFY(clickNamed(QStringLiteral("confirmDeleteRemoteButton")));
             QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("remoteCard_") + remote), 20000);
             left.remove(remote);

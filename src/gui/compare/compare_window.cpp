@@ -23,6 +23,7 @@
 #include "gui/widgets/custom_container_icon_button.h"
 #include "gui/widgets/custom_icon_button.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/localized_tool_tip.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
@@ -88,6 +89,23 @@ const ToggleSpec kToggleSpecs[] = {
     {CompareIcons::Kind::notEqual, "click_toggle_not_equal"},
     {CompareIcons::Kind::error, "click_toggle_show_error"},
 };
+
+// The display switches show only a picture: the tooltip names the rows each one shows.
+QString toggleToolTip(int which) {
+    const AppLocalizations texts = AppLocalizations::of();
+    switch (which) {
+    case 0:
+        return texts.compareShowCopyToRightToolTip();
+    case 1:
+        return texts.compareShowCopyToLeftToolTip();
+    case 2:
+        return texts.compareShowEqualToolTip();
+    case 3:
+        return texts.compareShowNotEqualToolTip();
+    default:
+        return texts.compareShowErrorToolTip();
+    }
+}
 
 bool &toggleFlag(CompareDisplayToggles &toggles, int which) {
     switch (which) {
@@ -282,6 +300,7 @@ QWidget *CompareWindow::buildTitleRow() {
     layout->addStretch();
     auto *close = new QToolButton;
     close->setObjectName(QStringLiteral("compareClose"));
+    setLocalizedToolTip(close, [] { return AppLocalizations::of().close(); });
     ThemedIcon::follow(close, QStringLiteral("close"));
     close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this, [this] { requestClose(); });
@@ -399,6 +418,7 @@ QWidget *CompareWindow::buildToolbar() {
     for (int i = 0; i < 5; ++i) {
         auto *button = compareImageButton(kToggleSpecs[i].kind, QString());
         button->setObjectName(QStringLiteral("compareToggle%1").arg(i));
+        setLocalizedToolTip(button, [i] { return toggleToolTip(i); });
         connect(button, &QToolButton::clicked, this, [this, i] { toggleDisplay(i); });
         m_toggleButtons.append(button);
         layout->addWidget(button);
@@ -450,6 +470,10 @@ QWidget *CompareWindow::buildToolbar() {
     m_copyRight->setObjectName(QStringLiteral("compareCopyRight"));
     m_copyLeft->setObjectName(QStringLiteral("compareCopyLeft"));
     m_deleteRight->setObjectName(QStringLiteral("compareDeleteRight"));
+    setLocalizedToolTip(m_deleteLeft,
+                        [] { return AppLocalizations::of().compareDeleteLeftToolTip(); });
+    setLocalizedToolTip(m_deleteRight,
+                        [] { return AppLocalizations::of().compareDeleteRightToolTip(); });
     for (QWidget *widget :
          {static_cast<QWidget *>(m_deleteLeft), static_cast<QWidget *>(m_copyRight),
           static_cast<QWidget *>(m_filter), static_cast<QWidget *>(m_copyLeft),

@@ -23,6 +23,7 @@
 #include "gui/widgets/custom_dialog.h"
 #include "gui/widgets/dialog_overlay.h"
 #include "gui/widgets/draggable_dialog.h"
+#include "gui/widgets/localized_tool_tip.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
@@ -242,6 +243,7 @@ JobEditorDialog::JobEditorDialog(Arguments arguments, QWidget *parent)
     titleLayout->addWidget(m_title, 1);
     auto *closeButton = new QPushButton(ThemedIcon::icon(QStringLiteral("close")), QString());
     closeButton->setObjectName(QStringLiteral("jobEditorClose"));
+    setLocalizedToolTip(closeButton, [] { return AppLocalizations::of().close(); });
     ThemedIcon::follow(closeButton, QStringLiteral("close"));
     closeButton->setFlat(true);
     closeButton->setCursor(Qt::PointingHandCursor);

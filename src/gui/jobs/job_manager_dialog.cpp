@@ -31,6 +31,7 @@
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/dialog_overlay.h"
 #include "gui/widgets/draggable_dialog.h"
+#include "gui/widgets/localized_tool_tip.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 #include "gui/widgets/toast.h"
@@ -246,6 +247,7 @@ JobManagerDialog::JobManagerDialog(std::optional<qint64> jobId, QWidget *parent)
     titleLayout->addWidget(CustomDialog::makeTitleLabel(t.jobs()), 1);
     auto *menuButton = new QToolButton(titleRow);
     menuButton->setObjectName(QStringLiteral("jobManagerMenu"));
+    setLocalizedToolTip(menuButton, [] { return AppLocalizations::of().exportOrImportJobs(); });
     ThemedIcon::follow(menuButton, QStringLiteral("settings"));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     menuButton->setAutoRaise(true);
@@ -262,6 +264,7 @@ JobManagerDialog::JobManagerDialog(std::optional<qint64> jobId, QWidget *parent)
     titleLayout->addWidget(menuButton);
     auto *closeButton = new QPushButton(ThemedIcon::icon(QStringLiteral("close")), QString());
     closeButton->setObjectName(QStringLiteral("jobManagerClose"));
+    setLocalizedToolTip(closeButton, [] { return AppLocalizations::of().close(); });
     ThemedIcon::follow(closeButton, QStringLiteral("close"));
     closeButton->setFlat(true);
     closeButton->setCursor(Qt::PointingHandCursor);
@@ -535,12 +538,10 @@ QList<qint64> JobManagerDialog::runningJobIds() const {
 
 void JobManagerDialog::updateButtons() {
     const bool selected = selectedJob().has_value();
-    for (CustomFilledButton *button : std::as_const(m_selectionButtons)) {
-        // Always pressable; grey while there is nothing to act on.
-        button->setProperty("muted", !selected);
-        button->setStyleSheet(selected ? QString() : QStringLiteral("color: gray;"));
-    }
     const auto t = AppLocalizations::of();
+    // Always pressable; grey while there is nothing to act on, and the tooltip says why.
+    for (CustomFilledButton *button : std::as_const(m_selectionButtons))
+        button->setMuted(!selected, t.selectJobFirst());
     m_run->setText(runningJobIds().isEmpty() ? t.run() : t.running());
     m_run->update();
 }

@@ -52,9 +52,15 @@ QLabel *errorLabel() {
     font.setPixelSize(12);
     label->setFont(font);
     label->setMinimumHeight(QFontMetrics(font).lineSpacing());
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Theme::instance()->colors().error);
-    label->setPalette(palette);
+    // The theme's error text reads on the dialog in both themes (the raw error red does not),
+    // and follows a live switch.
+    const auto paint = [label] {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Theme::instance()->data().errorText);
+        label->setPalette(palette);
+    };
+    paint();
+    QObject::connect(Theme::instance(), &Theme::changed, label, paint);
     return label;
 }
 
@@ -200,7 +206,7 @@ void RemoteAddDialog::buildUi() {
     auto *consoleRow = new QHBoxLayout;
     consoleRow->addStretch(1);
     m_launchCliButton = textButton(QStringLiteral("launchCliButton"));
-    m_launchCliButton->setIcon(remotesIcon(QStringLiteral("terminal")));
+    ThemedIcon::follow(m_launchCliButton, remotesIcon(QStringLiteral("terminal")));
     connect(m_launchCliButton, &QPushButton::clicked, this, &RemoteAddDialog::onClickedUseCLI);
     consoleRow->addWidget(m_launchCliButton);
     formLayout->addLayout(consoleRow);
@@ -227,6 +233,12 @@ void RemoteAddDialog::buildUi() {
     nameRow->addWidget(m_nameEdit);
     nameRow->addWidget(m_nameHint);
     nameRow->addWidget(m_nameInfo);
+    // The info mark is drawn in the text colour: again after a live light/dark switch.
+    connect(Theme::instance(), &Theme::changed, m_nameInfo, [this] {
+        m_nameInfo->setPixmap(ThemedIcon::tinted(ThemedIcon::icon(QStringLiteral("info")),
+                                                 Theme::instance()->colors().onSurface, 18,
+                                                 devicePixelRatioF()));
+    });
     nameRow->addStretch(1);
     formLayout->addLayout(nameRow);
     m_nameError = errorLabel();
@@ -309,6 +321,10 @@ void RemoteAddDialog::retranslate() {
         m_consoleText->setText(texts.addRemoteCLIMsg(item->name));
     m_advancedButton->setText(m_form.showAdvanced() ? texts.hideAdvancedOptions()
                                                     : texts.showAdvancedOptions());
+    for (QToolButton *choices : findChildren<QToolButton *>()) {
+        if (choices->objectName().startsWith(QLatin1String("optionChoices_")))
+            choices->setToolTip(texts.chooseAValue());
+    }
     updateHeader();
     validate();
 }
@@ -386,7 +402,8 @@ void RemoteAddDialog::rebuildOptions() {
         if (!fixed && (!option.examples.isEmpty() || option.type == QLatin1String("bool"))) {
             auto *choices = new QToolButton;
             choices->setObjectName(QStringLiteral("optionChoices_") + option.name);
-            choices->setIcon(remotesIcon(QStringLiteral("expand_more")));
+            ThemedIcon::follow(choices, remotesIcon(QStringLiteral("expand_more")));
+            choices->setToolTip(AppLocalizations::of().chooseAValue());
             choices->setAutoRaise(true);
             choices->setCursor(Qt::PointingHandCursor);
             connect(choices, &QToolButton::clicked, this, [this, index] { openChoices(index); });

@@ -570,10 +570,17 @@ double MainPage::infoPanelRoom() const {
         QLayoutItem *item = m_layout->itemAt(i);
         if (item->widget() == body || (item->widget() && item->widget()->isHidden()))
             continue;
-        outside += item->sizeHint().height() + (i > 0 ? m_layout->spacing() : 0);
+        // What it takes on screen, which can exceed what it asks for (the pinned ribbon).
+        outside += std::max(item->sizeHint().height(), item->geometry().height()) +
+                   (i > 0 ? m_layout->spacing() : 0);
     }
     const int handle = m_resizeHandle ? m_resizeHandle->sizeHint().height() + 5 : 0;
-    return double(height() - outside - handle - kLeastPanelsHeight);
+    // All of the body but the information panel at the least the layout lets it have (the
+    // explorer panels' own bars and lists, the handle, the gaps): a bound under that let the
+    // panel push the page past the status line and the window's edge.
+    const int rest = std::max(kLeastPanelsHeight + handle,
+                              body->layout()->minimumSize().height() - m_infoPanel->height());
+    return double(height() - outside - rest);
 }
 
 // ---- Connection, status line, alert --------------------------------------------------------

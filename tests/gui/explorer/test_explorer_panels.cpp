@@ -3,6 +3,7 @@
 #include "core/files/folder_listing.h"
 #include "core/files/remote_usage.h"
 #include "core/jobs/job_status_notifier.h"
+#include "core/l10n/app_localizations.h"
 #include "core/rc/api.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "core/server/connection_controller.h"
@@ -808,6 +809,28 @@ private Q_SLOTS:
         QFETCH(int, proposedLength);
         QFETCH(bool, accepted);
         QCOMPARE(CreateAliasDialog::acceptsName(name, proposedLength), accepted);
+    }
+
+    // The alias dialog's hint lists exactly what its field takes: every character it names is
+    // accepted, and what the field refuses (blanks, parentheses) is not named.
+    void aliasHintListsWhatTheFieldAccepts() {
+        const QString hint = AppLocalizations::of().aliasNameAllowedCharacters();
+        const QStringList listed = hint.mid(hint.indexOf(QLatin1Char(':')) + 1)
+                                       .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QVERIFY(!listed.isEmpty());
+        for (const QString &token : listed) {
+            const QString sample = token.size() == 3 && token.at(1) == QLatin1Char('-')
+                                       ? QString(token.at(0)) + token.at(2)
+                                       : token;
+            QVERIFY2(CreateAliasDialog::acceptsName(QStringLiteral("a") + sample, 0),
+                     qPrintable(token));
+        }
+        for (const QString &refused : {QStringLiteral("("), QStringLiteral(")")}) {
+            QVERIFY(!CreateAliasDialog::acceptsName(QStringLiteral("a") + refused, 0));
+            QVERIFY2(!listed.contains(refused), qPrintable(hint));
+        }
+        QVERIFY(!CreateAliasDialog::acceptsName(QStringLiteral("a b"), 0));
+        QVERIFY2(!hint.contains(QLatin1String("spaces")), qPrintable(hint));
     }
 
     void remoteGridShowsCardsWithUsage() {

@@ -18,6 +18,7 @@
 #include "gui/shell/settings/settings_interface_tab.h"
 #include "gui/shell/settings/text_input_row.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/theme.h"
 #include "support/isolated_environment.h"
 
 #include <QAbstractButton>
@@ -25,8 +26,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 
@@ -132,6 +138,74 @@ private Q_SLOTS:
     }
 
     // Quick typing is reported once, with everything typed, after the pause.
+    // After a live switch to each language, in a 1024 x 768 window, every line of the General
+    // tab is whole: either its body fits the tab or it scrolls to show the rest.
+    void generalTabIsWholeInEveryLanguage_data() {
+        QTest::addColumn<int>("language");
+        QTest::newRow("Korean") << int(UILanguage::korean);
+        QTest::newRow("Japanese") << int(UILanguage::japanese);
+        QTest::newRow("German") << int(UILanguage::german);
+        QTest::newRow("French") << int(UILanguage::french);
+    }
+
+    void generalTabIsWholeInEveryLanguage() {
+        QFETCH(int, language);
+        // The program's own style: scroll bars that show only while scrolling.
+        Theme::instance()->apply(ThemeMode::light, QColor::fromRgba(kDefaultThemeColor));
+        m_host->resize(1024, 768);
+        SettingsDialog *dialog = openDialog(SettingsDialog::general);
+        QVERIFY(dialog);
+        settings()->updateUILanguage(UILanguage(language));
+        const auto restore =
+            qScopeGuard([this] { settings()->updateUILanguage(UILanguage::english); });
+        QTRY_VERIFY(AppLocalizations::of().language() != QLatin1String("Language"));
+        // The tab has taken the new language (the dialog may make its page again for it).
+        QTRY_VERIFY([&] {
+            auto *page = m_dialog ? m_dialog->findChild<SettingsGeneralTab *>() : nullptr;
+            if (!page)
+                return false;
+            for (QLabel *label : page->findChildren<QLabel *>())
+                if (label->text() == AppLocalizations::of().launchAtLogin())
+                    return true;
+            return false;
+        }());
+        QVERIFY(m_dialog);
+        QPointer<SettingsGeneralTab> tab = m_dialog->findChild<SettingsGeneralTab *>();
+        QVERIFY(tab);
+        QPointer<QScrollArea> scroll = tab->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QPointer<QWidget> body = scroll->widget();
+        QTRY_VERIFY([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            if (!body || !scroll)
+                return false;
+            // The body is as tall as its lines need; what the tab cannot show scrolls.
+            const int needed = body->layout()->totalHeightForWidth(body->width()) > 0
+                                   ? body->layout()->totalHeightForWidth(body->width())
+                                   : body->layout()->totalMinimumSize().height();
+            if (body->height() < needed) {
+                qWarning("body %d high, needs %d", body->height(), needed);
+                return false;
+            }
+            // Whole, or a scroll bar in view says that more follows: the program's scroll bars
+            // otherwise show only while scrolling, and a line cut at the edge gives no sign.
+            const int hidden = body->height() - scroll->viewport()->height();
+            QScrollBar *bar = scroll->verticalScrollBar();
+            const bool barShown =
+                bar->isVisible() && bar->maximum() >= hidden &&
+                !bar->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar);
+            if (hidden > 0 && !barShown) {
+                qWarning("%d px below the tab and no scroll bar in view", hidden);
+                return false;
+            }
+            return true;
+        }());
+        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/e2e-shots");
+        QDir().mkpath(dir);
+        m_host->grab().save(dir + QStringLiteral("/settings-general-%1.png")
+                                      .arg(QString::fromLatin1(QTest::currentDataTag())));
+    }
+
     void textRowsReportOnceAfterThePause_data() {
         QTest::addColumn<bool>("location");
         QTest::newRow("location row") << true;
