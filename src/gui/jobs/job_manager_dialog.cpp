@@ -389,6 +389,18 @@ JobManagerDialog::JobManagerDialog(std::optional<qint64> jobId, QWidget *parent)
             &JobManagerDialog::updateButtons);
     connect(JobStatusNotifier::instance(), &JobStatusNotifier::changed, this,
             &JobManagerDialog::updateButtons);
+    // Jobs belong to a connection: a manager opened before the program had one (or while the
+    // user switches) shows the jobs of the connection selected now.
+    connect(ConnectionController::instance(), &ConnectionController::selectedConnectionChanged,
+            this, [this] {
+                std::optional<QString> name;
+                if (const auto &selected = ConnectionController::instance()->selectedConnection())
+                    name = selected->displayName;
+                if (name == m_connectionName)
+                    return;
+                m_connectionName = name;
+                readJobs();
+            });
     updateButtons();
     readJobs();
 }

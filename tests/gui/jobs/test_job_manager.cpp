@@ -205,6 +205,23 @@ private Q_SLOTS:
         m_window.resize(before);
     }
 
+    // A manager opened before the program has a connection shows that connection's jobs once
+    // one is selected, without being opened again.
+    void followsTheConnectionSelectedLater() {
+        const qint64 id =
+            awaitTask(Job::insert(managerJob(QStringLiteral("Later"), 9, QStringLiteral("test"))));
+        ConnectionController *controller = ConnectionController::instance();
+        const std::optional<ConnectionInfo> selected = controller->selectedConnection();
+        QVERIFY(selected.has_value());
+        QCOMPARE(selected->displayName, QStringLiteral("test"));
+        controller->setSelectedConnection(std::nullopt);
+        JobManagerDialog *manager = openManager();
+        QVERIFY(manager);
+        QCOMPARE(rowOf(manager, id), -1);
+        controller->setSelectedConnection(selected);
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(manager, id) >= 0, 10000);
+    }
+
     void missingPreselectionSelectsNothing() {
         JobManagerDialog *manager = openManager(4242);
         QVERIFY(!manager->selectedJob());
