@@ -402,7 +402,7 @@ private Q_SLOTS:
             30000);
         // Read as a stop from the transfers list reads, never as a failure: the one failure is
         // the copy onto the folder x.dat.
-        QVERIFY2(statuses.count(QStringLiteral("Canceled")) == 1 &&
+        QVERIFY2(statuses.count(QStringLiteral("Stopped")) == 1 &&
                      statuses.count(QStringLiteral("Failed")) == 1,
                  qPrintable(statuses.join(QLatin1Char(','))));
         m_session.screenshot(QStringLiteral("compare-names-transfers-canceled"));

@@ -197,7 +197,9 @@ private Q_SLOTS:
         QVERIFY(typeInto(QStringLiteral("displayNameField"), QStringLiteral("Flooded")));
         QVERIFY(typeInto(QStringLiteral("remoteAddressField"), m_proxy.url()));
         QVERIFY(typeInto(QStringLiteral("userNameField"), m_server.user()));
-        QVERIFY(typeInto(QStringLiteral("passwordField"), m_server.password()));
+        // The password's row lies under the dialog's fold at 1024x768: a user reaches it with
+        // Tab, which scrolls it into view.
+        QVERIFY(m_session.key(QStringLiteral("Tab")) && m_session.type(m_server.password()));
         QVERIFY(m_session.clickNamed(QStringLiteral("testConnectionButton")));
         QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Successfully connected")), 30000);
         QVERIFY(dismissMessage(QStringLiteral("Successfully connected")));

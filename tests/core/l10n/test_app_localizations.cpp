@@ -78,11 +78,14 @@ private Q_SLOTS:
         // shown in English only (the transfer filters, the hints and title of the new-folder and
         // rename dialogs, a failed size, a folder not found, a transfer's error sheet), and four
         // of the embedded server and the cards (the flags a restart runs with, a configured
-        // rclone that is missing, why a card has no usage).
-        QCOMPARE(en.size(), 594);
-        QCOMPARE(AppLocalizations::keyCount, 594);
-        QCOMPARE(plain, 503);
-        QCOMPARE(withParameters, 89);
+        // rclone that is missing, why a card has no usage), and thirty-seven more of remotes,
+        // jobs, compare and the readable screens (a browser login left, the quit question's
+        // title, a remote list that is no list, jobs inside their source, unfinished schedule
+        // fields, a stop, look-alike names, tooltips of icon-only controls, hints).
+        QCOMPARE(en.size(), 631);
+        QCOMPARE(AppLocalizations::keyCount, 631);
+        QCOMPARE(plain, 534);
+        QCOMPARE(withParameters, 95);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
             QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),
