@@ -3,6 +3,7 @@
 #include "core/base/json_fields.h"
 #include "core/files/listing_reader.h"
 
+#include <QHash>
 #include <QStringDecoder>
 #include <QVarLengthArray>
 
@@ -92,7 +93,10 @@ public:
         , m_marked(marked)
         , m_stream(stream) {}
 
-    QList<FileItemPtr> take() { return std::move(m_items); }
+    QList<FileItemPtr> take() {
+        markNameTwins(m_items);
+        return std::move(m_items);
+    }
 
     void listBegins(std::size_t announced) override {
         m_items = QList<FileItemPtr>();
@@ -171,6 +175,31 @@ private:
 };
 
 } // namespace
+
+void markNameTwins(const QList<FileItemPtr> &entries) {
+    const auto mark = [](const QList<FileItemPtr> &group) {
+        qsizetype valid = 0;
+        for (const FileItemPtr &entry : group)
+            valid += entry->nameNotUtf8 ? 0 : 1;
+        for (const FileItemPtr &entry : group)
+            entry->nameTwin =
+                valid > 1 ? FileItem::NameTwin::listedTwice : FileItem::NameTwin::notUtf8;
+    };
+    // Equal names are neighbours in name order: one pass, and a table only when the order is
+    // another (a name that is not UTF-8 sorts by its bytes, not as the U+FFFD it is listed as).
+    bool inOrder = true;
+    for (qsizetype i = 1; i < entries.size() && inOrder; ++i)
+        inOrder = entries[i - 1]->Name < entries[i]->Name;
+    if (inOrder)
+        return;
+    QHash<QStringView, QList<FileItemPtr>> byName;
+    byName.reserve(entries.size());
+    for (const FileItemPtr &entry : entries)
+        byName[QStringView(entry->Name)].append(entry);
+    for (const QList<FileItemPtr> &group : std::as_const(byName))
+        if (group.size() > 1)
+            mark(group);
+}
 
 QList<FileItemPtr> parseListingAnswer(const QByteArray &body, const ListingEntryLinks &links) {
     // Names that are not UTF-8 are rare: only then is the answer copied and marked.

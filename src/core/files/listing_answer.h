@@ -28,3 +28,7 @@ QList<FileItemPtr> parseListingAnswer(const QByteArray &body, const ListingEntry
 // not UTF-8 when asked to: ListingStream::markNotUtf8Escapes). Waits for the bytes: run it off
 // the thread that receives them. Also throws ListingAbandoned when the stream is abandoned.
 QList<FileItemPtr> parseListingStream(ListingStream &stream, const ListingEntryLinks &links);
+
+// Marks the entries of one folder's listing that another entry shares a name with
+// (FileItem::nameTwin). Quick for a listing in name order, as rclone sends one.
+void markNameTwins(const QList<FileItemPtr> &entries);
