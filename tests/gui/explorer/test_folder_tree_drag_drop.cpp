@@ -331,6 +331,8 @@ private Q_SLOTS:
         // A file cut elsewhere goes by Ctrl+V over the tree into its selected folder.
         ExplorerListView *srcList = makeList("src", 305);
         CutCopyPaste::instance()->setItems(listItems(srcList, {"a.txt"}), true);
+        // Making the list took the pointer away; it comes back over the tree.
+        pointerInto(tree, true);
         pressKeys(Qt::Key_V);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(src("docs/a.txt")), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(src("a.txt")), 15000);

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 class QDragMoveEvent;
@@ -51,4 +52,6 @@ private:
     FileItemPtr m_dragged;
     FileItemPtr m_target;
     bool m_ctrl;
+    // The view that shows it; the hint itself lies in the view's window while a drag moves.
+    QPointer<QWidget> m_view;
 };
