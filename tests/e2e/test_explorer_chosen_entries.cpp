@@ -300,6 +300,9 @@ private Q_SLOTS:
         const std::optional<ProbeWidget> root = m_session.widget("RootScreen");
         QVERIFY(root && root->rect.contains(toast->rect));
         m_session.screenshot(QStringLiteral("explorer-chosen-refusal-%1").arg(language));
+        // Read, it is clicked away.
+        QVERIFY(m_session.click(toast->rect.center()));
+        E2E_TRY_VERIFY(!m_session.named("nimbaraToast"), 10000);
         QVERIFY(exists(notUtf8Path()));
         QVERIFY(QFile::exists(left("#hash.txt")));
         QCOMPARE(readRaw(notUtf8Path()), QByteArray("not utf-8"));
@@ -390,6 +393,7 @@ private Q_SLOTS:
                            status != "Queued",
                        45000);
         QCOMPARE(status, QStringLiteral("Success"));
+        E2E_TRY_VERIFY(m_session.row(listOf(1), "empty"), 45000);
         m_session.screenshot("explorer-chosen-empty-folder-copied");
     }
 

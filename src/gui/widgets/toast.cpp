@@ -21,7 +21,7 @@ constexpr int kMaxWidth = 560;
 // Time to read: the caller's duration covers a short message; a longer one stays longer.
 constexpr int kShortText = 40;
 constexpr int kPerCharacterMs = 60;
-constexpr int kLongestMs = 20000;
+constexpr int kLongestMs = 12000;
 const char *const kToastName = "nimbaraToast";
 
 QFont toastFont(const QFont &base) {

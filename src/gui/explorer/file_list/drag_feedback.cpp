@@ -19,17 +19,6 @@ QPointer<DragFeedback> &shownHint() {
     return hint;
 }
 
-// Opaque, so that what lies under the hint never changes how its text reads.
-QColor hintBackground() {
-    return Theme::instance()->colors().isDark() ? QColor(66, 66, 66) : QColor(224, 224, 224);
-}
-
-QColor hintText() {
-    return readable_color::textOn(hintBackground(), Theme::instance()->colors().isDark()
-                                                        ? QColor(0xF5, 0xF5, 0xF5)
-                                                        : QColor(0x1E, 0x1E, 0x1E));
-}
-
 QFont feedbackFont(const QFont &base) {
     QFont font = base;
     font.setPixelSize(16);
@@ -58,6 +47,17 @@ DragFeedback::DragFeedback(FileItemPtr dragged, FileItemPtr target, bool ctrlDow
             });
 }
 
+// Opaque, so that what lies under the hint never changes how its text reads.
+QColor DragFeedback::backgroundColor() {
+    return Theme::instance()->colors().isDark() ? QColor(66, 66, 66) : QColor(224, 224, 224);
+}
+
+QColor DragFeedback::textColor() {
+    return readable_color::textOn(backgroundColor(), Theme::instance()->colors().isDark()
+                                                         ? QColor(0xF5, 0xF5, 0xF5)
+                                                         : QColor(0x1E, 0x1E, 0x1E));
+}
+
 QPixmap DragFeedback::draggedPicture(const QList<FileItemPtr> &items, const QFont &base,
                                      qreal devicePixelRatio) {
     if (items.isEmpty())
@@ -76,7 +76,7 @@ QPixmap DragFeedback::draggedPicture(const QList<FileItemPtr> &items, const QFon
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(hintBackground());
+    painter.setBrush(DragFeedback::backgroundColor());
     painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), 10,
                             10);
     const QPixmap icon =
@@ -86,7 +86,7 @@ QPixmap DragFeedback::draggedPicture(const QList<FileItemPtr> &items, const QFon
             : ExplorerIcons::tinted(QStringLiteral("file"), QColor(0x757575), 20, devicePixelRatio);
     painter.drawPixmap(8, (size.height() - 20) / 2, icon);
     painter.setFont(font);
-    painter.setPen(hintText());
+    painter.setPen(DragFeedback::textColor());
     painter.drawText(QRect(34, 0, size.width() - 34, size.height()), Qt::AlignVCenter, text);
     return picture;
 }
@@ -173,12 +173,12 @@ void DragFeedback::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(hintBackground());
+    painter.setBrush(DragFeedback::backgroundColor());
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 
     const QFont font = feedbackFont(this->font());
     painter.setFont(font);
-    const QColor text = hintText();
+    const QColor text = DragFeedback::textColor();
     painter.setPen(text);
     const QFontMetrics metrics(font);
     int x = 8;

@@ -31,6 +31,11 @@ public:
 
     QSize sizeHint() const override;
 
+    // The colours the hint and the picture paint with in the theme in use: an opaque
+    // background, and text that reads on it.
+    static QColor backgroundColor();
+    static QColor textColor();
+
     // The picture of the dragged entries: the first one's icon and name, and how many more.
     static QPixmap draggedPicture(const QList<FileItemPtr> &items, const QFont &font,
                                   qreal devicePixelRatio);
