@@ -266,6 +266,8 @@ private Q_SLOTS:
         // Names QDir cannot name are removed by their bytes.
         ::unlink(notUtf8Path().constData());
         ::unlink((QFile::encodeName(right("left/")) + "bad\xffname.txt").constData());
+        ::unlink((QFile::encodeName(m_trees.filePath("downloads/left/")) + "bad\xffname.txt")
+                     .constData());
     }
 
     // A refusal names its reason in full and what else was kept; nothing is deleted. In English
@@ -427,6 +429,24 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(right("left/other.txt")), 45000);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(right("left/full/f.txt")), 45000);
         QVERIFY(QFile::exists(left("other.txt")));
+
+        // Its Download brings the same into the folder picked, in a folder of the remote's name.
+        const QString downloads = m_trees.filePath("downloads");
+        QVERIFY(QDir().mkpath(downloads));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QVERIFY((dot = leftRow(".")));
+            QVERIFY(m_session.click(dot->pointAt("."), {}, 3));
+            if (QTest::qWaitFor([&] { return !m_session.menuActions().isEmpty(); }, 5000))
+                break;
+        }
+        QVERIFY(m_session.chooseMenuAction("download"));
+        E2E_TRY_VERIFY(m_session.widget("QFileDialog"), 20000);
+        QVERIFY(m_session.type(downloads));
+        QVERIFY(m_session.key("Return"));
+        E2E_TRY_VERIFY(!m_session.widget("QFileDialog"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(downloads + "/left/other.txt"), 45000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(downloads + "/left/full/f.txt"), 45000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(downloads + "/left/empty").isDir(), 45000);
     }
 
     // Dragged over a folder of the narrow tree, the hint reads whole beside it (in German, dark,
