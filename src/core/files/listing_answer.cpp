@@ -3,11 +3,12 @@
 #include "core/base/json_fields.h"
 #include "core/files/listing_reader.h"
 
-#include <QHash>
 #include <QStringDecoder>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <limits>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -177,28 +178,31 @@ private:
 } // namespace
 
 void markNameTwins(const QList<FileItemPtr> &entries) {
-    const auto mark = [](const QList<FileItemPtr> &group) {
-        qsizetype valid = 0;
-        for (const FileItemPtr &entry : group)
-            valid += entry->nameNotUtf8 ? 0 : 1;
-        for (const FileItemPtr &entry : group)
-            entry->nameTwin =
-                valid > 1 ? FileItem::NameTwin::listedTwice : FileItem::NameTwin::notUtf8;
-    };
-    // Equal names are neighbours in name order: one pass, and a table only when the order is
-    // another (a name that is not UTF-8 sorts by its bytes, not as the U+FFFD it is listed as).
+    // Equal names are neighbours in name order: one pass, and a sorted index only when the order
+    // is another (a name that is not UTF-8 sorts by its bytes, not as the U+FFFD it is listed as).
     bool inOrder = true;
     for (qsizetype i = 1; i < entries.size() && inOrder; ++i)
         inOrder = entries[i - 1]->Name < entries[i]->Name;
     if (inOrder)
         return;
-    QHash<QStringView, QList<FileItemPtr>> byName;
-    byName.reserve(entries.size());
-    for (const FileItemPtr &entry : entries)
-        byName[QStringView(entry->Name)].append(entry);
-    for (const QList<FileItemPtr> &group : std::as_const(byName))
-        if (group.size() > 1)
-            mark(group);
+    std::vector<qsizetype> order(std::size_t(entries.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::sort(order.begin(), order.end(),
+              [&](qsizetype a, qsizetype b) { return entries[a]->Name < entries[b]->Name; });
+    for (std::size_t first = 0; first < order.size();) {
+        std::size_t end = first + 1;
+        while (end < order.size() && entries[order[end]]->Name == entries[order[first]]->Name)
+            ++end;
+        if (end - first > 1) {
+            qsizetype valid = 0;
+            for (std::size_t i = first; i < end; ++i)
+                valid += entries[order[i]]->nameNotUtf8 ? 0 : 1;
+            for (std::size_t i = first; i < end; ++i)
+                entries[order[i]]->nameTwin =
+                    valid > 1 ? FileItem::NameTwin::listedTwice : FileItem::NameTwin::notUtf8;
+        }
+        first = end;
+    }
 }
 
 QList<FileItemPtr> parseListingAnswer(const QByteArray &body, const ListingEntryLinks &links) {
