@@ -301,7 +301,14 @@ private Q_SLOTS:
         QVERIFY2(toast->rect.height() > 40, qPrintable(QString::number(toast->rect.height())));
         const std::optional<ProbeWidget> root = m_session.widget("RootScreen");
         QVERIFY(root && root->rect.contains(toast->rect));
+        // The pointer on it holds it (its hovered state) while it is read and shot.
+        QVERIFY(m_session.moveTo(toast->rect.center()));
         m_session.screenshot(QStringLiteral("explorer-chosen-refusal-%1").arg(language));
+        // Held while the pointer is on it; shot once more after its fade-in, which a loaded
+        // machine draws slowly.
+        const std::optional<ProbeWidget> held = m_session.named("nimbaraToast");
+        QVERIFY(held && held->text == toast->text);
+        m_session.screenshot(QStringLiteral("explorer-chosen-refusal-%1-shown").arg(language));
         // Read, it is clicked away.
         QVERIFY(m_session.click(toast->rect.center()));
         E2E_TRY_VERIFY(!m_session.named("nimbaraToast"), 10000);
@@ -381,6 +388,9 @@ private Q_SLOTS:
     // A copied folder that holds nothing is on the destination afterwards, and its transfer
     // row says it was done.
     void copiedEmptyFolderIsMade() {
+        // Shown in German with the dark theme after a live switch.
+        QVERIFY(switchLook(3, true));
+        const auto back = qScopeGuard([&] { switchLook(0, false); });
         QVERIFY(choose({{"empty", {}}}));
         QVERIFY(m_session.focusProgramWindowAt(listOf(0).rect.center()));
         QVERIFY(m_session.key("ctrl+c"));
@@ -396,12 +406,14 @@ private Q_SLOTS:
                        45000);
         QCOMPARE(status, QStringLiteral("Success"));
         E2E_TRY_VERIFY(m_session.row(listOf(1), "empty"), 45000);
-        m_session.screenshot("explorer-chosen-empty-folder-copied");
+        m_session.screenshot("explorer-chosen-empty-folder-copied-de-dark");
     }
 
     // The "." row offers Copy and Download; its Copy pasted into the other panel brings the shown
     // folder's content there, in a folder named after its remote.
     void dotRowCopiesItsFolder() {
+        QVERIFY(switchLook(3, true));
+        const auto back = qScopeGuard([&] { switchLook(0, false); });
         std::optional<ProbeRow> dot;
         for (int attempt = 0; attempt < 3; ++attempt) {
             QVERIFY((dot = leftRow(".")));
@@ -414,7 +426,7 @@ private Q_SLOTS:
                      !offered.contains("cut") && !offered.contains("delete") &&
                      !offered.contains("rename"),
                  qPrintable(offered.join(", ")));
-        m_session.screenshot("explorer-chosen-dot-row-menu");
+        m_session.screenshot("explorer-chosen-dot-row-menu-de-dark");
         QVERIFY(m_session.chooseMenuAction("copy"));
         QVERIFY(m_session.moveTo(listOf(1).rect.center()));
         QVERIFY(m_session.focusProgramWindowAt(listOf(1).rect.center()));
