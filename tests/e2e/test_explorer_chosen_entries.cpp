@@ -301,10 +301,8 @@ private Q_SLOTS:
         QVERIFY2(toast->rect.height() > 40, qPrintable(QString::number(toast->rect.height())));
         const std::optional<ProbeWidget> root = m_session.widget("RootScreen");
         QVERIFY(root && root->rect.contains(toast->rect));
-        // The pointer on it holds it (its hovered state) while it is read and shot.
-        QVERIFY(m_session.moveTo(toast->rect.center()));
         m_session.screenshot(QStringLiteral("explorer-chosen-refusal-%1").arg(language));
-        // Held while the pointer is on it; shot once more after its fade-in, which a loaded
+        // Still up for its reading time; shot once more after its fade-in, which a loaded
         // machine draws slowly.
         const std::optional<ProbeWidget> held = m_session.named("nimbaraToast");
         QVERIFY(held && held->text == toast->text);

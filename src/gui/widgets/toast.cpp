@@ -187,19 +187,6 @@ void Toast::setColors(const QColor &background, const QColor &foreground) {
     update();
 }
 
-void Toast::enterEvent(QEnterEvent *event) {
-    // Held while the pointer is on it, to be read to the end.
-    if (!m_closing)
-        m_timer->stop();
-    QWidget::enterEvent(event);
-}
-
-void Toast::leaveEvent(QEvent *event) {
-    if (!m_closing)
-        m_timer->start();
-    QWidget::leaveEvent(event);
-}
-
 void Toast::mousePressEvent(QMouseEvent *) {
     Q_EMIT clicked();
     dismiss();

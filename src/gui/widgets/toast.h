@@ -9,8 +9,7 @@ class QTimer;
 
 // A short message at the bottom of a window that goes away by itself (or when clicked). One per
 // window: a new message replaces the one still showing. The whole text is shown, wrapped over
-// as many lines as it needs; a longer text stays longer, and none goes while the pointer is on
-// it.
+// as many lines as it needs, and a longer text stays longer.
 class Toast : public QWidget {
     Q_OBJECT
     // Readable by accessibility tools and the end-to-end probe, as a label's text is.
@@ -35,8 +34,6 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
