@@ -30,6 +30,7 @@
 #include "core/rc/api.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "core/remotes/providers.h"
+#include "core/remotes/remote_controller.h"
 #include "core/server/channel/multi_window_channel_client.h"
 #include "core/server/channel/multi_window_channel_server.h"
 #include "core/server/connection_controller.h"
@@ -242,6 +243,21 @@ void useSystemTitleBar(QWidget *window) {
     window->show();
 }
 
+// Back from the no-connection view: the main view draws its own title bar again.
+void useOwnTitleBar(QWidget *window) {
+    if (window->windowFlags() & Qt::FramelessWindowHint)
+        return;
+    const bool shown = window->isVisible();
+    const Qt::WindowStates state = window->windowState();
+    const QRect geometry = window->geometry();
+    window->setWindowFlag(Qt::FramelessWindowHint, true);
+    if (!shown)
+        return;
+    window->setGeometry(geometry);
+    window->setWindowState(state);
+    window->show();
+}
+
 void installMainPageAsRootScreen() {
     startupHooks().createRootScreen = []() -> QWidget * {
         auto *root = new RootScreen();
@@ -253,6 +269,7 @@ void installMainPageAsRootScreen() {
         // A page that started connecting and ends without a connection loses its title bar.
         QObject::connect(page, &MainPage::noConnectionViewShown, root,
                          [root] { useSystemTitleBar(root); });
+        QObject::connect(page, &MainPage::mainViewShown, root, [root] { useOwnTitleBar(root); });
         root->setMinimumSize(1024, 768);
         root->resize(1280, 820);
         root->setMainPage(page);
@@ -386,7 +403,10 @@ QCoro::Task<bool> processMainAppQuit(bool askAboutRunningJobs) {
             // first, or Exit would seem to do nothing.
             WindowGlue::instance()->showMainWindow();
             const AppLocalizations texts = AppLocalizations::of();
-            const QString title = texts.appRunningInBackgroundTitle();
+            // Without a tray nothing runs on in the background: the title says what is asked.
+            const QString title = WindowGlue::instance()->isTrayAvailable()
+                                      ? texts.appRunningInBackgroundTitle()
+                                      : texts.quitWhileTransfersRunTitle();
             const QString message = quitConfirmation(stopRclone);
             const QList<ButtonAction> buttons = {ButtonAction::closeWith(texts.ok(), true),
                                                  ButtonAction::closeWith(texts.cancel(), false)};
@@ -412,6 +432,11 @@ QCoro::Task<bool> processMainAppQuit(bool askAboutRunningJobs) {
                 auto stop = QuitJobStopper::stopAndWait(QuitJobStopper::Scope::wholeProgram);
                 co_await std::move(stop);
             }
+            // A browser login still waiting would leave its remote half-made in rclone's
+            // configuration and, with the server kept, its authorization port taken.
+            auto logins =
+                RemoteController::instance()->endBrowserLogins(QString(), std::chrono::seconds(20));
+            co_await std::move(logins);
             auto close = WindowGlue::instance()->closeAppAndKillRclone(stopRclone);
             co_await std::move(close);
         }

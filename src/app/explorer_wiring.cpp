@@ -3,6 +3,7 @@
 #include "app/explorer_panel_installer.h"
 #include "core/base/app_log.h"
 #include "core/base/path_helpers.h"
+#include "core/files/folder_listing.h"
 #include "core/rc/api.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "core/remotes/remote_controller.h"
@@ -52,6 +53,7 @@ void installExplorerWiring() {
         const QString remote = deleteColonInString(*folder->Remote);
         editor->storageStep()->applyPickedSource(
             remote, isLocalFs(remote) ? addLeadingSlash(folder->Path) : folder->Path);
+        editor->takeAsUnchanged();
     };
     // The mount dialog and the remote forms belong to areas not built yet: until they are,
     // their buttons and entries say so.
@@ -65,6 +67,9 @@ void installExplorerWiring() {
     };
     services.createAlias = &createAliasRemote;
     services.deleteRemote = &deleteRemoteConfig;
+    // A listing kept from before a remote was changed may show its old target.
+    QObject::connect(RemoteController::instance(), &RemoteController::configurationChanged,
+                     RemoteController::instance(), [] { folder_listing::clearCache(); });
 }
 
 void startExplorerServices() {

@@ -43,8 +43,11 @@ QCoro::Task<void> showCompletion(SyncCompletionNotice notice) {
 void wireScheduler() {
     startupHooks().startTaskScheduler = [] {
         // Every window that fired the saved jobs would run each of them once per window.
-        if (Global::isMainWindow())
+        if (Global::isMainWindow()) {
+            // Runs an earlier program left "running" are followed or settled before new ones.
+            JobRunner::instance()->settleUnfinishedRuns();
             TaskScheduler::instance()->startScheduler();
+        }
     };
     ConnectionController::instance()->hooks().rescheduleTasks = &requestReschedule;
 }

@@ -35,6 +35,7 @@
 #include <QCoro/QCoroTimer>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -153,9 +154,19 @@ ConnectionInfo embeddedServerOn(int port) {
     return *server;
 }
 
+// Saved mounts our server had mounted when it was last stopped: a restart mounts them again,
+// automatic or not.
+QList<qint64> &mountedBeforeStop() {
+    static QList<qint64> ids;
+    return ids;
+}
+
 QCoro::Task<void> unmountBeforeRcloneStops(int port) {
     auto task = MountRuntime::instance()->unmountBeforeServerStops(embeddedServerOn(port));
     const MountsLeft left = co_await std::move(task);
+    for (const qint64 id : left.unmountedIds)
+        if (!mountedBeforeStop().contains(id))
+            mountedBeforeStop().append(id);
     if (left.mountPoints.isEmpty())
         co_return;
     // A program holds a file open in it: the mount dies with the server. The user is told
@@ -176,7 +187,8 @@ QCoro::Task<void> unmountBeforeRcloneStops(int port) {
 }
 
 // Automatic mounts come back once our server runs again: after a crash, or after it was
-// replaced (settings changed), both of which end its mounts.
+// replaced (settings changed), both of which end its mounts; so do the mounts a replaced server
+// had mounted. What cannot be mounted again is told.
 QCoro::Task<void> remountAfterServerChange(int port) {
     auto *connections = ConnectionController::instance();
     const auto onPort = [connections, port] {
@@ -192,7 +204,11 @@ QCoro::Task<void> remountAfterServerChange(int port) {
     }
     if (!onPort() || !connections->isInternalSelected())
         co_return;
-    auto mount = MountRuntime::instance()->mountAutomaticMounts(AppContext::instance());
+    const QList<qint64> again = std::exchange(mountedBeforeStop(), {});
+    if (!again.isEmpty())
+        appLogInfo(QStringLiteral("Mounting again the %1 mount(s) rclone had before its restart")
+                       .arg(again.size()));
+    auto mount = MountRuntime::instance()->mountAutomaticMounts(AppContext::instance(), again);
     const QList<QPair<Mount, MountOutcome>> failures = co_await std::move(mount);
     for (const auto &[mountRow, outcome] : failures)
         tellMountFailure(mountRow.mountPoint.valueOr(QString()), outcome.reason, false);
@@ -246,8 +262,10 @@ void startMountServices() {
         });
         QObject::connect(rclone, &EmbeddedRcloneManager::started, runtime, [](int port) {
             // The start-up mounts by itself once its server runs.
-            if (embeddedServerStarting())
+            if (embeddedServerStarting()) {
+                mountedBeforeStop().clear();
                 return;
+            }
             auto task = remountAfterServerChange(port);
             Q_UNUSED(task);
         });

@@ -11,6 +11,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/l10n/interface_language_settings.h"
 #include "core/platform/freed_memory.h"
+#include "core/platform/instance_lock.h"
 #include "core/server/channel/multi_window_channel_client.h"
 #include "core/server/channel/multi_window_channel_server.h"
 #include "core/server/connection_controller.h"
@@ -28,7 +29,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLockFile>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -50,7 +50,6 @@ const QString kPasswordCommandOption = QStringLiteral("--password-command");
 const QString kServerPortKey = QString::fromLatin1(PreferenceKeys::serverPort);
 
 QPointer<QWidget> g_window;
-std::unique_ptr<QLockFile> g_instanceLock;
 int g_signalPipe[2] = {-1, -1};
 // The embedded server's start at program start runs beside the window; the main page waits.
 bool g_serverStartPending = false;
@@ -164,24 +163,14 @@ void installSignalHandlers() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-enum class InstanceLock { taken, heldByAnother, unavailable };
+using InstanceLock = InstanceLockFile::Result;
 
 InstanceLock tryInstanceLock(const QString &path) {
-    auto lock = std::make_unique<QLockFile>(path);
-    // A lock left by a crashed process is taken over once its process is gone.
-    lock->setStaleLockTime(0);
-    if (lock->tryLock(0)) {
-        g_instanceLock = std::move(lock);
-        return InstanceLock::taken;
-    }
-    if (lock->error() == QLockFile::LockFailedError)
-        return InstanceLock::heldByAnother;
-    appLogWarning(QStringLiteral("The instance lock %1 cannot be taken (%2)")
-                      .arg(QDir::toNativeSeparators(path))
-                      .arg(lock->error() == QLockFile::PermissionError
-                               ? QStringLiteral("no permission")
-                               : QStringLiteral("it cannot be written")));
-    return InstanceLock::unavailable;
+    const InstanceLockFile::Attempt attempt = InstanceLockFile::take(path);
+    if (attempt.result == InstanceLock::unavailable)
+        appLogWarning(QStringLiteral("The instance lock %1 cannot be taken (%2)")
+                          .arg(QDir::toNativeSeparators(path), attempt.error));
+    return attempt.result;
 }
 
 // False only when another main process of the user runs: a lock that cannot even be written (a
@@ -205,10 +194,7 @@ bool acquireInstanceLock(SettingsStore *store) {
     }
     if (result == InstanceLock::heldByAnother)
         return false;
-    addExitHook([] {
-        if (g_instanceLock)
-            g_instanceLock->unlock();
-    });
+    addExitHook([] { InstanceLockFile::release(); });
     return true;
 }
 
@@ -428,9 +414,13 @@ StartupRole StartupRole::parse(const QStringList &arguments) {
         bool portOk = false;
         role.windowId = arguments[1].toInt(&idOk);
         const uint port = arguments[2].toUInt(&portOk);
-        role.authKey = arguments[3];
+        // The launch puts the key in the environment; a key written out is taken too.
+        role.authKey = arguments[3] == QLatin1String(Channel::kKeyInEnvironment)
+                           ? qEnvironmentVariable(Channel::kKeyVariable)
+                           : arguments[3];
         // A window id of 0 would claim the main window's keys.
-        role.invalid = !idOk || role.windowId <= 0 || !portOk || port == 0 || port > 65535;
+        role.invalid = !idOk || role.windowId <= 0 || !portOk || port == 0 || port > 65535 ||
+                       role.authKey.isEmpty();
         role.commPort = quint16(port);
         return role;
     }
@@ -463,6 +453,16 @@ QCoro::Task<void> waitForEmbeddedServer() {
     co_await std::move(finished);
 }
 
+// A start that failed leaves no server: the connections, once loaded, offer none.
+static QCoro::Task<void> forgetEmbeddedServer() {
+    if (!g_connectionsLoaded) {
+        auto loaded =
+            nextSignal(ServerStartWatch::instance(), &ServerStartWatch::connectionsLoaded);
+        co_await std::move(loaded);
+    }
+    ConnectionController::instance()->forgetInternalConnection();
+}
+
 QCoro::Task<void> startEmbeddedServer() {
     SettingsStore *store = SettingsStore::instance();
     auto *manager = EmbeddedRcloneManager::instance();
@@ -480,6 +480,8 @@ QCoro::Task<void> startEmbeddedServer() {
     if (!response.success) {
         appLogError(response.message);
         g_serverStartFailure = response.message;
+        auto forget = forgetEmbeddedServer();
+        co_await std::move(forget);
         co_return;
     }
     appLogInfo(QStringLiteral("Local Rclone started at port = %1").arg(manager->port()));
@@ -562,6 +564,8 @@ int runApplication(int argc, char **argv) {
     if (role.invalid)
         exitApp(1);
     if (role.secondary) {
+        // Not handed on to what this window starts (an rclone among them).
+        qunsetenv(Channel::kKeyVariable);
         Global::setWindowId(role.windowId);
         Channel::setCommPort(role.commPort);
         Channel::setCommClientAuthKey(role.authKey);

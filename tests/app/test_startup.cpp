@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "core/platform/process_control.h"
+#include "core/server/channel/channel.h"
 #include "core/settings/settings_store.h"
 #include "support/app_process.h"
 #include "support/free_ports.h"
@@ -127,6 +128,21 @@ private Q_SLOTS:
             QCOMPARE(role.commPort, 45872);
             QCOMPARE(role.authKey, QStringLiteral("K"));
         }
+    }
+
+    // A secondary window's key comes through its environment: the command line holds only a
+    // stand-in, and a window launched without the key ends at once.
+    void secondaryKeyComesFromTheEnvironment() {
+        const QStringList args{"--client-window-standalone", "101", "45872",
+                               QString::fromLatin1(Channel::kKeyInEnvironment)};
+        qputenv(Channel::kKeyVariable, "Key42");
+        StartupRole role = StartupRole::parse(args);
+        QVERIFY(role.secondary);
+        QVERIFY(!role.invalid);
+        QCOMPARE(role.authKey, QStringLiteral("Key42"));
+        qunsetenv(Channel::kKeyVariable);
+        role = StartupRole::parse(args);
+        QVERIFY(role.invalid);
     }
 
     void shortSecondaryCommandLineExitsWithOne_data() {

@@ -229,9 +229,12 @@ private Q_SLOTS:
         QCOMPARE(started[0][0], QStringLiteral("--client-window-standalone"));
         QCOMPARE(started[1][1].toInt(), started[0][1].toInt() + 1);
         QVERIFY(started[0][1].toInt() > 0);
-        // The port the channel really listens on, and the channel key.
+        // The port the channel really listens on; the channel key goes in the window's
+        // environment, never on a command line every local user can read.
         QCOMPARE(started[0][2], QString::number(server->port()));
-        QCOMPARE(started[0][3], Channel::commClientAuthKey());
+        QCOMPARE(started[0][3], QString::fromLatin1(Channel::kKeyInEnvironment));
+        for (const QStringList &arguments : started)
+            QVERIFY(!arguments.contains(Channel::commClientAuthKey()));
 
         m_glue->setProcessStarter(
             [](const QString &, const QStringList &) { return QStringLiteral("No such file"); });

@@ -205,6 +205,35 @@ class TestConnections : public QObject {
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
+    // Switches language (the settings' list index) and theme live, as a user would.
+    bool switchLook(int language, bool dark) {
+        const auto pressShown = [&](const QString &name) {
+            return QTest::qWaitFor(
+                       [&] {
+                           const std::optional<ProbeWidget> w = m_session.named(name);
+                           return w && w->visible && w->enabled;
+                       },
+                       20000) &&
+                   m_session.press(name);
+        };
+        const auto shown = [&](const QString &name) {
+            return QTest::qWaitFor([&] { return m_session.named(name).has_value(); }, 20000);
+        };
+        if (!pressShown("menuTabSettings") || !pressShown("ribbonGeneralSettings") ||
+            !shown("settingsGeneralTab") || !m_session.choose("languageDropdown", language) ||
+            !pressShown("settingsTab1") || !pressShown("darkModeTile"))
+            return false;
+        const bool switched = QTest::qWaitFor(
+            [&] {
+                QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
+                return (settings.value("zeltra.themeMode").toString() == "dark") == dark;
+            },
+            20000);
+        return switched && pressShown("settingsCloseButton") &&
+               QTest::qWaitFor([&] { return !m_session.named("settingsDialog"); }, 20000) &&
+               pressShown("menuTabHome");
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         // A small laptop's screen: the dialogs must be whole at its size.
@@ -245,6 +274,85 @@ private Q_SLOTS:
             m_session.widget(QStringLiteral("QAbstractButton"), QStringLiteral("Connected")),
             60000);
         m_session.screenshot(QStringLiteral("connections-manager-start"));
+    }
+
+    // The editor says "required" only under a field the user left empty (or after a save), the
+    // rows below stay where they were as those lines come and go, and Cancel leaves without
+    // saving anything.
+    void editorTellsRequiredOnlyWhenDueAndCancels() {
+        QVERIFY(openManager());
+        QVERIFY(m_session.clickNamed(QStringLiteral("newConnectionButton")));
+        QTRY_VERIFY(m_session.named(QStringLiteral("newConnectionDialog")));
+        const QString required = QStringLiteral("This field is required");
+        const auto errorOf = [&](const QString &field) {
+            return m_session.named(field + QStringLiteral("Error")).value_or(ProbeWidget()).text;
+        };
+        QTRY_VERIFY(m_session.named(QStringLiteral("displayNameFieldError")).has_value());
+        QCOMPARE(errorOf(QStringLiteral("displayNameField")), QString());
+        QCOMPARE(errorOf(QStringLiteral("remoteAddressField")), QString());
+        m_session.screenshot(QStringLiteral("connections-editor-fresh"));
+        const auto rectOf = [&](const QString &name) {
+            return m_session.named(name).value_or(ProbeWidget()).rect;
+        };
+        const QRect address = rectOf(QStringLiteral("remoteAddressField"));
+        const QRect accountBox = rectOf(QStringLiteral("useAccountBox"));
+        const QRect sslBox = rectOf(QStringLiteral("disableSslBox"));
+        QVERIFY(!accountBox.isEmpty());
+
+        // Into the name, then out of it without typing: now it is due.
+        QVERIFY(m_session.clickNamed(QStringLiteral("displayNameField")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("remoteAddressField")));
+        QTRY_COMPARE(errorOf(QStringLiteral("displayNameField")), required);
+        QCOMPARE(rectOf(QStringLiteral("remoteAddressField")), address);
+        QCOMPARE(rectOf(QStringLiteral("useAccountBox")), accountBox);
+        QCOMPARE(rectOf(QStringLiteral("disableSslBox")), sslBox);
+        m_session.screenshot(QStringLiteral("connections-editor-required"));
+        QVERIFY(typeInto(QStringLiteral("displayNameField"), QStringLiteral("Never Saved")));
+        QTRY_COMPARE(errorOf(QStringLiteral("displayNameField")), QString());
+        QCOMPARE(rectOf(QStringLiteral("useAccountBox")), accountBox);
+        // A plain-http address with an account (the default) brings its warning into the room
+        // kept for it: the boxes below stay put.
+        QVERIFY(
+            typeInto(QStringLiteral("remoteAddressField"), QStringLiteral("http://10.1.2.3:5572")));
+        QTRY_VERIFY(
+            m_session.named(QStringLiteral("plainHttpWarning")).value_or(ProbeWidget()).visible);
+        QCOMPARE(rectOf(QStringLiteral("useAccountBox")), accountBox);
+        QCOMPARE(rectOf(QStringLiteral("disableSslBox")), sslBox);
+        m_session.screenshot(QStringLiteral("connections-editor-warning"));
+
+        QVERIFY(m_session.clickNamed(QStringLiteral("cancelButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("newConnectionDialog")), 10000);
+        QVERIFY(overlayWith(QStringLiteral("connectionManagerDialog")));
+        QVERIFY(!m_session.named(QStringLiteral("connectionCard:Never Saved")));
+        QVERIFY(!settingsText().contains(QStringLiteral("Never Saved")));
+    }
+
+    // The editor in German and in the dark theme, switched live: "required" under the name
+    // left empty, the plain-http warning, Cancel.
+    void editorInGermanAndDark() {
+        if (overlayWith(QStringLiteral("connectionManagerDialog"))) {
+            QVERIFY(m_session.clickNamed(QStringLiteral("closeButton")));
+            QTRY_VERIFY_WITH_TIMEOUT(!overlayWith(QStringLiteral("connectionManagerDialog")),
+                                     10000);
+        }
+        QVERIFY(switchLook(3, true));
+        QVERIFY(m_session.clickNamed(QStringLiteral("menuTabSettings")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonConnections")));
+        QTRY_VERIFY_WITH_TIMEOUT(overlayWith(QStringLiteral("connectionManagerDialog")), 10000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("newConnectionButton")));
+        QTRY_VERIFY(m_session.named(QStringLiteral("newConnectionDialog")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("displayNameField")));
+        QVERIFY(
+            typeInto(QStringLiteral("remoteAddressField"), QStringLiteral("http://10.1.2.3:5572")));
+        QTRY_COMPARE(
+            m_session.named(QStringLiteral("displayNameFieldError")).value_or(ProbeWidget()).text,
+            QStringLiteral("Dieses Feld ist erforderlich"));
+        m_session.screenshot(QStringLiteral("connections-editor-de-dark"));
+        QVERIFY(m_session.clickNamed(QStringLiteral("cancelButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("newConnectionDialog")), 10000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("closeButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!overlayWith(QStringLiteral("connectionManagerDialog")), 10000);
+        QVERIFY(switchLook(0, false));
     }
 
     // A wrong password gets the server's 401 and the way back to the password; the right one
@@ -422,6 +530,87 @@ private Q_SLOTS:
                               FakeHttpServer::json(200, "{\"remotes\":[]}"));
         QTRY_VERIFY_WITH_TIMEOUT(!statusLine().contains(QStringLiteral("not answering")), 60000);
         m_session.screenshot(QStringLiteral("connections-hostile-answers-again"));
+    }
+
+    // A server that answers its version but never its list of remotes: the cards end with the
+    // reason instead of spinning for ever, and Reload asks anew; an answer that is no list of
+    // remotes is a failure said as such, not an empty server; a catalogue it cannot give is
+    // said in the picker, which does not offer the previous server's.
+    void remoteListAndCatalogueFaultsAreSaid() {
+        if (overlayWith(QStringLiteral("connectionManagerDialog"))) {
+            QVERIFY(m_session.clickNamed(QStringLiteral("closeButton")));
+            QTRY_VERIFY_WITH_TIMEOUT(!overlayWith(QStringLiteral("connectionManagerDialog")),
+                                     10000);
+        }
+        const FakeHttpServer::Response version =
+            FakeHttpServer::json(200, "{\"os\":\"linux\",\"version\":\"v1.60.1\"}");
+        m_hostile.setResponse(QStringLiteral("*"), version);
+        FakeHttpServer::Response silent;
+        silent.mode = FakeHttpServer::Mode::Hang;
+        m_hostile.setResponse(QStringLiteral("config/listremotes"), silent);
+        const int before = m_hostile.requestCount(QStringLiteral("config/listremotes"));
+        QVERIFY(m_session.clickNamed(QStringLiteral("reloadRemotesButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_hostile.requestCount(QStringLiteral("config/listremotes")),
+                                  before + 1, 20000);
+        // A second Reload while the first waits: a new request.
+        QVERIFY(m_session.clickNamed(QStringLiteral("reloadRemotesButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_hostile.requestCount(QStringLiteral("config/listremotes")),
+                                  before + 2, 20000);
+        // The cards end with the reason while the server still answers other questions.
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Failed to load remote list")), 90000);
+        m_session.screenshot(QStringLiteral("connections-remote-list-unanswered"));
+
+        m_hostile.setResponse(QStringLiteral("config/listremotes"),
+                              FakeHttpServer::json(200, "{\"remotes\": 5}"));
+        QVERIFY(m_session.clickNamed(QStringLiteral("reloadRemotesButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            labelShown(QStringLiteral("The server's answer holds no list of remotes.")), 30000);
+        QVERIFY(!m_session.named(QStringLiteral("addYourStorage")));
+        m_session.screenshot(QStringLiteral("connections-remote-list-not-a-list"));
+
+        // Away to the embedded server and back: the catalogue is asked of this one, which
+        // refuses it.
+        m_hostile.setResponse(QStringLiteral("config/providers"),
+                              FakeHttpServer::json(500, "{\"error\":\"no catalogue here\"}"));
+        QVERIFY(openManager());
+        QVERIFY(m_session.clickNamed(QStringLiteral("embeddedConnectButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Selected: Embedded Rclone")), 60000);
+        const int asked = m_hostile.requestCount(QStringLiteral("config/providers"));
+        QVERIFY(m_session.clickNamed(QStringLiteral("connectButton:Lab Two")));
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Selected: Lab Two")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_hostile.requestCount(QStringLiteral("config/providers")) > asked,
+                                 30000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("closeButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!overlayWith(QStringLiteral("connectionManagerDialog")), 10000);
+        if (!m_session.named(QStringLiteral("ribbonNewRemote")))
+            QVERIFY(m_session.clickNamed(QStringLiteral("menuTabRemote")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonNewRemote")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("newRemoteDialog")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            labelShown(QStringLiteral("The server's storage providers could not be loaded")),
+            30000);
+        QCOMPARE(m_session.widgets(QStringLiteral("ProviderTile")).size(), 0);
+        m_session.screenshot(QStringLiteral("connections-catalogue-refused"));
+        QVERIFY(m_session.key(QStringLiteral("Escape")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("newRemoteDialog")), 10000);
+
+        // Both in German and in the dark theme, switched live.
+        QVERIFY(switchLook(3, true));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            labelShown(QStringLiteral("Die Antwort des Servers enthält keine Liste von Remotes.")),
+            30000);
+        m_session.screenshot(QStringLiteral("connections-remote-list-not-a-list-de-dark"));
+        QVERIFY(m_session.clickNamed(QStringLiteral("menuTabRemote")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonNewRemote")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("newRemoteDialog")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            labelShown(QStringLiteral("Die Speicheranbieter des Servers konnten nicht geladen "
+                                      "werden")),
+            30000);
+        m_session.screenshot(QStringLiteral("connections-catalogue-refused-de-dark"));
+        QVERIFY(m_session.key(QStringLiteral("Escape")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("newRemoteDialog")), 10000);
+        QVERIFY(switchLook(0, false));
     }
 
     // The selected server goes away while the start waits for its storage catalogue: the

@@ -10,6 +10,7 @@
 #include "core/settings/settings_store.h"
 #include "support/await_task.h"
 #include "support/desktop_session.h"
+#include "support/gui/ink_contrast.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
@@ -653,6 +654,19 @@ private Q_SLOTS:
         QVERIFY(clickButton(QStringLiteral("Delete")));
         QTRY_VERIFY_WITH_TIMEOUT(jobs().isEmpty(), 15000);
         QTRY_VERIFY(!managerRow(QStringLiteral("Nightly")));
+        // No job is chosen now: the buttons that need one look disabled beside Add Job.
+        const QImage shot(m_session.screenshot(QStringLiteral("job-screens-no-selection-dark")));
+        const std::optional<ProbeWidget> add = named(QStringLiteral("jobManagerAdd"));
+        QVERIFY(add && !shot.isNull());
+        const InkMeasure enabled = measureInk(shot.copy(add->rect.adjusted(4, 4, -4, -4)));
+        QVERIFY2(enabled.contrast >= 4.5, describe(enabled));
+        for (const char *name : {"jobManagerEdit", "jobManagerDuplicate", "jobManagerDelete",
+                                 "jobManagerDryRun", "jobManagerRun"}) {
+            const std::optional<ProbeWidget> button = named(QLatin1String(name));
+            QVERIFY2(button && button->enabled, name);
+            const InkMeasure muted = measureInk(shot.copy(button->rect.adjusted(4, 4, -4, -4)));
+            QVERIFY2(muted.contrast < enabled.contrast / 2, describe(muted));
+        }
     }
 
     // With more jobs than the manager shows at once: the headers sort, a job with an extra
@@ -848,17 +862,19 @@ private Q_SLOTS:
         QVERIFY(waitGone(QStringLiteral("jobTable")));
 
         QVERIFY(clickWindowClose());
-        QTRY_VERIFY_WITH_TIMEOUT(labelContains(QStringLiteral("App Running in Background")), 15000);
+        // Without a tray nothing would run on in the background: the title asks the question.
+        QTRY_VERIFY_WITH_TIMEOUT(labelContains(QStringLiteral("Quit While Transfers Run?")), 15000);
+        QVERIFY(!labelContains(QStringLiteral("App Running in Background")));
         m_session.screenshot(QStringLiteral("job-screens-quit-question"));
         QVERIFY(clickButton(QStringLiteral("Cancel")));
-        QTRY_VERIFY(!labelContains(QStringLiteral("App Running in Background")));
+        QTRY_VERIFY(!labelContains(QStringLiteral("Quit While Transfers Run?")));
         QCOMPARE(m_session.process().state(), QProcess::Running);
         QCOMPARE(runs(slowId).first().status.valueOr(QString()), QStringLiteral("running"));
 
         const int port = recordedServerPort();
         QVERIFY(rcloneServingOn(port) > 0);
         QVERIFY(clickWindowClose());
-        QTRY_VERIFY_WITH_TIMEOUT(labelContains(QStringLiteral("App Running in Background")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(labelContains(QStringLiteral("Quit While Transfers Run?")), 15000);
         QVERIFY(clickButton(QStringLiteral("OK")));
         QVERIFY(m_session.process().waitForFinished(30000));
         QCOMPARE(m_session.process().exitStatus(), QProcess::NormalExit);

@@ -140,6 +140,23 @@ class TestMounts : public QObject {
         return rows;
     }
 
+    // What the user would set in the mount dialog, set while the program is not running.
+    bool setAutomatic(bool automatic) {
+        bool done = false;
+        {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "e2e-mounts-write");
+            db.setDatabaseName(QDir::homePath() + "/Documents/nimbara.db");
+            if (db.open()) {
+                QSqlQuery query(db);
+                done = query.exec(
+                    QStringLiteral("UPDATE mounts SET autoMount = %1").arg(automatic ? 1 : 0));
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("e2e-mounts-write"));
+        return done;
+    }
+
     QString storedStatus() {
         const QList<QVariantMap> rows = savedRows();
         return rows.size() == 1 ? rows.first().value("status").toString() : QString();
@@ -347,6 +364,48 @@ private Q_SLOTS:
         QVERIFY(openMountManager());
         QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Status: mounted")), 20000);
         m_session.screenshot(QStringLiteral("mounts-repaired-at-start"));
+        QVERIFY(m_session.terminate());
+        QVERIFY(!listedByFindmnt(mountPoint()));
+    }
+
+    // A restart of rclone from the settings mounts again what its server had mounted, a mount
+    // that is not mounted automatically too: the folder serves the remote again and the saved
+    // row says "mounted".
+    void restartFromTheSettingsMountsAgain() {
+        QVERIFY(setAutomatic(false));
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        QVERIFY(openMountManager());
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Status: unmounted")), 20000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("rowMountButton"), 20000));
+        QVERIFY(acknowledge(QStringLiteral("Drive mounted successfully."),
+                            QStringLiteral("mounts-before-restart")));
+        QTRY_VERIFY_WITH_TIMEOUT(listedByFindmnt(mountPoint()), 20000);
+        QVERIFY(m_session.key(QStringLiteral("Escape")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("unmountAllButton")), 10000);
+        const qint64 before = programsRclone(m_session.pid());
+        QVERIFY(before > 0);
+
+        if (!m_session.named(QStringLiteral("ribbonGeneralSettings")))
+            QVERIFY(m_session.clickNamed(QStringLiteral("menuTabSettings"), 20000));
+        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonGeneralSettings"), 20000));
+        QVERIFY(m_session.clickNamed(QStringLiteral("settingsTab2"), 20000));
+        QVERIFY(m_session.clickNamed(QStringLiteral("restartRcloneButton"), 20000));
+        std::optional<ProbeWidget> proceed;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (proceed = m_session.widget(QStringLiteral("QAbstractButton"), "Proceed")).has_value(),
+            10000);
+        QVERIFY(m_session.click(proceed->center()));
+        QVERIFY(acknowledge(QStringLiteral("Rclone has been started successfully."),
+                            QStringLiteral("mounts-restarted")));
+        QTRY_VERIFY_WITH_TIMEOUT(programsRclone(m_session.pid()) != before &&
+                                     programsRclone(m_session.pid()) > 0,
+                                 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(mountPoint() + "/hello.txt"),
+                                  QByteArray("hello from the remote"), 60000);
+        QVERIFY(listedByFindmnt(mountPoint()));
+        QTRY_COMPARE_WITH_TIMEOUT(storedStatus(), QStringLiteral("mounted"), 20000);
+        QCOMPARE(savedRows().first().value("autoMount").toInt(), 0);
+        m_session.screenshot(QStringLiteral("mounts-mounted-again-after-restart"));
         QVERIFY(m_session.terminate());
         QVERIFY(!listedByFindmnt(mountPoint()));
     }

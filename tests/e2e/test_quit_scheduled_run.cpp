@@ -25,7 +25,8 @@ using namespace nimbara::test;
 // flags in its settings, with a copy job scheduled for every minute: the scheduler starts it, and
 // SIGTERM (what a logout sends) ends the program half way. The run's history row says stopped
 // with what it moved instead of "running" for ever, its transfer group is stored as stopped, and
-// the destination holds no file cut short under the file's name.
+// the destination holds no file cut short under the file's name. Killed outright instead, the run
+// is settled at the next start.
 class TestQuitScheduledRun : public QObject {
     Q_OBJECT
 
@@ -146,6 +147,61 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 bytes left").arg(copied.size())));
         // The copy ended with the program: nothing of it goes on writing after the quit.
         QVERIFY(!copied.exists());
+    }
+
+    // The program killed outright during a scheduled run: its row is left "running". The next
+    // start settles it: followed to its end when the server it adopted still runs the copy,
+    // else stored as failed, saying so; never "running" for ever, never a short file under the
+    // file's name.
+    void killedDuringAScheduledRunIsSettledAtTheNextStart() {
+        const qint64 size = 57 * 1000 * 1000;
+        RcloneServer::writeFile(tree("left/killed/killed.bin"), QByteArray(size, 'z'));
+        for (const Job &old : awaitTask(Job::getAll()))
+            awaitTask(Job::remove(old.id.valueOr(0)));
+        const qint64 jobId =
+            insertScheduledCopy(QStringLiteral("Killed every minute"), QStringLiteral("killed"));
+        QCoro::waitFor(AppDatabase::instance()->close());
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        const QString target = tree("right/killed/killed.bin");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(target).size() > 3'000'000, 180000);
+        QTRY_COMPARE_WITH_TIMEOUT(runsOf(jobId).size(), 1, 30000);
+        QCoro::waitFor(AppDatabase::instance()->close());
+        ::kill(pid_t(m_session.pid()), SIGKILL);
+        QVERIFY(m_session.process().waitForFinished(60000));
+        QCOMPARE(runsOf(jobId).first().status.valueOr(QString()), QStringLiteral("running"));
+        // The next start must not run the job again: only the settling of the old row counts.
+        Job unscheduled;
+        unscheduled.id = jobId;
+        unscheduled.configJson = JobOptions::newJob().toJsonText();
+        awaitTask(Job::update(unscheduled));
+        QCoro::waitFor(AppDatabase::instance()->close());
+
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QList<History> runs = runsOf(jobId);
+                QCoro::waitFor(AppDatabase::instance()->close());
+                return runs.size() == 1 &&
+                       runs.first().status.valueOr(QString()) != QLatin1String("running");
+            }(),
+            240000);
+        m_session.screenshot(QStringLiteral("quit-scheduled-run-settled"));
+        const History run = runsOf(jobId).first();
+        QCoro::waitFor(AppDatabase::instance()->close());
+        const QString status = run.status.valueOr(QString());
+        const QFileInfo copied(target);
+        if (status == QLatin1String("completed")) {
+            QCOMPARE(run.numBytes.valueOr(-1), size);
+            QCOMPARE(copied.size(), size);
+        } else {
+            QCOMPARE(status, QStringLiteral("error"));
+            QVERIFY2(
+                run.failureDetails.valueOr(QString()).contains(QStringLiteral("program ended")),
+                qPrintable(run.failureDetails.valueOr(QString())));
+            QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(target) || QFileInfo(target).size() == size,
+                                     60000);
+        }
+        qInfo("the killed run was settled as %s", qPrintable(status));
     }
 };
 

@@ -133,8 +133,9 @@ class TestQuitTransfers : public QObject {
         return clickButton(QStringLiteral("OK"));
     }
 
-    // Opens both remotes in the window the probe talks to and starts the copy of big.bin.
-    void startBigCopy() {
+    // Opens both remotes in the window the probe talks to and starts the copy of big.bin; it
+    // returns once `bytes` have arrived.
+    void startBigCopy(qint64 bytes = 3'000'000) {
         QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("right")), 60000);
         if (!QTest::qWaitFor([&] { return m_session.openRemoteFromCard(QStringLiteral("right")); },
                              30000))
@@ -145,9 +146,8 @@ class TestQuitTransfers : public QObject {
                                      m_session.row(fileLists().at(0), QStringLiteral("big.bin")),
                                  20000);
         QVERIFY(copyToRight(QStringLiteral("big.bin")));
-        // Well under way, far from its end.
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(right(QStringLiteral("big.bin"))).size() > 3'000'000,
-                                 60000);
+        // Under way, far from its end.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(right(QStringLiteral("big.bin"))).size() > bytes, 60000);
     }
 
     bool textShown(const QString &part) {
@@ -217,6 +217,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("how");
         QTest::newRow("close and OK") << false << QStringLiteral("ok");
         QTest::newRow("SIGTERM") << false << QStringLiteral("signal");
+        // As soon as the copy has begun: the stop comes before the totals were asked for.
+        QTest::newRow("SIGTERM at once") << false << QStringLiteral("signal at once");
         QTest::newRow("SIGTERM while asked") << false << QStringLiteral("signal while asked");
         QTest::newRow("second window's copy, close and OK") << true << QStringLiteral("ok");
     }
@@ -244,7 +246,11 @@ private Q_SLOTS:
             m_session.talkToSecondaryWindow(true);
             QTRY_VERIFY_WITH_TIMEOUT(windowShown(), 60000);
         }
-        startBigCopy();
+        const bool atOnce = how == QLatin1String("signal at once");
+        if (atOnce)
+            startBigCopy(0);
+        else
+            startBigCopy();
         if (inSecondWindow)
             m_session.screenshot(QStringLiteral("quit-%1-second-window").arg(shot));
         m_session.talkToSecondaryWindow(false);
@@ -256,7 +262,7 @@ private Q_SLOTS:
         }
         m_session.screenshot(QStringLiteral("quit-%1-copying").arg(shot));
 
-        if (how == QLatin1String("signal")) {
+        if (how == QLatin1String("signal") || atOnce) {
             ::kill(pid_t(m_session.pid()), SIGTERM);
         } else {
             QVERIFY(clickWindowClose());
@@ -291,8 +297,11 @@ private Q_SLOTS:
         QVERIFY(group.jobGroupIdString.valueOr(QString()).startsWith(QStringLiteral("job/")));
         QVERIFY(group.dstRemote.valueOr(QString()).startsWith(QStringLiteral("right")));
         QVERIFY(group.isCancelJob.valueOr(false));
-        QVERIFY2(group.bytes.valueOr(0) > 3'000'000 && group.bytes.valueOr(0) < kBigSize,
+        QVERIFY2(group.bytes.valueOr(0) > (atOnce ? 0 : 3'000'000) &&
+                     group.bytes.valueOr(0) < kBigSize,
                  qPrintable(QString::number(group.bytes.valueOr(0))));
+        // The total is the file's, not what was moved.
+        QCOMPARE(group.totalBytes.valueOr(0), qint64(kBigSize));
     }
 
     // Nothing running: the close hides the window at once; the server is stopped after that.

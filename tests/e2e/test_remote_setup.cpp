@@ -1,16 +1,21 @@
 #include "core/remotes/remote_category.h"
 #include "core/remotes/remote_provider_info.h"
 #include "support/desktop_session.h"
+#include "support/gui/ink_contrast.h"
 #include "support/isolated_environment.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSettings>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,6 +50,18 @@ QStringList serverBackends() {
     for (const QJsonValue &value : QJsonDocument::fromJson(rclone.readAllStandardOutput()).array())
         names.append(value.toObject().value(QStringLiteral("Name")).toString());
     return names;
+}
+
+// Whether rclone's authorization helper (the one fixed port of every browser login) is free:
+// nothing accepts a connection there.
+bool loginPortFree() {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, 53682);
+    if (socket.waitForConnected(5000)) {
+        socket.abort();
+        return false;
+    }
+    return socket.error() == QAbstractSocket::ConnectionRefusedError;
 }
 
 } // namespace
@@ -286,6 +303,35 @@ class TestRemoteSetup : public QObject {
         return own.join(QLatin1Char('\n'));
     }
 
+    // Switches language (the settings' list index) and theme live, as a user would.
+    bool switchLook(int language, bool dark) {
+        const auto pressShown = [&](const QString &name) {
+            return QTest::qWaitFor(
+                       [&] {
+                           const std::optional<ProbeWidget> w = m_session.named(name);
+                           return w && w->visible && w->enabled;
+                       },
+                       20000) &&
+                   m_session.press(name);
+        };
+        const auto shown = [&](const QString &name) {
+            return QTest::qWaitFor([&] { return m_session.named(name).has_value(); }, 20000);
+        };
+        if (!pressShown("menuTabSettings") || !pressShown("ribbonGeneralSettings") ||
+            !shown("settingsGeneralTab") || !m_session.choose("languageDropdown", language) ||
+            !pressShown("settingsTab1") || !pressShown("darkModeTile"))
+            return false;
+        const bool switched = QTest::qWaitFor(
+            [&] {
+                QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
+                return (settings.value("zeltra.themeMode").toString() == "dark") == dark;
+            },
+            20000);
+        return switched && pressShown("settingsCloseButton") &&
+               QTest::qWaitFor([&] { return !m_session.named("settingsDialog"); }, 20000) &&
+               pressShown("menuTabHome");
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         // The size of a small laptop, at which every screen here must be whole.
@@ -424,6 +470,52 @@ private Q_SLOTS:
         QCOMPARE(remote.value("remote").toString(), m_folders.filePath("photos"));
     }
 
+    // An alias's tab offers Mount alike in the path bar and in the folder tree's menu, whose
+    // entry opens the mount dialog on the alias; nothing is written by looking.
+    void aliasTabOffersMountAlike() {
+        const QJsonObject before = configDump();
+        QVERIFY(closePicker());
+        QVERIFY(openTab(QStringLiteral("photos")));
+        std::optional<ProbeWidget> button;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const ProbeWidget &w : m_session.widgets())
+                    if (w.visible && w.name == QLatin1String("mountButton"))
+                        button = w;
+                return button && button->enabled;
+            }(),
+            20000);
+        std::optional<ProbeWidget> tree;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                tree.reset();
+                for (const ProbeWidget &w : m_session.widgets(QStringLiteral("ExplorerTreeView")))
+                    if (w.visible && (!tree || w.rect.x() < tree->rect.x()))
+                        tree = w;
+                return tree && !m_session.rows(*tree).isEmpty();
+            }(),
+            20000);
+        const ProbeRow root = m_session.rows(*tree).first();
+        QVERIFY(m_session.click(root.pointAt(), {}, 3));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const ProbeAction &action : m_session.menuActions())
+                    if (action.name == QLatin1String("mount"))
+                        return true;
+                return false;
+            }(),
+            10000);
+        m_session.screenshot(QStringLiteral("remotes-alias-tree-menu-mount"));
+        QVERIFY(m_session.chooseMenuAction(QStringLiteral("mount")));
+        QVERIFY(waitNamed(QStringLiteral("mountDialog")));
+        QTRY_COMPARE(named(QStringLiteral("remoteBox")).value_or(ProbeWidget()).text,
+                     QStringLiteral("photos"));
+        m_session.screenshot(QStringLiteral("remotes-alias-mount-dialog"));
+        QVERIFY(m_session.key(QStringLiteral("Escape")));
+        QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("mountDialog")), 10000);
+        QCOMPARE(configDump(), before);
+    }
+
     void duplicateNameAndMissingValueAreRefused() {
         const QJsonObject before = configDump();
         QVERIFY(openForm(QStringLiteral("alias"), QStringLiteral("Alias")));
@@ -543,6 +635,82 @@ private Q_SLOTS:
         QVERIFY(clickNamed(QStringLiteral("cancelButton")));
         QVERIFY(formClosed());
         QVERIFY(closePicker());
+    }
+
+    // Every way out of a form that waits for a browser login ends the login: nothing stays in
+    // rclone's configuration, rclone's authorization port is free again, the user is told, and
+    // the same remote can be tried again at once.
+    void everyWayOutOfABrowserLoginEndsIt_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Escape") << QStringLiteral("escape");
+        QTest::newRow("click beside the form") << QStringLiteral("outside");
+    }
+
+    void everyWayOutOfABrowserLoginEndsIt() {
+        QFETCH(QString, way);
+        const QJsonObject before = configDump();
+        QVERIFY(openForm(QStringLiteral("dropbox"), QStringLiteral("Dropbox for Business")));
+        QVERIFY(fill(QStringLiteral("remoteNameField"), QStringLiteral("mydbx")));
+        QVERIFY(save());
+        QTRY_VERIFY_WITH_TIMEOUT(configDump().contains(QStringLiteral("mydbx")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!loginPortFree(), 30000);
+        const std::optional<ProbeWidget> form = named(QStringLiteral("remoteAddDialog"));
+        QVERIFY(form);
+        if (way == QLatin1String("escape")) {
+            QVERIFY(m_session.key(QStringLiteral("Escape")));
+        } else {
+            // The dimmed layer beside the form, below the window's title bar.
+            QVERIFY(form->rect.left() > 20);
+            QVERIFY(m_session.click(QPoint(form->rect.left() - 10, form->rect.center().y())));
+        }
+        QVERIFY(formClosed());
+        QTRY_COMPARE_WITH_TIMEOUT(toastText(),
+                                  QStringLiteral("The browser login was cancelled. Nothing was "
+                                                 "added."),
+                                  30000);
+        m_session.screenshot(QStringLiteral("remotes-login-left-") + way);
+        QVERIFY(!configDump().contains(QStringLiteral("mydbx")));
+        QTRY_VERIFY_WITH_TIMEOUT(loginPortFree(), 30000);
+
+        // Tried again at once: the login starts anew, not refused by a name or a taken port.
+        QVERIFY(openForm(QStringLiteral("dropbox"), QStringLiteral("Dropbox for Business")));
+        QVERIFY(fill(QStringLiteral("remoteNameField"), QStringLiteral("mydbx")));
+        QVERIFY(save());
+        QTRY_VERIFY_WITH_TIMEOUT(!loginPortFree(), 30000);
+        QVERIFY(configDump().contains(QStringLiteral("mydbx")));
+        QVERIFY(!labelShown(QStringLiteral("address already in use")));
+        QVERIFY(clickNamed(QStringLiteral("cancelBrowserLoginButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(toastText(),
+                                  QStringLiteral("The browser login was cancelled. Nothing was "
+                                                 "added."),
+                                  30000);
+        QTRY_VERIFY_WITH_TIMEOUT(loginPortFree(), 30000);
+        QCOMPARE(configDump(), before);
+        QVERIFY(clickNamed(QStringLiteral("cancelButton")));
+        QVERIFY(formClosed());
+        QVERIFY(closePicker());
+    }
+
+    // The same way out in German and in the dark theme, switched live: the form waiting for the
+    // login, and the word after Esc.
+    void browserLoginLeftInGermanAndDark() {
+        QVERIFY(switchLook(3, true));
+        QVERIFY(openForm(QStringLiteral("dropbox"), QStringLiteral("Dropbox for Business")));
+        QVERIFY(fill(QStringLiteral("remoteNameField"), QStringLiteral("mydbx")));
+        QVERIFY(save());
+        QTRY_VERIFY_WITH_TIMEOUT(!loginPortFree(), 30000);
+        m_session.screenshot(QStringLiteral("remotes-login-waiting-de-dark"));
+        QVERIFY(m_session.key(QStringLiteral("Escape")));
+        QVERIFY(formClosed());
+        QTRY_COMPARE_WITH_TIMEOUT(toastText(),
+                                  QStringLiteral("Browser-Anmeldung abgebrochen. Nichts "
+                                                 "hinzugefügt."),
+                                  30000);
+        m_session.screenshot(QStringLiteral("remotes-login-left-de-dark"));
+        QTRY_VERIFY_WITH_TIMEOUT(loginPortFree(), 30000);
+        QVERIFY(!configDump().contains(QStringLiteral("mydbx")));
+        QVERIFY(closePicker());
+        QVERIFY(switchLook(0, false));
     }
 
     // The screens of this area in French at 1024x768: the picker's names, the form's help, and
@@ -670,8 +838,17 @@ private Q_SLOTS:
             QVERIFY(named(QStringLiteral("deleteRemoteMessage"))
                         .value_or(ProbeWidget())
                         .text.contains(remote));
-            if (remote == QLatin1String("photos"))
-                m_session.screenshot(QStringLiteral("remotes-manager-delete"));
+            if (remote == QLatin1String("photos")) {
+                // The confirmation's Delete is a red button whose label reads on it.
+                const QImage shot(m_session.screenshot(QStringLiteral("remotes-manager-delete")));
+                const std::optional<ProbeWidget> confirm =
+                    named(QStringLiteral("confirmDeleteRemoteButton"));
+                QVERIFY(confirm && !shot.isNull());
+                const InkMeasure ink = measureInk(shot.copy(confirm->rect.adjusted(4, 4, -4, -4)));
+                QVERIFY2(ink.ground.red() > ink.ground.green() + 60 &&
+                             ink.ground.red() > ink.ground.blue() + 60 && ink.contrast >= 4.5,
+                         describe(ink));
+            }
             QVERIFY(clickNamed(QStringLiteral("confirmDeleteRemoteButton")));
             QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("remoteCard_") + remote), 20000);
             left.remove(remote);
@@ -710,6 +887,25 @@ private Q_SLOTS:
             }
             QVERIFY2(line.isEmpty(), qPrintable(line));
         }
+    }
+
+    // A quit while a browser login waits (the window's close, where there is no tray, is the
+    // same quit) ends the login before rclone stops: nothing half-made stays in rclone's
+    // configuration for the next start, and the port is free.
+    void quitDuringBrowserLoginLeavesNothing() {
+        const QJsonObject before = configDump();
+        QVERIFY(!before.contains(QStringLiteral("mydbx")));
+        QVERIFY(openForm(QStringLiteral("dropbox"), QStringLiteral("Dropbox for Business")));
+        QVERIFY(fill(QStringLiteral("remoteNameField"), QStringLiteral("mydbx")));
+        QVERIFY(save());
+        QTRY_VERIFY_WITH_TIMEOUT(configDump().contains(QStringLiteral("mydbx")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!loginPortFree(), 30000);
+        QVERIFY(m_session.terminate(60000));
+        QCOMPARE(m_session.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_session.process().exitCode(), 0);
+        QVERIFY(loginPortFree());
+        QCOMPARE(configDump(), before);
+        QVERIFY(appLogText().contains(QStringLiteral("Ending the browser login")));
     }
 
 private:

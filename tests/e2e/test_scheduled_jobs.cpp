@@ -6,18 +6,21 @@
 #include "support/await_task.h"
 #include "support/desktop_session.h"
 #include "support/isolated_environment.h"
+#include "support/private_mounts.h"
 #include "support/rclone_server.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace nimbara::test;
 
-// The built program on a fresh HOME with three saved jobs scheduled for every minute, one of
-// them unreadable: the scheduler it starts fires each good job once a minute and the runner
-// copies, records and stamps.
+// The built program on a fresh HOME with saved jobs scheduled for every minute, one of them
+// unreadable: the scheduler it starts fires each good job once a minute and the runner copies,
+// records and stamps. A job whose destination lies inside its source is refused, and says so in
+// its history; a job onto a full disk removes the cut-short files it made and names them there.
 class TestScheduledJobs : public QObject {
     Q_OBJECT
 
@@ -26,6 +29,10 @@ class TestScheduledJobs : public QObject {
     qint64 m_copyJob = 0;
     qint64 m_syncJob = 0;
     qint64 m_badJob = 0;
+    qint64 m_loopJob = 0;
+    qint64 m_fullJob = 0;
+    bool m_smallDisk = false;
+    QString m_mountError;
 
     QString tree(const QString &path) const { return m_trees.filePath(path); }
 
@@ -56,6 +63,9 @@ private Q_SLOTS:
     void initTestCase() {
         if (!m_session.startDisplay())
             QSKIP(qPrintable(m_session.lastError()));
+        // Before the program starts, so that it and its rclone see the small disk made here.
+        m_smallDisk = enterPrivateMountNamespace(&m_mountError) &&
+                      mountSmallDisk(tree("right/full"), 256, &m_mountError);
         RcloneServer::writeFile(tree("left/copy/a.txt"), "alpha");
         RcloneServer::writeFile(tree("left/copy/nested/b.txt"), "beta");
         RcloneServer::writeFile(tree("left/sync/keep.txt"), "keep");
@@ -76,6 +86,18 @@ private Q_SLOTS:
         m_badJob = insertJob(QStringLiteral("Unreadable"), 9, QStringLiteral("left"),
                              QStringLiteral("copy"), QStringLiteral("right"), QStringLiteral("bad"),
                              QStringLiteral("{\"enableScheduling\":tru"));
+        m_loopJob = insertJob(QStringLiteral("Into itself"), 9, QStringLiteral("left"),
+                              QStringLiteral("copy"), QStringLiteral("left"),
+                              QStringLiteral("copy/inner"), everyMinute.toJsonText());
+        if (m_smallDisk) {
+            RcloneServer::writeFile(tree("left/fill/big.bin"), QByteArray(1 << 20, 'x'));
+            RcloneServer::writeFile(tree("left/fill/small.txt"), "small");
+            JobOptions once = everyMinute;
+            once.retries = 1;
+            m_fullJob = insertJob(QStringLiteral("Onto a full disk"), 9, QStringLiteral("left"),
+                                  QStringLiteral("fill"), QStringLiteral("right"),
+                                  QStringLiteral("full"), once.toJsonText());
+        }
         // The program opens the file itself; this process reads it again afterwards.
         QCoro::waitFor(AppDatabase::instance()->close());
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
@@ -110,6 +132,31 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(tree("right/sync/skip.tmp")));
         QVERIFY(!QFile::exists(tree("right/sync/stale.txt")));
         QVERIFY(runsOf(m_badJob).isEmpty());
+
+        // Refused before it started, with the reason in its history; nothing written.
+        QTRY_VERIFY_WITH_TIMEOUT(!runsOf(m_loopJob).isEmpty(), 30000);
+        const History loop = runsOf(m_loopJob).first();
+        QCOMPARE(loop.status.valueOr(QString()), QStringLiteral("error"));
+        QCOMPARE(loop.executionType.valueOr(-1), qint64(1));
+        QVERIFY2(loop.failureDetails.valueOr(QString()).contains(QStringLiteral("lies inside it")),
+                 qPrintable(loop.failureDetails.valueOr(QString())));
+        QVERIFY(!QFileInfo::exists(tree("left/copy/inner")));
+
+        // Onto a full disk: the file cut short is gone and named, the one that fitted is whole.
+        if (m_smallDisk) {
+            QTRY_VERIFY_WITH_TIMEOUT(!runsOf(m_fullJob).isEmpty() &&
+                                         runsOf(m_fullJob).first().status.valueOr(QString()) !=
+                                             QLatin1String("running"),
+                                     60000);
+            const History full = runsOf(m_fullJob).first();
+            QCOMPARE(full.status.valueOr(QString()), QStringLiteral("error"));
+            QVERIFY2(full.failureDetails.valueOr(QString()).contains(QStringLiteral("big.bin")),
+                     qPrintable(full.failureDetails.valueOr(QString())));
+            QVERIFY(!QFileInfo::exists(tree("right/full/big.bin")));
+            QCOMPARE(QFileInfo(tree("right/full/small.txt")).size(), 5);
+        } else {
+            qWarning("no small disk: %s", qPrintable(m_mountError));
+        }
 
         // The next minute brings one more run each, a minute later.
         QTRY_VERIFY_WITH_TIMEOUT(runsOf(m_copyJob).size() == 2 && runsOf(m_syncJob).size() == 2,

@@ -285,6 +285,31 @@ private Q_SLOTS:
         QVERIFY(!named(QStringLiteral("rcloneRestartWarning")));
     }
 
+    // A restart while the field holds a refused edit runs with the stored flags, and says which.
+    void restartAfterARefusedEditSaysItsFlags() {
+        QVERIFY(labelShown(QStringLiteral("--rc-no-auth is not allowed")));
+        QVERIFY(clickNamed(QStringLiteral("restartRcloneButton")));
+        QVERIFY(clickButton(QStringLiteral("Proceed")));
+        if (!QTest::qWaitFor(
+                [&] {
+                    return labelShown(
+                        QStringLiteral("It runs with these global flags: --s3-directory-markers"));
+                },
+                60000)) {
+            m_session.screenshot(QStringLiteral("settings-restart-flags-not-said"));
+            QFAIL("the restart did not say which flags rclone runs with");
+        }
+        m_session.screenshot(QStringLiteral("settings-restart-after-refused-edit"));
+        QVERIFY(restartSucceeded());
+        std::optional<QPair<qint64, QStringList>> server;
+        QTRY_VERIFY_WITH_TIMEOUT((server = ourRclone()).has_value(), 20000);
+        QVERIFY2(!server->second.contains(QStringLiteral("--rc-no-auth")),
+                 qPrintable(server->second.join(' ')));
+        QVERIFY(procFile(server->first, "environ")
+                    .split('\0')
+                    .contains(QByteArray("RCLONE_S3_DIRECTORY_MARKERS=true")));
+    }
+
     void newFlagAsksOnLeavingAndRestarts() {
         QVERIFY(typeInto(QStringLiteral("globalFlagsRow"), QStringLiteral("--fast-list")));
         // The flags are stored once their edit is finished, not while they are typed.
@@ -323,6 +348,47 @@ private Q_SLOTS:
                          !argument.contains(password),
                      qPrintable(argument));
         // Back on the tab, nothing is pending any more.
+        QVERIFY(showTab(2));
+        QVERIFY(!named(QStringLiteral("rcloneRestartWarning")));
+    }
+
+    // The default flag with another after it is taken as written; Close then offers the
+    // restart, which gives rclone the flags as written.
+    void flagAfterTheDefaultIsTakenAndCloseOffersTheRestart() {
+        const QString flags = QStringLiteral("--s3-directory-markers --bwlimit 1M");
+        QVERIFY(typeInto(QStringLiteral("globalFlagsRow"), flags));
+        QVERIFY(m_session.key(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.rcloneGlobalFlags").toString(), flags, 10000);
+        QVERIFY(!labelShown(QStringLiteral("a folder to serve")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("rcloneRestartWarning")), 10000);
+        m_session.screenshot(QStringLiteral("settings-flag-after-default"));
+
+        const std::optional<QPair<qint64, QStringList>> before = ourRclone();
+        QVERIFY(before);
+        QVERIFY(clickNamed(QStringLiteral("settingsCloseButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Unsaved Changes to Rclone Settings")),
+                                 10000);
+        m_session.screenshot(QStringLiteral("settings-close-guard"));
+        QVERIFY(clickButton(QStringLiteral("Restart Rclone Now")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            labelShown(QStringLiteral("It runs with these global flags: ") + flags), 60000);
+        QVERIFY(restartSucceeded());
+        QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("settingsDialog")), 10000);
+        std::optional<QPair<qint64, QStringList>> after;
+        QTRY_VERIFY_WITH_TIMEOUT((after = ourRclone()) && after->first != before->first, 20000);
+        const QStringList arguments = after->second;
+        const qsizetype at = arguments.indexOf(QStringLiteral("--bwlimit"));
+        QVERIFY2(at > 0 && arguments.value(at + 1) == QStringLiteral("1M"),
+                 qPrintable(arguments.join(' ')));
+        // The default flag reaches this rclone (1.60 lacks it) through its environment.
+        QVERIFY(procFile(after->first, "environ")
+                    .split('\0')
+                    .contains(QByteArray("RCLONE_S3_DIRECTORY_MARKERS=true")));
+
+        // Open again on the rclone tab for what follows.
+        if (!named(QStringLiteral("ribbonGeneralSettings")))
+            QVERIFY(clickNamed(QStringLiteral("menuTabSettings")));
+        QVERIFY(clickNamed(QStringLiteral("ribbonGeneralSettings")));
         QVERIFY(showTab(2));
         QVERIFY(!named(QStringLiteral("rcloneRestartWarning")));
     }

@@ -301,7 +301,7 @@ private Q_SLOTS:
                 for (const ProbeRow &shown : transferRows())
                     if (shown.texts.value(kJobColumn) == job)
                         seen.append(shown.texts.value(kStatusColumn));
-                return !seen.isEmpty() && seen.last() == QStringLiteral("Canceled");
+                return !seen.isEmpty() && seen.last() == QStringLiteral("Stopped");
             }(),
             30000);
         QVERIFY2(!seen.contains(QStringLiteral("Success")),
@@ -398,7 +398,7 @@ private Q_SLOTS:
         }
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
         QTRY_VERIFY_WITH_TIMEOUT(transferRows().size() >= (m_lockedMounted ? 3 : 2), 30000);
-        std::optional<ProbeRow> canceled = groupRowWithStatus(QStringLiteral("Canceled"));
+        std::optional<ProbeRow> canceled = groupRowWithStatus(QStringLiteral("Stopped"));
         QVERIFY(canceled);
         QVERIFY(percentOf(*canceled) < 100);
         QVERIFY2(canceled->texts.value(kJobColumn).contains(QStringLiteral(" \u00b7 ")),
@@ -439,15 +439,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("settingsDialog")), 10000);
 
         const QStringList filters = {QStringLiteral("Alle"), QStringLiteral("L\u00e4uft"),
-                                     QStringLiteral("Fehlgeschlagen/Abgebrochen"),
+                                     QStringLiteral("Fehlgeschlagen/Gestoppt"),
                                      QStringLiteral("Erfolg")};
         for (int i = 0; i < filters.size(); ++i)
             QTRY_COMPARE_WITH_TIMEOUT(m_session.textOf(QStringLiteral("filterButton%1").arg(i)),
                                       filters.at(i), 10000);
         QVERIFY(m_session.clickNamed(QStringLiteral("filterButton2")));
         std::optional<ProbeRow> canceled;
-        QTRY_VERIFY_WITH_TIMEOUT((canceled = groupRowWithStatus(QStringLiteral("Canceled"))),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((canceled = groupRowWithStatus(QStringLiteral("Stopped"))), 10000);
         QVERIFY2(canceled->texts.value(kProgressColumn).contains(QStringLiteral("Dateien ~")),
                  qPrintable(canceled->texts.value(kProgressColumn)));
         // The chip sits at the top of its cell.
@@ -564,6 +563,53 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(storedGroupCount(), 0, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("noJobs")), 10000);
         m_session.screenshot(QStringLiteral("info-panel-cleared"));
+    }
+
+    // Dragged to its largest height, the panel stays above the status line and inside the
+    // window; a window made smaller (1024 x 768) takes the room back from it.
+    void largestPanelStaysInTheWindow() {
+        std::optional<ProbeWidget> handle;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (handle = m_session.named(QStringLiteral("InfoPanelResizeHandle"))) ||
+                (handle = m_session.widget("InfoPanelResizeHandle")),
+            20000);
+        const QPoint from = handle->rect.center();
+        QVERIFY(m_session.xdotool({"mousemove", QString::number(from.x()),
+                                   QString::number(from.y()), "mousedown", "1", "mousemove",
+                                   QString::number(from.x()), QString::number(from.y() - 200),
+                                   "mousemove", QString::number(from.x()), "0", "mouseup", "1"}));
+        const auto inside = [this](const char *when) {
+            const std::optional<ProbeWidget> panel = m_session.named(QStringLiteral("infoPanel"));
+            const std::optional<ProbeWidget> status = m_session.named(QStringLiteral("statusBar"));
+            const std::optional<ProbeWidget> page = m_session.named(QStringLiteral("mainPage"));
+            if (!panel || !status || !page)
+                return false;
+            if (panel->rect.bottom() >= status->rect.top() ||
+                status->rect.bottom() > page->rect.bottom()) {
+                qWarning("%s: panel ends at %d, status line %d-%d, page ends at %d", when,
+                         panel->rect.bottom(), status->rect.top(), status->rect.bottom(),
+                         page->rect.bottom());
+                return false;
+            }
+            return true;
+        };
+        const bool largestInside = QTest::qWaitFor([&] { return inside("largest"); }, 15000);
+        m_session.screenshot(QStringLiteral("info-panel-largest"));
+        QVERIFY(largestInside);
+        std::optional<ProbeWidget> page = m_session.named(QStringLiteral("mainPage"));
+        QVERIFY(page);
+        QString xid;
+        for (const ProbeWidget &w : m_session.widgets())
+            if (w.window && !w.xid.isEmpty() && w.rect.contains(page->rect.center()))
+                xid = w.xid;
+        QVERIFY(!xid.isEmpty());
+        QVERIFY(m_session.xdotool({"windowsize", xid, "1024", "768"}));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("mainPage")) &&
+                                     m_session.named(QStringLiteral("mainPage"))->rect.width() <=
+                                         1024,
+                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(inside("1024 x 768"), 15000);
+        m_session.screenshot(QStringLiteral("info-panel-largest-1024"));
     }
 };
 

@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -162,6 +164,9 @@ private Q_SLOTS:
         QTest::newRow("none on PATH") << QString() << false << false << 0 << false;
         QTest::newRow("configured path missing, none on PATH, German")
             << QStringLiteral("gone/rclone") << false << false << 3 << false;
+        // The rclone on PATH is never run in its place.
+        QTest::newRow("configured path missing, rclone on PATH")
+            << QStringLiteral("gone/rclone") << false << true << 0 << false;
         QTest::newRow("configured file not executable")
             << QStringLiteral("plain/rclone") << true << true << 0 << false;
         QTest::newRow("configured script whose interpreter is missing")
@@ -199,7 +204,7 @@ private Q_SLOTS:
         else if (configured.isEmpty())
             reason = texts.rcloneNotFoundAt(besideProgram);
         else
-            reason = texts.rcloneNotFoundAt(configured + QStringLiteral(", ") + besideProgram);
+            reason = texts.rcloneConfiguredNotFoundAt(configured);
 
         QElapsedTimer sinceLaunch;
         sinceLaunch.start();
@@ -231,12 +236,159 @@ private Q_SLOTS:
         QCOMPARE(stored.value(QStringLiteral("zeltra.rcloneLocation")).toString(), configured);
     }
 
+    // Without rclone the window still leads to the settings: the path set there starts the
+    // server from the restart button, and the window shows its panels. The connection manager
+    // offers no server of an earlier run meanwhile.
+    void withoutRcloneTheSettingsStartTheServer() {
+        const QString rclone = QStandardPaths::findExecutable(QStringLiteral("rclone"));
+        QVERIFY(!rclone.isEmpty());
+        // The record an earlier run left of its server.
+        const QString earlier = QStringLiteral(
+            R"({"displayName":"Embedded Rclone","remoteAddress":"http://127.0.0.1:1",)"
+            R"("userName":"","useAccount":true,"isInternal":true,)"
+            R"("disableSSLVerification":false,"os":"linux","rcloneVersion":"v1.60.1"})");
+        writeSettings({{QStringLiteral("internalConnection"), earlier}});
+        m_session.setEnvironment(QStringLiteral("PATH"), m_scratch.filePath("empty-path"));
+        // A WebDAV remote on a loopback port where nothing listens: its card says why it has no
+        // usage once the server runs.
+        const QByteArray config = readAll(DesktopSession::rcloneConfigPath());
+        auto restoreConfig =
+            qScopeGuard([&config] { writeAll(DesktopSession::rcloneConfigPath(), config); });
+        const quint16 closed = freePortRange();
+        QVERIFY(closed != 0);
+        writeAll(DesktopSession::rcloneConfigPath(),
+                 config + QStringLiteral("\n[dav]\ntype = webdav\nurl = http://127.0.0.1:%1/dav\n"
+                                         "vendor = other\n")
+                              .arg(closed)
+                              .toUtf8());
+        const AppLocalizations english = lookupAppLocalizations(QStringLiteral("en"));
+        QVERIFY(launch());
+        if (!QTest::qWaitFor([&] { return textShown(english.noValidConnection()); }, 60000)) {
+            m_session.screenshot(QStringLiteral("start-faults-no-rclone-not-told"));
+            QFAIL(qPrintable(log()));
+        }
+        std::optional<ProbeWidget> close =
+            m_session.widget(QStringLiteral("QAbstractButton"), english.close());
+        QVERIFY(close && m_session.click(close->center()));
+        QTRY_VERIFY_WITH_TIMEOUT(!textShown(english.noValidConnection()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("noConnectionSettingsButton")),
+                                 10000);
+        m_session.screenshot(QStringLiteral("start-faults-no-rclone-page"));
+
+        // The rest in German and dark, switched live from the settings this page leads to.
+        QVERIFY(m_session.clickNamed(QStringLiteral("noConnectionSettingsButton"), 10000));
+        QVERIFY(m_session.clickNamed(QStringLiteral("settingsTab0"), 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("languageDropdown")), 10000);
+        QVERIFY(m_session.choose(QStringLiteral("languageDropdown"), 3));
+        QVERIFY(m_session.clickNamed(QStringLiteral("settingsTab1"), 10000));
+        QVERIFY(m_session.clickNamed(QStringLiteral("darkModeTile"), 10000));
+        QTRY_COMPARE_WITH_TIMEOUT(QSettings(DesktopSession::settingsPath(), QSettings::IniFormat)
+                                      .value(QStringLiteral("zeltra.themeMode"))
+                                      .toString(),
+                                  QStringLiteral("dark"), 10000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("settingsCloseButton"), 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("settingsDialog")), 10000);
+        const AppLocalizations texts = lookupAppLocalizations(QStringLiteral("de"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const std::optional<ProbeWidget> button =
+                    m_session.named(QStringLiteral("noConnectionSettingsButton"));
+                return button && button->text == texts.settings();
+            }(),
+            10000);
+        m_session.screenshot(QStringLiteral("start-faults-no-rclone-page-de-dark"));
+        const std::optional<ProbeWidget> settingsButton =
+            m_session.named(QStringLiteral("noConnectionSettingsButton"));
+        QVERIFY(settingsButton && m_session.moveTo(settingsButton->center()));
+        m_session.screenshot(QStringLiteral("start-faults-no-rclone-page-hovered-de-dark"));
+
+        // No server runs: the connection manager offers none as if it did.
+        QVERIFY(m_session.clickNamed(QStringLiteral("noConnectionConnectionsButton"), 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("connectionManagerDialog")), 10000);
+        m_session.screenshot(QStringLiteral("start-faults-no-rclone-connections"));
+        QVERIFY(!m_session.named(QStringLiteral("embeddedConnectionCard")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("closeButton"), 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("connectionManagerDialog")),
+                                 10000);
+
+        QVERIFY(m_session.clickNamed(QStringLiteral("noConnectionSettingsButton"), 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("settingsEmbeddedRcloneTab")),
+                                 10000);
+        std::optional<ProbeWidget> field;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const std::optional<ProbeWidget> row =
+                    m_session.named(QStringLiteral("rcloneLocationRow"));
+                if (!row)
+                    return false;
+                for (const ProbeWidget &w : m_session.widgets(QStringLiteral("QLineEdit")))
+                    if (w.visible && row->rect.contains(w.rect))
+                        field = w;
+                return field.has_value();
+            }(),
+            10000);
+        QVERIFY(m_session.click(field->center()));
+        QVERIFY(m_session.key(QStringLiteral("ctrl+a")));
+        QVERIFY(m_session.type(rclone));
+        QVERIFY(m_session.key(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(QSettings(DesktopSession::settingsPath(), QSettings::IniFormat)
+                                      .value(QStringLiteral("zeltra.rcloneLocation"))
+                                      .toString(),
+                                  rclone, 10000);
+        m_session.screenshot(QStringLiteral("start-faults-no-rclone-path-set"));
+        QVERIFY(m_session.clickNamed(QStringLiteral("restartRcloneButton"), 10000));
+        std::optional<ProbeWidget> proceed;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return (proceed =
+                            m_session.widget(QStringLiteral("QAbstractButton"), texts.proceed()))
+                    .has_value();
+            },
+            10000));
+        QVERIFY(m_session.click(proceed->center()));
+        if (!QTest::qWaitFor([&] { return textShown(texts.rcloneHasBeenStartedSuccessfully()); },
+                             60000)) {
+            m_session.screenshot(QStringLiteral("start-faults-no-rclone-restart-not-told"));
+            QFAIL(qPrintable(log()));
+        }
+        // The window takes its own title bar again as the page shows its main view.
+        QTRY_VERIFY_WITH_TIMEOUT(rootWindow() && rootWindow()->frameless, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            textShown(texts.rcloneRunsWithGlobalFlags(QStringLiteral("--s3-directory-markers"))),
+            10000);
+        m_session.screenshot(QStringLiteral("start-faults-no-rclone-started"));
+        std::optional<ProbeWidget> ok = m_session.widget(QStringLiteral("QAbstractButton"), "OK");
+        QVERIFY(ok && m_session.click(ok->center()));
+        QVERIFY(m_session.clickNamed(QStringLiteral("settingsCloseButton"), 10000));
+        // The window now shows its own title bar, ribbon and panels.
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("titleBar")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(rootWindow() && rootWindow()->frameless, 10000);
+        m_session.screenshot(QStringLiteral("start-faults-no-rclone-main-view"));
+        // The unreachable remote's card says why it has no usage.
+        if (!QTest::qWaitFor(
+                [&] { return textShown(texts.notMeasuredBecause(QString()).trimmed()); }, 180000)) {
+            m_session.screenshot(QStringLiteral("start-faults-card-reason-missing"));
+            QFAIL("the card never said why it has no usage");
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(textShown(QStringLiteral("connection refused")), 10000);
+        m_session.screenshot(QStringLiteral("start-faults-card-not-measured-de-dark"));
+        QSettings stored(DesktopSession::settingsPath(), QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("zeltra.rcloneLocation")).toString(), rclone);
+        const QString internal = stored.value(QStringLiteral("internalConnection")).toString();
+        QVERIFY2(internal.contains(QStringLiteral("http://127.0.0.1:")) &&
+                     !internal.contains(QStringLiteral("http://127.0.0.1:1\"")),
+                 qPrintable(internal));
+    }
+
     void restartResultInTheInterfaceLanguage() {
         writeSettings({{QStringLiteral("zeltra.uiLanguage"), 3}});
         const AppLocalizations texts = lookupAppLocalizations(QStringLiteral("de"));
         QVERIFY(launch());
         QVERIFY(QTest::qWaitFor(
             [&] { return log().contains(QStringLiteral("Local Rclone started at port")); }, 60000));
+        // No configuration file is set, as on a fresh start: that is no error.
+        QVERIFY(log().contains(QStringLiteral("No rclone config file is set")));
+        QVERIFY2(!log().contains(QStringLiteral("Config file not found")), qPrintable(log()));
         if (!m_session.named(QStringLiteral("ribbonGeneralSettings")))
             QVERIFY(m_session.clickNamed(QStringLiteral("menuTabSettings")));
         QVERIFY(m_session.clickNamed(QStringLiteral("ribbonGeneralSettings")));
@@ -320,6 +472,10 @@ private Q_SLOTS:
         QTest::newRow("a garbage line read as a section header") << QStringLiteral("header");
         QTest::newRow("replaced by garbage") << QStringLiteral("garbage");
         QTest::newRow("damaged on a full disk") << QStringLiteral("full disk");
+        // Lines the settings reader joins to the next ones: everything below the quote, the
+        // salt and the server's credentials among them, would be read as that line's value.
+        QTest::newRow("a quote left open at the top") << QStringLiteral("quote");
+        QTest::newRow("a line ending in a backslash at the top") << QStringLiteral("backslash");
     }
 
     void damagedSettingsFileIsKeptAndRecovered() {
@@ -345,8 +501,19 @@ private Q_SLOTS:
         QByteArray content = readAll(DesktopSession::settingsPath());
         if (damage == QStringLiteral("garbage"))
             content = garbage(700);
+        else if (damage == QStringLiteral("quote"))
+            content.replace("[General]\n", "[General]\nzeltra.startMinimized=\"false\n");
+        else if (damage == QStringLiteral("backslash"))
+            content.replace("[General]\n", "[General]\nzeltra.startMinimized=false\\\n");
         else
             content.replace("[General]\n", "[General]\n[\x01\xfe garbage\n");
+        if (damage == QStringLiteral("quote") || damage == QStringLiteral("backslash")) {
+            // Above the salt, the server's credentials and the NAS flag.
+            QVERIFY(content.contains("zeltra.startMinimized"));
+            QVERIFY(content.indexOf("zeltra.startMinimized") < content.indexOf("secure_salt"));
+            QVERIFY(content.indexOf("zeltra.startMinimized") <
+                    content.indexOf("zeltra.autoDetectSynologyNAS"));
+        }
         if (fullDisk)
             mountSettingsFolder(content, false);
         else
@@ -429,6 +596,137 @@ private Q_SLOTS:
                 ++told;
         QCOMPARE(told, 1);
         QVERIFY(QDir(documents).entryList(QDir::Files).isEmpty());
+    }
+
+    // A run killed while it took over a dead run's lock leaves the removal's own lock beside
+    // it, empty: the next start takes over both at once instead of calling itself a second
+    // instance (and ending without a window) for half a minute.
+    void leftoverLockOfAKilledRunDoesNotStopTheStart() {
+        writeSettings({});
+        const QString lock = QDir(settingsFolder()).filePath(QStringLiteral("nimbara-main.lock"));
+        qint64 deadPid = 0;
+        {
+            QProcess gone;
+            gone.start(QStringLiteral("true"), {});
+            QVERIFY(gone.waitForStarted());
+            deadPid = gone.processId();
+            QVERIFY(gone.waitForFinished());
+        }
+        // The lock as the dead run had written it, naming its own process.
+        {
+            QLockFile model(lock);
+            QVERIFY(model.tryLock(0));
+            QList<QByteArray> lines = readAll(lock).split('\n');
+            model.unlock();
+            lines[0] = QByteArray::number(deadPid);
+            writeAll(lock, lines.join('\n'));
+        }
+        writeAll(lock + QStringLiteral(".rmlock"), QByteArray());
+
+        QVERIFY(launch());
+        QVERIFY(rootWindow().has_value());
+        QVERIFY(!log().contains(QStringLiteral("Another instance is running")));
+        QVERIFY(!QFile::exists(lock + QStringLiteral(".rmlock")));
+        // Held by this run now: the lock names it.
+        QCOMPARE(readAll(lock).split('\n').value(0).toLongLong(), m_session.pid());
+    }
+
+    // Local processes flooding the window channel with requests to come forward, without the
+    // key, from eight connections at once and again as each is cut off, never hold the window.
+    void channelFloodDoesNotHoldTheWindow() {
+        writeSettings({});
+        QVERIFY(launch());
+        const quint16 port = m_session.channelPort();
+        QVERIFY(port > 0);
+        m_session.takeLongestPause();
+        QList<QProcess *> flooders;
+        const QString flood =
+            // A cut-off connection must not end the flooding shell.
+            QStringLiteral("trap '' PIPE; while :; do printf 'activate_app\\n%.0s' $(seq 1 2000) "
+                           "> /dev/tcp/127.0.0.1/%1 2>/dev/null; done")
+                .arg(port);
+        for (int i = 0; i < 8; ++i) {
+            auto *process = new QProcess(this);
+            process->start(QStringLiteral("bash"), {QStringLiteral("-c"), flood});
+            QVERIFY(process->waitForStarted());
+            flooders.append(process);
+        }
+        // The flood is under way once the program has taken a hundred of its connections; the
+        // window is watched while it goes on.
+        if (!QTest::qWaitFor([&] { return log().count(QStringLiteral("Child connected")) >= 100; },
+                             30000))
+            QFAIL(
+                qPrintable(QStringLiteral("the flood was not seen; %1 connections logged; %2")
+                               .arg(log().count(QStringLiteral("Child connected")))
+                               .arg(QString::fromUtf8(flooders.first()->readAllStandardError()))));
+        QElapsedTimer watched;
+        watched.start();
+        const qint64 activatedBefore = log().count(QStringLiteral("Activate app"));
+        qint64 longest = 0;
+        while (watched.elapsed() < 8000) {
+            const qint64 pause = m_session.takeLongestPause();
+            QVERIFY(pause >= 0);
+            longest = qMax(longest, pause);
+            QVERIFY(rootWindow().has_value());
+            QTest::qWait(250);
+        }
+        const qint64 activated = log().count(QStringLiteral("Activate app")) - activatedBefore;
+        const qint64 floodMs = watched.elapsed();
+        for (QProcess *process : flooders) {
+            process->kill();
+            process->waitForFinished();
+            delete process;
+        }
+        qInfo("longest pause of the window under the flood: %lld ms; brought forward %lld times "
+              "in %lld ms",
+              longest, activated, floodMs);
+        QVERIFY2(longest < 2000, qPrintable(QString::number(longest)));
+        // Each time holds the window a moment: about once per half second (a coarse timer may
+        // fire a little early), however often asked.
+        QVERIFY(activated >= 1);
+        QVERIFY2(activated <= floodMs / 400 + 3, qPrintable(QString::number(activated)));
+        m_session.screenshot(QStringLiteral("start-faults-channel-flood"));
+    }
+
+    // A second window gets the channel key through its environment, which only the user's own
+    // processes can read, never on its command line, which every local user can; it connects.
+    void secondaryWindowKeyIsNotOnItsCommandLine() {
+        writeSettings({});
+        QVERIFY(launch());
+        if (!m_session.named(QStringLiteral("ribbonNewWindow")))
+            QVERIFY(m_session.clickNamed(QStringLiteral("menuTabHome"), 20000));
+        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonNewWindow"), 20000));
+        QList<QPair<qint64, QStringList>> clients;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                clients.clear();
+                for (const auto &process : programProcesses())
+                    if (process.second.value(0) == QLatin1String("--client-window-standalone"))
+                        clients.append(process);
+                return clients.size() == 1;
+            }(),
+            60000);
+        const qint64 pid = clients.first().first;
+        const QStringList arguments = clients.first().second;
+        QCOMPARE(arguments.size(), 4);
+        QCOMPARE(arguments.at(3), QStringLiteral("-"));
+        const QString environ = QStringLiteral("/proc/%1/environ").arg(pid);
+        QByteArray key;
+        for (const QByteArray &entry : readAll(environ).split('\0'))
+            if (entry.startsWith("NIMBARA_CHANNEL_KEY="))
+                key = entry.mid(int(qstrlen("NIMBARA_CHANNEL_KEY=")));
+        QVERIFY(key.size() >= 16);
+        struct stat info = {};
+        QCOMPARE(::stat(QFile::encodeName(environ).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0400u);
+        QVERIFY(!readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains(key));
+        // It proved the key: the main window took it as one of its windows.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_session.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--pid"), QString::number(pid)}),
+            60000);
+        QVERIFY(!log().contains(QStringLiteral("failed authentication")));
+        endProcess(pid);
     }
 };
 

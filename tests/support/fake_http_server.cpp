@@ -4,6 +4,12 @@
 
 #include <algorithm>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace nimbara::test {
 
 FakeHttpServer::FakeHttpServer(QObject *parent)
@@ -207,6 +213,143 @@ void FakeHttpServer::stream(QTcpSocket *socket) {
         m_streams.erase(it);
         socket->disconnectFromHost();
     }
+}
+
+FloodingHttpServer::FloodingHttpServer(Body body, QByteArray opening, QByteArray unit,
+                                       qint64 declaredBytes)
+    : m_body(body)
+    , m_opening(std::move(opening))
+    , m_unit(std::move(unit))
+    , m_declared(declaredBytes) {
+    while (m_body != Body::Drip && m_unit.size() < (64 << 10))
+        m_unit += m_unit;
+}
+
+FloodingHttpServer::~FloodingHttpServer() {
+    m_stop = true;
+    if (m_acceptor.joinable())
+        m_acceptor.join();
+    std::vector<std::thread> connections;
+    {
+        const std::lock_guard lock(m_mutex);
+        connections.swap(m_connections);
+    }
+    for (std::thread &connection : connections)
+        connection.join();
+    if (m_listener >= 0)
+        ::close(m_listener);
+}
+
+bool FloodingHttpServer::listen() {
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listener < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof(address);
+    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 ||
+        ::listen(m_listener, 16) != 0 ||
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return false;
+    m_port = ntohs(address.sin_port);
+    m_acceptor = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+QString FloodingHttpServer::url() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+void FloodingHttpServer::acceptLoop() {
+    while (!m_stop) {
+        pollfd waiting{m_listener, POLLIN, 0};
+        if (::poll(&waiting, 1, 50) <= 0)
+            continue;
+        const int socket = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (socket < 0)
+            continue;
+        ++m_accepted;
+        ++m_open;
+        const std::lock_guard lock(m_mutex);
+        m_connections.emplace_back([this, socket] { serve(socket); });
+    }
+}
+
+void FloodingHttpServer::serve(int socket) {
+    // Writes all of it unless the client closed the connection or the server stops.
+    const auto send = [&](const char *data, qint64 size) {
+        while (size > 0 && !m_stop) {
+            pollfd writable{socket, POLLOUT, 0};
+            if (::poll(&writable, 1, 50) <= 0)
+                continue;
+            if (writable.revents & (POLLERR | POLLHUP))
+                return false;
+            const ssize_t written = ::send(socket, data, size_t(size), MSG_NOSIGNAL);
+            if (written <= 0)
+                return false;
+            data += written;
+            size -= written;
+        }
+        return size == 0;
+    };
+    const auto sendBody = [&](const QByteArray &bytes) {
+        if (!send(bytes.constData(), bytes.size()))
+            return false;
+        m_sent += bytes.size();
+        return true;
+    };
+    const auto chunk = [](const QByteArray &bytes) {
+        return QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
+    };
+
+    QByteArray request;
+    char buffer[4096];
+    while (!m_stop && !request.contains("\r\n\r\n")) {
+        pollfd readable{socket, POLLIN, 0};
+        if (::poll(&readable, 1, 50) <= 0)
+            continue;
+        const ssize_t got = ::recv(socket, buffer, sizeof(buffer), 0);
+        if (got <= 0)
+            break;
+        request.append(buffer, got);
+    }
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    head += m_body == Body::Declared ? "Content-Length: " + QByteArray::number(m_declared) + "\r\n"
+                                     : QByteArray("Transfer-Encoding: chunked\r\n");
+    head += "\r\n";
+    bool open = send(head.constData(), head.size());
+    if (open && m_body == Body::Declared) {
+        qint64 left = m_declared;
+        open = sendBody(m_opening);
+        left -= m_opening.size();
+        while (open && left > 0) {
+            const QByteArray piece = m_unit.left(qsizetype(std::min<qint64>(left, m_unit.size())));
+            open = sendBody(piece);
+            left -= piece.size();
+        }
+    } else if (open) {
+        open = send(chunk(m_opening).constData(), chunk(m_opening).size());
+        const QByteArray piece = chunk(m_unit);
+        while (open && !m_stop) {
+            open = send(piece.constData(), piece.size());
+            if (open)
+                m_sent += m_unit.size();
+            if (m_body == Body::Drip)
+                ::usleep(5000);
+        }
+    }
+    // The client's close shows as the end of what it sends.
+    while (open && !m_stop) {
+        pollfd readable{socket, POLLIN, 0};
+        if (::poll(&readable, 1, 50) <= 0)
+            continue;
+        if (::recv(socket, buffer, sizeof(buffer), 0) <= 0)
+            break;
+    }
+    ::close(socket);
+    --m_open;
 }
 
 } // namespace nimbara::test

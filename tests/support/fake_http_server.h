@@ -8,6 +8,12 @@
 #include <QString>
 #include <QTcpServer>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 class QTcpSocket;
 
 namespace nimbara::test {
@@ -91,6 +97,51 @@ private:
     bool m_keepAlive = false;
     int m_connections = 0;
     qint64 m_streamed = 0;
+};
+
+// A hostile server on 127.0.0.1 that answers every request (status 200) on threads of its own,
+// as a separate process would: the body comes as fast as the client's socket takes it, however
+// busy the client's thread is. It counts what it sent and sees when the client closes a
+// connection.
+class FloodingHttpServer {
+public:
+    enum class Body {
+        Endless,  // chunked, without end
+        Declared, // a Content-Length of `declaredBytes`, then that many bytes as fast as taken
+        Drip,     // chunked, a small piece every few milliseconds, without end
+    };
+
+    // `unit` is what the body repeats after `opening` (a JSON start that stays valid long).
+    FloodingHttpServer(Body body, QByteArray opening, QByteArray unit, qint64 declaredBytes = 0);
+    ~FloodingHttpServer();
+    FloodingHttpServer(const FloodingHttpServer &) = delete;
+    FloodingHttpServer &operator=(const FloodingHttpServer &) = delete;
+
+    bool listen();
+    QString url() const;
+    // Body bytes written to clients so far.
+    qint64 bytesSent() const { return m_sent.load(); }
+    int connectionsAccepted() const { return m_accepted.load(); }
+    // Connections the client has not closed yet.
+    int connectionsOpen() const { return m_open.load(); }
+
+private:
+    void acceptLoop();
+    void serve(int socket);
+
+    Body m_body;
+    QByteArray m_opening;
+    QByteArray m_unit;
+    qint64 m_declared = 0;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop = false;
+    std::atomic<qint64> m_sent = 0;
+    std::atomic<int> m_accepted = 0;
+    std::atomic<int> m_open = 0;
+    std::thread m_acceptor;
+    std::mutex m_mutex;
+    std::vector<std::thread> m_connections;
 };
 
 } // namespace nimbara::test

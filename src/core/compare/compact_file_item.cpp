@@ -9,6 +9,7 @@ CompactFileItem CompactFileItem::fromFileItem(const FileItem &item, const QStrin
     compact.ModTime = item.ModTime;
     compact.Path = item.Path;
     compact.ParentPath = parentPath;
+    compact.nameNotUtf8 = item.nameNotUtf8;
     if (item.Hashes && !item.Hashes->isEmpty())
         compact.Hash = item.Hashes->first();
     return compact;

@@ -13,6 +13,13 @@ struct CompactFileItem {
     // For a folder row: the folder's path below the compared root.
     QString Name;
     bool IsDir = false;
+    // The name on disk is not UTF-8: rclone lists it with U+FFFD in place of its bad bytes, and
+    // no request can name exactly this entry. (These two sit in IsDir's padding: an entry costs
+    // no more for them.)
+    bool nameNotUtf8 = false;
+    // A valid name that its folder also lists for an entry whose name is not UTF-8: rclone
+    // takes the two for one, so a delete by this name reaches both.
+    bool sharesNameWithNotUtf8 = false;
     qint64 Size = -1;
     QString ModTime;
     QString Path;

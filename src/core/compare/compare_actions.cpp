@@ -1,6 +1,8 @@
 #include "core/compare/compare_actions.h"
 
+#include "core/compare/compare_name_key.h"
 #include "core/compare/compare_walk.h"
+#include "core/files/file_operation_result.h"
 #include "core/l10n/app_localizations.h"
 
 QString CompareActions::joinedPath(const QString &folder, const QString &name) {
@@ -48,6 +50,7 @@ FileItemPtr CompareActions::makeFileItemFromCompactItem(const CompactFileItem &e
     item->ID = entry.ID;
     item->Remote = remoteName;
     item->Dirty = false;
+    item->nameNotUtf8 = entry.nameNotUtf8;
     FileItemPtr parent =
         FileItem::make(true, QString(), QString(), QString(), entry.ParentPath, -1);
     parent->ID = QString();
@@ -65,9 +68,16 @@ QString CompareActions::destinationFolderPath(const QString &sourcePath, const Q
     return joinedPath(CompareWalk::listedRoot(destinationRoot), folderBelow);
 }
 
-std::optional<TransferItemPtr> CompareActions::transferItemFor(const CompareItemPtr &row,
-                                                               bool toRight,
-                                                               const CompareSides &sides) {
+QString CompareActions::spellingKey(const QString &path, bool foldCase) {
+    QString trimmed = path;
+    while (trimmed.startsWith(QLatin1Char('/')))
+        trimmed.remove(0, 1);
+    return CompareNameKey::of(trimmed, foldCase);
+}
+
+std::optional<TransferItemPtr>
+CompareActions::transferItemFor(const CompareItemPtr &row, bool toRight, const CompareSides &sides,
+                                const SideSpellings &destinationSpellings) {
     const FileOperationType action =
         toRight ? FileOperationType::copyToRight : FileOperationType::copyToLeft;
     if (!row || !takesRow(action, *row))
@@ -102,8 +112,22 @@ std::optional<TransferItemPtr> CompareActions::transferItemFor(const CompareItem
     item->row = row;
     item->size = entry.Size;
     item->operationType = action;
-    if (!existing && !row->otherSideSpelling.isEmpty())
+    if (entry.nameNotUtf8) {
+        // rclone would read the valid look-alike, or nothing, never this file.
+        item->refusal = refusalMessage(FileOperationRefusal::nameNotUtf8, entry.Name);
+    } else if (!existing && !row->otherSideSpelling.isEmpty()) {
         item->refusal = AppLocalizations::of().compareCopyWouldReplace(row->otherSideSpelling);
+    } else if (!existing) {
+        // A side that ignores case takes "docs/a.txt" for its "Docs/a.txt", also across levels
+        // the window shows apart; rclone would write onto that file.
+        const QString written = joinedPath(folderPath, name);
+        const auto found = destinationSpellings.constFind(
+            spellingKey(written, toRight ? sides.rightFoldsCase : sides.leftFoldsCase));
+        if (found != destinationSpellings.constEnd() &&
+            spellingKey(*found, false) != spellingKey(written, false))
+            item->refusal = AppLocalizations::of().compareCopyWouldReplace(
+                CompareWalk::nameBelowRoot(*found, toRight ? sides.rightRoot : sides.leftRoot));
+    }
     return item;
 }
 
@@ -119,6 +143,13 @@ CompactFileItem CompareActions::writtenEntry(const TransferItem &item) {
     written.ID = written.Path;
     written.ParentPath = folder->Path;
     return written;
+}
+
+QString CompareActions::deleteRefusal(const CompareItem &row, bool leftSide) {
+    const SideEntry &entry = leftSide ? row.leftItem : row.rightItem;
+    if (entry && entry->sharesNameWithNotUtf8)
+        return AppLocalizations::of().compareNameSharedWithNotUtf8(entry->Name);
+    return QString();
 }
 
 FileItemPtr CompareActions::deletedFileFor(const CompareItem &row, bool leftSide,

@@ -1,6 +1,7 @@
 #include "core/compare/compare_listing_answer.h"
 
 #include "core/base/json_fields.h"
+#include "core/files/listing_answer.h"
 #include "core/files/listing_reader.h"
 
 #include <QStringDecoder>
@@ -57,10 +58,14 @@ private:
 // Makes compact entries of the records read.
 class CompactEntrySink : public ListingSink {
 public:
-    // Entries go to `tree` when given, else into a list.
-    explicit CompactEntrySink(CompareSideTree *tree = nullptr, QString root = QString())
+    // Entries go to `tree` when given, else into a list. Names that are not UTF-8 were marked
+    // in the whole body (`marked`) or are marked by `stream` as it goes.
+    CompactEntrySink(bool marked, const ListingStream *stream = nullptr,
+                     CompareSideTree *tree = nullptr, QString root = QString())
         : m_tree(tree)
-        , m_root(std::move(root)) {}
+        , m_root(std::move(root))
+        , m_marked(marked)
+        , m_stream(stream) {}
 
     QList<CompactFileItem> take() { return std::move(m_entries); }
 
@@ -80,6 +85,12 @@ public:
         if ((record.seen & needed) != needed)
             throw RecordDecodeError("A listing entry lacks its path, name or kind");
         CompactFileItem entry;
+        if (m_marked || (m_stream && m_stream->sawNotUtf8())) {
+            const bool name = unmarkNotUtf8Escapes(record.name);
+            const bool path = unmarkNotUtf8Escapes(record.path);
+            unmarkNotUtf8Escapes(record.id);
+            entry.nameNotUtf8 = name || path;
+        }
         entry.IsDir = record.isDir;
         if (record.seen & ListingRecord::kSize)
             entry.Size = record.size;
@@ -118,6 +129,8 @@ public:
 private:
     CompareSideTree *m_tree;
     QString m_root;
+    bool m_marked;
+    const ListingStream *m_stream;
     QList<CompactFileItem> m_entries;
     std::string m_lastModTime;
     QString m_lastModTimeText;
@@ -127,15 +140,15 @@ private:
 
 } // namespace
 
-QList<CompactFileItem> parseCompareListing(const QByteArray &body) {
-    CompactEntrySink sink;
+QList<CompactFileItem> parseCompareListing(QByteArray body) {
+    CompactEntrySink sink(markNotUtf8Escapes(body));
     readListing(body, sink);
     return sink.take();
 }
 
 CompareSideTree readCompareSide(ListingStream &stream, const QString &root) {
     CompareSideTree tree(root);
-    CompactEntrySink sink(&tree, root);
+    CompactEntrySink sink(false, &stream, &tree, root);
     readListing(stream, sink);
     tree.finish();
     return tree;

@@ -169,6 +169,7 @@ void CompareSession::resetResults() {
     m_visibleItems.clear();
     m_visibleIndex.clear();
     m_counters = CompareCounters();
+    m_foundAtRunEnd.reset();
     m_currentFolder.reset();
     m_folderChangedCounts.clear();
     m_folderChangedSizes.clear();
@@ -306,6 +307,8 @@ QCoro::Task<> CompareSession::startComparison() {
     }
     m_failedListings = walk->failedListings();
     m_listingsStarted = walk->listingsStarted();
+    m_runSides.leftFoldsCase = walk->leftFoldsCase();
+    m_runSides.rightFoldsCase = walk->rightFoldsCase();
     appLogInfo(
         QStringLiteral("Compare: %1 listings sent%2; first rows after %3 ms, all after %4 ms")
             .arg(m_listingsStarted)
@@ -313,6 +316,7 @@ QCoro::Task<> CompareSession::startComparison() {
             .arg(firstRowsMs)
             .arg(runTimer.elapsed()));
     m_walk.reset();
+    m_foundAtRunEnd = foundFiles();
     sortFolderList();
     setComparing(false);
     collectExtensionStats();
@@ -514,6 +518,29 @@ void CompareSession::applyCopied(const CompareItemPtr &row, bool toRight,
     row->otherSideSpelling.clear();
     Q_EMIT rowsChanged({row});
     Q_EMIT countersChanged();
+}
+
+qint64 CompareSession::foundFiles() const {
+    return m_counters.leftFileCount + m_counters.rightFileCount + m_counters.excludedCount;
+}
+
+qint64 CompareSession::changeSinceRun() const {
+    return m_foundAtRunEnd && !m_isComparing ? foundFiles() - *m_foundAtRunEnd : 0;
+}
+
+SideSpellings CompareSession::spellingsOn(bool leftSide) const {
+    const bool foldCase = leftSide ? m_runSides.leftFoldsCase : m_runSides.rightFoldsCase;
+    const bool otherFolds = leftSide ? m_runSides.rightFoldsCase : m_runSides.leftFoldsCase;
+    SideSpellings spellings;
+    // Where both sides follow one case rule the walk paired every name a copy could land on.
+    if (!foldCase || otherFolds)
+        return spellings;
+    for (const CompareItemPtr &row : m_compareItems) {
+        const SideEntry &entry = leftSide ? row->leftItem : row->rightItem;
+        if (entry && !entry->IsDir)
+            spellings.insert(CompareActions::spellingKey(entry->Path, foldCase), entry->Path);
+    }
+    return spellings;
 }
 
 void CompareSession::applyDeleted(const CompareItemPtr &row, bool leftSide) {

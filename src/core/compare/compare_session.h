@@ -115,6 +115,12 @@ public:
     // The row's place among the shown rows; -1 when hidden or gone.
     int visibleIndexOf(const CompareItem *row) const;
     const CompareCounters &counters() const { return m_counters; }
+    // The files the run found on both sides (the excluded ones too), as copies and deletions
+    // have changed them since.
+    qint64 foundFiles() const;
+    // How many files copies and deletions added (or, below 0, took away) since the run ended: the
+    // server's count of the roots, taken for the run, moves by as much. 0 during a run.
+    qint64 changeSinceRun() const;
     // Folders with changed files directly in them, ascending by value (sizes: above 0 only).
     const QList<FolderChange> &sortedFolderCounts() const { return m_sortedFolderCounts; }
     const QList<FolderChange> &sortedFolderSizes() const { return m_sortedFolderSizes; }
@@ -138,6 +144,9 @@ public:
     // The row's file on one side is gone: the row keeps the other side (and becomes one-sided),
     // or leaves the list when nothing is left. Folder rows stay.
     void applyDeleted(const CompareItemPtr &row, bool leftSide);
+    // The files a side holds now, as a copy onto that side is checked against them: only a side
+    // that ignores case opposite one that does not has names the rows do not pair (empty else).
+    SideSpellings spellingsOn(bool leftSide) const;
     // The row's copy or deletion failed: it keeps its entries and shows why.
     void markFailed(const CompareItemPtr &row, const QString &error);
     // Clears a failure mark (before the row is tried again).
@@ -200,6 +209,7 @@ private:
     // Shown row -> its place; rebuilt when rows leave or the switches change.
     QHash<const CompareItem *, int> m_visibleIndex;
     CompareCounters m_counters;
+    std::optional<qint64> m_foundAtRunEnd;
     CompareItemPtr m_currentFolder;
     QHash<const CompareItem *, FolderChange> m_folderChangedCounts;
     QHash<const CompareItem *, FolderChange> m_folderChangedSizes;

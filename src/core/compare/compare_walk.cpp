@@ -75,7 +75,9 @@ QList<CompactFileItem> uniqueById(const QList<CompactFileItem> &entries) {
     positions.reserve(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const CompactFileItem &entry = entries.at(i);
-        const auto found = positions.constFind(entry.ID);
+        // A name that is not UTF-8 is listed like its valid look-alike: both are kept.
+        const QString id = entry.nameNotUtf8 ? QLatin1Char('\0') + entry.ID : entry.ID;
+        const auto found = positions.constFind(id);
         if (found != positions.constEnd()) {
             if (!repeats) {
                 unique = entries.first(i);
@@ -84,11 +86,26 @@ QList<CompactFileItem> uniqueById(const QList<CompactFileItem> &entries) {
             unique[*found] = entry;
             continue;
         }
-        positions.insert(entry.ID, repeats ? unique.size() : i);
+        positions.insert(id, repeats ? unique.size() : i);
         if (repeats)
             unique.append(entry);
     }
     return repeats ? unique : entries;
+}
+
+// Marks the files whose valid name the folder also lists for a name that is not UTF-8. A folder
+// without such names (nearly every one) is returned as it is.
+QList<CompactFileItem> markedLookAlikes(QList<CompactFileItem> entries) {
+    QSet<QString> notUtf8;
+    for (const CompactFileItem &entry : std::as_const(entries))
+        if (entry.nameNotUtf8 && !entry.IsDir)
+            notUtf8.insert(entry.Name);
+    if (notUtf8.isEmpty())
+        return entries;
+    for (CompactFileItem &entry : entries)
+        if (!entry.nameNotUtf8 && !entry.IsDir && notUtf8.contains(entry.Name))
+            entry.sharesNameWithNotUtf8 = true;
+    return entries;
 }
 
 // Folders by name in first-seen order; a later folder of the same name replaces the earlier.
@@ -171,6 +188,7 @@ public:
 private:
     void startReading() {
         m_stream = std::make_shared<ListingStream>();
+        m_stream->markNotUtf8Escapes();
         m_future = runOnWorker<CompareWalk::SideListing>([stream = m_stream, root = m_root] {
             CompareWalk::SideListing result;
             try {
@@ -308,9 +326,9 @@ CompareWalk::compareLevel(const std::optional<QList<CompactFileItem>> &leftListi
                           const QString &rightFolder) {
     // The rows share their entries where these lists keep them.
     const auto leftOwner = std::make_shared<const QList<CompactFileItem>>(
-        leftListing ? uniqueById(*leftListing) : QList<CompactFileItem>());
+        leftListing ? markedLookAlikes(uniqueById(*leftListing)) : QList<CompactFileItem>());
     const auto rightOwner = std::make_shared<const QList<CompactFileItem>>(
-        rightListing ? uniqueById(*rightListing) : QList<CompactFileItem>());
+        rightListing ? markedLookAlikes(uniqueById(*rightListing)) : QList<CompactFileItem>());
     const QList<CompactFileItem> &left = *leftOwner;
     const QList<CompactFileItem> &right = *rightOwner;
     const auto leftEntry = [&](qsizetype index) {
@@ -369,6 +387,9 @@ CompareWalk::compareLevel(const std::optional<QList<CompactFileItem>> &leftListi
              candidate = nextNamesake.at(candidate)) {
             const CompactFileItem &other = right.at(candidate);
             if (exactOnly ? other.Name != entry.Name : rightTaken.at(candidate))
+                continue;
+            // A name that is not UTF-8 is not the valid name it is listed as.
+            if (other.nameNotUtf8 != entry.nameNotUtf8)
                 continue;
             if (other.Size != entry.Size && found.differentSize < 0)
                 found.differentSize = candidate;
@@ -575,7 +596,9 @@ QCoro::Task<> CompareWalk::prepare() {
     co_await woken;
     if (isCancelled())
         co_return;
-    m_foldCase = shared->leftCaseInsensitive || shared->rightCaseInsensitive;
+    m_leftFoldsCase = shared->leftCaseInsensitive;
+    m_rightFoldsCase = shared->rightCaseInsensitive;
+    m_foldCase = m_leftFoldsCase && m_rightFoldsCase;
     if (!inOneGo)
         co_return;
     for (const bool left : {true, false}) {

@@ -22,7 +22,9 @@ class AppContext;
 // One walk over two folder trees, depth first: each level's file rows come as one batch, then
 // each folder row as a batch of its own, followed by that folder's whole subtree. A side that is
 // absent (nullopt) is not listed. Names are paired as rclone pairs them: one Unicode form, and
-// case too when either side's remote is case-insensitive.
+// case too when both sides' remotes are case-insensitive. rclone folds case only when the
+// destination is case-insensitive, so where one side alone is, a pair folded by case would hold
+// in one direction and not the other: names are then paired as written.
 //
 // Each side is listed in one recursive request, read into compact entries and paired off the
 // window's thread; rows then come in the same order as a walk folder by folder would give them.
@@ -79,6 +81,10 @@ public:
     std::optional<qint64> listedFileCount() const { return m_listedFileCount; }
     // Whether names differing only in case were paired (known after the first batch).
     bool foldsCase() const { return m_foldCase; }
+    // Whether a side's remote counts names differing only in case as one (known after the first
+    // batch).
+    bool leftFoldsCase() const { return m_leftFoldsCase; }
+    bool rightFoldsCase() const { return m_rightFoldsCase; }
 
     // The rows of one level from the two listings (either may be absent), in the engine's order;
     // the folders found are appended to folders, in the order they are to be walked. The rows
@@ -155,6 +161,8 @@ private:
 
     bool m_prepared = false;
     bool m_foldCase = false;
+    bool m_leftFoldsCase = false;
+    bool m_rightFoldsCase = false;
     std::optional<qint64> m_listedFileCount;
     // A side listed in one go answers its folders from here.
     std::optional<CompareSideTree> m_leftTree;

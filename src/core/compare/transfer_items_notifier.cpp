@@ -4,6 +4,7 @@
 #include "core/compare/compare_copy_job.h"
 #include "core/files/file_operations.h"
 #include "core/jobs/core_stats_notifier.h"
+#include "core/jobs/job_group_manager.h"
 #include "core/l10n/app_localizations.h"
 #include "core/rc/api.h"
 #include "core/rc/app_context.h"
@@ -14,6 +15,16 @@
 #include <qcoro/qcorotimer.h>
 
 namespace {
+
+// The user's stop reads as a stop wherever the job is shown (the transfers list, the call log),
+// as a stop from the transfers list does: the job's group is marked before the stop is sent.
+QCoro::Task<> stopByUser(qint64 jobId, std::optional<ConnectionInfo> connection) {
+    if (const JobGroupInfoPtr group =
+            JobGroupManager::instance()->getJobGroupInfoNoWait(JobGroupInfo::groupIdString(jobId)))
+        group->isCancelJob = true;
+    auto stop = API::cancelJob(jobId, connection);
+    co_await std::move(stop);
+}
 
 QCoro::Task<> waitFully(std::chrono::milliseconds wait) {
     // Coarse timers may fire a little early; the server is owed the whole pause.
@@ -86,7 +97,7 @@ QCoro::Task<> TransferItemsNotifier::startFileTransfer(TransferItemPtr item) {
     if (item->isCompleted) {
         // Cancelled while its start was on the way: stop what did start.
         if (started.jobId > 0) {
-            auto stop = API::cancelJob(started.jobId, item->connection);
+            auto stop = stopByUser(started.jobId, item->connection);
             co_await std::move(stop);
         }
         co_return;
@@ -173,7 +184,8 @@ void TransferItemsNotifier::finishJob(qint64 jobId, bool success, const QString 
         if (item->jobid != jobId || item->isCompleted)
             continue;
         item->isCompleted = true;
-        item->receivedByte = qMax<qint64>(0, item->size);
+        // A failed copy left nothing that counts as copied.
+        item->receivedByte = success ? qMax<qint64>(0, item->size) : 0;
         item->isSuccess = success;
         item->error = success ? QString() : error;
     }
@@ -233,7 +245,7 @@ QCoro::Task<> TransferItemsNotifier::cancelTransferring() {
         if (item->isCompleted || item->jobid <= 0 || stopped.contains(item->jobid))
             continue;
         stopped.insert(item->jobid);
-        auto request = API::cancelJob(item->jobid, item->connection);
+        auto request = stopByUser(item->jobid, item->connection);
         co_await std::move(request);
     }
     m_transferQueue.clear();

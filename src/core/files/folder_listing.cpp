@@ -8,6 +8,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/rc/api.h"
 #include "core/rc/api_call_log.h"
+#include "core/rc/stoppable_answer_sink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -41,6 +42,12 @@ struct CacheEntry {
 QHash<QString, CacheEntry> &cache() {
     static QHash<QString, CacheEntry> entries;
     return entries;
+}
+
+// Counts clearCache() calls: a listing sent before one is not kept.
+quint64 &cacheGeneration() {
+    static quint64 generation = 0;
+    return generation;
 }
 
 quint64 nextSerial() {
@@ -103,7 +110,7 @@ ParsedAnswer parseAnswer(const QByteArray &body, const ListingEntryLinks &links)
 // A large one is read into entries on the listing thread meanwhile, so a folder of 100,000
 // entries is read by the time its last byte is in and the window keeps painting; a small one is
 // kept whole and read where it is awaited, once the request has given its answer back.
-class ListingFeed : public API::AnswerSink {
+class ListingFeed : public API::AnswerSink, public StoppableAnswerSink {
 public:
     explicit ListingFeed(ListingEntryLinks links)
         : m_links(std::move(links)) {}
@@ -117,6 +124,10 @@ public:
 
     bool takesPiecesOnAnyThread() const override { return true; }
 
+    // The reader met what it cannot read: the rest of the answer is not wanted.
+    bool wantsNoMore() const override { return m_stream && m_stream->isAbandoned(); }
+
+    // The first piece (empty) comes when the answer's head arrives.
     void write(QByteArray piece) override {
         if (m_firstByteMs.load(std::memory_order_relaxed) < 0)
             m_firstByteMs.store(Clock::monotonicMs(), std::memory_order_relaxed);
@@ -282,6 +293,11 @@ QCoro::Task<> runPendingList(std::shared_ptr<PendingList> pending, Json body,
     ListAnswer answer;
     answer.reply = co_await std::move(request);
     const qint64 answeredMs = Clock::monotonicMs();
+    // A reader that met what it cannot read ended the request early: its reason is the answer.
+    if (!answer.reply.answered() && feed.wantsNoMore()) {
+        answer.reply = API::Reply();
+        answer.reply.status = 200;
+    }
     if (answer.reply.isOk()) {
         auto parsing = feed.finish();
         ParsedAnswer parsed = co_await std::move(parsing);
@@ -436,6 +452,9 @@ QString cacheKey(const FileItem &folder, bool dirsOnly, bool filesOnly) {
 
 void clearCache() {
     cache().clear();
+    ++cacheGeneration();
+    // Requests in flight still answer the listings that wait for them; later ones ask again.
+    pendingLists().clear();
 }
 
 int requestsInFlight() {
@@ -480,6 +499,7 @@ QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dir
         co_return {};
     }
     QString key;
+    const quint64 generation = cacheGeneration();
     if (options.useCache) {
         // A different server may hold a remote of the same name.
         key = API::serverURL(options.connection) + QLatin1Char('|') +
@@ -534,7 +554,7 @@ QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dir
                         .arg(folder->Path, reason);
             final = isFinalFailure(reply);
         } else if (answer.items) {
-            if (options.useCache) {
+            if (options.useCache && generation == cacheGeneration()) {
                 storeInCache(key, *answer.items);
             }
             co_return *answer.items;

@@ -223,3 +223,7 @@ QList<FileItemPtr> parseListingStream(ListingStream &stream, const ListingEntryL
     readListing(stream, sink);
     return sink.take();
 }
+
+bool unmarkNotUtf8Escapes(std::string &text) {
+    return unmark(text);
+}

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 // What every entry of one listing is linked to.
 struct ListingEntryLinks {
@@ -28,6 +29,10 @@ QList<FileItemPtr> parseListingAnswer(const QByteArray &body, const ListingEntry
 // not UTF-8 when asked to: ListingStream::markNotUtf8Escapes). Waits for the bytes: run it off
 // the thread that receives them. Also throws ListingAbandoned when the stream is abandoned.
 QList<FileItemPtr> parseListingStream(ListingStream &stream, const ListingEntryLinks &links);
+
+// Turns the marks ListingStream::markNotUtf8Escapes left in one text back into U+FFFD; true when
+// there were any (the name is then not UTF-8 on disk).
+bool unmarkNotUtf8Escapes(std::string &text);
 
 // Marks the entries of one folder's listing that another entry shares a name with
 // (FileItem::nameTwin). Quick for a listing in name order, as rclone sends one.

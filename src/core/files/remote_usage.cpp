@@ -8,6 +8,18 @@
 #include <QCoro/QCoroFuture>
 #include <QPointer>
 
+namespace {
+
+// What a card has room for: the innermost cause of rclone's chain of reasons ("about call
+// failed: Propfind …: dial tcp …: connect: connection refused" -> "connection refused"). The
+// whole reason is in the log, and in the file list of the remote.
+QString shortReason(const QString &reason) {
+    const QString last = reason.section(QStringLiteral(": "), -1).trimmed();
+    return last.isEmpty() ? reason.trimmed() : last;
+}
+
+} // namespace
+
 RemoteUsage::RemoteUsage(QObject *parent)
     : QObject(parent) {}
 
@@ -83,7 +95,8 @@ QCoro::Task<> RemoteUsage::ask(QString key, QString remoteName,
     }
     if (outcome.reply.errorKind == ApiErrorKind::timeout) {
         appLogDebug(QStringLiteral("Timeout exception occurred: ") + outcome.reply.error);
-        outcome.answer.failure = AppLocalizations::of().notMeasured();
+        outcome.answer.failure =
+            AppLocalizations::of().notMeasuredBecause(shortReason(API::failureText(outcome.reply)));
     } else {
         // A remote that cannot tell, and a failed request, show as not measured.
         outcome.answer.about = RemoteAbout::unknown();
@@ -100,6 +113,10 @@ QCoro::Task<> RemoteUsage::ask(QString key, QString remoteName,
         } else {
             appLogError(QStringLiteral("Failed to fetch about for %1: %2")
                             .arg(remoteName, API::failureText(outcome.reply)));
+            // The card says why, as the file list does.
+            outcome.answer.about.reset();
+            outcome.answer.failure = AppLocalizations::of().notMeasuredBecause(
+                shortReason(API::failureText(outcome.reply)));
         }
         // The cards need no copy of the sizes' text.
         if (outcome.reply.isOk())

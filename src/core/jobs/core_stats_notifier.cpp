@@ -18,7 +18,7 @@ CoreStatsNotifier *CoreStatsNotifier::instance() {
 }
 
 QString CoreStatsNotifier::canceledMessage(qint64 jobId) {
-    return QStringLiteral("Job %1 was canceled by user").arg(jobId);
+    return QStringLiteral("Job %1 was stopped by the user").arg(jobId);
 }
 
 void CoreStatsNotifier::addJob(qint64 jobId, const ConnectionInfo &connection) {

@@ -47,13 +47,13 @@ public:
     void collapseJobs(const QSet<qint64> &jobIds);
 
     // Fixed English texts of the dialog for a job the user stopped.
-    static QString canceledTitle() { return QStringLiteral("Job Canceled"); }
+    static QString canceledTitle() { return QStringLiteral("Job Stopped"); }
     static QString canceledMessage(qint64 jobId);
 
 Q_SIGNALS:
     void changed();
     // The first statistics of a job that report errors. The main page shows the network-error
-    // dialog: "Job Canceled" when canceled, otherwise the job-error message.
+    // dialog: "Job Stopped" when the user stopped it, otherwise the job-error message.
     void jobErrorDialogRequested(qint64 jobId, bool canceled);
 
 private:

@@ -1,6 +1,7 @@
 #include "core/jobs/job_draft.h"
 
 #include "core/jobs/job_limits.h"
+#include "core/jobs/job_places.h"
 
 #include <QRegularExpression>
 
@@ -67,6 +68,30 @@ QString JobDraft::filterName(const QString &text) {
     return kept.left(kMaxNameLength);
 }
 
+QString JobDraft::fingerprint() const {
+    QStringList parts{name,
+                      type == JobDialogType::copy ? QStringLiteral("copy") : QStringLiteral("sync"),
+                      sourceRemote ? QLatin1Char('+') + *sourceRemote : QStringLiteral("-"),
+                      sourcePath,
+                      destinationRemote ? QLatin1Char('+') + *destinationRemote
+                                        : QStringLiteral("-"),
+                      destinationPath,
+                      options.toJsonText(),
+                      transfersText,
+                      multiThreadStreamsText,
+                      checkersText,
+                      retriesText};
+    for (const ExtraDestination &extra : extraDestinations)
+        parts << extra.remote << extra.path;
+    parts << filters.customRules() << QStringLiteral("|") << filters.enabledRules();
+    return parts.join(QChar(0));
+}
+
+ScheduleFields::Texts JobDraft::scheduleTexts() const {
+    return {options.minutes, options.hours, options.daysOfWeek, options.daysOfMonth,
+            options.months};
+}
+
 qint64 JobDraft::typeCode() const {
     if (type == JobDialogType::copy)
         return 9;
@@ -122,6 +147,8 @@ std::optional<JobDraftProblem> JobDraft::checkForSave() const {
             const Kind kind = schedule->kind == ScheduleKind::allEmpty ? Kind::scheduleAllEmpty
                               : schedule->kind == ScheduleKind::rangeStartAboveEnd
                                   ? Kind::scheduleRangeStartAboveEnd
+                              : schedule->kind == ScheduleKind::unfinished
+                                  ? Kind::scheduleUnfinished
                                   : Kind::scheduleNotValid;
             return JobDraftProblem{kind, std::nullopt, schedule->field, schedule->text};
         }
@@ -131,6 +158,14 @@ std::optional<JobDraftProblem> JobDraft::checkForSave() const {
 
 std::optional<JobDraftProblem> JobDraft::checkForRun() const {
     using Kind = JobDraftProblem::Kind;
+    const JobPlace source{sourceRemote, sourcePath};
+    QList<JobPlace> destinations{{destinationRemote, destinationPath}};
+    for (const ExtraDestination &extra : extraDestinations)
+        destinations.append({extra.remote, extra.path});
+    for (const JobPlace &destination : destinations)
+        if (JobPlace::overlap(source, destination))
+            return JobDraftProblem{Kind::placesOverlap, std::nullopt, std::nullopt,
+                                   destination.shown(), source.shown()};
     if (options.maxSizeEnabled && !JobLimits::isValidSize(options.maxSize.trimmed()))
         return JobDraftProblem{Kind::sizeLimit, std::nullopt, std::nullopt, options.maxSize};
     if (options.maxAgeEnabled && !JobLimits::isValidAge(options.maxAge.trimmed()))
@@ -149,8 +184,10 @@ JobStore::SaveRequest JobDraft::saveRequest(const QString &configJson,
     parent.type = code;
     parent.lastUpdated = saveTime;
     const bool edited = mode == JobDialogMode::edit && editedJob && editedJob->id.hasValue();
-    // Every save stamps the time it was made (lastExecution is not written, so it stays).
-    parent.created = saveTime;
+    // An edit keeps the day the job was made (lastExecution is not written, so it stays too).
+    const QString madeAt = edited ? editedJob->created.valueOr(QString()) : QString();
+    const QString createdAt = madeAt.isEmpty() ? saveTime : madeAt;
+    parent.created = createdAt;
     parent.srcRemote.setOptional(sourceRemote);
     parent.srcPath = sourcePath;
     parent.dstRemote.setOptional(destinationRemote);
@@ -167,7 +204,8 @@ JobStore::SaveRequest JobDraft::saveRequest(const QString &configJson,
         child.title = name;
         child.type = code;
         child.lastUpdated = saveTime;
-        child.created = saveTime;
+        // A destination the job already had was made with it.
+        child.created = edited && extra.jobId ? createdAt : saveTime;
         child.srcRemote.setOptional(sourceRemote);
         child.srcPath = sourcePath;
         child.dstRemote = extra.remote;

@@ -40,6 +40,8 @@ struct JobDraftProblem {
         scheduleAllEmpty,
         scheduleNotValid,
         scheduleRangeStartAboveEnd,
+        scheduleUnfinished,
+        placesOverlap, // `text`: the destination, `place`: the source
     };
     enum class NumberField { transfers, multiThreadStreams, checkers, retries };
 
@@ -47,6 +49,7 @@ struct JobDraftProblem {
     std::optional<NumberField> numberField;
     std::optional<ScheduleFields::Field> scheduleField;
     QString text;
+    QString place;
 };
 
 // Everything the job editor holds: what the user set, and the rows and records it becomes.
@@ -82,6 +85,11 @@ struct JobDraft {
     // parentheses, at most 80 characters.
     static QString filterName(const QString &text);
 
+    // Everything the user can change, as one text: two drafts that read the same hold the same.
+    QString fingerprint() const;
+    // The five schedule texts as typed.
+    ScheduleFields::Texts scheduleTexts() const;
+
     // 9 for a copy; 8 for a two-way sync; 7 for a one-way sync.
     qint64 typeCode() const;
 
@@ -93,8 +101,9 @@ struct JobDraft {
     // take (switched on), a schedule (switched on) that cannot run. The name's uniqueness is the
     // database's question.
     std::optional<JobDraftProblem> checkForSave() const;
-    // What Run refuses before starting anything: the limits Save checks (a one-time run has no
-    // name or schedule of its own).
+    // What Run refuses before starting anything: a destination that is its source, holds it or
+    // lies inside it, and the limits Save checks (a one-time run has no name or schedule of its
+    // own).
     std::optional<JobDraftProblem> checkForRun() const;
 
     // The rows of a save (the time as yyyy-MM-dd HH:mm:ss).

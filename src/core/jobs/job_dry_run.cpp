@@ -5,6 +5,7 @@
 #include "core/base/path_helpers.h"
 #include "core/jobs/job_limits.h"
 #include "core/jobs/job_options.h"
+#include "core/jobs/job_runner.h"
 #include "core/rc/app_context.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "core/telemetry/usage_data_collector.h"
@@ -33,57 +34,29 @@ QString dryRunText(const DryRunJson &object, const char *key) {
 } // namespace
 
 DryRunSetup DryRunSetup::prepare(const Job &job) {
+    // The run's own plan: the dry run asks rclone what the run will ask, with --dry-run added.
+    QString reason;
+    const std::optional<JobRunPlan> plan = JobRunPlan::make(job, {}, &reason);
+    if (!plan)
+        throw JobOptionsError(reason.toStdString());
     DryRunSetup setup;
-    setup.type = job.type.valueOr(0);
-    if (setup.type != 7 && setup.type != 8 && setup.type != 9)
-        throw JobOptionsError("Unsupported job type: " + std::to_string(setup.type));
-    setup.srcFs = makeFsString(job.srcRemote.valueOr(QString()), job.srcPath.valueOr({})).first;
-    setup.dstFs = makeFsString(job.dstRemote.valueOr(QString()), job.dstPath.valueOr({})).first;
-    setup.isBisync = setup.type == 8;
-
-    const QString text = job.configJson.valueOr(QString());
-    if (text.trimmed().isEmpty())
-        return setup;
-    const JobOptions record = JobOptions::fromJsonText(text);
-    const DryRunJson object = DryRunJson::parse(text.toStdString(), nullptr, false);
-    // A key the record lacks keeps the dry run's own default, not the editor's.
-    const auto has = [&object](const char *key) {
-        return object.is_object() && object.contains(key) && !object[key].is_null();
-    };
-    if (has("createEmptyDir"))
-        setup.createEmptyDir = record.createEmptyDir;
-    if (has("transfers"))
-        setup.transfers = record.transfers;
-    if (has("multiThreadStreams"))
-        setup.multiThreadStreams = record.multiThreadStreams;
-    if (has("numEqualityCheckers"))
-        setup.checkers = record.numEqualityCheckers;
-    if (has("retries"))
-        setup.retries = record.retries;
-    if (has("excludeRulesEnabled"))
-        setup.excludeRules = record.excludeRulesEnabled;
-    setup.resync = record.resyncEnabled;
-    setup.checkSum = record.checkSumEnabled;
-    setup.forceSync = record.forceSync;
-    if (record.maxAgeEnabled) {
-        if (!JobLimits::isValidAge(record.maxAge))
-            throw JobOptionsError("the age limit is not one rclone takes: " +
-                                  record.maxAge.toStdString());
-        setup.maxAge = record.maxAge;
-    }
-    if (record.maxDepthEnabled) {
-        const std::optional<int> depth = JobLimits::depth(record.maxDepth);
-        if (!depth)
-            throw JobOptionsError("the depth limit is not a whole number: " +
-                                  record.maxDepth.toStdString());
-        setup.maxDepth = depth;
-    }
-    if (record.maxSizeEnabled) {
-        if (!JobLimits::isValidSize(record.maxSize))
-            throw JobOptionsError("the size limit is not a number of megabytes: " +
-                                  record.maxSize.toStdString());
-        setup.maxSize = record.maxSize;
-    }
+    setup.type = plan->type;
+    setup.srcFs = plan->srcFs;
+    setup.dstFs = plan->dstFs;
+    setup.isBisync = plan->isBisync;
+    setup.createEmptyDir = plan->createEmptyDir;
+    setup.resync = plan->resync;
+    setup.forceSync = plan->force;
+    setup.options = plan->options;
+    setup.transfers = plan->options.transfers;
+    setup.multiThreadStreams = plan->options.multiThreadStreams;
+    setup.checkers = plan->options.checkers;
+    setup.retries = plan->options.retries;
+    setup.excludeRules = plan->options.excludeRule.value_or(QStringList());
+    setup.checkSum = plan->options.checkSum;
+    setup.maxAge = plan->options.maxAge;
+    setup.maxDepth = plan->options.maxDepth;
+    setup.maxSize = plan->options.maxSize;
     return setup;
 }
 
@@ -95,16 +68,7 @@ JobCommandRun DryRunSetup::commandRun(const QString &configPath,
                              : QStringLiteral("sync");
     run.src = srcFs;
     run.dst = dstFs;
-    run.options.transfers = int(transfers);
-    run.options.multiThreadStreams = int(multiThreadStreams);
-    run.options.checkers = int(checkers);
-    run.options.retries = int(retries);
-    run.options.checkSum = type != 9 && checkSum;
-    run.options.maxAge = maxAge;
-    run.options.maxDepth = maxDepth;
-    run.options.maxSize = maxSize;
-    if (!excludeRules.isEmpty())
-        run.options.excludeRule = excludeRules;
+    run.options = options;
     run.configPath = configPath;
     run.dryRun = true;
     // The dry run's notice says what failed: one report, not a network-error dialog as well.
@@ -112,6 +76,7 @@ JobCommandRun DryRunSetup::commandRun(const QString &configPath,
     run.resync = isBisync && resync;
     run.force = isBisync && forceSync;
     if (type == 9)
+        // The run's copy always makes the empty source folders.
         run.createEmptySrcDirs = true;
     else if (isBisync)
         // An rclone without the flag would refuse the whole command.

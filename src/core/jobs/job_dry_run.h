@@ -15,8 +15,8 @@
 
 class AppContext;
 
-// What one dry run sends: the job's folders and its options record, with the dry run's own
-// defaults for keys the record lacks (4 multi-thread streams, 1 retry, no empty folders).
+// What one dry run sends: exactly what the job's run sends (its folders, its options record read
+// as the run reads it, the run's defaults for keys the record lacks), with --dry-run added.
 struct DryRunSetup {
     // 7 one-way sync, 8 two-way sync, 9 copy.
     qint64 type = 0;
@@ -35,12 +35,14 @@ struct DryRunSetup {
     std::optional<QString> maxAge;
     std::optional<int> maxDepth;
     std::optional<QString> maxSize;
+    // The options as the run sends them.
+    ApiSyncOptions options;
 
     // Throws JobOptionsError for a record that cannot be read or a limit rclone would not take.
     static DryRunSetup prepare(const Job &job);
 
-    // The core/command run: "copy" always makes empty source folders; a two-way sync sends
-    // --create-empty-src-dirs only to an rclone whose bisync knows it.
+    // The core/command run: "copy" always makes empty source folders, as the run's copy does; a
+    // two-way sync sends --create-empty-src-dirs only to an rclone whose bisync knows it.
     JobCommandRun commandRun(const QString &configPath, const QString &rcloneVersion) const;
 };
 

@@ -2,18 +2,24 @@
 
 #include "core/base/app_log.h"
 #include "core/base/path_helpers.h"
+#include "core/db/app_database.h"
+#include "core/db/db_statement.h"
 #include "core/jobs/job_command.h"
 #include "core/jobs/job_limits.h"
 #include "core/jobs/job_options.h"
+#include "core/jobs/job_places.h"
 #include "core/jobs/job_status_notifier.h"
 #include "core/l10n/app_localizations.h"
 #include "core/rc/app_context.h"
 #include "core/settings/settings_controller.h"
 
+#include <QCoroTimer>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <cmath>
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -82,6 +88,9 @@ std::optional<JobRunPlan> JobRunPlan::make(const Job &job, JobRunFlags flags, QS
     const qint64 type = job.type.valueOr(0);
     if (type != 7 && type != 8 && type != 9)
         return refuse(QStringLiteral("runJob: Unsupported job type: %1").arg(type));
+
+    if (const auto overlap = placesRefusal(job))
+        return refuse(*overlap);
 
     JobRunPlan plan;
     plan.jobId = job.id.valueOr(0);
@@ -158,6 +167,14 @@ std::optional<JobRunPlan> JobRunPlan::make(const Job &job, JobRunFlags flags, QS
     return plan;
 }
 
+std::optional<QString> JobRunPlan::placesRefusal(const Job &job) {
+    const JobPlace source{job.srcRemote.value(), job.srcPath.valueOr(QString())};
+    const JobPlace destination{job.dstRemote.value(), job.dstPath.valueOr(QString())};
+    if (!JobPlace::overlap(source, destination))
+        return std::nullopt;
+    return AppLocalizations::of().jobPlacesOverlap(destination.shown(), source.shown());
+}
+
 QString JobRunPlan::refreshPath() const {
     return dstIsLocal ? QStringLiteral("/:") + dstFs : dstFs;
 }
@@ -183,6 +200,9 @@ bool JobRunner::runJob(std::optional<Job> job, AppContext *ctx, JobRunFlags flag
     std::optional<JobRunPlan> plan = JobRunPlan::make(*job, flags, &reason);
     if (!plan) {
         appLogError(reason);
+        // Nobody watches a scheduled run start: its history says why it did not.
+        if (flags.scheduledRun && job->id.valueOr(0) > 0 && JobRunPlan::placesRefusal(*job))
+            recordRefusal(job->id.valueOr(0), reason);
         if (refusal)
             *refusal = reason;
         return false;
@@ -218,6 +238,8 @@ QCoro::Task<> JobRunner::start(JobRunPlan plan, QPointer<AppContext> ctx) {
     }
     if (!self)
         co_return;
+    if (historyId > 0)
+        m_ownRows.insert(historyId);
 
     if (m_monitor && m_monitor->isStoppingAll()) {
         // The program is ending: nothing is started that would be cut off at once.
@@ -228,6 +250,15 @@ QCoro::Task<> JobRunner::start(JobRunPlan plan, QPointer<AppContext> ctx) {
         if (self)
             Q_EMIT runFinished(plan.jobId, historyId, QStringLiteral("stopped"));
         co_return;
+    }
+
+    if (!plan.isBisync) {
+        // Two-way runs keep listings of their own, which a removal behind their back would
+        // contradict; their next run finds what the last one left.
+        auto looking = JobLeftovers::snapshot(plan.dstFs, plan.connection);
+        plan.destinationBefore = co_await std::move(looking);
+        if (!self)
+            co_return;
     }
 
     qint64 serverJobId = -1;
@@ -290,6 +321,192 @@ QCoro::Task<> JobRunner::start(JobRunPlan plan, QPointer<AppContext> ctx) {
         Q_EMIT runStarted(plan.jobId, serverJobId, historyId);
 }
 
+QCoro::Task<> JobRunner::recordRefusal(qint64 jobId, QString reason) {
+    History row;
+    row.jobId = jobId;
+    row.startTime = m_clock->now().toString(Qt::ISODateWithMs);
+    row.status = QStringLiteral("error");
+    row.executionType = 1;
+    row.elapsedTime = 0;
+    row.numBytes = 0;
+    row.numFiles = 0;
+    row.failureDetails = QStringLiteral("job : ") + reason;
+    try {
+        auto insert = History::insert(row);
+        co_await std::move(insert);
+    } catch (...) {
+        appLogError(QStringLiteral("runJob: the refused run of job %1 could not be recorded: %2")
+                        .arg(jobId)
+                        .arg(runErrorText(std::current_exception())));
+    }
+}
+
+namespace {
+
+// rclone's times carry nanoseconds, which Qt does not read.
+QDateTime rcloneTime(const QString &text) {
+    static const QRegularExpression fraction(QStringLiteral(R"((\.\d{3})\d+)"));
+    QString trimmed = text;
+    trimmed.replace(fraction, QStringLiteral("\\1"));
+    return QDateTime::fromString(trimmed, Qt::ISODateWithMs);
+}
+
+const QString kEndedWithTheProgram =
+    QStringLiteral("job : the program ended during the run, and the server no longer runs it; "
+                   "how far it got is not known");
+
+} // namespace
+
+QCoro::Task<> JobRunner::settleUnfinishedRuns() {
+    QPointer<JobRunner> self(this);
+    QList<History> rows;
+    try {
+        auto reading = AppDatabase::instance()->run([](QSqlDatabase &c) {
+            return DbStatement::select<History>(
+                c, QStringLiteral("SELECT * FROM history WHERE status = ? ORDER BY id"),
+                {QStringLiteral("running")});
+        });
+        rows = co_await std::move(reading);
+    } catch (...) {
+        appLogError(QStringLiteral("Runs left running could not be read: ") +
+                    runErrorText(std::current_exception()));
+    }
+    if (!self)
+        co_return;
+    rows.removeIf([this](const History &row) { return m_ownRows.contains(row.id.valueOr(0)); });
+    if (rows.isEmpty())
+        co_return;
+
+    // The server may still be starting: its answer is awaited (a server that never answers runs
+    // none of these runs).
+    for (int tries = 0; tries < 60; ++tries) {
+        API::RequestOptions probe;
+        probe.connection = API::selectedConnection();
+        auto asking = API::post(QStringLiteral("core/version"), std::nullopt, probe);
+        const API::Reply reply = co_await std::move(asking);
+        if (!self)
+            co_return;
+        if (reply.isOk())
+            break;
+        auto pause = QCoro::sleepFor(std::chrono::seconds(2));
+        co_await std::move(pause);
+        if (!self)
+            co_return;
+    }
+
+    // The server's running jobs and when each started: a run's job started right after its row
+    // was written. Job ids alone say nothing, rclone numbers them anew at every start.
+    const std::optional<ConnectionInfo> connection = API::selectedConnection();
+    auto listing = API::listJobIds(connection);
+    const QList<qint64> ids = co_await std::move(listing);
+    QList<QPair<qint64, QDateTime>> running;
+    for (qint64 id : ids) {
+        auto asking = API::isJobRunning(id, connection);
+        const bool runs = co_await std::move(asking);
+        if (!runs)
+            continue;
+        auto reading = API::getJobStatus(id, connection);
+        const JobStatus status = co_await std::move(reading);
+        const QDateTime began = rcloneTime(status.startTime.value_or(QString()));
+        if (began.isValid())
+            running.append({id, began});
+    }
+    if (!self)
+        co_return;
+
+    QSet<qint64> taken;
+    for (const History &row : std::as_const(rows)) {
+        const qint64 historyId = row.id.valueOr(0);
+        const QDateTime written =
+            QDateTime::fromString(row.startTime.valueOr(QString()), Qt::ISODateWithMs);
+        std::optional<qint64> match;
+        qint64 closest = std::numeric_limits<qint64>::max();
+        for (const auto &[id, began] : std::as_const(running)) {
+            const qint64 after = written.isValid() ? written.msecsTo(began) : -1;
+            if (taken.contains(id) || after < -2000 || after > 120000 || after >= closest)
+                continue;
+            if (m_monitor && m_monitor->isRegistered(id))
+                continue;
+            match = id;
+            closest = after;
+        }
+        std::optional<JobRunPlan> plan;
+        if (match) {
+            Job job;
+            try {
+                auto read = Job::get(row.jobId.valueOr(0));
+                job = co_await std::move(read);
+            } catch (...) {
+            }
+            if (!self)
+                co_return;
+            // A one-time run has no stored job: it is followed with what the server says.
+            if (!job.id.hasValue()) {
+                job.id = row.jobId.valueOr(-1);
+                job.type = 9;
+            }
+            plan = JobRunPlan::make(job, {}, nullptr);
+            if (plan)
+                plan->scheduledRun = row.executionType.valueOr(0) == 1;
+        }
+        if (match && plan) {
+            taken.insert(*match);
+            appLogInfo(QStringLiteral("A run left running is followed: history row %1, server "
+                                      "job %2")
+                           .arg(historyId)
+                           .arg(*match));
+            follow(*plan, historyId, *match);
+            continue;
+        }
+        appLogInfo(QStringLiteral("A run left running has ended with the program: history row %1")
+                       .arg(historyId));
+        History ended;
+        ended.id = historyId;
+        ended.status = QStringLiteral("error");
+        if (!row.numBytes.hasValue())
+            ended.numBytes = 0;
+        if (!row.numFiles.hasValue())
+            ended.numFiles = 0;
+        if (!row.elapsedTime.hasValue())
+            ended.elapsedTime = 0;
+        ended.failureDetails = kEndedWithTheProgram;
+        try {
+            auto write = History::update(ended);
+            co_await std::move(write);
+        } catch (...) {
+            appLogError(QStringLiteral("A run left running could not be settled: ") +
+                        runErrorText(std::current_exception()));
+        }
+        if (!self)
+            co_return;
+        Q_EMIT runFinished(row.jobId.valueOr(0), historyId, QStringLiteral("error"));
+    }
+}
+
+QCoro::Task<> JobRunner::follow(JobRunPlan plan, qint64 historyId, qint64 serverJobId) {
+    QPointer<JobRunner> self(this);
+    m_ownRows.insert(historyId);
+    JobStatusFetchOptions options;
+    options.jobGroupVisible = SettingsController::instance()->state().showSyncJobs;
+    options.connection = plan.connection;
+    if (plan.jobId > 0)
+        options.savedJobId = plan.jobId;
+    options.onJobFinished = [self, plan, historyId](JobGroupInfoPtr group) -> QCoro::Task<> {
+        if (self) {
+            auto done = self->finish(plan, historyId, group);
+            co_await std::move(done);
+        }
+    };
+    if (m_monitor) {
+        const QStringList refresh{plan.refreshPath()};
+        auto registration = m_monitor->addJobStatusFetch(serverJobId, refresh, plan.dstFs,
+                                                         plan.groupKind, plan.srcFs, options);
+        co_await std::move(registration);
+    }
+    if (self)
+        Q_EMIT runStarted(plan.jobId, serverJobId, historyId);
+}
+
 QCoro::Task<> JobRunner::endWithoutJob(JobRunPlan plan, qint64 historyId, QString status,
                                        QString details) {
     if (historyId <= 0)
@@ -313,6 +530,22 @@ QCoro::Task<> JobRunner::endWithoutJob(JobRunPlan plan, qint64 historyId, QStrin
 
 QCoro::Task<> JobRunner::finish(JobRunPlan plan, qint64 historyId, JobGroupInfoPtr group) {
     QPointer<JobRunner> self(this);
+    QString leftovers;
+    // A stopped run's files are removed by rclone itself as it stops; a run cut off by a server
+    // that went away, or by a full destination, leaves them. The server is waited for while it
+    // is started again, not during a quit.
+    if (group && failedGroup(*group) && !stoppedGroup(*group) && plan.destinationBefore) {
+        QPointer<JobStatusNotifier> monitor = m_monitor;
+        auto clearing =
+            JobLeftovers::clear(plan.srcFs, plan.dstFs, plan.destinationBefore, plan.connection,
+                                [monitor] { return monitor && !monitor->isStoppingAll(); });
+        const JobLeftovers::Outcome outcome = co_await std::move(clearing);
+        if (!self)
+            co_return;
+        leftovers = outcome.note();
+        if (!leftovers.isEmpty())
+            appLogInfo(QStringLiteral("runJob: %1: %2").arg(plan.title, leftovers));
+    }
     QString status = QStringLiteral("completed");
     bool rowFound = false;
     qint64 elapsed = 0;
@@ -332,9 +565,13 @@ QCoro::Task<> JobRunner::finish(JobRunPlan plan, qint64 historyId, JobGroupInfoP
             update.elapsedTime = elapsed;
             if (group && stoppedGroup(*group)) {
                 status = QStringLiteral("stopped");
+                if (!leftovers.isEmpty())
+                    update.failureDetails = leftovers;
             } else if (group && failedGroup(*group)) {
                 status = QStringLiteral("error");
-                const QString details = failureDetails(*group);
+                QString details = failureDetails(*group);
+                if (!leftovers.isEmpty())
+                    details += (details.isEmpty() ? QString() : QStringLiteral("\n")) + leftovers;
                 if (!details.isEmpty())
                     update.failureDetails = details;
             }
@@ -389,7 +626,7 @@ QCoro::Task<> JobRunner::finish(JobRunPlan plan, qint64 historyId, JobGroupInfoP
 
     const SettingsState &settings = SettingsController::instance()->state();
     if (settings.showSyncCompletedNotification && group && group->totalBytes >= 0)
-        notifyLater(plan, group);
+        notifyLater(plan, group, leftovers);
 
     Q_EMIT runFinished(plan.jobId, historyId, status);
 }
@@ -447,10 +684,10 @@ QCoro::Task<> JobRunner::secondBisyncPass(JobRunPlan plan, qint64 historyId) {
     Q_EMIT secondPassFinished(plan.jobId, historyId, result.error);
 }
 
-void JobRunner::notifyLater(JobRunPlan plan, JobGroupInfoPtr group) {
-    QTimer::singleShot(kNotificationDelay, this, [this, plan, group] {
+void JobRunner::notifyLater(JobRunPlan plan, JobGroupInfoPtr group, QString leftovers) {
+    QTimer::singleShot(kNotificationDelay, this, [this, plan, group, leftovers] {
         if (m_hooks.notifySyncCompleted)
-            m_hooks.notifySyncCompleted(completionNotice(plan, *group));
+            m_hooks.notifySyncCompleted(completionNotice(plan, *group, leftovers));
     });
 }
 
@@ -487,19 +724,23 @@ QString JobRunner::failureDetails(const JobGroupInfo &group) {
     return lines.join(QLatin1Char('\n'));
 }
 
-SyncCompletionNotice JobRunner::completionNotice(const JobRunPlan &plan,
-                                                 const JobGroupInfo &group) {
+SyncCompletionNotice JobRunner::completionNotice(const JobRunPlan &plan, const JobGroupInfo &group,
+                                                 const QString &leftovers) {
     const AppLocalizations texts = AppLocalizations::of();
     SyncCompletionNotice notice;
     notice.title = plan.title.isEmpty() ? QStringLiteral("Sync completed") : plan.title;
     notice.body = texts.completedSyncFromTo(plan.dstFs, plan.srcFs) + QLatin1Char('\n');
-    notice.lines << texts.status() + QStringLiteral(": ") +
-                        (failedGroup(group) ? texts.error() : texts.success())
+    const QString outcome = stoppedGroup(group)  ? texts.syncStatusStopped()
+                            : failedGroup(group) ? texts.error()
+                                                 : texts.success();
+    notice.lines << texts.status() + QStringLiteral(": ") + outcome
                  << texts.files() + QStringLiteral(": ") +
                         QStringLiteral("%1 / %2").arg(group.transfers).arg(group.totalTransfers)
                  << texts.bytes() + QStringLiteral(": ") + QString::number(group.bytes)
                  << texts.executionType() + QLatin1Char(' ') +
                         (plan.scheduledRun ? texts.scheduled() : texts.manual());
+    if (!leftovers.isEmpty())
+        notice.lines << leftovers;
     notice.payload = group.jobGroupIdString;
     return notice;
 }

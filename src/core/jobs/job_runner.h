@@ -3,12 +3,14 @@
 #include "core/base/clock.h"
 #include "core/db/history.h"
 #include "core/db/job.h"
+#include "core/jobs/job_leftovers.h"
 #include "core/model/connection_info.h"
 #include "core/model/job_group_info.h"
 #include "core/rc/api.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -48,11 +50,17 @@ struct JobRunPlan {
     bool scheduledRun = false;
     // The server the run is started on, followed on and checked on.
     std::optional<ConnectionInfo> connection;
+    // The destination's files before a copy or sync started: a run that does not complete
+    // removes the cut-short files it made.
+    JobLeftovers::Snapshot destinationBefore;
 
     // nullopt, with the reason, for a job that cannot run: no job, a type other than 7, 8 or 9,
     // an options record that cannot be read, or a limit rclone would not take.
     static std::optional<JobRunPlan> make(const Job &job, JobRunFlags flags,
                                           QString *error = nullptr);
+    // Why the job's destination cannot take the run (it is the source, holds it or lies inside
+    // it), in the interface language; nullopt when it can.
+    static std::optional<QString> placesRefusal(const Job &job);
     // The folder the explorer reloads when the run ends ("/:" before a local folder).
     QString refreshPath() const;
 };
@@ -105,6 +113,12 @@ public:
     bool runJob(std::optional<Job> job, AppContext *ctx, JobRunFlags flags = {},
                 QString *refusal = nullptr);
 
+    // Settles the history rows an earlier run of the program left "running" (killed during a run,
+    // or quit while rclone went on): a run the server still runs is followed to its end and
+    // completed as any other; the rest are stored as failed with what is known. Rows of runs this
+    // program started are left alone.
+    QCoro::Task<> settleUnfinishedRuns();
+
     // Reads a command's output line by line: a line that is not JSON, or a line at level
     // "error", makes it an error.
     static JobRunResult collectRunResult(const QString &output);
@@ -114,7 +128,9 @@ public:
     static QString failureDetails(const JobGroupInfo &group);
 
     // What the notification says for a finished run (texts in the current interface language).
-    static SyncCompletionNotice completionNotice(const JobRunPlan &plan, const JobGroupInfo &group);
+    // `leftovers` names the cut-short files the run left or removed.
+    static SyncCompletionNotice completionNotice(const JobRunPlan &plan, const JobGroupInfo &group,
+                                                 const QString &leftovers = {});
 
 Q_SIGNALS:
     // The server accepted the start; historyId is -1 when the row could not be written.
@@ -129,13 +145,20 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> start(JobRunPlan plan, QPointer<AppContext> ctx);
+    // The history row of a scheduled run that was refused before it started.
+    QCoro::Task<> recordRefusal(qint64 jobId, QString reason);
     // Completes the run's row of a start that gave no job to follow.
     QCoro::Task<> endWithoutJob(JobRunPlan plan, qint64 historyId, QString status, QString details);
     QCoro::Task<> finish(JobRunPlan plan, qint64 historyId, JobGroupInfoPtr group);
     QCoro::Task<> secondBisyncPass(JobRunPlan plan, qint64 historyId);
-    void notifyLater(JobRunPlan plan, JobGroupInfoPtr group);
+    void notifyLater(JobRunPlan plan, JobGroupInfoPtr group, QString leftovers);
+
+    // Follows a server job of a run an earlier program started, as start() follows its own.
+    QCoro::Task<> follow(JobRunPlan plan, qint64 historyId, qint64 serverJobId);
 
     QPointer<JobStatusNotifier> m_monitor;
     const Clock *m_clock;
+    // The history rows of the runs this program started.
+    QSet<qint64> m_ownRows;
     Hooks m_hooks;
 };

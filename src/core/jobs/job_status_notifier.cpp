@@ -523,6 +523,15 @@ bool JobStatusNotifier::claimCompletion(qint64 jobId) {
     return true;
 }
 
+void JobStatusNotifier::stopByUser(qint64 jobId) {
+    if (m_groups) {
+        if (JobGroupInfoPtr group =
+                m_groups->getJobGroupInfoNoWait(JobGroupInfo::groupIdString(jobId)))
+            group->isCancelJob = true;
+    }
+    API::cancelJob(jobId, connectionOf(jobId));
+}
+
 QCoro::Task<> JobStatusNotifier::stopAllJobs(std::chrono::milliseconds limit) {
     QPointer<JobStatusNotifier> self(this);
     m_stoppingAll = true;
@@ -569,6 +578,14 @@ QCoro::Task<> JobStatusNotifier::stopJob(qint64 jobId, QDeadlineTimer deadline) 
     // refused or failed request still gets the stop sent.
     bool ended = status.finished.value_or(false) && status.startTime;
     const bool stopped = !ended;
+    if (stopped && m_stats) {
+        // The totals while the files are still in flight: rclone drops a stopped file from them,
+        // and a quit early in a copy would store what was moved as its total.
+        auto totals = m_stats->coreStat(jobId);
+        co_await std::move(totals);
+        if (!self || !m_jobPaths.contains(jobId))
+            co_return;
+    }
     if (stopped) {
         // Marked first, so that whoever completes the job records it as stopped.
         if (group)

@@ -104,6 +104,10 @@ public:
     // and stopped, so that a job the server took just before the quit is recorded as well.
     QCoro::Task<> stopAllJobs(std::chrono::milliseconds limit);
     bool isStoppingAll() const { return m_stoppingAll; }
+    // The user stops a job (from the transfers list, or to run its job again): its group is
+    // marked first, so the run, its history row and its notice all say "stopped", and the stop
+    // goes to the server it runs on. Does not wait.
+    void stopByUser(qint64 jobId);
     // A job start on its way to the server and into this monitor; every beginStart() is matched
     // by one endStart() once the job is registered or its start has failed.
     void beginStart() { ++m_pendingStarts; }
@@ -116,6 +120,8 @@ public:
                           std::chrono::milliseconds poll = std::chrono::milliseconds(50));
 
     bool isRegistered(qint64 jobId) const { return m_jobPaths.contains(jobId); }
+    // The jobs followed now: registered, not yet completed.
+    QList<qint64> registeredJobs() const { return m_jobPaths.keys(); }
     int activeMonitors() const { return m_activeMonitors; }
     int queuedJobs() const { return static_cast<int>(m_jobQueue.size()); }
     QStringList pathsOf(qint64 jobId) const { return m_jobPaths.value(jobId); }

@@ -187,6 +187,10 @@ std::optional<Problem> check(const Texts &texts) {
         if (text.isEmpty())
             continue;
         const Range range = rangeOf(field);
+        if (text.endsWith(QLatin1Char('-')) || text.endsWith(QLatin1Char(',')) ||
+            text.endsWith(QLatin1Char('/')) || text.startsWith(QLatin1Char(',')) ||
+            text.contains(QStringLiteral(",,")))
+            return Problem{Problem::Kind::unfinished, field, text};
         for (const QString &element : text.split(QLatin1Char(','))) {
             const Item item = splitItem(element);
             if (item.ok && item.hasDash && *item.first > *item.last)

@@ -51,7 +51,8 @@ QString clean(const QString &text);
 
 // Why a schedule cannot be saved or simulated.
 struct Problem {
-    enum class Kind { allEmpty, notValid, rangeStartAboveEnd };
+    // unfinished: a text still being typed ("5-", "1,", "*/"), which no schedule can read yet.
+    enum class Kind { allEmpty, notValid, rangeStartAboveEnd, unfinished };
     Kind kind;
     // The field at fault (not set for allEmpty).
     std::optional<Field> field;

@@ -120,7 +120,7 @@ TransferJobStatusInfo TransferJob::getStatusInfo() const {
     const int marks = g ? countErrorMarks(*g) : 0;
     if (marks != 0) {
         if (g && g->isCancelJob)
-            return makeStatus(TransferJobStatus::canceled, "Canceled", true);
+            return makeStatus(TransferJobStatus::canceled, "Stopped", true);
         return makeStatus(TransferJobStatus::failed, "Failed", true, capitalized(error));
     }
     // A copy of empty files moves no byte but still copied something.

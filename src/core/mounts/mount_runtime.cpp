@@ -331,6 +331,14 @@ MountRuntime::unmountBeforeServerStops(std::optional<ConnectionInfo> server) {
             !MountConnectionKey::matches(mount.rcloneInfo.valueOr(QString()), server))
             continue;
         const QString point = mount.mountPoint.valueOr(QString());
+        // Mounted by this server: what it mounts again when it comes back (one left dead here
+        // is released first then).
+        const bool wasActive =
+            std::any_of(active->cbegin(), active->cend(), [&](const MountPoint &entry) {
+                return MountReconciler::sameMountPoint(entry.mountPoint, point);
+            });
+        if (wasActive)
+            left.unmountedIds.append(*mount.id.value());
         const bool stayed = std::any_of(
             left.mountPoints.cbegin(), left.mountPoints.cend(),
             [&](const QString &entry) { return MountReconciler::sameMountPoint(entry, point); });
@@ -372,14 +380,16 @@ QCoro::Task<void> MountRuntime::serverEnded(std::optional<ConnectionInfo> server
     scheduleRefresh();
 }
 
-QCoro::Task<QList<QPair<Mount, MountOutcome>>> MountRuntime::mountAutomaticMounts(AppContext *ctx) {
+QCoro::Task<QList<QPair<Mount, MountOutcome>>>
+MountRuntime::mountAutomaticMounts(AppContext *ctx, QList<qint64> alsoMount) {
     QPointer<MountRuntime> self(this);
     QList<QPair<Mount, MountOutcome>> failures;
     auto savedTask = Mount::getAll();
     const QList<Mount> saved = co_await std::move(savedTask);
     bool tried = false;
     for (const Mount &mount : saved) {
-        if (mount.autoMount.valueOr(0) != 1 ||
+        const bool asked = mount.id.hasValue() && alsoMount.contains(*mount.id.value());
+        if ((mount.autoMount.valueOr(0) != 1 && !asked) ||
             !MountConnectionKey::matchesSelected(mount.rcloneInfo.valueOr(QString())))
             continue;
         if (!self)

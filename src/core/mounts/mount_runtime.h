@@ -30,10 +30,12 @@ struct UnmountAllOutcome {
     bool nothingMounted() const { return ok && unmounted.isEmpty() && released.isEmpty(); }
 };
 
-// Mounts that could not be unmounted before our server stopped, and why.
+// Mounts that could not be unmounted before our server stopped, and why; and the saved mounts
+// the server had mounted that were unmounted, to be mounted again when it comes back.
 struct MountsLeft {
     QStringList mountPoints;
     QString reason;
+    QList<qint64> unmountedIds;
 };
 
 // Mounting as the screens, the tray and the start-up use it: saved mounts turned into
@@ -74,9 +76,10 @@ public:
     // become "error" with that reason instead of reading "mounted".
     QCoro::Task<void> serverEnded(std::optional<ConnectionInfo> server);
     // Mounts the saved mounts of the selected connection that are marked for automatic
-    // mounting, one after the other; those already mounted by the server are left as they are.
-    // The failures, for the caller to tell.
-    QCoro::Task<QList<QPair<Mount, MountOutcome>>> mountAutomaticMounts(AppContext *ctx = nullptr);
+    // mounting, and those of `alsoMount`, one after the other; those already mounted by the
+    // server are left as they are. The failures, for the caller to tell.
+    QCoro::Task<QList<QPair<Mount, MountOutcome>>>
+    mountAutomaticMounts(AppContext *ctx = nullptr, QList<qint64> alsoMount = {});
 
     // How long after a mount change the refresh is asked for (1 s).
     void setRefreshDelay(std::chrono::milliseconds delay) { m_refreshDelay = delay; }

@@ -1,7 +1,9 @@
 #include "core/rc/rc_exchange.h"
 
 #include "core/base/file_size_formatter.h"
+#include "core/base/listing_worker.h"
 #include "core/l10n/app_localizations.h"
+#include "core/platform/freed_memory.h"
 #include "core/rc/server_responsiveness.h"
 
 #include <QNetworkAccessManager>
@@ -9,6 +11,7 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -115,6 +118,12 @@ void RcExchange::start() {
                                   : client->sendCustomRequest(request, m_method);
     m_pending = reply;
     reply->setReadBufferSize(kReplyBufferBytes);
+    // Qt tells the thread that reads the socket this size only once the request has started,
+    // which for a request with a body is on the next turn of the event loop: set only before
+    // that, it was lost, and such an answer was read as fast as the server sent it, whatever
+    // the program took.
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(kReplyBufferBytes); }, Qt::QueuedConnection);
     connect(reply, &QNetworkReply::metaDataChanged, this, &RcExchange::onMetaData);
     connect(reply, &QNetworkReply::readyRead, this, &RcExchange::onReadyRead);
     connect(reply, &QNetworkReply::finished, this, &RcExchange::onFinished);
@@ -224,10 +233,15 @@ void RcExchange::onMetaData() {
     bool known = false;
     const qint64 declared =
         m_pending->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-    if (known && declared > m_options.maxAnswerBytes)
+    if (known && declared > m_options.maxAnswerBytes) {
         fail(API::ErrorKind::tooLarge,
              AppLocalizations::of().answerTooLarge(
                  FileSizeFormatter::readableFileSize(m_options.maxAnswerBytes)));
+        return;
+    }
+    // An empty first piece marks when the answer arrived (see RcStreamReader::onMetaData).
+    if (m_toSink)
+        m_options.sink->write(QByteArray());
 }
 
 void RcExchange::onReadyRead() {
@@ -331,6 +345,13 @@ void RcExchange::fail(API::ErrorKind kind, const QString &error) {
     finish();
 }
 
+void RcExchange::releaseMemoryOnceGone(QObject *reply) {
+    // What an answer given up on filled (up to its bound) is handed back to the system, not kept
+    // for the life of the program; off the caller's thread, which may be the window's.
+    QObject::connect(reply, &QObject::destroyed,
+                     [] { listingWorker().start([] { releaseFreedMemory(); }); });
+}
+
 void RcExchange::abortPending() {
     if (!m_pending)
         return;
@@ -338,6 +359,8 @@ void RcExchange::abortPending() {
     m_pending.clear();
     reply->disconnect(this);
     const bool unfinished = !reply->isFinished();
+    if (unfinished)
+        releaseMemoryOnceGone(reply);
     reply->abort();
     reply->deleteLater();
     // Its connection may go on reading the rest of the answer: no request may queue behind it.

@@ -29,6 +29,9 @@ public:
 
     void start();
     bool isDone() const { return m_done; }
+    // Once the reply of an answer given up on is destroyed, the freed memory goes back to the
+    // system.
+    static void releaseMemoryOnceGone(QObject *reply);
     API::Reply takeReply() { return std::move(m_reply); }
 
 Q_SIGNALS:

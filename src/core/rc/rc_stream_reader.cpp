@@ -1,5 +1,8 @@
 #include "core/rc/rc_stream_reader.h"
 
+#include "core/rc/rc_exchange.h"
+#include "core/rc/stoppable_answer_sink.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QThread>
@@ -76,6 +79,10 @@ void RcStreamReader::send(const QNetworkRequest &request, const QByteArray &meth
                                 : client->sendCustomRequest(request, method);
     m_reply = reply;
     reply->setReadBufferSize(kStreamBufferBytes);
+    // Only a size set once the request has started reaches the thread that reads the socket
+    // (see RcExchange::start).
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(kStreamBufferBytes); }, Qt::QueuedConnection);
     connect(reply, &QNetworkReply::metaDataChanged, this, &RcStreamReader::onMetaData);
     connect(reply, &QNetworkReply::readyRead, this, &RcStreamReader::readAvailable);
     connect(reply, &QNetworkReply::finished, this, &RcStreamReader::onFinished);
@@ -107,6 +114,13 @@ void RcStreamReader::onMetaData() {
         refuse();
         return;
     }
+    // An empty first piece: the sink learns when the answer arrived, not when its first piece
+    // got through (a listing logs it as the first byte).
+    if (m_toSink) {
+        const std::lock_guard lock(m_shared->mutex);
+        if (m_shared->sink)
+            m_shared->sink->write(QByteArray());
+    }
     Q_EMIT headSeen();
 }
 
@@ -130,6 +144,11 @@ void RcStreamReader::readAvailable() {
                 return;
             }
             m_shared->sink->write(std::move(piece));
+            const auto *stoppable = dynamic_cast<const StoppableAnswerSink *>(m_shared->sink);
+            if (stoppable && stoppable->wantsNoMore()) {
+                giveUp();
+                return;
+            }
         } else {
             const qsizetype at = m_body.size();
             m_body.resize(at + qsizetype(wanted));
@@ -164,6 +183,14 @@ void RcStreamReader::onFinished() {
     Q_EMIT ended();
 }
 
+// The sink wants no more: the answer ends here, as one given up on, and so does its connection.
+void RcStreamReader::giveUp() {
+    m_shared->error = QNetworkReply::OperationCanceledError;
+    m_shared->errorString = QStringLiteral("The answer was given up on while it arrived");
+    drop();
+    Q_EMIT ended();
+}
+
 void RcStreamReader::refuse() {
     drop();
     Q_EMIT tooLarge();
@@ -176,8 +203,10 @@ void RcStreamReader::drop() {
         m_reply.clear();
         reply->disconnect(this);
         const bool unfinished = !reply->isFinished();
-        if (unfinished)
+        if (unfinished) {
+            RcExchange::releaseMemoryOnceGone(reply);
             reply->abort();
+        }
         reply->deleteLater();
         // Its connection may go on reading the rest of the answer: no request may queue
         // behind it.

@@ -65,6 +65,7 @@ private:
     void onFinished();
     void noteProgress();
     void refuse();
+    void giveUp();
     void drop();
 
     std::shared_ptr<Shared> m_shared;

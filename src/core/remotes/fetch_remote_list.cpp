@@ -3,6 +3,7 @@
 #include "core/base/app_log.h"
 #include "core/base/next_signal.h"
 #include "core/base/path_helpers.h"
+#include "core/l10n/app_localizations.h"
 #include "core/rc/api.h"
 
 #include <QCoroTimer>
@@ -48,52 +49,73 @@ bool listsBefore(const RemoteItem &a, const RemoteItem &b) {
     return a.remoteName < b.remoteName; // QString compares UTF-16 code units
 }
 
-// config/listremotes, telling a failed request from a server without remotes.
-QCoro::Task<std::optional<QStringList>> listRemoteNames(std::optional<ConnectionInfo> connection,
-                                                        std::shared_ptr<QString> error) {
+// config/listremotes, telling a failed request from a server without remotes. A short question:
+// a server that answers others but never this one is a failure within the usual limit, not a
+// list that loads for ever.
+QCoro::Task<std::optional<QStringList>>
+listRemoteNames(std::optional<ConnectionInfo> connection,
+                std::shared_ptr<FetchRemoteList::Failure> error) {
     API::RequestOptions options;
     options.connection = connection;
-    options.headTimeLimit = false;
     auto request = API::post(QStringLiteral("config/listremotes"), std::nullopt, options);
     const API::Reply reply = co_await std::move(request);
     if (!reply.answered()) {
         appLogError(QStringLiteral("fetchRemoteItems - Error: ") + reply.error);
-        *error = reply.error;
+        error->text = reply.error;
         co_return std::nullopt;
     }
     if (reply.status != 200) {
         appLogDebug(
             QStringLiteral("fetchRemoteItems - Failed to fetch remote items. Status Code: %1")
                 .arg(reply.status));
-        *error = QStringLiteral("Status Code: %1").arg(reply.status);
+        error->text = QStringLiteral("Status Code: %1").arg(reply.status);
         co_return std::nullopt;
     }
-    // Filled inside the try, returned after it: GCC 12 mis-compiles co_return in a try.
-    std::optional<QStringList> result;
-    try {
-        const auto answer = nlohmann::ordered_json::parse(reply.body.toStdString());
-        QStringList names;
-        const auto remotes = answer.find("remotes");
-        if (remotes != answer.end() && remotes->is_array()) {
-            for (const auto &name : *remotes) {
-                if (name.is_string())
-                    names.append(QString::fromStdString(name.get<std::string>()));
-            }
-        }
-        result = std::move(names);
-    } catch (const std::exception &e) {
-        // The parser's message may quote what it read: a short excerpt of it.
-        *error = API::bodyExcerpt(QByteArray(e.what()));
-        appLogError(QStringLiteral("fetchRemoteItems - Error: ") + *error);
-        result.reset();
+    const std::optional<QStringList> names = FetchRemoteList::remoteNamesOf(reply.body);
+    if (!names) {
+        error->unreadableAnswer = true;
+        appLogError(QStringLiteral("fetchRemoteItems - The answer holds no list of remotes: ") +
+                    API::bodyExcerpt(reply.body));
     }
-    co_return result;
+    co_return names;
 }
 
 } // namespace
 
 FetchRemoteList::FetchRemoteList(QObject *parent)
     : QObject(parent) {}
+
+std::optional<QStringList> FetchRemoteList::remoteNamesOf(const QByteArray &body) {
+    // Filled inside the try, returned after it.
+    std::optional<QStringList> result;
+    try {
+        const auto answer = nlohmann::ordered_json::parse(body.toStdString());
+        if (!answer.is_object())
+            return std::nullopt;
+        QStringList names;
+        const auto remotes = answer.find("remotes");
+        // rclone leaves the key out, or sends null, when it holds no remote.
+        if (remotes != answer.end() && !remotes->is_null()) {
+            if (!remotes->is_array())
+                return std::nullopt;
+            for (const auto &name : *remotes) {
+                if (!name.is_string())
+                    return std::nullopt;
+                names.append(QString::fromStdString(name.get<std::string>()));
+            }
+        }
+        result = std::move(names);
+    } catch (const std::exception &) {
+        result.reset();
+    }
+    return result;
+}
+
+QString FetchRemoteList::errorText() const {
+    // Worded when asked: a language switched since the failure shows in the new language.
+    return m_failure.unreadableAnswer ? AppLocalizations::of().remoteListAnswerUnreadable()
+                                      : m_failure.text;
+}
 
 FetchRemoteList *FetchRemoteList::instance() {
     static FetchRemoteList *list = new FetchRemoteList();
@@ -119,25 +141,35 @@ QCoro::Task<bool> FetchRemoteList::waitUntilLoaded() {
     co_return self &&m_state == RemoteListState::success;
 }
 
-QCoro::Task<bool> FetchRemoteList::fetchAllRemoteDetails(std::optional<ConnectionInfo> connection) {
+QCoro::Task<bool> FetchRemoteList::reload(std::optional<ConnectionInfo> connection) {
+    auto load = fetchAllRemoteDetails(std::move(connection), true);
+    const bool loaded = co_await std::move(load);
+    co_return loaded;
+}
+
+QCoro::Task<bool> FetchRemoteList::fetchAllRemoteDetails(std::optional<ConnectionInfo> connection,
+                                                         bool fresh) {
     QPointer<FetchRemoteList> self(this);
-    if (m_state == RemoteListState::loading) {
+    if (m_state == RemoteListState::loading && !fresh) {
         auto wait = waitUntilLoaded();
         const bool loaded = co_await std::move(wait);
         co_return loaded;
     }
 
-    m_errorText.clear();
+    m_failure = Failure();
     setState(RemoteListState::loading);
     const int generation = ++m_generation;
     // No co_return inside the try (GCC 12 mis-compiles it): every early end leaves the state
     // other than success, which the answer after the try reads.
     try {
-        auto reason = std::make_shared<QString>();
+        auto reason = std::make_shared<Failure>();
         auto listing = listRemoteNames(connection, reason);
-        const std::optional<QStringList> names = co_await std::move(listing);
-        if (self && !names) {
-            m_errorText = *reason;
+        std::optional<QStringList> names = co_await std::move(listing);
+        // A newer load (a Reload) took over: its outcome is the one that counts.
+        if (self && generation != m_generation)
+            names.reset();
+        else if (self && !names) {
+            m_failure = *reason;
             setState(RemoteListState::error);
         }
 
@@ -161,7 +193,7 @@ QCoro::Task<bool> FetchRemoteList::fetchAllRemoteDetails(std::optional<Connectio
                 // A remote that cannot be read is left out; the others load.
             }
         }
-        if (self && names) {
+        if (self && names && generation == m_generation) {
             std::stable_sort(items.begin(), items.end(), listsBefore);
             m_remoteItems = items;
             setState(RemoteListState::success);
@@ -170,8 +202,13 @@ QCoro::Task<bool> FetchRemoteList::fetchAllRemoteDetails(std::optional<Connectio
     } catch (const std::exception &error) {
         appLogError(QStringLiteral("fetchAllRemoteDetails - Error: ") +
                     QString::fromUtf8(error.what()));
-        if (self)
+        if (self && generation == m_generation)
             setState(RemoteListState::error);
+    }
+    if (self && generation != self->m_generation) {
+        auto newer = self->waitUntilLoaded();
+        const bool loaded = co_await std::move(newer);
+        co_return loaded;
     }
     co_return self && self->m_state == RemoteListState::success;
 }

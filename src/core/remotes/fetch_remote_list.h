@@ -19,6 +19,12 @@ enum class RemoteListState { initial, loading, success, error };
 class FetchRemoteList : public QObject {
     Q_OBJECT
 public:
+    // Why a load failed: the request's own reason, or an answer that holds no list of remotes.
+    struct Failure {
+        QString text;
+        bool unreadableAnswer = false;
+    };
+
     explicit FetchRemoteList(QObject *parent = nullptr);
 
     // The process's list; also installs the Dropbox Business check the client uses.
@@ -26,14 +32,21 @@ public:
 
     RemoteListState state() const { return m_state; }
     // Why the last load failed (empty when it did not, or no reason is known).
-    QString errorText() const { return m_errorText; }
+    QString errorText() const;
     // A copy of the current list.
     QList<RemoteItem> remoteItemList() const { return m_remoteItems; }
 
     // Loads the list from the selected server (or the given one). True when the load succeeded; a
     // caller that arrives during a load waits for it and gets that load's outcome. A server that
     // cannot list its remotes is a failed load, not an empty list.
-    QCoro::Task<bool> fetchAllRemoteDetails(std::optional<ConnectionInfo> connection = {});
+    // fresh: a new request even while one runs (whose outcome then no longer counts), as the
+    // user's Reload asks: a server that never answered the first must not hold the second.
+    QCoro::Task<bool> fetchAllRemoteDetails(std::optional<ConnectionInfo> connection = {},
+                                            bool fresh = false);
+    QCoro::Task<bool> reload(std::optional<ConnectionInfo> connection = {});
+    // The names of a config/listremotes answer; nothing when it is not such an answer (a
+    // "remotes" that is not a list of names), which is a failure, not a server without remotes.
+    static std::optional<QStringList> remoteNamesOf(const QByteArray &body);
     // Waits for the load under way (starts one when none ever ran); true when it succeeded.
     QCoro::Task<bool> waitUntilLoaded();
 
@@ -62,7 +75,7 @@ private:
 
     QList<RemoteItem> m_remoteItems;
     RemoteListState m_state = RemoteListState::initial;
-    QString m_errorText;
+    Failure m_failure;
     // Counts loads, so that late file-system answers of an earlier load are dropped.
     int m_generation = 0;
 };

@@ -39,6 +39,7 @@ QCoro::Task<void> Providers::fetchProviders() {
         if (reply.answered() && reply.status != 200) {
             appLogDebug(
                 QStringLiteral("Failed to fetch providers. Status Code: %1").arg(reply.status));
+            fail(QStringLiteral("Status Code: %1").arg(reply.status));
             continue;
         }
         try {
@@ -52,14 +53,24 @@ QCoro::Task<void> Providers::fetchProviders() {
             for (const Json &entry : *it)
                 list << ProviderItem::fromJson(entry);
             m_providers = list;
+            m_errorText.clear();
             Q_EMIT providersChanged();
         } catch (const std::exception &e) {
-            appLogDebug(QStringLiteral("fetchProviders - Error: ") +
-                        (reply.answered() ? QString::fromUtf8(e.what()) : reply.error));
+            const QString reason = reply.answered() ? QString::fromUtf8(e.what()) : reply.error;
+            appLogDebug(QStringLiteral("fetchProviders - Error: ") + reason);
+            fail(reason);
         }
     } while (m_fetchAgain);
     m_isLoading = false;
     Q_EMIT loadingEnded();
+}
+
+void Providers::fail(const QString &reason) {
+    // The catalogue shown is the selected server's or none: an earlier server's would offer
+    // backends this one may lack, as if they were its own.
+    m_providers.clear();
+    m_errorText = reason.isEmpty() ? QStringLiteral("?") : reason;
+    Q_EMIT providersChanged();
 }
 
 QCoro::Task<void> Providers::waitUntilLoaded() {

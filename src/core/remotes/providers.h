@@ -19,9 +19,12 @@ public:
 
     // Waits for fetchProviders.
     QCoro::Task<void> init();
-    // Replaces the list from the server; a failure keeps the old list. While a fetch runs, a
-    // second call returns at once and the running fetch asks once more when it ends.
+    // Replaces the list from the server; a failure empties it and keeps the reason. While a
+    // fetch runs, a second call returns at once and the running fetch asks once more when it
+    // ends.
     QCoro::Task<void> fetchProviders();
+    // Why the last fetch failed; empty when it succeeded or none ran.
+    QString errorText() const { return m_errorText; }
     // Returns once no fetch is under way; fetches when nothing was fetched yet.
     QCoro::Task<void> waitUntilLoaded();
 
@@ -31,8 +34,10 @@ Q_SIGNALS:
 
 private:
     explicit Providers(QObject *parent = nullptr);
+    void fail(const QString &reason);
 
     QList<ProviderItem> m_providers;
+    QString m_errorText;
     bool m_isLoading = false;
     // Asked again while a fetch was under way (another server selected meanwhile).
     bool m_fetchAgain = false;

@@ -9,6 +9,7 @@
 #include "core/remotes/providers.h"
 #include "core/telemetry/usage_data_collector.h"
 
+#include <QDeadlineTimer>
 #include <QStringList>
 
 using namespace jsonfields;
@@ -155,11 +156,24 @@ QCoro::Task<RemoteCommandResult> RemoteController::sendAndReload(QString command
         co_return result;
     }
     appLogDebug(successLog);
+    auto forget = forgetOpenedRemotes();
+    co_await std::move(forget);
     // Callers read the shared list as soon as this returns: it must already hold the change.
     auto reload = reloadRemoteList();
     co_await std::move(reload);
     Q_EMIT remotesChanged();
     co_return result;
+}
+
+QCoro::Task<void> RemoteController::forgetOpenedRemotes() {
+    // rclone keeps every remote it has opened, under its name, with the target it had then.
+    auto request = API::post(QStringLiteral("fscache/clear"), Json::object());
+    const API::Reply reply = co_await std::move(request);
+    if (!reply.isOk())
+        appLogError(QStringLiteral("rclone may still reach a changed remote as it was: clearing "
+                                   "its cache of opened remotes failed: ") +
+                    API::failureText(reply));
+    Q_EMIT configurationChanged();
 }
 
 QCoro::Task<std::optional<QStringList>> RemoteController::serverRemoteNames() {
@@ -190,6 +204,8 @@ QCoro::Task<void> RemoteController::removeHalfMade(QString name) {
         co_return;
     }
     appLogInfo(QStringLiteral("Removed the remote %1 that a failed creation had begun").arg(name));
+    auto forget = forgetOpenedRemotes();
+    co_await std::move(forget);
     // A reload in the meantime may have shown it.
     if (remoteNameExists(name)) {
         auto reload = reloadRemoteList();
@@ -248,12 +264,45 @@ QCoro::Task<RemoteCommandResult> RemoteController::createRemote(QString name, Pr
         auto ended = nextSignal(this, &RemoteController::creationEnded);
         co_await std::move(ended);
     }
-    m_creating.insert(name);
+    m_creating.insert(name, ++m_lastCreation);
     auto create = guardedCreate(name, std::move(item));
     const RemoteCommandResult result = co_await std::move(create);
     m_creating.remove(name);
     Q_EMIT creationEnded(name);
     co_return result;
+}
+
+QCoro::Task<bool> RemoteController::endBrowserLogins(QString name,
+                                                     std::chrono::milliseconds limit) {
+    const QDeadlineTimer deadline(limit);
+    QSet<quint64> runs;
+    for (auto it = m_creating.cbegin(); it != m_creating.cend(); ++it)
+        if (name.isEmpty() || it.key() == name)
+            runs.insert(it.value());
+    const auto running = [this, runs] {
+        for (const quint64 run : m_creating)
+            if (runs.contains(run))
+                return true;
+        return false;
+    };
+    if (running())
+        appLogInfo(QStringLiteral("Ending the browser login of a remote creation"));
+    while (running()) {
+        if (deadline.hasExpired()) {
+            appLogError(QStringLiteral("A remote creation still waits after its browser login "
+                                       "was ended"));
+            co_return false;
+        }
+        auto release = API::getRequestOnAuthWebServer();
+        co_await std::move(release);
+        if (!running())
+            break;
+        // rclone may not listen yet, or may still be removing what it had begun.
+        auto ended =
+            nextSignal(this, &RemoteController::creationEnded, std::chrono::milliseconds(500));
+        co_await std::move(ended);
+    }
+    co_return true;
 }
 
 QCoro::Task<RemoteCommandResult> RemoteController::updateRemote(QString name, ProviderItem item) {

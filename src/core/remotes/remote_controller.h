@@ -4,12 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <QCoro/QCoroTask>
+
+#include <chrono>
 
 // What a configuration command did: success, or the reason it failed (the server's error text,
 // the text of the failure that stopped the request, or our own refusal), for the caller to show.
@@ -22,7 +25,9 @@ struct RemoteCommandResult {
 
 // Changes the remotes stored in the selected server's configuration: config/create,
 // config/update and config/delete, each waiting without limit (a browser login can take long).
-// A success reloads the shared remote list before it is reported. Passwords go to rclone exactly
+// A success makes rclone forget the remotes it has opened (it keeps them open, and would go on
+// reaching an edited remote's old target) and reloads the shared remote list before it is
+// reported. Passwords go to rclone exactly
 // as typed and are marked for obscuring, so that rclone never stores one in plain text; option
 // values never reach the application log, only option names.
 class RemoteController : public QObject {
@@ -44,6 +49,13 @@ public:
     // with the same guard as createRemote.
     QCoro::Task<bool> createAlias(QString aliasName, QString path, QString remote);
 
+    // Ends this program's creations of that name (every one when the name is empty) that wait
+    // for a browser login: rclone's authorization helper is released, again until the creation
+    // has ended, as it may begin to listen only after the first release. The creation then
+    // fails and removes the remote it had begun. True once they have all ended (their cleanup
+    // included), false when one still runs after the limit.
+    QCoro::Task<bool> endBrowserLogins(QString name, std::chrono::milliseconds limit);
+
     // Whether the shared remote list holds a remote of exactly that name.
     bool remoteNameExists(const QString &name) const;
 
@@ -59,6 +71,9 @@ public:
 Q_SIGNALS:
     // A remote was created, updated or deleted, and the remote list reloaded.
     void remotesChanged();
+    // A remote's configuration changed on the server, before the remote list is reloaded:
+    // anything kept from before (listings) may show an old target.
+    void configurationChanged();
     // A creation of that name by this program has ended, however it ended.
     void creationEnded(const QString &name);
 
@@ -74,9 +89,14 @@ private:
     QCoro::Task<RemoteCommandResult> guardedCreate(QString name, ProviderItem item);
     // The names the server's configuration holds now; none when it did not say.
     static QCoro::Task<std::optional<QStringList>> serverRemoteNames();
+    // fscache/clear, then configurationChanged(): no later request reaches a remote as it was
+    // configured before.
+    QCoro::Task<void> forgetOpenedRemotes();
     // Removes the remote a failed creation had begun, when the server holds it.
     QCoro::Task<void> removeHalfMade(QString name);
 
-    // Names this program is creating now.
-    QSet<QString> m_creating;
+    // Names this program is creating now, each with the number of its run: ending the logins
+    // that run now never ends a later try of the same name.
+    QHash<QString, quint64> m_creating;
+    quint64 m_lastCreation = 0;
 };

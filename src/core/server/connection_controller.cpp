@@ -114,6 +114,15 @@ QCoro::Task<void> ConnectionController::init(SettingsStore *store,
     co_return;
 }
 
+void ConnectionController::forgetInternalConnection() {
+    if (!m_internal)
+        return;
+    m_internal.reset();
+    if (m_selected && m_selected->isInternal)
+        m_selected->isConnected = false;
+    Q_EMIT changed();
+}
+
 void ConnectionController::noteServerLost(int port, const QString &reason) {
     const QString address = QStringLiteral("http://127.0.0.1:%1").arg(port);
     if (m_internal && m_internal->remoteAddress == address)

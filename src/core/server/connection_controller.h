@@ -79,6 +79,9 @@ public:
     QCoro::Task<void> setInternalConnection(ConnectionInfo connection,
                                             std::optional<GetVersionResult> tested = std::nullopt);
     QCoro::Task<void> updateInternalConnectionInfo();
+    // No embedded server runs (its start failed): the record of an earlier run's server is not
+    // offered as if one did. The stored record stays for the next start to look at.
+    void forgetInternalConnection();
     // The embedded server on this port is gone: a selection of it is no longer connected (and
     // says so through connectionTested) until the server is back.
     void noteServerLost(int port, const QString &reason);

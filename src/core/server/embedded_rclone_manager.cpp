@@ -183,6 +183,13 @@ std::optional<QString> EmbeddedRcloneManager::unusableExecutable() const {
         return std::nullopt;
     if (info.isFile())
         return notExecutableMessage(executable);
+    if (holdsMoreThanBlanks(m_rclonePath))
+        return message(QStringLiteral("rcloneConfiguredNotFoundAt"), {m_rclonePath},
+                       QStringLiteral("The rclone set as “Local Rclone location” in Settings › "
+                                      "Embedded Rclone was not found at %1.\n\nSet the path of "
+                                      "an installed rclone there, or empty the field to use the "
+                                      "rclone on PATH.")
+                           .arg(m_rclonePath));
     QStringList tried;
     if (!m_rclonePath.isEmpty())
         tried.append(m_rclonePath);
@@ -204,7 +211,9 @@ void EmbeddedRcloneManager::setState(State state) {
 }
 
 QString EmbeddedRcloneManager::getRcloneExecutablePath(const QString &configuredPath) {
-    if (!configuredPath.isEmpty() && QFileInfo(configuredPath).isFile())
+    // A configured path is used as it is, there or not: another rclone in its place would run
+    // with nobody having asked for it. The start says it is missing.
+    if (holdsMoreThanBlanks(configuredPath))
         return configuredPath;
     const QString besideUs =
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("rclone"));
@@ -459,10 +468,15 @@ EmbeddedRcloneManager::start(QString configPath, QString globalFlags, QString lo
     m_logEnabled = logEnabled;
     m_logLevel = logLevel;
 
-    if (configPath.isEmpty() || !QFileInfo(configPath).isFile()) {
-        appLogError(QStringLiteral("Config file not found: ") + configPath);
+    // No configured file is the usual case, not a fault: rclone takes its own default one.
+    if (!holdsMoreThanBlanks(configPath)) {
         m_configPath.clear();
-        appLogInfo(QStringLiteral("Using default config file location"));
+        appLogInfo(QStringLiteral("No rclone config file is set; rclone uses its default one"));
+    } else if (!QFileInfo(configPath).isFile()) {
+        appLogWarning(QStringLiteral("The rclone config file %1 does not exist; rclone uses its "
+                                     "default one")
+                          .arg(configPath));
+        m_configPath.clear();
     }
 
     QPointer<EmbeddedRcloneManager> self(this);
@@ -644,8 +658,10 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone() 
         ok = outcome.ok;
         if (ok) {
             co_return RcloneStartResponse{
-                true, message(QStringLiteral("rcloneHasBeenStartedSuccessfully"), {},
-                              QStringLiteral("Rclone has been started successfully."))};
+                true,
+                message(QStringLiteral("rcloneHasBeenStartedSuccessfully"), {},
+                        QStringLiteral("Rclone has been started successfully.")),
+                globalFlags};
         }
         appLogWarning(QStringLiteral("Retrying without global flags"));
         nextPort();
@@ -1064,6 +1080,7 @@ EmbeddedRcloneManager::restart(bool logEnabled, QString logFilePath, QString log
                 ConnectionInfo::copy(*connections->selectedConnection()));
     } else {
         appLogError(QStringLiteral("Failed to restart rclone"));
+        connections->forgetInternalConnection();
     }
     co_return response;
 }

@@ -25,6 +25,10 @@ struct SettingsState;
 struct RcloneStartResponse {
     bool success = false;
     QString message;
+    // The global flags the server runs with, as the settings give them (the default flag that
+    // went into its environment included); nullopt when it was not started with the user's
+    // flags (it failed, or runs without them).
+    std::optional<QStringList> globalFlags;
 };
 
 // Start parameters of the embedded server as read from the settings store.
@@ -135,8 +139,8 @@ public:
         m_beforeStop = std::move(hook);
     }
 
-    // The configured path when a file is there; else "rclone" beside our executable; else the one
-    // on PATH; else the (missing) one beside our executable.
+    // The configured path when one is set, whether a file is there or not; else "rclone" beside
+    // our executable; else the one on PATH; else the (missing) one beside our executable.
     static QString getRcloneExecutablePath(const QString &configuredPath);
     quint16 getAvailablePort(quint16 from = 0) const;
 

@@ -9,10 +9,16 @@ bool isSeparator(QChar c) {
            c == QLatin1Char('\r') || c == QLatin1Char(';');
 }
 
-bool takesValue(const QString &name, const std::optional<RcloneFlagTable> &known) {
-    // A flag this rclone does not know makes it refuse to start at all, so the word after it
-    // never becomes a folder to serve.
-    return !known || known->takesValue(name) || !known->knows(name);
+// Whether rclone takes `next` as the value of the flag `name`. A flag this rclone knows takes
+// the next word when it takes a value at all, as rclone reads it, whatever the word. Of a flag it
+// does not know (or when which flags it knows is not known) only a word that is no flag is taken:
+// rclone would refuse to start on it, so the word after it never becomes a folder to serve, and
+// a flag after it is a flag of its own.
+bool takesNext(const QString &name, const QString &next,
+               const std::optional<RcloneFlagTable> &known) {
+    if (known && known->knows(name))
+        return known->takesValue(name);
+    return !next.startsWith(QLatin1Char('-'));
 }
 
 // Positions of the arguments rclone would take as arguments of the command instead of flags or
@@ -28,8 +34,9 @@ QList<qsizetype> bareWordPositions(const QStringList &arguments,
                 positions.append(rest);
             break;
         }
+        const QString next = i + 1 < arguments.size() ? arguments.at(i + 1) : QString();
         if (argument.startsWith(QLatin1String("--"))) {
-            if (!argument.contains(QLatin1Char('=')) && takesValue(argument, known))
+            if (!argument.contains(QLatin1Char('=')) && takesNext(argument, next, known))
                 ++i;
             continue;
         }
@@ -39,11 +46,12 @@ QList<qsizetype> bareWordPositions(const QStringList &arguments,
             for (qsizetype j = 1; j < argument.size(); ++j) {
                 if (argument.at(j) == QLatin1Char('='))
                     break;
-                if (takesValue(QStringLiteral("-") + argument.at(j), known)) {
-                    if (j + 1 == argument.size())
-                        ++i;
-                    break;
-                }
+                const QString name = QStringLiteral("-") + argument.at(j);
+                if (known && known->knows(name) && !known->takesValue(name))
+                    continue;
+                if (j + 1 == argument.size() && takesNext(name, next, known))
+                    ++i;
+                break;
             }
             continue;
         }

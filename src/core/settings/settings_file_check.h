@@ -11,6 +11,9 @@ class SettingsFileCheck {
 public:
     // What is wrong, one entry per bad line ("line 7: ..."), for the log; empty when nothing is.
     static QStringList problems(const QByteArray &content);
+    // The text without the lines that start a join (a quote left open, a backslash at the end),
+    // so that the lines they would swallow are read on their own; the content itself when none.
+    static QByteArray withoutJoiningLines(const QByteArray &content);
     // Whether a key read from the file can be one of ours: printable, with no stand-in for bytes
     // that were not text.
     static bool isCleanKey(const QString &key);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 #include <cstdio>
 
@@ -336,23 +337,39 @@ std::optional<SettingsRepair> SettingsStore::repairDamage() {
     if (m_settings->status() == QSettings::FormatError && repair.problems.isEmpty())
         repair.problems.append(QStringLiteral("not in the form of a settings file"));
 
+    // The lines a join would swallow are read on their own, from a private copy without the
+    // lines that start the joins.
+    QSettings *source = m_settings.get();
+    std::unique_ptr<QSettings> unjoined;
+    QTemporaryFile unjoinedFile(
+        QDir(Global::tempFolder().isEmpty() ? QDir::tempPath() : Global::tempFolder())
+            .filePath(QStringLiteral("settings-XXXXXX.ini")));
+    const QByteArray readable = SettingsFileCheck::withoutJoiningLines(content);
+    if (readable != content && unjoinedFile.open() &&
+        unjoinedFile.write(readable) == readable.size() && unjoinedFile.flush()) {
+        unjoinedFile.close();
+        unjoined = std::make_unique<QSettings>(unjoinedFile.fileName(), QSettings::IniFormat);
+        source = unjoined.get();
+    }
+
     // What can still be read. Keys under a stray section are the user's keys all the same; one
     // also read under [General] keeps that value.
     QMap<QString, QVariant> recovered;
     QStringList strays;
-    for (const QString &key : m_settings->allKeys()) {
+    for (const QString &key : source->allKeys()) {
         if (key.contains(QLatin1Char('/')))
             strays.append(key);
         else if (SettingsFileCheck::isCleanKey(key))
-            recovered.insert(key, m_settings->value(key));
+            recovered.insert(key, source->value(key));
     }
     for (const QString &key : std::as_const(strays)) {
         const QString plain = key.section(QLatin1Char('/'), -1);
         if (!SettingsFileCheck::isCleanKey(plain) || recovered.contains(plain))
             continue;
-        recovered.insert(plain, m_settings->value(key));
+        recovered.insert(plain, source->value(key));
         repair.movedKeys.append(plain);
     }
+    unjoined.reset();
 
     const QString saltKey = QLatin1String(PreferenceKeys::secureSalt);
     const QString securePrefix = QLatin1String(PreferenceKeys::securePrefix);

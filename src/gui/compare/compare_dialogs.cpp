@@ -6,6 +6,7 @@
 #include "gui/widgets/custom_dialog.h"
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/localized_tool_tip.h"
 #include "gui/widgets/themed_icon.h"
 
 #include <QCheckBox>
@@ -14,6 +15,8 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -54,6 +57,10 @@ void CompareDialogs::showComparisonCompleted(QWidget *host, const CompareSummary
     font.setPixelSize(24);
     font.setBold(true);
     title->setFont(font);
+    // A word-wrapping title over a short message is laid out narrow and wraps; it keeps one line
+    // wherever the window has the room.
+    const int oneLine = QFontMetrics(font).horizontalAdvance(title->text()) + 4;
+    title->setMinimumWidth(host ? std::min(oneLine, host->width() - 160) : oneLine);
     auto *dialog = new CustomDialog(title, content, {ok});
     auto *overlay = new DialogOverlay(dialog, true);
     QPointer<DialogOverlay> guard(overlay);
@@ -122,8 +129,9 @@ DialogOverlay *CompareDialogs::openDeleteProgress(QWidget *host, std::function<v
     row->addWidget(new QLabel(AppLocalizations::of().deletingItem() + QStringLiteral("...")));
     row->addStretch();
     auto *close = new QToolButton;
-    close->setIcon(ThemedIcon::icon(QStringLiteral("close")));
     close->setIconSize(QSize(20, 20));
+    ThemedIcon::follow(close, QStringLiteral("close"));
+    setLocalizedToolTip(close, [] { return AppLocalizations::of().close(); });
     close->setFixedSize(25, 25);
     close->setAutoRaise(true);
     row->addWidget(close);

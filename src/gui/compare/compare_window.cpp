@@ -23,6 +23,7 @@
 #include "gui/widgets/custom_container_icon_button.h"
 #include "gui/widgets/custom_icon_button.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/localized_tool_tip.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
@@ -88,6 +89,23 @@ const ToggleSpec kToggleSpecs[] = {
     {CompareIcons::Kind::notEqual, "click_toggle_not_equal"},
     {CompareIcons::Kind::error, "click_toggle_show_error"},
 };
+
+// The display switches show only a picture: the tooltip names the rows each one shows.
+QString toggleToolTip(int which) {
+    const AppLocalizations texts = AppLocalizations::of();
+    switch (which) {
+    case 0:
+        return texts.compareShowCopyToRightToolTip();
+    case 1:
+        return texts.compareShowCopyToLeftToolTip();
+    case 2:
+        return texts.compareShowEqualToolTip();
+    case 3:
+        return texts.compareShowNotEqualToolTip();
+    default:
+        return texts.compareShowErrorToolTip();
+    }
+}
 
 bool &toggleFlag(CompareDisplayToggles &toggles, int which) {
     switch (which) {
@@ -282,6 +300,7 @@ QWidget *CompareWindow::buildTitleRow() {
     layout->addStretch();
     auto *close = new QToolButton;
     close->setObjectName(QStringLiteral("compareClose"));
+    setLocalizedToolTip(close, [] { return AppLocalizations::of().close(); });
     ThemedIcon::follow(close, QStringLiteral("close"));
     close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this, [this] { requestClose(); });
@@ -399,6 +418,7 @@ QWidget *CompareWindow::buildToolbar() {
     for (int i = 0; i < 5; ++i) {
         auto *button = compareImageButton(kToggleSpecs[i].kind, QString());
         button->setObjectName(QStringLiteral("compareToggle%1").arg(i));
+        setLocalizedToolTip(button, [i] { return toggleToolTip(i); });
         connect(button, &QToolButton::clicked, this, [this, i] { toggleDisplay(i); });
         m_toggleButtons.append(button);
         layout->addWidget(button);
@@ -450,6 +470,10 @@ QWidget *CompareWindow::buildToolbar() {
     m_copyRight->setObjectName(QStringLiteral("compareCopyRight"));
     m_copyLeft->setObjectName(QStringLiteral("compareCopyLeft"));
     m_deleteRight->setObjectName(QStringLiteral("compareDeleteRight"));
+    setLocalizedToolTip(m_deleteLeft,
+                        [] { return AppLocalizations::of().compareDeleteLeftToolTip(); });
+    setLocalizedToolTip(m_deleteRight,
+                        [] { return AppLocalizations::of().compareDeleteRightToolTip(); });
     for (QWidget *widget :
          {static_cast<QWidget *>(m_deleteLeft), static_cast<QWidget *>(m_copyRight),
           static_cast<QWidget *>(m_filter), static_cast<QWidget *>(m_copyLeft),
@@ -634,6 +658,7 @@ QWidget *CompareWindow::buildStatusLine() {
     m_copyStatusLabel->setObjectName(QStringLiteral("compareCopyStatusText"));
     m_copyStatusLabel->setAlignment(Qt::AlignCenter);
     m_progressTextLabel = new QLabel;
+    m_progressTextLabel->setObjectName(QStringLiteral("compareCopyProgressText"));
     m_progressTextLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_progressBar = new QProgressBar;
     m_progressBar->setRange(0, 1000);
@@ -675,8 +700,10 @@ QWidget *CompareWindow::buildStatusLine() {
 void CompareWindow::updateTopBar() {
     const AppLocalizations &l10n = AppLocalizations::of();
     const CompareCounters &counters = m_session->counters();
-    const qint64 found = counters.leftFileCount + counters.rightFileCount + counters.excludedCount;
-    const qint64 total = qMax(found, CompareRetrievingNotifier::instance()->value());
+    const qint64 found = m_session->foundFiles();
+    // The server counted the roots for the run; what was copied or deleted since moves both.
+    const qint64 total =
+        qMax(found, CompareRetrievingNotifier::instance()->value() + m_session->changeSinceRun());
     const bool comparing = m_session->isComparing();
     QString text;
     if (comparing)
@@ -910,10 +937,11 @@ void CompareWindow::copySelected(bool toRight) {
     m_isCancelled = false;
     // The rows act where the run that produced them found them.
     const CompareSides &sides = m_session->runSides();
+    const SideSpellings destination = m_session->spellingsOn(!toRight);
     QList<TransferItemPtr> items;
     for (const CompareItemPtr &row : m_selection.selectedRows()) {
         if (std::optional<TransferItemPtr> item =
-                CompareActions::transferItemFor(row, toRight, sides)) {
+                CompareActions::transferItemFor(row, toRight, sides, destination)) {
             (*item)->hashType = m_session->runHashType();
             m_session->clearFailure(row);
             items.append(*item);
@@ -944,12 +972,16 @@ void CompareWindow::checkTransfer() {
                                .arg(info.totalCompleteCount)
                                .arg(info.totalCount)
                                .arg(l10n.copied());
+        else if (m_isCancelled)
+            // The user's stop, in the word the transfers list and the history use.
+            m_statusText = l10n.compareCopiesStopped(info.totalCount - info.totalErrorCount,
+                                                     info.totalCount, info.totalErrorCount);
         else
             m_statusText = QStringLiteral("%1/%2, %3 %4.")
                                .arg(info.totalCount - info.totalErrorCount)
                                .arg(info.totalCount)
                                .arg(info.totalErrorCount)
-                               .arg(m_isCancelled ? l10n.cancel() : l10n.errors());
+                               .arg(l10n.errors());
     } else {
         m_statusText =
             l10n.copyingItems(qMin(info.totalCompleteCount + 1, info.totalCount), info.totalCount);
@@ -958,8 +990,10 @@ void CompareWindow::checkTransfer() {
         m_progressText = CompareTexts::percent(info.totalReceivedSize, info.totalSize) +
                          QStringLiteral("(%1/%2) ")
                              .arg(FileSizeFormatter::readableFileSize(info.totalReceivedSize),
-                                  FileSizeFormatter::readableFileSize(info.totalSize)) +
-                         l10n.completed() + QStringLiteral(".");
+                                  FileSizeFormatter::readableFileSize(info.totalSize));
+        // The status beside it tells a finish with failures; "Completed" would contradict it.
+        if (!finished || info.totalErrorCount == 0)
+            m_progressText += l10n.completed() + QStringLiteral(".");
         setTransferState(finished ? TransferState::finish : TransferState::transferring);
     } else {
         updateStatusLine();
@@ -993,11 +1027,21 @@ QCoro::Task<> CompareWindow::deleteSelected(bool leftSide) {
     const FileOperationType action =
         leftSide ? FileOperationType::deleteLeftSide : FileOperationType::deleteRightSide;
     QList<CompareItemPtr> rows;
-    for (const CompareItemPtr &row : m_selection.selectedRows())
-        if (CompareActions::takesRow(action, *row))
-            rows.append(row);
-    if (rows.isEmpty())
+    for (const CompareItemPtr &row : m_selection.selectedRows()) {
+        if (!CompareActions::takesRow(action, *row))
+            continue;
+        // Refused before the question, which names only what would be deleted.
+        if (const QString refusal = CompareActions::deleteRefusal(*row, leftSide);
+            !refusal.isEmpty()) {
+            m_session->markFailed(row, refusal);
+            continue;
+        }
+        rows.append(row);
+    }
+    if (rows.isEmpty()) {
+        updateStatusLine();
         co_return;
+    }
     const CompareSides sides = m_session->runSides();
     QStringList names;
     for (const CompareItemPtr &row : rows) {
@@ -1014,6 +1058,7 @@ QCoro::Task<> CompareWindow::deleteSelected(bool leftSide) {
         const FileItemPtr file = CompareActions::deletedFileFor(*row, leftSide, sides);
         if (!file)
             continue;
+
         auto start = deleter->addTransferItem({file}, row, leftSide);
         co_await std::move(start);
         if (!self)
@@ -1150,9 +1195,8 @@ void CompareWindow::navigateFolders(int kind) {
 void CompareWindow::requestClose() {
     auto task = [](QPointer<CompareWindow> self) -> QCoro::Task<> {
         if (self->copiesRunning()) {
-            auto ask = CompareDialogs::askProceed(
-                self, QStringLiteral("You will lose the information in the current window, and "
-                                     "the Job will be stopped. Do you want to continue?"));
+            auto ask =
+                CompareDialogs::askProceed(self, AppLocalizations::of().compareCloseStopsCopies());
             const bool proceed = co_await std::move(ask);
             if (!proceed || !self)
                 co_return;

@@ -3,6 +3,7 @@
 #include "core/base/app_log.h"
 #include "core/compare/filter_settings_notifier.h"
 #include "core/l10n/app_localizations.h"
+#include "core/l10n/filter_category_names.h"
 #include "core/telemetry/usage_data_collector.h"
 #include "gui/compare/compare_icons.h"
 #include "gui/dialogs/common_dialogs.h"
@@ -195,9 +196,10 @@ void FilterSettingsDialog::rebuildTree() {
     const QIcon filterIcon(CompareIcons::pixmap(CompareIcons::Kind::filter, 16));
     for (int root = 0; root < m_tree.roots().size(); ++root) {
         const FilterTreeNode &node = m_tree.roots().at(root);
-        auto *item = new QTreeWidgetItem(m_treeView, {node.name});
+        const QString shown = filterCategoryDisplayName(node.name);
+        auto *item = new QTreeWidgetItem(m_treeView, {shown});
         item->setIcon(0, filterIcon);
-        item->setToolTip(0, node.name);
+        item->setToolTip(0, shown);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, node.isIndeterminate ? Qt::PartiallyChecked
                                : node.isChecked     ? Qt::Checked

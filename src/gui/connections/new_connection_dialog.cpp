@@ -11,6 +11,7 @@
 #include "gui/widgets/custom_dialog.h"
 #include "gui/widgets/custom_icon_button.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/localized_tool_tip.h"
 #include "gui/widgets/readable_color.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
@@ -78,6 +79,7 @@ NewConnectionDialog::NewConnectionDialog(StoreOperation store, std::optional<Con
     auto *closeIcon = new CustomIconButton(
         false, [this] { close(); }, ThemedIcon::icon(QStringLiteral("close")));
     closeIcon->setObjectName(QStringLiteral("closeIconButton"));
+    setLocalizedToolTip(closeIcon, [] { return AppLocalizations::of().close(); });
     auto *titleRow = new QWidget;
     auto *titleLayout = new QHBoxLayout(titleRow);
     titleLayout->setContentsMargins(0, 0, 0, 0);
@@ -97,6 +99,11 @@ NewConnectionDialog::NewConnectionDialog(StoreOperation store, std::optional<Con
     m_plainHttpWarning = new QLabel;
     m_plainHttpWarning->setObjectName(QStringLiteral("plainHttpWarning"));
     m_plainHttpWarning->setWordWrap(true);
+    // Its room is kept while it is hidden: its coming and going as the address is typed never
+    // grows the dialog, which would move every row.
+    QSizePolicy warningPolicy = m_plainHttpWarning->sizePolicy();
+    warningPolicy.setRetainSizeWhenHidden(true);
+    m_plainHttpWarning->setSizePolicy(warningPolicy);
     const auto paintWarning = [this] {
         m_plainHttpWarning->setStyleSheet(
             QStringLiteral("color: %1;")
@@ -171,6 +178,11 @@ NewConnectionDialog::NewConnectionDialog(StoreOperation store, std::optional<Con
     auto *buttonRow = new QHBoxLayout;
     buttonRow->setContentsMargins(0, 0, 8, 0);
     buttonRow->addStretch(1);
+    m_cancelButton = new QPushButton;
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    m_cancelButton->setFlat(true);
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { close(); });
+    buttonRow->addWidget(m_cancelButton);
     buttonRow->addWidget(m_testButton);
     buttonRow->addWidget(m_saveButton);
     bodyLayout->addLayout(buttonRow);
@@ -196,6 +208,11 @@ QLineEdit *NewConnectionDialog::addField(QWidget *box, QLabel *&label, QLabel *&
                        "QLineEdit:focus { border: 2px solid palette(highlight); }"));
     error = new QLabel;
     error->setObjectName(name + QStringLiteral("Error"));
+    // Holds its line also while empty: a message that comes or goes never moves the rows below.
+    error->setText(QStringLiteral("Xg"));
+    error->setMinimumHeight(qMax(error->sizeHint().height(), error->fontMetrics().lineSpacing()));
+    error->clear();
+    edit->installEventFilter(this);
     // The error's red, deepened or lightened until it reads on the dialog in either theme.
     const auto paintError = [error] {
         const ColorScheme &c = Theme::instance()->colors();
@@ -233,6 +250,7 @@ void NewConnectionDialog::retranslate() {
     m_passwordLabel->setText(texts.password());
     m_testButton->setText(texts.testConnection());
     m_saveButton->setText(texts.save());
+    m_cancelButton->setText(texts.cancel());
     m_plainHttpWarning->setText(texts.accountSentUnencrypted());
     updateRequiredMarks();
 }
@@ -245,9 +263,9 @@ void NewConnectionDialog::changeEvent(QEvent *event) {
 
 void NewConnectionDialog::updateRequiredMarks() {
     const QString required = AppLocalizations::of().thisFieldIsRequired();
-    const auto mark = [&required](QLineEdit *edit, QLabel *error) {
-        error->setText(edit->text().isEmpty() ? required : QString());
-        error->setVisible(edit->text().isEmpty());
+    const auto mark = [this, &required](QLineEdit *edit, QLabel *error) {
+        const bool shown = edit->text().isEmpty() && (m_saveTried || m_leftEmpty.contains(edit));
+        error->setText(shown ? required : QString());
     };
     mark(m_displayName, m_displayNameError);
     mark(m_remoteAddress, m_remoteAddressError);
@@ -256,6 +274,17 @@ void NewConnectionDialog::updateRequiredMarks() {
         mark(m_password, m_passwordError);
     }
     m_plainHttpWarning->setVisible(m_working.sendsAccountInClear());
+}
+
+bool NewConnectionDialog::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::FocusOut) {
+        auto *edit = qobject_cast<QLineEdit *>(watched);
+        if (edit && edit->text().isEmpty() && !m_leftEmpty.contains(edit)) {
+            m_leftEmpty.insert(edit);
+            updateRequiredMarks();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void NewConnectionDialog::updateAccountRows() {
@@ -327,6 +356,8 @@ QCoro::Task<void> NewConnectionDialog::save() {
     if (m_busy)
         co_return;
     const AppLocalizations texts = AppLocalizations::of();
+    m_saveTried = true;
+    updateRequiredMarks();
     if (!m_tested) {
         refuse(texts.testConnectionMustBeSuccessful());
         co_return;

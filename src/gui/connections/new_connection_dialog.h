@@ -3,6 +3,7 @@
 #include "core/model/connection_info.h"
 #include "core/model/get_version_result.h"
 
+#include <QSet>
 #include <QWidget>
 
 #include <QCoro/QCoroTask>
@@ -52,6 +53,7 @@ public:
     QLabel *plainHttpWarning() const { return m_plainHttpWarning; }
     QPushButton *testButton() const { return m_testButton; }
     QPushButton *saveButton() const { return m_saveButton; }
+    QPushButton *cancelButton() const { return m_cancelButton; }
 
     QCoro::Task<void> testConnection();
     QCoro::Task<void> save();
@@ -65,6 +67,7 @@ Q_SIGNALS:
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QLineEdit *addField(QWidget *box, QLabel *&label, QLabel *&error, const QString &name,
@@ -80,6 +83,9 @@ private:
     ConnectionInfo m_working;
     bool m_tested = false;
     bool m_busy = false;
+    // "required" shows once a save was tried, or under a field the user left empty.
+    bool m_saveTried = false;
+    QSet<QLineEdit *> m_leftEmpty;
 
     QLabel *m_title = nullptr;
     QLabel *m_displayNameLabel = nullptr;
@@ -100,4 +106,5 @@ private:
     QLineEdit *m_password = nullptr;
     QPushButton *m_testButton = nullptr;
     QPushButton *m_saveButton = nullptr;
+    QPushButton *m_cancelButton = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/custom_icon_button.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/localized_tool_tip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -111,7 +112,8 @@ DialogOverlay *CreateAliasDialog::open(QWidget *context, const QString &proposed
     create->setObjectName(QStringLiteral("createAliasButton"));
     row->addWidget(create);
     column->addLayout(row);
-    auto *hint = new QLabel(texts.allowedCharacters());
+    // The alias name has its own rule (dots, no blanks or parentheses), so its own hint.
+    auto *hint = new QLabel(texts.aliasNameAllowedCharacters());
     hint->setObjectName(QStringLiteral("aliasHint"));
     QFont small = hint->font();
     small.setPixelSize(12);
@@ -125,6 +127,7 @@ DialogOverlay *CreateAliasDialog::open(QWidget *context, const QString &proposed
         false, [overlay] { overlay->close(false); }, ExplorerIcons::icon(QStringLiteral("close")),
         {}, title);
     close->setObjectName(QStringLiteral("closeAliasDialog"));
+    setLocalizedToolTip(close, [] { return AppLocalizations::of().close(); });
     titleRow->addWidget(close);
 
     QPointer<DialogOverlay> guard(overlay);

@@ -4,3 +4,7 @@ ExplorerServices &explorerServices() {
     static ExplorerServices services;
     return services;
 }
+
+bool tabOffersMount(const QList<RemoteItem> &rootItems) {
+    return explorerServices().showMountDialog && !rootItems.isEmpty() && !rootItems.first().isLocal;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/file_item.h"
+#include "core/model/remote_item.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -35,3 +36,8 @@ struct ExplorerServices {
 };
 
 ExplorerServices &explorerServices();
+
+// Whether a tab of these roots offers Mount (the path bar's button, the folder tree's menu): a
+// remote's tab does, an alias's too (rclone mounts it as it mounts what it points at), the
+// local-disk tab does not (it is no remote), nor any where no mount dialog is wired.
+bool tabOffersMount(const QList<RemoteItem> &rootItems);

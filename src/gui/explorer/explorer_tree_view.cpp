@@ -580,7 +580,6 @@ QMenu *ExplorerTreeView::buildPopupMenu(const FileItemPtr &node) {
     const ExplorerViewOperations ops = m_operations;
     const bool local = !m_rootFolders.isEmpty() && isLocalFs(m_rootFolders.first()->Remote);
     const bool protectedNode = isProtectedNode(node);
-    const QString firstType = m_rootItems.isEmpty() ? QString() : m_rootItems.first().remoteType;
     QPointer<ExplorerTreeView> self(this);
     QWidget *context = this;
     const int panelIndex = m_panelIndex;
@@ -598,7 +597,7 @@ QMenu *ExplorerTreeView::buildPopupMenu(const FileItemPtr &node) {
             [services, context, panelIndex, node] {
                 services.showSyncDialog(context, panelIndex, node);
             });
-    if (services.showMountDialog && firstType != QLatin1String("alias"))
+    if (tabOffersMount(m_rootItems))
         add(QStringLiteral("mount"), texts.mount(), QStringLiteral("mount"),
             [services, context, panelIndex] { services.showMountDialog(context, panelIndex); });
     if (!local)

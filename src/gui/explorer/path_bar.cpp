@@ -73,8 +73,7 @@ PathBar::PathBar(QList<RemoteItem> rootItems, int panelIndex, QWidget *parent)
     m_aliasButton->setObjectName(QStringLiteral("aliasButton"));
     box->addWidget(m_aliasButton);
     row->addSpacing(4);
-    if (!isLocalTab() && services.showMountDialog) {
-        // Aliases are mounted like any remote.
+    if (tabOffersMount(m_rootItems)) {
         m_mountButton = new CustomIconButton(
             false,
             [this] {

@@ -112,7 +112,8 @@ void RemoteGrid::rebuild() {
         false,
         [remoteList] {
             RemotePanel::forgetUsage();
-            remoteList->fetchAllRemoteDetails();
+            // A new request, also while one is still unanswered.
+            remoteList->reload();
         },
         ExplorerIcons::icon(QStringLiteral("refresh")), {}, m_content);
     reload->setObjectName(QStringLiteral("reloadRemotesButton"));

@@ -465,7 +465,7 @@ void RemotePanel::confirmDelete() {
     cancel->setCursor(Qt::PointingHandCursor);
     auto *remove = new CustomFilledButton(texts.delete_());
     remove->setObjectName(QStringLiteral("confirmDeleteRemoteButton"));
-    remove->setStyleSheet(QStringLiteral("color: #E53935;"));
+    remove->setDestructive(true);
     auto *dialog = new CustomDialog(texts.confirmDelete(), message, {cancel, remove});
     dialog->setObjectName(QStringLiteral("deleteRemoteDialog"));
     auto *overlay = new DialogOverlay(dialog, true);

@@ -1,6 +1,7 @@
 #include "gui/jobs/filter_step.h"
 
 #include "core/l10n/app_localizations.h"
+#include "core/l10n/filter_category_names.h"
 #include "gui/jobs/job_hint_style.h"
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/themed_icon.h"
@@ -26,13 +27,15 @@ Qt::CheckState filterCheckState(const FilterTreeNode &node) {
 }
 
 QTreeWidgetItem *filterItem(const FilterTreeNode &node, int root, int child) {
-    auto *item = new QTreeWidgetItem(QStringList{node.name});
+    // A category shows its name in the interface language; a pattern shows as it is.
+    const QString shown = child < 0 ? filterCategoryDisplayName(node.name) : node.name;
+    auto *item = new QTreeWidgetItem(QStringList{shown});
     item->setData(0, kFilterRootRole, root);
     item->setData(0, kFilterChildRole, child);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
     item->setCheckState(0, filterCheckState(node));
     item->setIcon(0, ThemedIcon::icon(QStringLiteral("menu")));
-    item->setToolTip(0, node.name);
+    item->setToolTip(0, shown);
     return item;
 }
 

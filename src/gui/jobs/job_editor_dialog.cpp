@@ -2,6 +2,7 @@
 
 #include "core/base/app_log.h"
 #include "core/base/path_helpers.h"
+#include "core/jobs/job_places.h"
 #include "core/jobs/job_runner.h"
 #include "core/jobs/job_store.h"
 #include "core/jobs/task_scheduler.h"
@@ -22,13 +23,16 @@
 #include "gui/widgets/custom_dialog.h"
 #include "gui/widgets/dialog_overlay.h"
 #include "gui/widgets/draggable_dialog.h"
+#include "gui/widgets/localized_tool_tip.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -111,6 +115,10 @@ QString editorProblemText(const JobDraftProblem &problem) {
         return t.schedulingFieldNotValid(field, problem.text);
     case Kind::scheduleRangeStartAboveEnd:
         return t.schedulingRangeStartAboveEnd(field, problem.text);
+    case Kind::scheduleUnfinished:
+        return t.schedulingFieldUnfinished(field, problem.text);
+    case Kind::placesOverlap:
+        return t.jobPlacesOverlap(problem.text, problem.place);
     }
     return QString();
 }
@@ -122,9 +130,12 @@ JobEditorDialog *JobEditorDialog::show(Arguments arguments, QWidget *context) {
     if (!host)
         return nullptr;
     auto *editor = new JobEditorDialog(std::move(arguments));
-    auto *overlay = new DialogOverlay(new DraggableDialog(editor, kWidth, kHeight), true,
+    // Not closed by the overlay itself: a click beside the editor or Escape asks first when
+    // something was changed (the editor watches the overlay for them).
+    auto *overlay = new DialogOverlay(new DraggableDialog(editor, kWidth, kHeight), false,
                                       DialogOverlay::Placement::fillLayer);
     editor->m_overlay = overlay;
+    overlay->installEventFilter(editor);
     overlay->open(host);
     return editor;
 }
@@ -232,6 +243,7 @@ JobEditorDialog::JobEditorDialog(Arguments arguments, QWidget *parent)
     titleLayout->addWidget(m_title, 1);
     auto *closeButton = new QPushButton(ThemedIcon::icon(QStringLiteral("close")), QString());
     closeButton->setObjectName(QStringLiteral("jobEditorClose"));
+    setLocalizedToolTip(closeButton, [] { return AppLocalizations::of().close(); });
     ThemedIcon::follow(closeButton, QStringLiteral("close"));
     closeButton->setFlat(true);
     closeButton->setCursor(Qt::PointingHandCursor);
@@ -275,9 +287,84 @@ void JobEditorDialog::initializeNewJob() {
     const auto destination = editorPanelPlace(panels == 2 ? (panel == 0 ? 1 : 0) : panel);
     m_draft.sourceRemote = source.first;
     m_draft.sourcePath = source.second;
-    m_draft.destinationRemote = destination.first ? destination.first : source.first;
-    m_draft.destinationPath = destination.second;
+    // A panel that shows nothing proposes no destination, as it proposes no source; nor is a
+    // place proposed that the run would refuse (the source itself, what holds it or lies in it).
+    if (destination.first && !JobPlace::overlap({source.first, source.second},
+                                                {destination.first, destination.second})) {
+        m_draft.destinationRemote = destination.first;
+        m_draft.destinationPath = destination.second;
+    }
     m_loaded = true;
+    takeAsUnchanged();
+}
+
+void JobEditorDialog::takeAsUnchanged() {
+    m_unchanged = m_draft.fingerprint();
+    m_loadedSchedule = m_draft.scheduleTexts();
+}
+
+bool JobEditorDialog::hasChanges() const {
+    return m_draft.fingerprint() != m_unchanged;
+}
+
+bool JobEditorDialog::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_overlay) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            const auto *press = static_cast<QMouseEvent *>(event);
+            QWidget *hit = m_overlay->childAt(press->position().toPoint());
+            const bool onBarrier = !hit || hit->property(DialogOverlay::kBarrierProperty).toBool();
+            if (onBarrier && press->button() == Qt::LeftButton) {
+                dismiss();
+                return true;
+            }
+        } else if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+                dismiss();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<> JobEditorDialog::dismiss() {
+    if (m_asking)
+        co_return;
+    if (!hasChanges()) {
+        closeEditor();
+        co_return;
+    }
+    QPointer<JobEditorDialog> self(this);
+    m_asking = true;
+    const auto t = AppLocalizations::of();
+    auto asking = showChoiceDialogOver(this, t.warning(), t.jobEditorDiscardChanges(),
+                                       {ButtonAction::closeWith(t.goBack(), false),
+                                        ButtonAction::closeWith(t.discardChanges(), true)});
+    const bool discard = co_await std::move(asking);
+    if (!self)
+        co_return;
+    m_asking = false;
+    if (discard)
+        closeEditor();
+}
+
+QCoro::Task<bool> JobEditorDialog::confirmUnscheduledTimes() {
+    const ScheduleFields::Texts texts = m_draft.scheduleTexts();
+    const auto typed = [](const ScheduleFields::Texts &t) {
+        return !(t.minutes.trimmed().isEmpty() && t.hours.trimmed().isEmpty() &&
+                 t.daysOfWeek.trimmed().isEmpty() && t.daysOfMonth.trimmed().isEmpty() &&
+                 t.months.trimmed().isEmpty());
+    };
+    // Times that were already stored without the schedule (a paused job) are not asked about.
+    if (m_draft.options.enableScheduling || !typed(texts) || texts == m_loadedSchedule)
+        co_return true;
+    const auto t = AppLocalizations::of();
+    auto asking = showChoiceDialogOver(
+        this, t.warning(), t.jobScheduleNotSwitchedOn(t.unscheduled()),
+        {ButtonAction::closeWith(t.goBack(), false), ButtonAction::closeWith(t.save(), true)});
+    const bool save = co_await std::move(asking);
+    co_return save;
 }
 
 QCoro::Task<> JobEditorDialog::load(Job job) {
@@ -287,6 +374,7 @@ QCoro::Task<> JobEditorDialog::load(Job job) {
     } catch (const std::exception &error) {
         appLogDebug(QStringLiteral("Error loading job data: ") + QString::fromUtf8(error.what()));
         rebuild();
+        takeAsUnchanged();
         co_return;
     }
     auto reading = JobStore::loadChildJobs(job);
@@ -309,6 +397,7 @@ QCoro::Task<> JobEditorDialog::load(Job job) {
     }
     m_loaded = true;
     rebuild();
+    takeAsUnchanged();
     Q_EMIT loaded();
 }
 
@@ -390,6 +479,14 @@ QCoro::Task<std::optional<qint64>> JobEditorDialog::save() {
     if (m_draft.options.enableScheduling && !m_schedule->validateInputValues(true))
         co_return std::nullopt;
     m_busy = true;
+    auto confirming = confirmUnscheduledTimes();
+    const bool unscheduledWanted = co_await std::move(confirming);
+    if (!self)
+        co_return std::nullopt;
+    if (!unscheduledWanted) {
+        m_busy = false;
+        co_return std::nullopt;
+    }
     std::optional<qint64> editedId;
     if (m_draft.mode == JobDialogMode::edit && m_draft.editedJob)
         editedId = m_draft.editedJob->id.value();

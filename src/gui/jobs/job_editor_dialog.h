@@ -65,6 +65,14 @@ public:
     void run();
     void dryRun();
     void cancel();
+    // A click beside the editor or Escape: closes it at once when nothing was changed since it
+    // opened, else asks first.
+    QCoro::Task<> dismiss();
+    // What the editor holds now counts as unchanged (a caller that filled in a place).
+    void takeAsUnchanged();
+    bool hasChanges() const;
+    // A question about throwing changes away is open (or not yet answered).
+    bool isAsking() const { return m_asking; }
 
 Q_SIGNALS:
     // The saved job (and its children) are stored.
@@ -72,8 +80,14 @@ Q_SIGNALS:
     // A saved job was read into the editor.
     void loaded();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QCoro::Task<> load(Job job);
+    // Schedule times typed while the schedule is off would be stored unscheduled: true when the
+    // user wants that (or there are none), false to go back.
+    QCoro::Task<bool> confirmUnscheduledTimes();
     QCoro::Task<std::optional<qint64>> storeJob();
     QCoro::Task<> askNameAndSave(QString name);
     QCoro::Task<> checkNameAndSave(QPointer<DialogOverlay> nameDialog, QString chosen);
@@ -91,6 +105,9 @@ private:
     std::array<bool, 4> m_visited{true, false, false, false};
     bool m_loaded = false;
     bool m_busy = false;
+    bool m_asking = false;
+    QString m_unchanged;
+    ScheduleFields::Texts m_loadedSchedule;
     QPointer<DialogOverlay> m_overlay;
 
     QLabel *m_title = nullptr;

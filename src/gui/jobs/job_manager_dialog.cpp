@@ -7,6 +7,7 @@
 #include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/job_group_manager.h"
 #include "core/jobs/job_runner.h"
+#include "core/jobs/job_status_notifier.h"
 #include "core/jobs/job_store.h"
 #include "core/jobs/job_transfer.h"
 #include "core/jobs/task_scheduler.h"
@@ -30,6 +31,7 @@
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/dialog_overlay.h"
 #include "gui/widgets/draggable_dialog.h"
+#include "gui/widgets/localized_tool_tip.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 #include "gui/widgets/toast.h"
@@ -245,6 +247,7 @@ JobManagerDialog::JobManagerDialog(std::optional<qint64> jobId, QWidget *parent)
     titleLayout->addWidget(CustomDialog::makeTitleLabel(t.jobs()), 1);
     auto *menuButton = new QToolButton(titleRow);
     menuButton->setObjectName(QStringLiteral("jobManagerMenu"));
+    setLocalizedToolTip(menuButton, [] { return AppLocalizations::of().exportOrImportJobs(); });
     ThemedIcon::follow(menuButton, QStringLiteral("settings"));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     menuButton->setAutoRaise(true);
@@ -261,6 +264,7 @@ JobManagerDialog::JobManagerDialog(std::optional<qint64> jobId, QWidget *parent)
     titleLayout->addWidget(menuButton);
     auto *closeButton = new QPushButton(ThemedIcon::icon(QStringLiteral("close")), QString());
     closeButton->setObjectName(QStringLiteral("jobManagerClose"));
+    setLocalizedToolTip(closeButton, [] { return AppLocalizations::of().close(); });
     ThemedIcon::follow(closeButton, QStringLiteral("close"));
     closeButton->setFlat(true);
     closeButton->setCursor(Qt::PointingHandCursor);
@@ -383,6 +387,20 @@ JobManagerDialog::JobManagerDialog(std::optional<qint64> jobId, QWidget *parent)
     // The Run label needs only the monitor's list, not the jobs read again.
     connect(CoreStatsNotifier::instance(), &CoreStatsNotifier::changed, this,
             &JobManagerDialog::updateButtons);
+    connect(JobStatusNotifier::instance(), &JobStatusNotifier::changed, this,
+            &JobManagerDialog::updateButtons);
+    // Jobs belong to a connection: a manager opened before the program had one (or while the
+    // user switches) shows the jobs of the connection selected now.
+    connect(ConnectionController::instance(), &ConnectionController::selectedConnectionChanged,
+            this, [this] {
+                std::optional<QString> name;
+                if (const auto &selected = ConnectionController::instance()->selectedConnection())
+                    name = selected->displayName;
+                if (name == m_connectionName)
+                    return;
+                m_connectionName = name;
+                readJobs();
+            });
     updateButtons();
     readJobs();
 }
@@ -515,24 +533,27 @@ QList<qint64> JobManagerDialog::runningJobIds() const {
     QSet<qint64> candidates{job->id.valueOr(0)};
     for (qint64 id : m_model->listedIds(*job))
         candidates.insert(id);
-    for (const JobStatsItemJobId &entry : CoreStatsNotifier::instance()->state()) {
+    // A run is followed from the moment the server took it, before its first figures came: one
+    // started a moment ago runs too.
+    QList<qint64> followed = JobStatusNotifier::instance()->registeredJobs();
+    for (const JobStatsItemJobId &entry : CoreStatsNotifier::instance()->state())
+        followed.append(entry.jobId);
+    for (const qint64 jobId : std::as_const(followed)) {
         const JobGroupInfoPtr group = JobGroupManager::instance()->getJobGroupInfoNoWait(
-            QStringLiteral("job/") + QString::number(entry.jobId));
-        if (group && group->savedJobId && candidates.contains(*group->savedJobId) &&
-            !running.contains(entry.jobId))
-            running.append(entry.jobId);
+            QStringLiteral("job/") + QString::number(jobId));
+        if (group && !group->isFinished && group->savedJobId &&
+            candidates.contains(*group->savedJobId) && !running.contains(jobId))
+            running.append(jobId);
     }
     return running;
 }
 
 void JobManagerDialog::updateButtons() {
     const bool selected = selectedJob().has_value();
-    for (CustomFilledButton *button : std::as_const(m_selectionButtons)) {
-        // Always pressable; grey while there is nothing to act on.
-        button->setProperty("muted", !selected);
-        button->setStyleSheet(selected ? QString() : QStringLiteral("color: gray;"));
-    }
     const auto t = AppLocalizations::of();
+    // Always pressable; grey while there is nothing to act on, and the tooltip says why.
+    for (CustomFilledButton *button : std::as_const(m_selectionButtons))
+        button->setMuted(!selected, t.selectJobFirst());
     m_run->setText(runningJobIds().isEmpty() ? t.run() : t.running());
     m_run->update();
 }
@@ -654,6 +675,16 @@ QCoro::Task<> JobManagerDialog::run() {
     if (!self)
         co_return;
     const auto t = AppLocalizations::of();
+    // A destination that would take the run into its own source stops the whole run, before
+    // anything else is asked or stopped.
+    QList<Job> places{*job};
+    places.append(extras);
+    for (const Job &place : places) {
+        if (const auto refusal = JobRunPlan::placesRefusal(place)) {
+            showAlertDialog(this, t.error(), *refusal, t.ok());
+            co_return;
+        }
+    }
     if (!running.isEmpty()) {
         auto asking = showChoiceDialog(t.warning(), t.jobAlreadyProgress(),
                                        {ButtonAction::closeWith(t.cancel(), false),
@@ -662,7 +693,7 @@ QCoro::Task<> JobManagerDialog::run() {
         if (!self || !proceed)
             co_return;
         for (qint64 id : running)
-            API::cancelJob(id);
+            JobStatusNotifier::instance()->stopByUser(id);
     }
     if (job->type.valueOr(0) == 8) {
         auto bisync = runBisync(*job);

@@ -10,6 +10,7 @@
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/custom_tab_item.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/localized_tool_tip.h"
 #include "gui/widgets/themed_icon.h"
 
 #include <QCalendarWidget>
@@ -242,6 +243,7 @@ DialogOverlay *showRunHistoryDialog(QWidget *context, QList<Job> jobs, int selec
     titleLayout->addWidget(CustomDialog::makeTitleLabel(title), 1);
     auto *closeIcon = new QPushButton(ThemedIcon::icon(QStringLiteral("close")), QString());
     closeIcon->setObjectName(QStringLiteral("runHistoryCloseIcon"));
+    setLocalizedToolTip(closeIcon, [] { return AppLocalizations::of().close(); });
     ThemedIcon::follow(closeIcon, QStringLiteral("close"));
     closeIcon->setFlat(true);
     closeIcon->setCursor(Qt::PointingHandCursor);

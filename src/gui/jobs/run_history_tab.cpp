@@ -29,9 +29,15 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override {
         QStyledItemDelegate::paint(painter, option, index);
-        const QIcon icon = ThemedIcon::icon(QStringLiteral("trash"));
+        // The bundled icon is black: drawn in the row's text colour it reads on either theme's
+        // rows, selected or not.
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        const QColor color =
+            option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        const QPixmap icon = ThemedIcon::tinted(ThemedIcon::icon(QStringLiteral("trash")), color,
+                                                18, painter->device()->devicePixelRatioF());
         const QRect box(option.rect.center() - QPoint(9, 9), QSize(18, 18));
-        icon.paint(painter, box);
+        painter->drawPixmap(box, icon);
     }
 };
 

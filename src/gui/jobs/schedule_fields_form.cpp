@@ -40,6 +40,22 @@ const char *const kFormFieldNames[] = {"scheduleMinute", "scheduleHour", "schedu
 
 } // namespace
 
+QString ScheduleFieldsForm::problemText(const ScheduleFields::Problem &problem) {
+    const auto t = AppLocalizations::of();
+    const QString field = problem.field ? labelOf(*problem.field) : QString();
+    switch (problem.kind) {
+    case ScheduleFields::Problem::Kind::allEmpty:
+        return t.schedulingPleaseEnterValidValuesForScheduling();
+    case ScheduleFields::Problem::Kind::notValid:
+        return t.schedulingFieldNotValid(field, problem.text);
+    case ScheduleFields::Problem::Kind::rangeStartAboveEnd:
+        return t.schedulingRangeStartAboveEnd(field, problem.text);
+    case ScheduleFields::Problem::Kind::unfinished:
+        return t.schedulingFieldUnfinished(field, problem.text);
+    }
+    return QString();
+}
+
 QString ScheduleFieldsForm::labelOf(ScheduleFields::Field which) {
     const auto t = AppLocalizations::of();
     switch (which) {

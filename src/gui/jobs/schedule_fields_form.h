@@ -19,6 +19,8 @@ public:
     void setTexts(const ScheduleFields::Texts &texts);
     QLineEdit *field(ScheduleFields::Field which) const { return m_fields.at(int(which)); }
     static QString labelOf(ScheduleFields::Field which);
+    // Why the schedule cannot run, in the words Save and Simulate both use.
+    static QString problemText(const ScheduleFields::Problem &problem);
 
 Q_SIGNALS:
     void edited();

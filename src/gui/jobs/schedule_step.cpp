@@ -139,6 +139,16 @@ void ScheduleStep::previewSchedule() {
 }
 
 void ScheduleStep::simulate() {
-    validateInputValues(true);
+    if (!validateInputValues(true)) {
+        previewSchedule();
+        return;
+    }
+    // A schedule that cannot run shows no calendar but says why, as Save does.
+    if (const auto problem = ScheduleFields::check(m_fields->texts())) {
+        m_preview->resetToStart(QDate::currentDate());
+        const auto t = AppLocalizations::of();
+        showAlertDialog(this, t.scheduling(), ScheduleFieldsForm::problemText(*problem), t.ok());
+        return;
+    }
     previewSchedule();
 }

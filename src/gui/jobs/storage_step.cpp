@@ -4,6 +4,7 @@
 #include "core/l10n/app_localizations.h"
 #include "gui/jobs/job_remote_row.h"
 #include "gui/picker/browse_remote_folder_dialog.h"
+#include "gui/widgets/localized_tool_tip.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
@@ -80,6 +81,7 @@ StorageStep::StorageStep(JobDraft *draft, QWidget *parent)
 
     m_swap = new QPushButton(ThemedIcon::icon(QStringLiteral("sync")), QString(), this);
     m_swap->setObjectName(QStringLiteral("jobSwapButton"));
+    setLocalizedToolTip(m_swap, [] { return AppLocalizations::of().swapSourceAndDestination(); });
     ThemedIcon::follow(m_swap, QStringLiteral("sync"));
     m_swap->setCursor(Qt::PointingHandCursor);
     m_swap->setFlat(true);

@@ -13,6 +13,7 @@
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/custom_icon_button.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/localized_tool_tip.h"
 #include "gui/widgets/themed_icon.h"
 
 #include <QEvent>
@@ -66,6 +67,7 @@ BrowseFolderSelectDialog::BrowseFolderSelectDialog(QString remoteName, QString i
     auto *close = new CustomIconButton(
         false, [this] { reject(); }, ThemedIcon::icon(QStringLiteral("close")));
     close->setObjectName(QStringLiteral("closeButton"));
+    setLocalizedToolTip(close, [] { return AppLocalizations::of().close(); });
     auto *titleRow = new QWidget;
     auto *titleLayout = new QHBoxLayout(titleRow);
     titleLayout->setContentsMargins(0, 0, 0, 0);

@@ -26,6 +26,7 @@
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/custom_icon_button.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/localized_tool_tip.h"
 #include "gui/widgets/readable_color.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
@@ -44,6 +45,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -457,6 +459,7 @@ void MountDialog::buildUi() {
     auto *close = new CustomIconButton(
         false, [this] { closeWith(false); }, ThemedIcon::icon(QStringLiteral("close")));
     close->setObjectName(QStringLiteral("closeButton"));
+    setLocalizedToolTip(close, [] { return AppLocalizations::of().close(); });
     auto *titleRow = new QWidget;
     auto *titleLayout = new QHBoxLayout(titleRow);
     titleLayout->setContentsMargins(0, 0, 0, 0);
@@ -466,7 +469,9 @@ void MountDialog::buildUi() {
     auto *form = new QWidget;
     form->setObjectName(QStringLiteral("mountForm"));
     auto *column = new QVBoxLayout(form);
-    column->setContentsMargins(0, 0, 12, 0);
+    // The scroll bar lies over the form's right edge while shown: the fields keep clear of it.
+    column->setContentsMargins(
+        0, 0, form->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, form) + 4, 0);
     column->setSpacing(14);
 
     // Remote and its folder.
@@ -856,8 +861,11 @@ void MountDialog::refreshHints() {
     m_cacheMaxSizeHint->setText(size);
     auto minutes = [&](const QString &text) {
         const QString value = MountValues::minutesHint(text);
+        // A text that is no duration has no minutes to show: the hint says so instead.
+        const QString inParentheses =
+            value.isEmpty() ? texts.notADuration() : value + QLatin1Char(' ') + texts.minutes();
         return QStringLiteral("* ") + texts.cacheDurationDescription() + QStringLiteral(" (") +
-               value + QLatin1Char(' ') + texts.minutes() + QLatin1Char(')');
+               inParentheses + QLatin1Char(')');
     };
     m_cacheMaxAgeHint->setText(minutes(m_cacheMaxAge->text()));
     m_dirCacheTimeHint->setText(minutes(m_dirCacheTime->text()));

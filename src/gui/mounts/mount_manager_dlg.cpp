@@ -18,6 +18,7 @@
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/custom_icon_button.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/localized_tool_tip.h"
 #include "gui/widgets/themed_icon.h"
 
 #include <QDesktopServices>
@@ -78,6 +79,7 @@ MountManagerDlg::MountManagerDlg(QWidget *parent)
     auto *closeIcon = new CustomIconButton(
         false, [this] { close(); }, ThemedIcon::icon(QStringLiteral("close")));
     closeIcon->setObjectName(QStringLiteral("closeIconButton"));
+    setLocalizedToolTip(closeIcon, [] { return AppLocalizations::of().close(); });
     auto *titleRow = new QWidget;
     auto *titleLayout = new QHBoxLayout(titleRow);
     titleLayout->setContentsMargins(0, 0, 0, 0);

@@ -154,13 +154,27 @@ QColor MountManagerRow::statusColor() const {
     return readable_color::on(rowBackground(), wanted);
 }
 
+// The stored status word in the interface language; a word of a newer version stays as stored.
+QString MountManagerRow::statusText(const QString &status) {
+    const AppLocalizations texts = AppLocalizations::of();
+    if (status == MountStatus::mounted)
+        return texts.mountStatusMounted();
+    if (status == MountStatus::unmounted)
+        return texts.mountStatusUnmounted();
+    if (status == MountStatus::error)
+        return texts.mountStatusError();
+    if (status == MountStatus::configured)
+        return texts.mountStatusConfigured();
+    return status;
+}
+
 void MountManagerRow::retranslate() {
     const AppLocalizations texts = AppLocalizations::of();
     const QString title = titleOf(m_mount);
     m_title->setText(m_title->fontMetrics().elidedText(title, Qt::ElideRight, 300));
     m_title->setToolTip(title);
     const QString status = m_mount.status.valueOr(MountStatus::configured);
-    m_subtitle->setText(QStringLiteral("Status: ") + status);
+    m_subtitle->setText(texts.status() + QStringLiteral(": ") + statusText(status));
     // The reason of a failure, where the user looks for it.
     const QString lastError = m_mount.lastError.valueOr(QString());
     m_subtitle->setToolTip(status == MountStatus::error ? lastError : QString());

@@ -18,6 +18,9 @@ public:
     bool isMounted() const;
     // "gdrive:/films -> X:", "gdrive -> X:".
     static QString titleOf(const Mount &mount);
+    // The status word as shown: "mounted", "unmounted", "error" or "configured" in the interface
+    // language.
+    static QString statusText(const QString &status);
     QString title() const;
     QString subtitle() const;
     QColor statusColor() const;

@@ -225,6 +225,19 @@ void NewRemoteDialog::rebuild() {
         delete item;
     }
     const QList<NewRemoteProviderItem> items = itemsOf(m_selectedTab);
+    const QString failure = Providers::instance()->errorText();
+    if (m_providers.isEmpty() && !failure.isEmpty()) {
+        // No catalogue of this server: said, not an empty grid (nor an earlier server's).
+        auto *label = new QLabel(AppLocalizations::of().providersLoadFailed(failure));
+        label->setObjectName(QStringLiteral("providersError"));
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignCenter);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Theme::instance()->colors().error);
+        label->setPalette(palette);
+        m_gridLayout->addWidget(label, 0, 0, 1, kTilesPerRow);
+    }
     for (int i = 0; i < items.size(); ++i) {
         auto *tile = new ProviderTile(items.at(i));
         connect(tile, &ProviderTile::chosen, this, &NewRemoteDialog::openForm);
@@ -267,6 +280,9 @@ QCoro::Task<void> NewRemoteDialog::runNasFlow() {
 
 void NewRemoteDialog::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
         retranslate();
+        if (!Providers::instance()->errorText().isEmpty())
+            rebuild();
+    }
 }

@@ -52,9 +52,15 @@ QLabel *errorLabel() {
     font.setPixelSize(12);
     label->setFont(font);
     label->setMinimumHeight(QFontMetrics(font).lineSpacing());
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Theme::instance()->colors().error);
-    label->setPalette(palette);
+    // The theme's error text reads on the dialog in both themes (the raw error red does not),
+    // and follows a live switch.
+    const auto paint = [label] {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Theme::instance()->data().errorText);
+        label->setPalette(palette);
+    };
+    paint();
+    QObject::connect(Theme::instance(), &Theme::changed, label, paint);
     return label;
 }
 
@@ -200,7 +206,7 @@ void RemoteAddDialog::buildUi() {
     auto *consoleRow = new QHBoxLayout;
     consoleRow->addStretch(1);
     m_launchCliButton = textButton(QStringLiteral("launchCliButton"));
-    m_launchCliButton->setIcon(remotesIcon(QStringLiteral("terminal")));
+    ThemedIcon::follow(m_launchCliButton, remotesIcon(QStringLiteral("terminal")));
     connect(m_launchCliButton, &QPushButton::clicked, this, &RemoteAddDialog::onClickedUseCLI);
     consoleRow->addWidget(m_launchCliButton);
     formLayout->addLayout(consoleRow);
@@ -227,6 +233,12 @@ void RemoteAddDialog::buildUi() {
     nameRow->addWidget(m_nameEdit);
     nameRow->addWidget(m_nameHint);
     nameRow->addWidget(m_nameInfo);
+    // The info mark is drawn in the text colour: again after a live light/dark switch.
+    connect(Theme::instance(), &Theme::changed, m_nameInfo, [this] {
+        m_nameInfo->setPixmap(ThemedIcon::tinted(ThemedIcon::icon(QStringLiteral("info")),
+                                                 Theme::instance()->colors().onSurface, 18,
+                                                 devicePixelRatioF()));
+    });
     nameRow->addStretch(1);
     formLayout->addLayout(nameRow);
     m_nameError = errorLabel();
@@ -309,6 +321,10 @@ void RemoteAddDialog::retranslate() {
         m_consoleText->setText(texts.addRemoteCLIMsg(item->name));
     m_advancedButton->setText(m_form.showAdvanced() ? texts.hideAdvancedOptions()
                                                     : texts.showAdvancedOptions());
+    for (QToolButton *choices : findChildren<QToolButton *>()) {
+        if (choices->objectName().startsWith(QLatin1String("optionChoices_")))
+            choices->setToolTip(texts.chooseAValue());
+    }
     updateHeader();
     validate();
 }
@@ -386,7 +402,8 @@ void RemoteAddDialog::rebuildOptions() {
         if (!fixed && (!option.examples.isEmpty() || option.type == QLatin1String("bool"))) {
             auto *choices = new QToolButton;
             choices->setObjectName(QStringLiteral("optionChoices_") + option.name);
-            choices->setIcon(remotesIcon(QStringLiteral("expand_more")));
+            ThemedIcon::follow(choices, remotesIcon(QStringLiteral("expand_more")));
+            choices->setToolTip(AppLocalizations::of().chooseAValue());
             choices->setAutoRaise(true);
             choices->setCursor(Qt::PointingHandCursor);
             connect(choices, &QToolButton::clicked, this, [this, index] { openChoices(index); });
@@ -531,11 +548,16 @@ void RemoteAddDialog::save() {
 
 QCoro::Task<void> RemoteAddDialog::runSave() {
     QPointer<RemoteAddDialog> self(this);
+    // Told over the window when the form was closed meanwhile.
+    QPointer<QWidget> host = window();
     setLoading(true);
-    const int save = ++m_saves;
     const ProviderItem item = m_form.itemForSave();
     const QString name = m_form.remoteName();
     const bool edit = m_form.isEdit();
+    auto run = std::make_shared<SaveRun>();
+    run->name = name;
+    run->edit = edit;
+    m_save = run;
     RemoteCommandResult result;
     try {
         if (edit) {
@@ -556,18 +578,25 @@ QCoro::Task<void> RemoteAddDialog::runSave() {
     const AppLocalizations texts = AppLocalizations::of();
     // A login the user gave up on ends with rclone's raw authorization error; what matters to
     // the user is that nothing was added (the remote it had begun is already removed).
-    const bool cancelled = !result.success && !edit && save <= m_cancelledSave;
+    const bool cancelled = !result.success && !edit && run->cancelled;
     const QString message = cancelled                    ? texts.browserLoginCancelled()
                             : result.errorText.isEmpty() ? texts.failedToSaveRemoteConfig()
                                                          : result.errorText;
     if (!self) {
-        // The form was closed while the server worked; a failure is still the user's to know.
-        if (!result.success && !cancelled)
+        // The form was closed while the server worked (its closing ended a browser login); the
+        // outcome is still the user's to know, once the remote it had begun is gone.
+        if (cancelled && host)
+            Toast::show(host, message);
+        else if (!result.success && !cancelled)
             showAlertDialog(nullptr, texts.error(), message, texts.ok());
+        else if (result.success && !edit && host)
+            Toast::show(host, texts.remoteAdded(name));
         co_return;
     }
-    if (save == m_saves)
+    if (m_save == run) {
+        m_save.reset();
         setLoading(false);
+    }
     if (cancelled) {
         Toast::show(this, message);
         co_return;
@@ -578,7 +607,6 @@ QCoro::Task<void> RemoteAddDialog::runSave() {
     }
     const std::function<void()> onSaved = m_onSaved;
     // Told over what stays open (the picker, or the window) once the form has gone.
-    QPointer<QWidget> host = window();
     close();
     if (onSaved)
         onSaved();
@@ -618,10 +646,29 @@ void RemoteAddDialog::setLoading(bool busy) {
     Q_EMIT busyChanged(busy);
 }
 
+RemoteAddDialog::~RemoteAddDialog() {
+    // Esc, a click beside the form, its window going: no way out leaves rclone waiting for a
+    // login nobody will finish, holding its authorization port and a half-made remote.
+    if (m_busy)
+        endBrowserLogin();
+}
+
+void RemoteAddDialog::endBrowserLogin() {
+    if (!m_save)
+        return;
+    m_save->cancelled = true;
+    if (m_save->edit) {
+        auto release = API::getRequestOnAuthWebServer();
+        Q_UNUSED(release);
+        return;
+    }
+    auto end =
+        RemoteController::instance()->endBrowserLogins(m_save->name, std::chrono::minutes(2));
+    Q_UNUSED(end);
+}
+
 void RemoteAddDialog::cancelBrowserLogin() {
-    m_cancelledSave = m_saves;
-    auto release = API::getRequestOnAuthWebServer();
-    Q_UNUSED(release);
+    endBrowserLogin();
     setLoading(false);
 }
 

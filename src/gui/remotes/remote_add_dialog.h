@@ -11,6 +11,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
+
 #include <functional>
 #include <optional>
 
@@ -44,6 +46,7 @@ public:
                                  Arguments arguments);
 
     RemoteAddDialog(Arguments arguments, std::function<void()> onSaved, QWidget *parent = nullptr);
+    ~RemoteAddDialog() override;
 
     const RemoteForm &form() const { return m_form; }
     bool isBusy() const { return m_busy; }
@@ -89,6 +92,8 @@ private:
     void openChoices(int index);
     void setLoading(bool busy);
     void cancelBrowserLogin();
+    // Ends the browser login the running save waits for, without touching the screen.
+    void endBrowserLogin();
     QCoro::Task<void> runPrefill();
     QCoro::Task<void> runSave();
     void close();
@@ -99,10 +104,13 @@ private:
     RemoteForm m_form;
     bool m_busy = false;
     bool m_ready = false;
-    // Counts saves: an outcome for a save the user gave up on still closes or reports.
-    int m_saves = 0;
-    // Saves up to this one had their browser login cancelled by the user.
-    int m_cancelledSave = 0;
+    // One save while it runs; it outlives the form, whose closing ends its browser login.
+    struct SaveRun {
+        QString name;
+        bool edit = false;
+        bool cancelled = false;
+    };
+    std::shared_ptr<SaveRun> m_save;
 
     QLabel *m_headerTitle = nullptr;
     QLabel *m_headerIcon = nullptr;

@@ -1,7 +1,10 @@
 #include "gui/remotes/remote_dialog_frame.h"
 
+#include "core/l10n/app_localizations.h"
+
 #include "gui/widgets/custom_icon_button.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/localized_tool_tip.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
@@ -35,6 +38,7 @@ void RemoteDialogFrame::addCloseButton(std::function<void()> onClose, Qt::Alignm
     auto *close =
         new CustomIconButton(false, std::move(onClose), ThemedIcon::icon(QStringLiteral("close")));
     close->setObjectName(QStringLiteral("closeButton"));
+    setLocalizedToolTip(close, [] { return AppLocalizations::of().close(); });
     m_header->addWidget(close, 0, alignment);
 }
 

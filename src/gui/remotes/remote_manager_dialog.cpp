@@ -216,6 +216,8 @@ void RemoteManagerDialog::redraw() {
                 : plainRemoteCard(remote, nullptr);
         // One name for the manager's cards, whichever area made them.
         card->setObjectName(QStringLiteral("remoteCard_") + remote.remoteName);
+        // A card grows when its usage arrives (wider in some languages): the columns follow.
+        card->installEventFilter(this);
         m_cells.append(new SquareCell(card));
         m_cards.append(card);
     }
@@ -259,6 +261,14 @@ bool RemoteManagerDialog::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize &&
         fittingColumns() != m_columns)
         reflow();
+    if (event->type() == QEvent::LayoutRequest &&
+        watched->objectName().startsWith(QLatin1String("remoteCard_"))) {
+        QPointer<RemoteManagerDialog> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->fittingColumns() != self->m_columns)
+                self->reflow();
+        });
+    }
     return RemoteDialogFrame::eventFilter(watched, event);
 }
 

@@ -27,7 +27,9 @@
 #include "gui/shell/log_viewer_dialog.h"
 #include "gui/shell/main_status_bar.h"
 #include "gui/shell/panel_splitter.h"
+#include "gui/shell/settings/settings_dialog.h"
 #include "gui/shell/title_bar.h"
+#include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/dialog_overlay.h"
 #include "gui/widgets/theme.h"
 
@@ -36,6 +38,7 @@
 #include <QCoro/QCoroTimer>
 #include <QEvent>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -346,10 +349,64 @@ void MainPage::finishConnecting() {
 }
 
 void MainPage::buildMainViewNoConnection() {
+    // Without a server there is no ribbon: the settings (rclone's path) and the connections
+    // stay within reach here.
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("noConnectionBar"));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(10, 8, 10, 4);
+    row->setSpacing(8);
+    QPointer<MainPage> self(this);
+    m_noConnectionSettings = new CustomFilledButton(QString(), [self] {
+        if (self)
+            openSettingsDialog(self, SettingsDialog::embeddedRclone);
+    });
+    m_noConnectionSettings->setObjectName(QStringLiteral("noConnectionSettingsButton"));
+    m_noConnectionConnections = new CustomFilledButton(QString(), [self] {
+        if (!self)
+            return;
+        if (mainPageHooks().openConnectionManager)
+            mainPageHooks().openConnectionManager(self);
+        else
+            showFeatureComingSoonDialog(self);
+    });
+    m_noConnectionConnections->setObjectName(QStringLiteral("noConnectionConnectionsButton"));
+    row->addWidget(m_noConnectionSettings);
+    row->addWidget(m_noConnectionConnections);
+    row->addStretch(1);
+    m_layout->addWidget(bar);
+    retranslateNoConnectionView();
+
     m_noConnectionLog = new LogViewer(nullptr, this);
     m_layout->addWidget(m_noConnectionLog, 1);
     m_statusBar = new MainStatusBar(false, this);
     m_layout->addWidget(m_statusBar);
+}
+
+void MainPage::retranslateNoConnectionView() {
+    const auto texts = AppLocalizations::of();
+    if (m_noConnectionSettings)
+        m_noConnectionSettings->setText(texts.settings());
+    if (m_noConnectionConnections)
+        m_noConnectionConnections->setText(texts.rcloneConnections());
+}
+
+void MainPage::leaveNoConnectionView() {
+    while (QLayoutItem *item = m_layout->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    m_noConnectionLog = nullptr;
+    m_noConnectionSettings = nullptr;
+    m_noConnectionConnections = nullptr;
+    m_statusBar = nullptr;
+    m_pageConnection = ConnectionController::instance()->selectedConnection();
+    buildMainView();
+    updateStatusLine();
+    Q_EMIT mainViewShown();
+    auto start = initializeControllers();
+    Q_UNUSED(start);
 }
 
 void MainPage::rebuildMenuBar() {
@@ -513,10 +570,17 @@ double MainPage::infoPanelRoom() const {
         QLayoutItem *item = m_layout->itemAt(i);
         if (item->widget() == body || (item->widget() && item->widget()->isHidden()))
             continue;
-        outside += item->sizeHint().height() + (i > 0 ? m_layout->spacing() : 0);
+        // What it takes on screen, which can exceed what it asks for (the pinned ribbon).
+        outside += std::max(item->sizeHint().height(), item->geometry().height()) +
+                   (i > 0 ? m_layout->spacing() : 0);
     }
     const int handle = m_resizeHandle ? m_resizeHandle->sizeHint().height() + 5 : 0;
-    return double(height() - outside - handle - kLeastPanelsHeight);
+    // All of the body but the information panel at the least the layout lets it have (the
+    // explorer panels' own bars and lists, the handle, the gaps): a bound under that let the
+    // panel push the page past the status line and the window's edge.
+    const int rest = std::max(kLeastPanelsHeight + handle,
+                              body->layout()->minimumSize().height() - m_infoPanel->height());
+    return double(height() - outside - rest);
 }
 
 // ---- Connection, status line, alert --------------------------------------------------------
@@ -529,6 +593,14 @@ void MainPage::recordTest(const ConnectionInfo &tested, bool passed) {
 void MainPage::onConnectionChanged() {
     const std::optional<ConnectionInfo> &selected =
         ConnectionController::instance()->selectedConnection();
+    if (selected && !m_pageConnection && !m_connecting && m_noConnectionLog) {
+        // Later, not inside the controller's own signal.
+        QTimer::singleShot(0, this, [this] {
+            if (m_noConnectionLog && ConnectionController::instance()->selectedConnection())
+                leaveNoConnectionView();
+        });
+        return;
+    }
     if (selected && m_pageConnection) {
         const bool differs = !sameConnection(*selected, *m_pageConnection);
         m_pageConnection = selected;
@@ -641,7 +713,9 @@ void MainPage::closeWindow() {
 }
 
 void MainPage::changeEvent(QEvent *event) {
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
         updateStatusLine();
+        retranslateNoConnectionView();
+    }
     QWidget::changeEvent(event);
 }

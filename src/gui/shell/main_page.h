@@ -22,6 +22,7 @@ class InfoView;
 class LogViewer;
 class MainStatusBar;
 class PanelSplitter;
+class QAbstractButton;
 class QVBoxLayout;
 class TitleBar;
 struct Mount;
@@ -141,6 +142,9 @@ Q_SIGNALS:
     void viewCountChanged(int count);
     // The page left the main view (and its title bar) for the no-connection view.
     void noConnectionViewShown();
+    // The page left the no-connection view for the main view: a server was selected there (the
+    // embedded one, started from the settings or the connection manager).
+    void mainViewShown();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -152,6 +156,10 @@ private:
     QCoro::Task<void> initializeControllers();
     void buildMainView();
     void buildMainViewNoConnection();
+    // Once a connection is selected in the no-connection view: the main view, and the start-up's
+    // test and loads for it.
+    void leaveNoConnectionView();
+    void retranslateNoConnectionView();
     // Leaves the connecting state: the panels once a connection is selected, else the
     // no-connection view.
     void finishConnecting();
@@ -185,5 +193,9 @@ private:
     InfoView *m_infoPanel = nullptr;
     MainStatusBar *m_statusBar = nullptr;
     LogViewer *m_noConnectionLog = nullptr;
+    // Ways out of the no-connection view: the settings (where rclone's path is set) and the
+    // connection manager.
+    QAbstractButton *m_noConnectionSettings = nullptr;
+    QAbstractButton *m_noConnectionConnections = nullptr;
     QList<QPointer<QWidget>> m_panels;
 };

@@ -264,7 +264,8 @@ bool WindowGlue::createClientWindow() {
     CommServer *server = Channel::commServer();
     const quint16 port = server->isListening() ? server->port() : Channel::commPort();
     const QStringList arguments = {QString::fromLatin1(kClientWindowOption), QString::number(id),
-                                   QString::number(port), Channel::commClientAuthKey()};
+                                   QString::number(port),
+                                   QString::fromLatin1(Channel::kKeyInEnvironment)};
     const QString program = QCoreApplication::applicationFilePath();
     QString error;
     if (m_processStarter) {
@@ -273,6 +274,10 @@ bool WindowGlue::createClientWindow() {
         QProcess process;
         process.setProgram(program);
         process.setArguments(arguments);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(Channel::kKeyVariable),
+                           Channel::commClientAuthKey());
+        process.setProcessEnvironment(environment);
         qint64 pid = 0;
         if (!process.startDetached(&pid))
             error = process.errorString();

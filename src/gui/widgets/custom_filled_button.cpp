@@ -1,5 +1,6 @@
 #include "gui/widgets/custom_filled_button.h"
 
+#include "gui/widgets/readable_color.h"
 #include "gui/widgets/theme.h"
 
 #include <QPainter>
@@ -42,6 +43,39 @@ void CustomFilledButton::leaveEvent(QEvent *event) {
     QAbstractButton::leaveEvent(event);
 }
 
+void CustomFilledButton::setMuted(bool muted, const QString &reason) {
+    m_muted = muted;
+    setToolTip(muted ? reason : QString());
+    update();
+}
+
+void CustomFilledButton::setDestructive(bool destructive) {
+    m_destructive = destructive;
+    update();
+}
+
+QColor CustomFilledButton::faceColor() const {
+    const ColorScheme &c = Theme::instance()->colors();
+    // A destructive action is filled red, deep enough for a white label, in both themes.
+    if (m_destructive && isEnabled() && !m_muted)
+        return readable_color::deepen(c.error, false, [](const QColor &color) {
+            return readable_color::contrast(color, Qt::white) >= 4.6;
+        });
+    // The light face is translucent white: as painted over the dialog's surface.
+    const QColor fill = c.surfaceBright.isValid() ? c.surfaceBright : c.surface;
+    return readable_color::over(fill, Theme::instance()->data().dialogBackground);
+}
+
+QColor CustomFilledButton::labelColor() const {
+    const ThemeData &theme = Theme::instance()->data();
+    const ColorScheme &c = theme.colors;
+    if (!isEnabled() || m_muted)
+        return ColorScheme::withAlpha(c.onSurface, 77);
+    if (m_destructive)
+        return QColor(Qt::white);
+    return c.onSurface;
+}
+
 void CustomFilledButton::paintEvent(QPaintEvent *) {
     const ColorScheme &c = Theme::instance()->colors();
     QPainter painter(this);
@@ -49,12 +83,17 @@ void CustomFilledButton::paintEvent(QPaintEvent *) {
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
 
     painter.setPen(QPen(ColorScheme::withAlpha(c.onSurface, 128), 1));
-    painter.setBrush(c.surfaceBright.isValid() ? c.surfaceBright : c.surface);
+    painter.setBrush(m_destructive && isEnabled() && !m_muted
+                         ? faceColor()
+                         : (c.surfaceBright.isValid() ? c.surfaceBright : c.surface));
     painter.drawRoundedRect(box, 5, 5);
 
     if (isEnabled()) {
         int overlay = 0;
-        if (isDown())
+        // A muted button takes no hover or press tint: it would promise an action.
+        if (m_muted)
+            overlay = 0;
+        else if (isDown())
             overlay = 90;
         else if (m_hovered)
             overlay = 28;
@@ -70,8 +109,7 @@ void CustomFilledButton::paintEvent(QPaintEvent *) {
         }
     }
 
-    const QColor foreground = isEnabled() ? c.onSurface : ColorScheme::withAlpha(c.onSurface, 77);
-    painter.setPen(foreground);
+    painter.setPen(labelColor());
     QFont f = font();
     f.setWeight(QFont::Medium);
     painter.setFont(f);

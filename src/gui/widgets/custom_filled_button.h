@@ -15,6 +15,17 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Pressable but with nothing to act on (no selection yet): painted as a disabled button, with
+    // the reason as its tooltip; an empty reason clears the tooltip.
+    void setMuted(bool muted, const QString &reason = QString());
+    bool isMuted() const { return m_muted; }
+    // A destructive action (a confirmation's Delete): a red button with a white label.
+    void setDestructive(bool destructive);
+    // The label's colour and the face's as painted now: faded while disabled or muted, white on
+    // red for a destructive action, else the theme's text colour on its button face.
+    QColor labelColor() const;
+    QColor faceColor() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
@@ -23,4 +34,6 @@ protected:
 private:
     std::function<void()> m_onPressed;
     bool m_hovered = false;
+    bool m_muted = false;
+    bool m_destructive = false;
 };

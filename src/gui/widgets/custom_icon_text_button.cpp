@@ -1,5 +1,6 @@
 #include "gui/widgets/custom_icon_text_button.h"
 
+#include "gui/widgets/readable_color.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
@@ -74,6 +75,19 @@ void CustomIconTextButton::leaveEvent(QEvent *event) {
     animateTo(0.0);
 }
 
+QColor CustomIconTextButton::labelFaceColor() const {
+    // The label face is the theme's surface, never an accent-derived colour: on-primary turns
+    // black or white with the accent, and the label is written in on-surface.
+    const ColorScheme &c = Theme::instance()->colors();
+    if (!isDown())
+        return c.surface;
+    return c.isDark() ? c.surfaceBright : c.surface.darker(110);
+}
+
+QColor CustomIconTextButton::labelTextColor() const {
+    return readable_color::textOn(labelFaceColor(), Theme::instance()->colors().onSurface);
+}
+
 void CustomIconTextButton::paintEvent(QPaintEvent *) {
     const ColorScheme &c = Theme::instance()->colors();
     QPainter painter(this);
@@ -92,12 +106,10 @@ void CustomIconTextButton::paintEvent(QPaintEvent *) {
         painter.setOpacity(m_progress);
         const QRectF face = QRectF(rect()).adjusted(0.5, 4.5, -0.5, -4.5);
         painter.setPen(QPen(c.onSurface, 1));
-        // The dark scheme's on-primary is nearly its on-surface; the label needs a dark face there.
-        const QColor faceColor = c.isDark() ? c.surface : c.onPrimary;
-        painter.setBrush(isDown() ? (c.isDark() ? c.surfaceBright : c.surface) : faceColor);
+        painter.setBrush(labelFaceColor());
         painter.drawRoundedRect(face, face.height() / 2, face.height() / 2);
         painter.setFont(labelFont());
-        painter.setPen(c.onSurface);
+        painter.setPen(labelTextColor());
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
     if (hasFocus()) {

@@ -17,6 +17,9 @@ public:
     // 0 shows the icon face, 1 the label face; in between both are blended.
     qreal textFaceOpacity() const { return m_progress; }
     bool isHovered() const { return m_hovered; }
+    // The label face's fill and the label's colour, which reads on it in every theme and accent.
+    QColor labelFaceColor() const;
+    QColor labelTextColor() const;
 
     QSize sizeHint() const override;
 

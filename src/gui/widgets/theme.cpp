@@ -21,8 +21,14 @@ public:
 
     int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
                   QStyleHintReturn *returnData) const override {
-        if (hint == SH_ScrollBar_Transient)
+        if (hint == SH_ScrollBar_Transient) {
+            // A page that must show that more lies below (a fixed-size dialog's page) keeps
+            // its scroll bar in view.
+            for (const QWidget *up = widget; up; up = up->parentWidget())
+                if (up->property(kPersistentScrollBar).toBool())
+                    return 0;
             return 1;
+        }
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
@@ -237,6 +243,26 @@ QString Theme::styleSheetFor(const ThemeData &theme) {
                     // The white check mark needs a deep fill to be seen.
                     rgba(dark ? c.primary : theme.accentText),
                     rgba(ColorScheme::withAlpha(c.onSurface, 60)));
+    // The check boxes of checkable trees (the exclusion lists) look like the dialogs' own: Fusion
+    // draws an empty one in shades of the row, which the dark theme all but hides.
+    css += QStringLiteral("QTreeView::indicator { width: 14px; height: 14px; border-radius: 3px;"
+                          " border: 1px solid %1; background: %2; }\n"
+                          "QTreeView::indicator:checked { border: 1px solid %3; background: %3;"
+                          " image: url(:/nimbara/icons/check_on.svg); }\n"
+                          "QTreeView::indicator:indeterminate { border: 1px solid %3;"
+                          " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %2,"
+                          " stop:0.4 %2, stop:0.41 %3, stop:0.59 %3, stop:0.6 %2, stop:1 %2); }\n"
+                          "QTreeView::indicator:disabled { border: 1px solid %4; }\n")
+               .arg(rgba(ColorScheme::withAlpha(c.onSurface, 140)), rgba(fieldBackground),
+                    rgba(dark ? c.primary : theme.accentText),
+                    rgba(ColorScheme::withAlpha(c.onSurface, 60)));
+    // A disabled field differs from an enabled one at a glance: no field fill, a faint border and
+    // faded text (the dark theme's fields otherwise kept their enabled look).
+    css += QStringLiteral("QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled,"
+                          " QSpinBox:disabled, QComboBox:disabled { background: transparent;"
+                          " color: %1; border: 1px dashed %2; }\n")
+               .arg(rgba(ColorScheme::withAlpha(c.onSurface, 97)),
+                    rgba(ColorScheme::withAlpha(c.onSurface, 50)));
     // Fusion's radio ring is drawn in a shade of the window, near invisible on the dark theme:
     // the ring takes the check box's border, the choice a dot in the accent.
     css += QStringLiteral("QRadioButton { spacing: 8px; }\n"

@@ -7,6 +7,10 @@
 
 // The theme in use by the whole application: one palette, one style sheet and the colour scheme
 // that the custom-painted controls read. Controls repaint on changed().
+// A scroll area with this property set to true shows its scroll bar whenever its content does
+// not fit, instead of only while it is scrolled.
+inline constexpr char kPersistentScrollBar[] = "persistentScrollBar";
+
 class Theme : public QObject {
     Q_OBJECT
 public:

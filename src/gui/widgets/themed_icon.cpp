@@ -34,8 +34,11 @@ QPixmap ThemedIcon::tinted(const QIcon &icon, const QColor &color, int size,
 }
 
 void ThemedIcon::follow(QAbstractButton *button, const QString &name) {
-    const auto apply = [button, name] {
-        const QIcon source = icon(name);
+    follow(button, icon(name));
+}
+
+void ThemedIcon::follow(QAbstractButton *button, const QIcon &source) {
+    const auto apply = [button, source] {
         const int size = std::max(16, button->iconSize().width());
         QIcon themed;
         for (const qreal ratio : {1.0, 2.0})

@@ -20,4 +20,6 @@ public:
     // Gives an icon-only button the bundled icon in the theme's text colour, and keeps it so
     // across a live light/dark switch (the SVGs are black, unseen on a dark surface).
     static void follow(QAbstractButton *button, const QString &name);
+    // The same for an icon of a feature's own (also drawn in black).
+    static void follow(QAbstractButton *button, const QIcon &source);
 };

@@ -4,7 +4,9 @@
 #include "core/compare/folder_comparator.h"
 #include "core/compare/transfer_items_notifier.h"
 #include "core/files/file_operations.h"
+#include "core/jobs/job_group_manager.h"
 #include "core/jobs/job_status_notifier.h"
+#include "core/l10n/app_localizations.h"
 #include "core/rc/api.h"
 #include "core/remotes/fetch_remote_list.h"
 
@@ -16,7 +18,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 using namespace nimbara::test;
 
@@ -139,6 +148,8 @@ private Q_SLOTS:
             QCOMPARE(item->error.isEmpty(), !blocked);
         }
         QVERIFY(QFile::exists(dst("fine.txt")));
+        // Only what arrived counts as copied.
+        QCOMPARE(m_queue->state().totalReceivedSize, 2);
     }
 
     void cancelStopsTheRunningJob() {
@@ -159,6 +170,12 @@ private Q_SLOTS:
         QCOMPARE(m_queue->runningJobs(), 0);
         // Nothing moves any more: the line shows no speed left over from the copy.
         QCOMPARE(info.totalSpeed, 0.0);
+        // The transfers list shows it as the user's stop, as it shows a stop from there.
+        const JobGroupInfoPtr group =
+            JobGroupManager::instance()->getJobGroupInfoNoWait(JobGroupInfo::groupIdString(jobId));
+        QVERIFY(group);
+        QTRY_VERIFY_WITH_TIMEOUT(group->isFinished, 30000);
+        QVERIFY(group->isCancelJob);
     }
 
     void copyThatNeverStartedFails() {
@@ -278,6 +295,174 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(dst("deep")));
         // rclone was told to transfer whatever the times say.
         QVERIFY(m_server.logText().contains("IgnoreTimes"));
+    }
+
+    // With one side alone ignoring case, rows pair names as written, as `rclone check` from that
+    // side does (it folds case only for a destination that ignores it). A copy onto the
+    // case-sensitive side writes the file under its own name beside the other spelling, as
+    // `rclone copy` that way does; a copy onto the side that ignores case is refused where it
+    // would land on a file the row did not pair it with, and names that file.
+    void copyFollowsTheDestinationsCaseRule_data() {
+        QTest::addColumn<bool>("leftIgnoresCase");
+        QTest::newRow("left ignores case") << true;
+        QTest::newRow("right ignores case") << false;
+    }
+
+    void copyFollowsTheDestinationsCaseRule() {
+        QFETCH(bool, leftIgnoresCase);
+        const QString insensitiveDir = leftIgnoresCase ? m_server.srcDir() : m_server.dstDir();
+        const QString sensitiveDir = leftIgnoresCase ? m_server.dstDir() : m_server.srcDir();
+        const QJsonObject local{{"name", "nocase"},
+                                {"type", "local"},
+                                {"parameters", QJsonObject{{"case_insensitive", "true"}}}};
+        int status = 0;
+        m_server.call("config/create", local, &status);
+        QCOMPARE(status, 200);
+        const QJsonObject alias{
+            {"name", "folded"},
+            {"type", "alias"},
+            {"parameters", QJsonObject{{"remote", "nocase:" + insensitiveDir}}}};
+        m_server.call("config/create", alias, &status);
+        QCOMPARE(status, 200);
+        QVERIFY(QCoro::waitFor(FetchRemoteList::instance()->fetchAllRemoteDetails()));
+        const QString insensitive = "folded";
+        const QString sensitive = leftIgnoresCase ? "dst" : "src";
+        RcloneServer::writeFile(insensitiveDir + "/Docs/p.txt", "insensitive side");
+        RcloneServer::writeFile(insensitiveDir + "/Docs/n.txt", "new there");
+        RcloneServer::writeFile(sensitiveDir + "/docs/p.txt", "sensitive side");
+        RcloneServer::writeFile(sensitiveDir + "/docs/q.txt", "q");
+
+        QProcess check;
+        check.start("rclone", {"check", "--combined", "-", "--config", m_server.configPath(),
+                               insensitive + ":", sensitive + ":"});
+        QVERIFY(check.waitForFinished(60000));
+        QStringList expected =
+            QString::fromUtf8(check.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        expected.sort();
+        QCOMPARE(expected,
+                 QStringList({"+ Docs/n.txt", "+ Docs/p.txt", "- docs/p.txt", "- docs/q.txt"}));
+
+        CompareSession session;
+        session.setLeft(leftIgnoresCase ? insensitive : sensitive, "");
+        session.setRight(leftIgnoresCase ? sensitive : insensitive, "");
+        QCoro::waitFor(runOnce(&session));
+        QStringList rows;
+        for (const CompareItemPtr &row : session.compareItems()) {
+            if (row->isDir)
+                continue;
+            const bool onInsensitive =
+                leftIgnoresCase ? row->leftItem.has_value() : row->rightItem.has_value();
+            QVERIFY(!(row->leftItem && row->rightItem));
+            rows.append((onInsensitive ? "+ " : "- ") +
+                        (row->leftItem ? row->leftItem->Path : row->rightItem->Path));
+        }
+        rows.sort();
+        QCOMPARE(rows, expected);
+
+        // Every row copied each way it can go.
+        for (const bool toInsensitive : {false, true}) {
+            const bool toRight = toInsensitive != leftIgnoresCase;
+            const SideSpellings spellings = session.spellingsOn(!toRight);
+            m_queue->clearTransferItems();
+            for (const CompareItemPtr &row : session.compareItems())
+                if (auto item = CompareActions::transferItemFor(row, toRight, session.runSides(),
+                                                                spellings))
+                    m_queue->addTransferItem(*item);
+            QCOMPARE(m_queue->state().items.size(), 2);
+            QTRY_VERIFY_WITH_TIMEOUT(m_queue->state().allFinished(), 30000);
+            QStringList failed;
+            for (const TransferItemPtr &item : m_queue->state().items)
+                if (!item->isSuccess)
+                    failed.append(item->error);
+            if (toInsensitive)
+                QCOMPARE(
+                    failed,
+                    QStringList({AppLocalizations::of().compareCopyWouldReplace("Docs/p.txt")}));
+            else
+                QCOMPARE(failed, QStringList());
+        }
+        QCOMPARE(contentsOf(insensitiveDir + "/Docs/p.txt"), QByteArray("insensitive side"));
+        QCOMPARE(contentsOf(insensitiveDir + "/docs/q.txt"), QByteArray("q"));
+        QCOMPARE(contentsOf(sensitiveDir + "/docs/p.txt"), QByteArray("sensitive side"));
+        QCOMPARE(contentsOf(sensitiveDir + "/Docs/p.txt"), QByteArray("insensitive side"));
+        QCOMPARE(contentsOf(sensitiveDir + "/Docs/n.txt"), QByteArray("new there"));
+        m_server.call("config/delete", QJsonObject{{"name", "folded"}});
+        m_server.call("config/delete", QJsonObject{{"name", "nocase"}});
+    }
+
+    // A name that is not UTF-8 and its valid look-alike (rclone lists both with U+FFFD) stay two
+    // rows, whichever way the tree is listed; neither can be deleted from here, as a delete by
+    // that name reaches both, and the one whose name is not UTF-8 is not copied either (rclone
+    // would read the other). The valid one copies as it is.
+    void lookAlikeNamesStayApart_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("in one go") << int(CompareWalk::ListingMode::recursive);
+        QTest::newRow("folder by folder") << int(CompareWalk::ListingMode::folderByFolder);
+    }
+
+    void lookAlikeNamesStayApart() {
+        QFETCH(int, mode);
+        const QByteArray badName = QFile::encodeName(m_server.srcDir()) + "/sub/a\xff.txt";
+        RcloneServer::writeFile(src("sub/keep.txt"), "k");
+        {
+            const int fd = ::open(badName.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, "bad", 3), 3);
+            ::close(fd);
+        }
+        const QString lookAlike = QString::fromUtf8("a\uFFFD.txt");
+        RcloneServer::writeFile(src("sub/" + lookAlike), "good!");
+
+        CompareSession session;
+        session.comparator().setListingMode(CompareWalk::ListingMode(mode));
+        session.setLeft("src", "");
+        session.setRight("dst", "");
+        QCoro::waitFor(runOnce(&session));
+        QList<CompareItemPtr> rows;
+        for (const CompareItemPtr &row : session.compareItems())
+            if (!row->isDir && row->leftItem && row->leftItem->Name == lookAlike)
+                rows.append(row);
+        QCOMPARE(rows.size(), 2);
+        std::sort(rows.begin(), rows.end(), [](const CompareItemPtr &a, const CompareItemPtr &b) {
+            return a->leftItem->nameNotUtf8 > b->leftItem->nameNotUtf8;
+        });
+        const CompareItemPtr notUtf8 = rows.at(0);
+        const CompareItemPtr valid = rows.at(1);
+        QVERIFY(notUtf8->leftItem->nameNotUtf8);
+        QCOMPARE(notUtf8->leftItem->Size, 3);
+        QVERIFY(!valid->leftItem->nameNotUtf8);
+        QVERIFY(valid->leftItem->sharesNameWithNotUtf8);
+        QCOMPARE(valid->leftItem->Size, 5);
+
+        // Deleting: the valid one is refused before anything is asked, the other by the delete.
+        const CompareSides &sides = session.runSides();
+        QCOMPARE(CompareActions::deleteRefusal(*valid, true),
+                 AppLocalizations::of().compareNameSharedWithNotUtf8(lookAlike));
+        QCOMPARE(CompareActions::deleteRefusal(*notUtf8, true), QString());
+        const FileItemPtr file = CompareActions::deletedFileFor(*notUtf8, true, sides);
+        QVERIFY(file && file->nameNotUtf8);
+        m_deleter->takeCompleted();
+        QCoro::waitFor(m_deleter->addTransferItem({file}, notUtf8, true));
+        QTRY_COMPARE(m_deleter->state().completed.size(), 1);
+        const CompletedDelete done = m_deleter->takeCompleted().constFirst();
+        QVERIFY(!done.success);
+        QCOMPARE(done.error, AppLocalizations::of().entryNameNotUtf8(lookAlike));
+        QVERIFY(QFile::exists(QFile::decodeName(badName)));
+        QCOMPARE(contentsOf(src("sub/" + lookAlike)), QByteArray("good!"));
+
+        // Copying: only the valid one goes, with its own contents.
+        m_queue->clearTransferItems();
+        for (const CompareItemPtr &row : rows)
+            m_queue->addTransferItem(*CompareActions::transferItemFor(row, true, sides));
+        QTRY_VERIFY_WITH_TIMEOUT(m_queue->state().allFinished(), 30000);
+        for (const TransferItemPtr &item : m_queue->state().items) {
+            const bool refused = item->row == notUtf8;
+            QCOMPARE(item->isSuccess, !refused);
+            if (refused)
+                QCOMPARE(item->error, AppLocalizations::of().entryNameNotUtf8(lookAlike));
+        }
+        QCOMPARE(QDir(dst("sub")).entryList(QDir::Files), QStringList({lookAlike}));
+        QCOMPARE(contentsOf(dst("sub/" + lookAlike)), QByteArray("good!"));
     }
 };
 

@@ -302,7 +302,9 @@ private Q_SLOTS:
         QCOMPARE(expected.contains(QStringLiteral("* content.txt")), useHashes);
     }
 
-    // The footer counts what is on each side after copies and deletions, as a new run would.
+    // The footer counts what is on each side after copies and deletions, as a new run would; the
+    // server's count of the roots, taken for the run, moves with them, so a finished run still
+    // reads as all compared after a delete.
     void countersFollowCopiesAndDeletions() {
         clearTrees();
         RcloneServer::writeFile(src("a.txt"), "aaa");
@@ -314,14 +316,23 @@ private Q_SLOTS:
         QCoro::waitFor(runOnce(&session));
         QCOMPARE(session.counters().rightFileCount, 1);
         QCOMPARE(session.counters().rightTotalSize, 1);
+        const auto serverCount = [] { return CompareRetrievingNotifier::instance()->value(); };
+        QTRY_COMPARE(serverCount(), 3);
+        QCOMPARE(session.foundFiles(), 3);
+        QCOMPARE(session.changeSinceRun(), 0);
         for (const CompareItemPtr &row : session.compareItems())
             session.applyCopied(row, true, *row->leftItem);
         QCOMPARE(session.counters().rightFileCount, 2);
         QCOMPARE(session.counters().rightTotalSize, 5);
+        QCOMPARE(session.foundFiles(), 4);
+        QCOMPARE(serverCount() + session.changeSinceRun(), 4);
         const CompareItemPtr first = session.compareItems().first();
         session.applyDeleted(first, false);
         QCOMPARE(session.counters().rightFileCount, 1);
         QCOMPARE(session.counters().leftFileCount, 2);
+        session.applyDeleted(session.compareItems().last(), true);
+        QCOMPARE(session.foundFiles(), 2);
+        QCOMPARE(serverCount() + session.changeSinceRun(), 2);
 
         CompareSession fresh;
         fresh.setLeft("src", "");

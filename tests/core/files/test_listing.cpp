@@ -367,6 +367,66 @@ private Q_SLOTS:
         QCOMPARE(folder_listing::cacheKey(*p, true, false), QStringLiteral("fake:p:true:false"));
     }
 
+    // A remote's configuration changed while its folder was being listed: the answer of the
+    // request sent before goes to the listing that asked, but is neither kept nor shared with a
+    // listing asked after, which asks the server again.
+    void clearedCacheKeepsNothingSentBefore() {
+        const QByteArray before = R"({"list":[{"IsDir":false,"MimeType":"text/plain",)"
+                                  R"("ModTime":"","Name":"old","Path":"p/old","Size":1}]})";
+        const QByteArray after = R"({"list":[{"IsDir":false,"MimeType":"text/plain",)"
+                                 R"("ModTime":"","Name":"new","Path":"p/new","Size":1}]})";
+        FakeHttpServer::Response held = FakeHttpServer::json(200, before);
+        held.mode = FakeHttpServer::Mode::Hold;
+        m_fake.setResponse(QStringLiteral("operations/list"), held);
+        FetchChildOptions options = onFake();
+        options.maxRetries = 1;
+        options.useCache = true;
+        const FileItemPtr p = folder("fake", "p");
+        auto sentBefore = fetchChildFileItems(p, false, options);
+        QTRY_COMPARE(listRequests(), 1);
+
+        folder_listing::clearCache();
+        m_fake.setResponse(QStringLiteral("operations/list"), FakeHttpServer::json(200, after));
+        auto askedAfter = fetchChildFileItems(p, false, options);
+        QTRY_COMPARE(listRequests(), 2);
+        // The held request gets the old target's answer (released with the response set now).
+        m_fake.setResponse(QStringLiteral("operations/list"), FakeHttpServer::json(200, before));
+        m_fake.releaseHeld();
+        QCOMPARE(names(QCoro::waitFor(std::move(sentBefore))), QStringList{"old"});
+        QCOMPARE(names(QCoro::waitFor(std::move(askedAfter))), QStringList{"new"});
+        // What the cache holds now is the later answer, whichever came last.
+        QCOMPARE(names(QCoro::waitFor(fetchChildFileItems(p, false, options))), QStringList{"new"});
+        QCOMPARE(listRequests(), 2);
+    }
+
+    // An answer without end that cannot be read: the listing fails with the reader's reason as
+    // soon as it is met, and the request ends with its connection, instead of reading on to the
+    // listing's bound (a gigabyte) or, for an answer that drips, for ever.
+    void unreadableEndlessAnswerEndsAtOnce_data() {
+        QTest::addColumn<int>("body");
+        QTest::newRow("endless") << int(FloodingHttpServer::Body::Endless);
+        QTest::newRow("drip") << int(FloodingHttpServer::Body::Drip);
+    }
+    void unreadableEndlessAnswerEndsAtOnce() {
+        QFETCH(int, body);
+        FloodingHttpServer hostile(FloodingHttpServer::Body(body), "{\"list\":[",
+                                   QByteArray(16 << 10, 'x'));
+        QVERIFY(hostile.listen());
+        FetchChildOptions options;
+        options.connection =
+            ConnectionInfo(false, false, QStringLiteral("hostile"), hostile.url(), {}, {}, false);
+        options.maxRetries = 1;
+        options.failure = std::make_shared<QString>();
+        const QList<FileItemPtr> items =
+            QCoro::waitFor(fetchChildFileItems(folder("any", "p"), false, options));
+        QVERIFY(items.isEmpty());
+        QVERIFY2(!options.failure->isEmpty() && !options.failure->contains("larger than"),
+                 qPrintable(*options.failure));
+        QTRY_COMPARE_WITH_TIMEOUT(hostile.connectionsOpen(), 0, 20000);
+        QVERIFY2(hostile.bytesSent() < (64 << 20),
+                 qPrintable(QString::number(hostile.bytesSent())));
+    }
+
     void cacheEntryGoesAwayByItself() {
         FetchChildOptions popup;
         popup.useCache = true;
@@ -661,14 +721,20 @@ private Q_SLOTS:
         usage->forget();
         QCOMPARE(QCoro::waitFor(usage->fetch("fake", false, m_fakeConnection)).about->used, 11);
         QCOMPARE(m_fake.requestCount(QStringLiteral("operations/about")), 3);
-        // A remote that cannot tell shows as not measured.
+        // A remote that cannot tell shows as not measured, and says why.
         m_fake.setResponse(QStringLiteral("operations/about"),
                            FakeHttpServer::json(500, R"({"error":"about not supported"})"));
         const RemoteUsageAnswer unknown =
             QCoro::waitFor(usage->fetch("other", false, m_fakeConnection));
-        QVERIFY(unknown.about);
-        QCOMPARE(unknown.about->used, -1);
-        QCOMPARE(unknown.about->free, -1);
+        QVERIFY(!unknown.about);
+        QCOMPARE(unknown.failure, QStringLiteral("Not measured: about not supported"));
+        // One that answers without sizes is not measured, with nothing to tell.
+        m_fake.setResponse(QStringLiteral("operations/about"), FakeHttpServer::json(200, "{}"));
+        const RemoteUsageAnswer empty =
+            QCoro::waitFor(usage->fetch("third", false, m_fakeConnection));
+        QVERIFY(empty.about);
+        QCOMPARE(empty.about->used, -1);
+        QCOMPARE(empty.about->free, -1);
     }
 
     // A usage request of the same remote that could not reach it answers a listing: one in
@@ -896,8 +962,14 @@ private Q_SLOTS:
         m_fake.releaseHeld();
         (void)QCoro::waitFor(std::move(listing));
         const RemoteUsageAnswer answer = QCoro::waitFor(std::move(usage));
-        QVERIFY(answer.about);
-        QCOMPARE(answer.about->used, used);
+        if (used == -1) {
+            // The card says why, with the innermost cause of the listing's reason.
+            QVERIFY(!answer.about);
+            QCOMPARE(answer.failure, QStringLiteral("Not measured: connection refused"));
+        } else {
+            QVERIFY(answer.about);
+            QCOMPARE(answer.about->used, used);
+        }
         QCOMPARE(m_fake.requestCount(QStringLiteral("operations/about")), aboutRequests);
     }
 

@@ -189,19 +189,19 @@ private Q_SLOTS:
         QVERIFY(report.results.isEmpty());
     }
 
-    // Keys the record lacks take the dry run's defaults.
+    // Keys the record lacks take the run's defaults: the dry run asks what the run will ask.
     void setupDefaults() {
         const DryRunSetup bare = DryRunSetup::prepare(
             dryRunJob(7, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("{}")));
-        QCOMPARE(bare.retries, 1);
-        QCOMPARE(bare.multiThreadStreams, 4);
+        QCOMPARE(bare.retries, 3);
+        QCOMPARE(bare.multiThreadStreams, 0);
         QCOMPARE(bare.transfers, 4);
         QCOMPARE(bare.checkers, 8);
         QVERIFY(!bare.createEmptyDir);
         QVERIFY(bare.excludeRules.isEmpty());
         const QStringList args = JobCommand::arguments(bare.commandRun(QString(), QString()));
         QVERIFY(args.contains(QStringLiteral("--dry-run")));
-        QVERIFY(args.contains(QStringLiteral("--retries=1")));
+        QVERIFY(args.contains(QStringLiteral("--retries=3")));
         QVERIFY(!args.contains(QStringLiteral("--create-empty-src-dirs")));
         QVERIFY(!args.join(QLatin1Char(' ')).contains(QStringLiteral("--exclude")));
     }

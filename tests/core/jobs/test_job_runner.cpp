@@ -4,13 +4,16 @@
 #include "core/jobs/core_stats_notifier.h"
 #include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/job_command.h"
+#include "core/jobs/job_dry_run.h"
 #include "core/jobs/job_group_manager.h"
 #include "core/jobs/job_options.h"
+#include "core/jobs/job_places.h"
 #include "core/jobs/job_runner.h"
 #include "core/jobs/job_status_notifier.h"
 #include "core/jobs/job_transfer_notifier.h"
 #include "core/rc/api.h"
 #include "support/isolated_environment.h"
+#include "support/private_mounts.h"
 #include "support/rclone_server.h"
 
 #include "core/db/db_test_helpers.h"
@@ -20,12 +23,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace std::chrono_literals;
 using namespace dbtest;
 using nimbara::test::RcloneServer;
+using namespace nimbara::test;
 
 namespace {
 
@@ -96,12 +103,22 @@ private Q_SLOTS:
     void missingSourceEndsAsError();
     void twoWayFailureKeepsBothPassesDetails();
     void cancelledRunKeepsWhatItMoved();
+    void runsLeftRunningAreSettled();
+    void runOntoAFullDiskRemovesWhatItLeft_data();
+    void runOntoAFullDiskRemovesWhatItLeft();
     void transientJobIsRecordedUnderItsId();
     void quitDuringTheStartRecordsTheRun_data();
     void quitDuringTheStartRecordsTheRun();
     void startTheServerRefusesIsRecordedAsError();
     void jobsThatCannotRun_data();
     void jobsThatCannotRun();
+    void dryRunAsksWhatTheRunAsks_data();
+    void dryRunAsksWhatTheRunAsks();
+    void dryRunOfAChecksumCopyFindsTheChangedFile();
+    void placesThatOverlap_data();
+    void placesThatOverlap();
+    void runIntoItsOwnSourceIsRefused_data();
+    void runIntoItsOwnSourceIsRefused();
     void collectRunResult_data();
     void collectRunResult();
     void commandArguments();
@@ -112,11 +129,21 @@ private:
     History runToEnd(RunnerSet &set, const Job &job, JobRunFlags flags = {});
 
     RcloneServer m_rclone;
+    bool m_privateMounts = false;
+    QString m_mountError;
 };
 
 void TestJobRunner::initTestCase() {
+    // Before rclone starts, so that it sees the small disks made here.
+    m_privateMounts = enterPrivateMountNamespace(&m_mountError);
     QVERIFY(m_rclone.start());
     m_rclone.useForRequests();
+    // A dry run's core/command starts an rclone of its own: it reads the default configuration.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                           QStringLiteral("/rclone/rclone.conf");
+    QDir().mkpath(QFileInfo(config).path());
+    QFile::remove(config);
+    QVERIFY(QFile::copy(m_rclone.configPath(), config));
 }
 
 void TestJobRunner::cleanupTestCase() {
@@ -308,6 +335,10 @@ void TestJobRunner::cancelledRunKeepsWhatItMoved() {
     const qint64 size = 4 * 1024 * 1024;
     RcloneServer::writeFile(slow.srcDir() + QStringLiteral("/big/big.bin"), QByteArray(size, 'x'));
     RunnerSet set;
+    QList<SyncCompletionNotice> notices;
+    set.runner.hooks().notifySyncCompleted = [&notices](SyncCompletionNotice notice) {
+        notices.append(notice);
+    };
     const Job job =
         saved(makeJob(9, QStringLiteral("src"), QStringLiteral("big"), QStringLiteral("dst"),
                       QStringLiteral("big"), JobOptions::newJob()));
@@ -321,8 +352,8 @@ void TestJobRunner::cancelledRunKeepsWhatItMoved() {
                                  set.groups.getJobGroupInfoNoWait(idString)->bytes > 0,
                              30000);
     const JobGroupInfoPtr group = set.groups.getJobGroupInfoNoWait(idString);
-    group->isCancelJob = true;
-    QVERIFY(QCoro::waitFor(API::cancelJob(serverJobId, slow.connection())));
+    // The one way a user stops a run, from the transfers list or the job manager.
+    set.monitor.stopByUser(serverJobId);
     QVERIFY(finished.wait(30000));
     // Its stop lets go of the requests; the other cases go to the shared server again.
     slow.stop();
@@ -345,6 +376,10 @@ void TestJobRunner::cancelledRunKeepsWhatItMoved() {
     QCOMPARE(history.status.valueOr(QString()), QStringLiteral("stopped"));
     QCOMPARE(finished.at(0).at(2).toString(), QStringLiteral("stopped"));
     QCOMPARE(history.numBytes.valueOr(-1), group->bytes);
+    // The notice uses the same word.
+    QTRY_COMPARE(notices.size(), 1);
+    QCOMPARE(notices.at(0).lines.value(0), QStringLiteral("Status: Stopped"));
+    QCOMPARE(row.getStatusInfo().label, QStringLiteral("Stopped"));
     // The file was not finished: no file counts as done.
     QCOMPARE(history.numFiles.valueOr(-1), qint64(0));
 
@@ -360,6 +395,109 @@ void TestJobRunner::cancelledRunKeepsWhatItMoved() {
         QCOMPARE(stored.group.bytes.valueOr(0), group->bytes);
     }
     QVERIFY(found);
+}
+
+// Rows an earlier program left "running": the run whose job the server still runs (a quit with
+// rclone left running, adopted at this start) is followed to its end; one the server no longer
+// runs (the program killed, its rclone ended) is stored as failed, saying so.
+void TestJobRunner::runsLeftRunningAreSettled() {
+    RcloneServer slow;
+    QVERIFY(slow.start({QStringLiteral("--bwlimit"), QStringLiteral("512k")}));
+    slow.useForRequests();
+    const qint64 size = 2 * 1024 * 1024;
+    RcloneServer::writeFile(slow.srcDir() + QStringLiteral("/left/big.bin"), QByteArray(size, 'x'));
+    const Job job =
+        saved(makeJob(9, QStringLiteral("src"), QStringLiteral("left"), QStringLiteral("dst"),
+                      QStringLiteral("left"), JobOptions::newJob()));
+    const QDateTime now = QDateTime::currentDateTime();
+    History gone;
+    gone.jobId = job.id.valueOr(0);
+    gone.startTime = now.addSecs(-3600).toString(Qt::ISODateWithMs);
+    gone.status = QStringLiteral("running");
+    gone.executionType = 1;
+    const qint64 goneId = wait(History::insert(gone));
+    History going = gone;
+    going.startTime = now.toString(Qt::ISODateWithMs);
+    const qint64 goingId = wait(History::insert(going));
+    // The job an earlier program started on the server it left running.
+    int status = 0;
+    const QJsonObject started =
+        slow.call(QStringLiteral("sync/copy"),
+                  {{"srcFs", "src:left"}, {"dstFs", "dst:left"}, {"_async", true}}, &status);
+    QCOMPARE(status, 200);
+    QVERIFY(started.value(QStringLiteral("jobid")).toInteger() > 0);
+
+    RunnerSet set;
+    QSignalSpy finished(&set.runner, &JobRunner::runFinished);
+    wait(set.runner.settleUnfinishedRuns());
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() >= 2, 90000);
+    slow.stop();
+    m_rclone.useForRequests();
+
+    const History settled = wait(History::getHistory(goneId)).value();
+    QCOMPARE(settled.status.valueOr(QString()), QStringLiteral("error"));
+    QVERIFY2(settled.failureDetails.valueOr(QString()).contains(QStringLiteral("program ended")),
+             qPrintable(settled.failureDetails.valueOr(QString())));
+    const History followed = wait(History::getHistory(goingId)).value();
+    QCOMPARE(followed.status.valueOr(QString()), QStringLiteral("completed"));
+    QCOMPARE(followed.numBytes.valueOr(-1), size);
+    QCOMPARE(followed.numFiles.valueOr(-1), qint64(1));
+    QCOMPARE(QFileInfo(slow.dstDir() + QStringLiteral("/left/big.bin")).size(), size);
+}
+
+void TestJobRunner::runOntoAFullDiskRemovesWhatItLeft_data() {
+    QTest::addColumn<qint64>("type");
+    QTest::addColumn<bool>("bigWasThere"); // the destination held a "big.bin" before
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<bool>("bigStays");
+    QTest::newRow("copy") << qint64(9) << false << "removed: big.bin" << false;
+    QTest::newRow("sync") << qint64(7) << false << "removed: big.bin" << false;
+    // A file that may have been the user's is never removed, only named.
+    QTest::newRow("copy onto a file that was there") << qint64(9) << true << "kept" << true;
+}
+
+// A scheduled copy or sync onto a disk without room: rclone opens each file at its full size and
+// leaves it empty or short. What the run made is removed and named in its history; the rest
+// stays; the small file that fitted is whole.
+void TestJobRunner::runOntoAFullDiskRemovesWhatItLeft() {
+    QFETCH(qint64, type);
+    QFETCH(bool, bigWasThere);
+    QFETCH(QString, named);
+    QFETCH(bool, bigStays);
+    if (!m_privateMounts)
+        QSKIP(qPrintable(m_mountError));
+    const QString full = m_rclone.dstDir() + QStringLiteral("/full");
+    QString error;
+    if (!mountSmallDisk(full, 256, &error))
+        QSKIP(qPrintable(error));
+    const auto unmounting = qScopeGuard([&] { unmount(full); });
+    RcloneServer::writeFile(m_rclone.srcDir() + QStringLiteral("/fill/big.bin"),
+                            QByteArray(1 << 20, 'x'));
+    RcloneServer::writeFile(m_rclone.srcDir() + QStringLiteral("/fill/small.txt"), "small");
+    if (bigWasThere)
+        RcloneServer::writeFile(full + QStringLiteral("/big.bin"), "old");
+    RunnerSet set;
+    QList<SyncCompletionNotice> notices;
+    set.runner.hooks().notifySyncCompleted = [&notices](SyncCompletionNotice notice) {
+        notices.append(notice);
+    };
+    JobOptions options = JobOptions::newJob();
+    options.retries = 1;
+    const Job job = saved(makeJob(type, QStringLiteral("src"), QStringLiteral("fill"),
+                                  QStringLiteral("dst"), QStringLiteral("full"), options));
+    JobRunFlags scheduled;
+    scheduled.scheduledRun = true;
+    const History row = runToEnd(set, job, scheduled);
+    QCOMPARE(row.status.valueOr(QString()), QStringLiteral("error"));
+    const QString details = row.failureDetails.valueOr(QString());
+    QVERIFY2(details.contains(named), qPrintable(details));
+    QCOMPARE(QFile::exists(full + QStringLiteral("/big.bin")), bigStays);
+    if (bigStays)
+        QCOMPARE(QFileInfo(full + QStringLiteral("/big.bin")).size() == (1 << 20), false);
+    QCOMPARE(QFileInfo(full + QStringLiteral("/small.txt")).size(), 5);
+    QTRY_COMPARE(notices.size(), 1);
+    QVERIFY2(notices.at(0).lines.join(QLatin1Char('\n')).contains(named),
+             qPrintable(notices.at(0).lines.join(QLatin1Char('\n'))));
 }
 
 void TestJobRunner::transientJobIsRecordedUnderItsId() {
@@ -498,6 +636,224 @@ void TestJobRunner::jobsThatCannotRun() {
     QCOMPARE(plan->createEmptyDir, false);
     QCOMPARE(plan->options.checkers, 8);
     QCOMPARE(plan->options.excludeRule.value_or(QStringList{"x"}), QStringList());
+}
+
+namespace {
+
+// The parameters rclone logged for the last call of `command` after `from` in its -vv log.
+QString loggedParameters(const QString &log, qsizetype from, const QString &command) {
+    const QString mark = QStringLiteral("rc: \"%1\": with parameters").arg(command);
+    const qsizetype at = log.lastIndexOf(mark);
+    if (at < from)
+        return QString();
+    const qsizetype end = log.indexOf(QLatin1Char('\n'), at);
+    return log.mid(at, end < 0 ? -1 : end - at);
+}
+
+} // namespace
+
+// Each option of the record reaches rclone the same way from the run and from its dry run, as
+// rclone's own request log shows them: the run's asynchronous call and the dry run's command.
+void TestJobRunner::dryRunAsksWhatTheRunAsks_data() {
+    QTest::addColumn<qint64>("type");
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QStringList>("runAsks");
+    QTest::addColumn<QStringList>("dryRunAsks");
+    QTest::newRow("copy compares checksums")
+        << qint64(9) << R"({"checkSumEnabled":true})" << QStringList{"CheckSum:true"}
+        << QStringList{"--checksum"};
+    QTest::newRow("sync compares checksums")
+        << qint64(7) << R"({"checkSumEnabled":true})" << QStringList{"CheckSum:true"}
+        << QStringList{"--checksum"};
+    QTest::newRow("defaults of a bare record")
+        << qint64(9) << "{}"
+        << QStringList{"Transfers:4", "Checkers:8", "MultiThreadStreams:0", "Retries:3",
+                       "CheckSum:false"}
+        << QStringList{"--transfers=4", "--checkers=8", "--multi-thread-streams=0", "--retries=3"};
+    QTest::newRow("counts")
+        << qint64(7)
+        << R"({"transfers":7,"numEqualityCheckers":5,"multiThreadStreams":2,"retries":6})"
+        << QStringList{"Transfers:7", "Checkers:5", "MultiThreadStreams:2", "Retries:6"}
+        << QStringList{"--transfers=7", "--checkers=5", "--multi-thread-streams=2", "--retries=6"};
+    QTest::newRow("limits")
+        << qint64(9)
+        << R"({"maxAgeEnabled":true,"maxAge":"2d","maxSizeEnabled":true,"maxSize":"5",)"
+           R"("maxDepthEnabled":true,"maxDepth":"1"})"
+        << QStringList{"MaxAge:2d", "MaxSize:5M", "MaxDepth:1"}
+        << QStringList{"--max-age=2d", "--max-size=5M", "--max-depth=1"};
+    QTest::newRow("exclusions") << qint64(7) << R"({"excludeRulesEnabled":["*.iso"]})"
+                                << QStringList{"ExcludeRule:[*.iso]"}
+                                << QStringList{"--exclude=*.iso"};
+    QTest::newRow("empty folders of a sync")
+        << qint64(7) << R"({"createEmptyDir":true})" << QStringList{"createEmptySrcDirs:true"}
+        << QStringList{"--create-empty-src-dirs"};
+}
+
+void TestJobRunner::dryRunAsksWhatTheRunAsks() {
+    QFETCH(qint64, type);
+    QFETCH(QString, record);
+    QFETCH(QStringList, runAsks);
+    QFETCH(QStringList, dryRunAsks);
+    RcloneServer::writeFile(m_rclone.srcDir() + QStringLiteral("/asks/a.txt"), "alpha");
+    Job job = saved(makeJob(type, QStringLiteral("src"), QStringLiteral("asks"),
+                            QStringLiteral("dst"), QStringLiteral("asks"), JobOptions::newJob()));
+    job.configJson = record;
+    const qsizetype from = m_rclone.logText().size();
+    const DryRunReport dry = wait(
+        JobDryRun::runAll(job, {}, false, std::make_shared<DryRunCancel>(), nullptr, std::nullopt));
+    QVERIFY(!dry.failed);
+    RunnerSet set;
+    const History row = runToEnd(set, job);
+    QCOMPARE(row.status.valueOr(QString()), QStringLiteral("completed"));
+
+    const QString log = m_rclone.logText();
+    const QString run = loggedParameters(
+        log, from, type == 9 ? QStringLiteral("sync/copy") : QStringLiteral("sync/sync"));
+    const QString dryRun = loggedParameters(log, from, QStringLiteral("core/command"));
+    QVERIFY2(!run.isEmpty() && !dryRun.isEmpty(), qPrintable(log.mid(from).right(3000)));
+    QVERIFY2(dryRun.contains(QStringLiteral("--dry-run")), qPrintable(dryRun));
+    for (const QString &asked : runAsks)
+        QVERIFY2(run.contains(asked), qPrintable(asked + QStringLiteral(" in ") + run));
+    for (const QString &asked : dryRunAsks)
+        QVERIFY2(dryRun.contains(asked), qPrintable(asked + QStringLiteral(" in ") + dryRun));
+    // And nothing the run leaves out.
+    if (!runAsks.contains(QStringLiteral("CheckSum:true")))
+        QVERIFY2(!dryRun.contains(QStringLiteral("--checksum")), qPrintable(dryRun));
+}
+
+// A file changed without a change of size or time: a copy that compares checksums copies it,
+// and its dry run says so.
+void TestJobRunner::dryRunOfAChecksumCopyFindsTheChangedFile() {
+    const QString src = m_rclone.srcDir() + QStringLiteral("/same-size/page.txt");
+    const QString dst = m_rclone.dstDir() + QStringLiteral("/same-size/page.txt");
+    RcloneServer::writeFile(src, "version one");
+    RcloneServer::writeFile(dst, "version two");
+    const QDateTime stamp = QDateTime::currentDateTime().addDays(-1);
+    for (const QString &path : {src, dst}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+    }
+    JobOptions options = JobOptions::newJob();
+    options.checkSumEnabled = true;
+    const Job job = saved(makeJob(9, QStringLiteral("src"), QStringLiteral("same-size"),
+                                  QStringLiteral("dst"), QStringLiteral("same-size"), options));
+    const DryRunReport dry = wait(
+        JobDryRun::runAll(job, {}, false, std::make_shared<DryRunCancel>(), nullptr, std::nullopt));
+    QVERIFY(!dry.failed);
+    QCOMPARE(dry.results.value(0).transfers, qint64(1));
+    RunnerSet set;
+    const History row = runToEnd(set, job);
+    QCOMPARE(row.numFiles.valueOr(-1), qint64(1));
+    QFile copied(dst);
+    QVERIFY(copied.open(QIODevice::ReadOnly));
+    QCOMPARE(copied.readAll(), QByteArray("version one"));
+}
+
+void TestJobRunner::placesThatOverlap_data() {
+    QTest::addColumn<QString>("srcRemote");
+    QTest::addColumn<QString>("srcPath");
+    QTest::addColumn<QString>("dstRemote");
+    QTest::addColumn<QString>("dstPath");
+    QTest::addColumn<bool>("overlap");
+    QTest::newRow("same folder") << "src"
+                                 << "a/b"
+                                 << "src:"
+                                 << "/a/b/" << true;
+    QTest::newRow("destination inside") << "src"
+                                        << "a"
+                                        << "src"
+                                        << "a/b/c" << true;
+    QTest::newRow("destination holds it") << "src"
+                                          << "a/b"
+                                          << "src"
+                                          << "a" << true;
+    QTest::newRow("remote's top") << "src"
+                                  << "a"
+                                  << "src"
+                                  << "" << true;
+    QTest::newRow("local disk's top") << "/"
+                                      << "/home/u"
+                                      << "/"
+                                      << "/" << true;
+    QTest::newRow("local inside") << "/"
+                                  << "/home/u"
+                                  << "/"
+                                  << "/home/u/backup" << true;
+    QTest::newRow("name that starts alike") << "src"
+                                            << "a/b"
+                                            << "src"
+                                            << "a/bc" << false;
+    QTest::newRow("beside it") << "src"
+                               << "a/b"
+                               << "src"
+                               << "a/c" << false;
+    QTest::newRow("another remote") << "src"
+                                    << "a"
+                                    << "dst"
+                                    << "a" << false;
+    QTest::newRow("local path on a remote") << "/"
+                                            << "/a"
+                                            << "src"
+                                            << "a" << false;
+}
+
+void TestJobRunner::placesThatOverlap() {
+    QFETCH(QString, srcRemote);
+    QFETCH(QString, srcPath);
+    QFETCH(QString, dstRemote);
+    QFETCH(QString, dstPath);
+    QFETCH(bool, overlap);
+    const JobPlace source{srcRemote, srcPath};
+    const JobPlace destination{dstRemote, dstPath};
+    QCOMPARE(JobPlace::overlap(source, destination), overlap);
+    QCOMPARE(JobPlace::overlap(destination, source), overlap);
+    for (const qint64 type : {7, 8, 9}) {
+        const Job job = makeJob(type, srcRemote, srcPath, dstRemote, dstPath, JobOptions::newJob());
+        QString reason;
+        QCOMPARE(!JobRunPlan::make(job, {}, &reason), overlap);
+        QCOMPARE(JobRunPlan::placesRefusal(job).has_value(), overlap);
+        if (overlap)
+            QVERIFY2(reason.contains(destination.shown()) && reason.contains(source.shown()),
+                     qPrintable(reason));
+    }
+}
+
+// A copy, sync or two-way run into its own source never starts: nothing is written, and a
+// scheduled one leaves a history row that says why.
+void TestJobRunner::runIntoItsOwnSourceIsRefused_data() {
+    QTest::addColumn<qint64>("type");
+    QTest::addColumn<QString>("dstPath");
+    QTest::newRow("copy into a subfolder") << qint64(9) << "own/inner";
+    QTest::newRow("sync onto the folder that holds it") << qint64(7) << "";
+    QTest::newRow("two-way into a subfolder") << qint64(8) << "own/inner";
+}
+
+void TestJobRunner::runIntoItsOwnSourceIsRefused() {
+    QFETCH(qint64, type);
+    QFETCH(QString, dstPath);
+    const QString own = m_rclone.srcDir() + QStringLiteral("/own");
+    RcloneServer::writeFile(own + QStringLiteral("/a.txt"), "alpha");
+    const QStringList before = filesBelow(m_rclone.srcDir());
+    RunnerSet set;
+    const Job job = saved(makeJob(type, QStringLiteral("src"), QStringLiteral("own"),
+                                  QStringLiteral("src"), dstPath, JobOptions::newJob()));
+    QSignalSpy started(&set.runner, &JobRunner::runStarted);
+    QString refusal;
+    QVERIFY(!set.runner.runJob(job, nullptr, {}, &refusal));
+    QVERIFY2(refusal.contains(QStringLiteral("src:own")), qPrintable(refusal));
+    JobRunFlags scheduled;
+    scheduled.scheduledRun = true;
+    QVERIFY(!set.runner.runJob(job, nullptr, scheduled));
+    QTRY_COMPARE_WITH_TIMEOUT(wait(History::getHistoryOfJob(job.id.valueOr(0))).size(), 1, 30000);
+    const History row = wait(History::getHistoryOfJob(job.id.valueOr(0))).first();
+    QCOMPARE(row.status.valueOr(QString()), QStringLiteral("error"));
+    QCOMPARE(row.executionType.valueOr(-1), qint64(1));
+    QVERIFY2(row.failureDetails.valueOr(QString()).contains(QStringLiteral("src:own")),
+             qPrintable(row.failureDetails.valueOr(QString())));
+    QCOMPARE(started.size(), 0);
+    QCOMPARE(filesBelow(m_rclone.srcDir()), before);
+    QVERIFY(!QFileInfo::exists(own + QStringLiteral("/inner")));
 }
 
 void TestJobRunner::collectRunResult_data() {

@@ -223,8 +223,13 @@ void TestSchedule::saveCheck_data() {
                                  << "" << int(Kind::allEmpty) << "";
     QTest::newRow("range 5-1") << "5-1"
                                << "" << int(Kind::rangeStartAboveEnd) << "5-1";
+    // Still being typed: said so, not taken for a value out of range.
     QTest::newRow("unfinished range") << ""
-                                      << "5-" << int(Kind::notValid) << "5-";
+                                      << "5-" << int(Kind::unfinished) << "5-";
+    QTest::newRow("unfinished list") << ""
+                                     << "1,3," << int(Kind::unfinished) << "1,3,";
+    QTest::newRow("unfinished step") << ""
+                                     << "1-6/" << int(Kind::unfinished) << "1-6/";
     QTest::newRow("out of range month") << ""
                                         << "13" << int(Kind::notValid) << "13";
     QTest::newRow("good") << "0, 30"

@@ -128,7 +128,7 @@ void TestTransferRows::groupRowStatus_data() {
     QTest::newRow("errors") << int(JobGroupType::copy) << qint64(10) << qint64(2) << false << false
                             << "Failed";
     QTest::newRow("canceled") << int(JobGroupType::copy) << qint64(10) << qint64(2) << false << true
-                              << "Canceled";
+                              << "Stopped";
     QTest::newRow("job/status failed, no errors counted")
         << int(JobGroupType::copy) << qint64(0) << qint64(0) << true << false << "Failed";
 }

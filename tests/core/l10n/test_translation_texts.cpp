@@ -1,4 +1,6 @@
 #include "core/l10n/app_localizations.h"
+#include "core/l10n/filter_category_names.h"
+#include "core/l10n/interface_language.h"
 #include "support/isolated_environment.h"
 
 #include <QFile>
@@ -727,6 +729,19 @@ private Q_SLOTS:
             QVERIFY2(AppLocalizations::keyIndex(key) >= 0, qPrintable(id));
         }
         QCOMPARE(seen.size(), int(std::size(kFixedTexts)));
+    }
+
+    // The exclusion filters' categories are stored under their English names and shown in the
+    // interface language; a pattern or a user's rule is shown as it is.
+    void filterCategoriesShowInTheInterfaceLanguage() {
+        InterfaceLanguage::set(QLocale(QStringLiteral("de")));
+        QCOMPARE(filterCategoryDisplayName(QStringLiteral("Music")), QStringLiteral("Musik"));
+        QCOMPARE(filterCategoryDisplayName(QStringLiteral("Image")), QStringLiteral("Bild"));
+        QCOMPARE(filterCategoryDisplayName(QStringLiteral("Document")), QStringLiteral("Dokument"));
+        QCOMPARE(filterCategoryDisplayName(QStringLiteral("Others")), QStringLiteral("Sonstige"));
+        QCOMPARE(filterCategoryDisplayName(QStringLiteral("*.mp3")), QStringLiteral("*.mp3"));
+        InterfaceLanguage::set(QLocale(QStringLiteral("en")));
+        QCOMPARE(filterCategoryDisplayName(QStringLiteral("Others")), QStringLiteral("Others"));
     }
 
     void noTranslationFallsBack_data() {

@@ -360,16 +360,30 @@ private Q_SLOTS:
         QCoro::waitFor(Mount::remove(*docs.id.value()));
     }
 
+    // A stop unmounts first and names the saved mounts it unmounted; those, automatic or not,
+    // are what a restarted server mounts again. A saved mount that was not mounted stays so.
     void serverStopUnmountsFirst() {
         if (!fuseHere())
             QSKIP("no FUSE here");
         const Mount memory = saved(row("mem", "", m_root.filePath("stop")));
+        const Mount idle = saved(row("src", "docs", m_root.filePath("idle")));
         QVERIFY(mount(memory).ok);
         QCOMPARE(mountedBelow(m_root.path()).size(), 1);
-        QCoro::waitFor(MountRuntime::instance()->unmountBeforeServerStops(m_connection));
+        const MountsLeft left =
+            QCoro::waitFor(MountRuntime::instance()->unmountBeforeServerStops(m_connection));
         QCOMPARE(mountedBelow(m_root.path()), QStringList());
         QCOMPARE(storedStatus(*memory.id.value()), MountStatus::unmounted);
-        QCoro::waitFor(Mount::remove(*memory.id.value()));
+        QCOMPARE(left.unmountedIds, QList<qint64>{*memory.id.value()});
+
+        const auto failures = QCoro::waitFor(
+            MountRuntime::instance()->mountAutomaticMounts(nullptr, left.unmountedIds));
+        QVERIFY(failures.isEmpty());
+        QCOMPARE(mountedBelow(m_root.path()), QStringList{m_root.filePath("stop")});
+        QCOMPARE(storedStatus(*memory.id.value()), MountStatus::mounted);
+        QVERIFY(storedStatus(*idle.id.value()) != MountStatus::mounted);
+        QCoro::waitFor(API::unmountAllActiveMounts());
+        for (const Mount &added : {memory, idle})
+            QCoro::waitFor(Mount::remove(*added.id.value()));
     }
 };
 

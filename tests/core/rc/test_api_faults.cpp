@@ -1,5 +1,6 @@
 #include "core/base/app_log.h"
 #include "core/base/json_fields.h"
+#include "core/platform/freed_memory.h"
 #include "core/rc/api.h"
 #include "core/rc/api_call_log.h"
 #include "core/rc/app_context.h"
@@ -17,7 +18,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <mutex>
+
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer's runtime has it; GCC ships no header for it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 using namespace nimbara::test;
 using namespace std::chrono_literals;
@@ -449,6 +456,41 @@ private Q_SLOTS:
         QCOMPARE(sink.late(), 0);
     }
 
+    // A sink learns when the answer's head arrived, before any piece of its body: a listing
+    // logs that as its first byte, not when its first piece got through to it.
+    void sinkLearnsWhenTheAnswerArrived() {
+        const API::Limits kept = API::limits();
+        API::setLimits(API::Limits{kept.head, 300ms, 300ms});
+        auto restore = qScopeGuard([kept] { API::setLimits(kept); });
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        FakeHttpServer::Response head = FakeHttpServer::json(200, "");
+        head.mode = FakeHttpServer::Mode::HeadThenHang;
+        server.setResponse("operations/list", head);
+        server.setResponse("core/version", hang());
+        ConnectionInfo connection = m_connection;
+        connection.remoteAddress = server.url();
+        struct Arrivals : AnyThreadSink {
+            std::atomic<int> writes = 0;
+            void write(QByteArray piece) override {
+                ++writes;
+                AnyThreadSink::write(std::move(piece));
+            }
+        } sink;
+        API::RequestOptions options;
+        options.connection = connection;
+        options.sink = &sink;
+        options.headTimeLimit = false;
+        const API::Reply reply =
+            QCoro::waitFor(API::post(QStringLiteral("operations/list"), Json::object(), options));
+        sink.close();
+        // The head came, the body never did, and the server fell silent.
+        QCOMPARE(reply.errorKind, API::ErrorKind::timeout);
+        QCOMPARE(sink.writes.load(), 1);
+        QVERIFY(sink.bytes().isEmpty());
+        QVERIFY(!sink.onSenderThread());
+    }
+
     // A refused answer holds up no later request, on either read path: the refused answer's
     // connection may still be read for a while, and a request queued behind it waited until
     // its limit ran out (for an answer without end). A few rounds, as a server that sends one
@@ -530,6 +572,16 @@ private Q_SLOTS:
         return -1;
     }
 
+    // The memory the process holds: resident where it runs as built, the heap in use where
+    // AddressSanitizer runs (its padding, shadow and held-back freed memory are resident too).
+    static qint64 memoryInUse() {
+#ifdef __SANITIZE_ADDRESS__
+        return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+        return residentBytes();
+#endif
+    }
+
     // A hostile server's answer to a small question: refused once it passes the command's
     // bound, whether its size is declared or not, and whether it ends or not. The window keeps
     // turning while it arrives, and neither the program's memory nor what it reads grows with
@@ -594,6 +646,135 @@ private Q_SLOTS:
         AppLogger::instance()->clear();
         QVERIFY(QCoro::waitFor(API::fetchRemoteItems(connection)).isEmpty());
         QVERIFY(logHas(QStringLiteral("fetchRemoteItems - Error: The server's answer is larger")));
+    }
+
+    // Every request path holds its bound while a hostile server's answer arrives as fast as
+    // a separate process sends it (or drips without end), ends the connection once it refuses,
+    // and gives the memory back: a request with a body once let Qt read such an answer into
+    // memory as fast as it came (gigabytes), however little the program took of it.
+    void floodedAnswersAreRefusedAndCut_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("body");
+        QTest::addColumn<bool>("toSink");
+        // The listing and a finished job's status may be large: a smaller bound keeps the case
+        // short, the mechanism is the same.
+        QTest::addColumn<qint64>("limit");
+        const qint64 small = qint64(16) << 20;
+        const struct {
+            const char *path;
+            bool toSink;
+            qint64 limit;
+        } paths[] = {
+            {"operations/about", false, small},
+            {"operations/list", true, qint64(32) << 20},
+            {"operations/list", false, qint64(32) << 20},
+            {"job/status", false, 256 << 10},
+            {"config/providers", false, small},
+            {"config/listremotes", false, small},
+            {"core/stats", false, small},
+            {"core/transferred", false, small},
+        };
+        const struct {
+            const char *name;
+            FloodingHttpServer::Body body;
+        } bodies[] = {{"endless", FloodingHttpServer::Body::Endless},
+                      {"declared too large", FloodingHttpServer::Body::Declared},
+                      {"drip", FloodingHttpServer::Body::Drip}};
+        for (const auto &path : paths)
+            for (const auto &body : bodies)
+                QTest::addRow("%s%s, %s", path.path, path.toSink ? " (read off-thread)" : "",
+                              body.name)
+                    << QString::fromLatin1(path.path) << int(body.body) << path.toSink
+                    << path.limit;
+        // The poll of a copy in progress asks for the whole status, with the bound of a finished
+        // job's (whose output a listing's can be): a drip would take a minute to reach it.
+        for (const auto &body : bodies)
+            if (body.body != FloodingHttpServer::Body::Drip)
+                QTest::addRow("job/status of a copy in progress, %s", body.name)
+                    << QStringLiteral("job/status") << int(body.body) << false
+                    << (qint64(256) << 20);
+    }
+    void floodedAnswersAreRefusedAndCut() {
+        QFETCH(QString, path);
+        QFETCH(int, body);
+        QFETCH(bool, toSink);
+        QFETCH(qint64, limit);
+        const auto kind = FloodingHttpServer::Body(body);
+        // Sizes, not time limits, are under test.
+        const API::Limits kept = API::limits();
+        API::setLimits({});
+        auto restore = qScopeGuard([kept] { API::setLimits(kept); });
+        const bool drip = kind == FloodingHttpServer::Body::Drip;
+        // A drip of about 8 MB/s: never a stall, and the bound is reached in a few seconds.
+        FloodingHttpServer hostile(kind, "{\"list\":[", drip ? QByteArray(40 << 10, 'x') : "x",
+                                   qint64(500) << 20);
+        QVERIFY(hostile.listen());
+        ConnectionInfo connection = m_connection;
+        connection.remoteAddress = hostile.url();
+        // What the program itself asks on the paths that have a caller of their own.
+        if (path == QLatin1String("job/status"))
+            QCOMPARE(API::answerLimit(path), qint64(256) << 20);
+        else if (path != QLatin1String("operations/list"))
+            QCOMPARE(API::answerLimit(path), limit);
+
+        releaseFreedMemory();
+        const qint64 before = memoryInUse();
+        qint64 peak = before;
+        QTimer sampler;
+        sampler.setInterval(20);
+        connect(&sampler, &QTimer::timeout, this,
+                [&peak] { peak = std::max(peak, memoryInUse()); });
+        sampler.start();
+        // Nothing read off-thread reaches this sink: it counts, and keeps nothing.
+        struct Counting : API::AnswerSink {
+            std::atomic<qint64> bytes = 0;
+            bool takesPiecesOnAnyThread() const override { return true; }
+            void write(QByteArray piece) override { bytes += piece.size(); }
+        } counting;
+        bool refused = false;
+        if (path == QLatin1String("operations/about")) {
+            const RemoteAbout about =
+                QCoro::waitFor(API::fetchRemoteAbout(QStringLiteral("photos"), connection));
+            refused = about.used < 0 && logHas(QStringLiteral("larger than 16 MB"));
+        } else if (path == QLatin1String("job/status") && limit > (256 << 10)) {
+            const JobStatus status = QCoro::waitFor(API::getJobStatus(7, connection));
+            refused =
+                !status.finished.value_or(true) && logHas(QStringLiteral("larger than 256 MB"));
+        } else if (path == QLatin1String("job/status")) {
+            // The monitor's question whether a job still runs: no usable answer, not running.
+            // That it was refused shows below, in what the server got to send.
+            refused = !QCoro::waitFor(API::isJobRunning(7, connection));
+        } else if (path == QLatin1String("config/listremotes")) {
+            QVERIFY(QCoro::waitFor(API::fetchRemoteItems(connection)).isEmpty());
+            refused = logHas(QStringLiteral("larger than 16 MB"));
+        } else {
+            API::RequestOptions options;
+            options.connection = connection;
+            options.headTimeLimit = path != QLatin1String("operations/list");
+            options.maxAnswerBytes = limit;
+            options.sink = toSink ? &counting : nullptr;
+            const API::Reply reply = QCoro::waitFor(API::post(path, Json::object(), options));
+            refused = reply.errorKind == API::ErrorKind::tooLarge;
+        }
+        QVERIFY2(refused, qPrintable(logText()));
+        QVERIFY(counting.bytes <= limit);
+
+        // The connection is ended, and nothing more is read once it is.
+        QTRY_COMPARE_WITH_TIMEOUT(hostile.connectionsOpen(), 0, 20000);
+        const qint64 sent = hostile.bytesSent();
+        // Not tight: what the socket buffers on both ends and Qt's read buffer hold.
+        const qint64 slack = qint64(24) << 20;
+        QVERIFY2(sent <= limit + slack, qPrintable(QString::number(sent)));
+        // While it arrived, memory held to what the path keeps (a reply's body up to its bound,
+        // and what extending it may take beside it) and the buffers; once refused it goes back.
+        sampler.stop();
+        peak = std::max(peak, memoryInUse());
+        QVERIFY2(peak - before <= (toSink ? 0 : limit + limit / 8) + slack,
+                 qPrintable(QStringLiteral("%1 MB more at most").arg((peak - before) >> 20)));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete),
+             releaseFreedMemory(), memoryInUse() - before < (qint64(16) << 20)),
+            qPrintable(QStringLiteral("%1 MB kept").arg((memoryInUse() - before) >> 20)), 10000);
     }
 
     // Error texts and log lines quote a short excerpt of a long answer, never all of it.

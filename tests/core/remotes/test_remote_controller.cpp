@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -369,6 +370,51 @@ private Q_SLOTS:
         QCOMPARE(refused.errorText, AppLocalizations::of().remoteNameCheckFailed());
         for (const FakeHttpServer::Request &request : fake.requests())
             QVERIFY2(!request.path.endsWith("config/create"), request.path.constData());
+    }
+
+    // rclone keeps every remote it has opened with the target it had then: after an edit, a
+    // delete and a new remote of the same name, a listing reaches the target as configured now,
+    // and the program is told to drop what it kept.
+    void changedRemoteIsReachedAsConfiguredNow() {
+        QTemporaryDir trees;
+        for (const char *file : {"first/old.txt", "second/new.txt", "third/newest.txt"})
+            RcloneServer::writeFile(trees.filePath(QString::fromLatin1(file)), "x");
+        const auto listing = [](const QString &remote) {
+            Json body = Json::object();
+            body["fs"] = (remote + ":").toStdString();
+            body["remote"] = "";
+            const API::Reply reply =
+                QCoro::waitFor(API::post(QStringLiteral("operations/list"), body));
+            return QString::fromUtf8(reply.body);
+        };
+        RemoteController *controller = RemoteController::instance();
+        QSignalSpy changed(controller, &RemoteController::configurationChanged);
+        QVERIFY(QCoro::waitFor(controller->createAlias("moving", trees.filePath("first"), "")));
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(listing("moving").contains("old.txt"));
+
+        ProviderItem alias;
+        for (const ProviderItem &backend : Providers::instance()->providers())
+            if (backend.name == QLatin1String("alias"))
+                alias = backend.copy();
+        for (Option &option : alias.options)
+            if (option.name == QLatin1String("remote")) {
+                option.value = trees.filePath("second");
+                option.modified = true;
+            }
+        QVERIFY(wait(controller->updateRemote("moving", alias)).success);
+        QCOMPARE(dump().value("moving").toObject().value("remote").toString(),
+                 trees.filePath("second"));
+        QCOMPARE(changed.count(), 2);
+        const QString edited = listing("moving");
+        QVERIFY2(edited.contains("new.txt") && !edited.contains("old.txt"), qPrintable(edited));
+
+        QVERIFY(QCoro::waitFor(controller->deleteRemote("moving")));
+        QCOMPARE(changed.count(), 3);
+        QVERIFY(QCoro::waitFor(controller->createAlias("moving", trees.filePath("third"), "")));
+        const QString remade = listing("moving");
+        QVERIFY2(remade.contains("newest.txt") && !remade.contains("new.txt"), qPrintable(remade));
+        QVERIFY(QCoro::waitFor(controller->deleteRemote("moving")));
     }
 
     void aliasCreation() {

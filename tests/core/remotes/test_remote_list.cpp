@@ -1,3 +1,4 @@
+#include "core/l10n/app_localizations.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "core/remotes/remote_list_icons.h"
 #include "support/fake_http_server.h"
@@ -20,6 +21,9 @@ private Q_SLOTS:
     void loadsInOrderAndResolvesAliases();
     void concurrentCallerWaitsForTheSameLoad();
     void failedListingIsAFailedLoad();
+    void answerThatIsNoListOfRemotes_data();
+    void answerThatIsNoListOfRemotes();
+    void reloadAsksAnewWhileALoadWaits();
     void iconPaths_data();
     void iconPaths();
 
@@ -119,6 +123,58 @@ void TestRemoteList::failedListingIsAFailedLoad() {
     QVERIFY(!QCoro::waitFor(std::move(first)));
     QVERIFY(!QCoro::waitFor(std::move(waiter)));
     QCOMPARE(list.state(), RemoteListState::error);
+}
+
+// Only a list of names, or none at all (rclone leaves the key out or sends null when it holds no
+// remote), is an answer; anything else is a failed load with its reason, not a server without
+// remotes.
+void TestRemoteList::answerThatIsNoListOfRemotes_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("a number") << QByteArray("{\"remotes\": 5}") << false;
+    QTest::newRow("a text") << QByteArray("{\"remotes\": \"a\"}") << false;
+    QTest::newRow("names that are not texts") << QByteArray("{\"remotes\": [1, 2]}") << false;
+    QTest::newRow("not an object") << QByteArray("[\"a\"]") << false;
+    QTest::newRow("null") << QByteArray("{\"remotes\": null}") << true;
+    QTest::newRow("no key") << QByteArray("{}") << true;
+    QTest::newRow("empty list") << QByteArray("{\"remotes\": []}") << true;
+}
+
+void TestRemoteList::answerThatIsNoListOfRemotes() {
+    QFETCH(QByteArray, body);
+    QFETCH(bool, loads);
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    server.setResponse(QStringLiteral("config/listremotes"), FakeHttpServer::json(200, body));
+    const ConnectionInfo connection(false, false, QStringLiteral("odd"), server.url());
+    FetchRemoteList list;
+    QCOMPARE(QCoro::waitFor(list.fetchAllRemoteDetails(connection)), loads);
+    QCOMPARE(list.state(), loads ? RemoteListState::success : RemoteListState::error);
+    QVERIFY(list.remoteItemList().isEmpty());
+    QCOMPARE(list.errorText(),
+             loads ? QString() : AppLocalizations::of().remoteListAnswerUnreadable());
+}
+
+// A Reload while an earlier request still waits sends a request of its own; the earlier caller
+// gets the outcome of the newer load.
+void TestRemoteList::reloadAsksAnewWhileALoadWaits() {
+    FakeHttpServer server;
+    QVERIFY(server.listen());
+    FakeHttpServer::Response held = FakeHttpServer::json(200, "{\"remotes\": []}");
+    held.mode = FakeHttpServer::Mode::Hold;
+    server.setResponse(QStringLiteral("config/listremotes"), held);
+    const ConnectionInfo connection(false, false, QStringLiteral("slow"), server.url());
+    FetchRemoteList list;
+    auto first = list.fetchAllRemoteDetails(connection);
+    QTRY_COMPARE(server.requestCount(QStringLiteral("config/listremotes")), 1);
+    auto again = list.reload(connection);
+    QTRY_COMPARE(server.requestCount(QStringLiteral("config/listremotes")), 2);
+    server.setResponse(QStringLiteral("config/listremotes"),
+                       FakeHttpServer::json(200, "{\"remotes\": []}"));
+    server.releaseHeld();
+    QVERIFY(QCoro::waitFor(std::move(again)));
+    QVERIFY(QCoro::waitFor(std::move(first)));
+    QCOMPARE(list.state(), RemoteListState::success);
 }
 
 void TestRemoteList::iconPaths_data() {

@@ -7,6 +7,7 @@
 #include "support/isolated_environment.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -337,11 +338,11 @@ private Q_SLOTS:
         QTRY_COMPARE(mainShown, 2);
     }
 
-    // Before proving the key a peer may ask the program to come forward (a second start does),
-    // and nothing else: anything more cuts it off unanswered.
+    // Before proving the key a peer may ask the program to come forward once (a second start
+    // does), and nothing else: anything more cuts it off unanswered.
     void strangersMayOnlyAskToActivate_data() {
         QTest::addColumn<QByteArray>("message");
-        QTest::addColumn<bool>("kept");
+        QTest::addColumn<bool>("activates");
         QTest::newRow("activate") << QByteArray("activate_app\n") << true;
         QTest::newRow("window count") << QByteArray("visible_window_count\n") << false;
         QTest::newRow("show main window") << QByteArray("show_main_window\n") << false;
@@ -351,7 +352,7 @@ private Q_SLOTS:
 
     void strangersMayOnlyAskToActivate() {
         QFETCH(QByteArray, message);
-        QFETCH(bool, kept);
+        QFETCH(bool, activates);
         int mainShown = 0;
         m_server->setShowMainWindow([&] { ++mainShown; });
         m_server->setIsMainWindowVisible([] { return true; });
@@ -359,15 +360,57 @@ private Q_SLOTS:
         QVERIFY(peer.connectTo(m_server->port()));
         QTRY_COMPARE(m_server->clientCount(), 1);
         peer.send(message);
-        if (kept) {
-            QTRY_COMPARE(mainShown, 1);
-            QCOMPARE(m_server->clientCount(), 1);
+        QTRY_COMPARE(peer.socket.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(m_server->clientCount(), 0);
+        QCOMPARE(mainShown, activates ? 1 : 0);
+        QCOMPARE(peer.received, QByteArray());
+    }
+
+    // A local process that keeps asking to bring the window forward, without the key (one
+    // connection sending a flood, or connections again and again) or as a window, brings it
+    // forward a few times, not once per ask: every bring-forward holds the window a moment.
+    void floodedActivationsAreTakenOncePerInterval_data() {
+        QTest::addColumn<QString>("peer");
+        QTest::newRow("one stranger, many asks") << QStringLiteral("flood");
+        QTest::newRow("strangers again and again") << QStringLiteral("reconnect");
+        QTest::newRow("a window") << QStringLiteral("window");
+    }
+
+    void floodedActivationsAreTakenOncePerInterval() {
+        QFETCH(QString, peer);
+        int mainShown = 0;
+        m_server->setShowMainWindow([&] { ++mainShown; });
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray flood;
+        for (int i = 0; i < 5000; ++i)
+            flood += peer == QLatin1String("window") ? "show_main_window\n" : "activate_app\n";
+        if (peer == QLatin1String("reconnect")) {
+            for (int i = 0; i < 100; ++i) {
+                RawPeer stranger;
+                if (!stranger.connectTo(m_server->port()))
+                    break;
+                stranger.send("activate_app\n");
+                QTest::qWait(0);
+            }
         } else {
-            QTRY_COMPARE(peer.socket.state(), QAbstractSocket::UnconnectedState);
-            QCOMPARE(m_server->clientCount(), 0);
-            QCOMPARE(mainShown, 0);
-            QCOMPARE(peer.received, QByteArray());
+            RawPeer sender;
+            QVERIFY(sender.connectTo(m_server->port()));
+            if (peer == QLatin1String("window"))
+                sender.send("auth_key:5:Key123abc\n");
+            sender.send(flood);
+            // Every ask has arrived once the stranger was cut off, or the window's asks read.
+            if (peer == QLatin1String("flood"))
+                QTRY_COMPARE(sender.socket.state(), QAbstractSocket::UnconnectedState);
+            else
+                QTRY_VERIFY(mainShown >= 1);
         }
+        QTRY_VERIFY(mainShown >= 1);
+        // Asks that came while the interval ran are answered once at its end.
+        QTest::qWait(int(2 * CommServer::kActivationInterval.count()));
+        const qint64 intervals = clock.elapsed() / CommServer::kActivationInterval.count() + 1;
+        QVERIFY2(mainShown <= intervals + 1,
+                 qPrintable(QStringLiteral("%1 in %2 ms").arg(mainShown).arg(clock.elapsed())));
     }
 
     // A flood of connections that never prove the key neither piles up nor outlives the time

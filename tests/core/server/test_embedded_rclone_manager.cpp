@@ -204,10 +204,12 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         QCOMPARE(EmbeddedRcloneManager::getRcloneExecutablePath(fake), fake);
-        // A configured path without a file falls back to the one that exists.
-        const QString fallback = EmbeddedRcloneManager::getRcloneExecutablePath(
-            nimbara::test::testHome() + QStringLiteral("/missing"));
-        QVERIFY(QFileInfo(fallback).isFile());
+        // A configured path without a file is never swapped for another rclone.
+        const QString missing = nimbara::test::testHome() + QStringLiteral("/missing");
+        QCOMPARE(EmbeddedRcloneManager::getRcloneExecutablePath(missing), missing);
+        // Nothing configured: the one that exists.
+        QVERIFY(QFileInfo(EmbeddedRcloneManager::getRcloneExecutablePath(QStringLiteral(" ")))
+                    .isFile());
     }
 
     // Debian's rclone lacks the default global flag: it goes into rclone's environment, where
@@ -313,19 +315,16 @@ private Q_SLOTS:
         QVERIFY(!ProcessControl::commandLine(pids.first()).contains(flags.split(';').last()));
     }
 
+    // A configured path without a file is said, and never swapped for the rclone on PATH.
     void missingExecutableFails() {
         m_manager->setProbeInterval(50ms);
-        // A configured path without a file falls back; a missing fallback cannot start at all.
-        auto response = QCoro::waitFor(m_manager->start(
-            {}, {}, {}, nimbara::test::testHome() + QStringLiteral("/nothing/rclone")));
-        if (QStandardPaths::findExecutable(QStringLiteral("rclone")).isEmpty()) {
-            QVERIFY(!response.success);
-            QCOMPARE(m_manager->port(), -1);
-        } else {
-            // rclone on PATH is used instead.
-            QVERIFY(response.success);
-            m_usedPorts.append(m_manager->port());
-        }
+        QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("rclone")).isEmpty());
+        const QString configured = nimbara::test::testHome() + QStringLiteral("/nothing/rclone");
+        auto response = QCoro::waitFor(m_manager->start({}, {}, {}, configured));
+        QVERIFY(!response.success);
+        QVERIFY2(response.message.contains(configured), qPrintable(response.message));
+        QCOMPARE(m_manager->port(), -1);
+        QVERIFY(rcloneOnPort(m_base).isEmpty());
     }
 
     void unusableExecutableFailsWithoutTrying_data() {
@@ -335,7 +334,8 @@ private Q_SLOTS:
         QTest::newRow("nothing configured, none on PATH")
             << QString() << false << QStringLiteral("rcloneNotFoundAt");
         QTest::newRow("configured path missing, none on PATH")
-            << QStringLiteral("/nothing/rclone") << false << QStringLiteral("rcloneNotFoundAt");
+            << QStringLiteral("/nothing/rclone") << false
+            << QStringLiteral("rcloneConfiguredNotFoundAt");
         QTest::newRow("configured file not executable")
             << QStringLiteral("/plain/rclone") << true << QStringLiteral("rcloneNotExecutable");
     }
@@ -373,9 +373,8 @@ private Q_SLOTS:
         QVERIFY(!response.success);
         QCOMPARE(asked, QStringList{key});
         // The text names every path that was tried.
-        const QString tried = createFile             ? configured
-                              : configured.isEmpty() ? besideUs
-                                                     : configured + QStringLiteral(", ") + besideUs;
+        // A configured path alone: no other is tried in its place.
+        const QString tried = configured.isEmpty() ? besideUs : configured;
         QCOMPARE(response.message, QStringLiteral("[%1] %2").arg(key, tried));
         QCOMPARE(m_manager->port(), -1);
         QCOMPARE(m_manager->state(), EmbeddedRcloneManager::State::failed);

@@ -1,5 +1,6 @@
 #include "core/server/embedded_rclone_manager.h"
 #include "core/server/global_flags.h"
+#include "core/server/rc_protection_flags.h"
 #include "core/server/rclone_flag_support.h"
 #include "support/isolated_environment.h"
 
@@ -134,6 +135,18 @@ private Q_SLOTS:
         QTest::newRow("word after an unknown flag")
             << "--no-such-flag value" << QStringList{"--no-such-flag", "value"} << QStringList{}
             << QStringList{};
+        // A flag rclone does not know never takes a flag as its value: the default flag, which
+        // an older rclone lacks, with other flags after it.
+        QTest::newRow("flags after the default flag")
+            << "--s3-directory-markers --bwlimit 1M -c --transfers 8"
+            << QStringList{"--s3-directory-markers", "--bwlimit", "1M", "-c", "--transfers", "8"}
+            << QStringList{} << QStringList{};
+        QTest::newRow("a short flag after an unknown one")
+            << "--no-such-flag -v served" << QStringList{"--no-such-flag", "-v"}
+            << QStringList{"served"} << QStringList{};
+        QTest::newRow("an unknown short flag before a flag")
+            << "-Z --fast-list served" << QStringList{"-Z", "--fast-list"} << QStringList{"served"}
+            << QStringList{};
         QTest::newRow("refused flags take their value with them")
             << "--rc-files /srv --rc-addr 0.0.0.0:1 --rc-web-gui --fast-list"
             << QStringList{"--fast-list"} << QStringList{}
@@ -166,6 +179,49 @@ private Q_SLOTS:
             GlobalFlags::read(QStringLiteral("--fast-list b stray --exclude 'a b'"), std::nullopt);
         QCOMPARE(reading.arguments, (QStringList{"--fast-list", "b", "--exclude", "a b"}));
         QCOMPARE(reading.bareWords, QStringList{"stray"});
+    }
+
+    // Without a table as well, a word beginning with a dash is a flag of its own.
+    void withoutTableFlagsAreNoValues() {
+        const GlobalFlags::Reading reading = GlobalFlags::read(
+            QStringLiteral("--s3-directory-markers --bwlimit 1M -v --fast-list"), std::nullopt);
+        QCOMPARE(reading.arguments,
+                 (QStringList{"--s3-directory-markers", "--bwlimit", "1M", "-v", "--fast-list"}));
+        QVERIFY(reading.isClean());
+    }
+
+    // The default flag with any flag the real rclone knows after it, with a value where the flag
+    // takes one, apart and joined: accepted, and given to rclone as written.
+    void defaultFlagWithEveryRealFlag() {
+        const QString rclone = EmbeddedRcloneManager::getRcloneExecutablePath({});
+        const std::optional<RcloneFlagTable> table =
+            QCoro::waitFor(RcloneFlagSupport::knownFlags(rclone));
+        QVERIFY(table);
+        QVERIFY2(table->names.size() > 100, "rclone help flags gave hardly any flags");
+        const QString defaultFlag = EmbeddedRcloneManager::kDirectoryMarkersFlag;
+        QStringList names(table->names.cbegin(), table->names.cend());
+        names.sort();
+        for (const QString &name : std::as_const(names)) {
+            QStringList written{defaultFlag, name};
+            if (table->takesValue(name))
+                written.append(QStringLiteral("1M"));
+            const GlobalFlags::Reading apart =
+                GlobalFlags::read(written.join(QLatin1Char(' ')), table);
+            // Those that would open the remote control to others are refused, by name.
+            if (!RcProtectionFlags::refused({name}).isEmpty()) {
+                QCOMPARE(apart.refused, QStringList{name});
+                QVERIFY(apart.bareWords.isEmpty());
+                continue;
+            }
+            QVERIFY2(apart.isClean(), qPrintable(written.join(QLatin1Char(' '))));
+            QCOMPARE(apart.arguments, written);
+            if (!name.startsWith(QLatin1String("--")))
+                continue;
+            const QString joined = defaultFlag + QLatin1Char(' ') + name +
+                                   (table->takesValue(name) ? QStringLiteral("=1M") : QString());
+            const GlobalFlags::Reading together = GlobalFlags::read(joined, table);
+            QVERIFY2(together.isClean(), qPrintable(joined));
+        }
     }
 
     // The table learned from the real rclone, and kept in the cache for the settings.

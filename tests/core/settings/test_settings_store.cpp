@@ -132,6 +132,10 @@ private Q_SLOTS:
             << false << QByteArray("[General]\nsecure_salt=abc\nsecure_nimbara.rcUser=enc\n");
         QTest::newRow("NAS discovery read as on")
             << false << QByteArray("[General]\nzeltra.autoDetectSynologyNAS=true\n");
+        QTest::newRow("quotes closed on their line, escaped quotes and backslashes")
+            << false
+            << QByteArray("[General]\nzeltra.rcloneGlobalFlags=\"--a;--b \\\"c\\\"\"\n"
+                          "zeltra.rcloneLogFolder=C:\\\\Users\\\\\nzeltra.uiLanguage=3\n");
     }
 
     void soundFileIsLeftAlone() {
@@ -194,6 +198,35 @@ private Q_SLOTS:
         QTest::newRow("secrets without their salt")
             << QByteArray("[General]\nsecure_nimbara.rcUser=E\n")
             << QVariantMap{{"secure_nimbara.rcUser", "E"}, {nas, "false"}} << QStringList() << true;
+        // A quote left open or a backslash at a line's end takes the next lines into that value:
+        // the salt and the server's credentials, and the NAS flag read as its default, on.
+        QTest::newRow("a quote left open at the top")
+            << QByteArray("[General]\nzeltra.startMinimized=\"true\nsecure_salt=SALT\n"
+                          "secure_nimbara.rcUser=E\nzeltra.autoDetectSynologyNAS=false\n"
+                          "zeltra.uiLanguage=3\n")
+            << QVariantMap{{"secure_salt", "SALT"},
+                           {"secure_nimbara.rcUser", "E"},
+                           {nas, "false"},
+                           {"zeltra.uiLanguage", "3"}}
+            << QStringList() << false;
+        QTest::newRow("a line ending in a backslash")
+            << QByteArray("[General]\nzeltra.themeMode=dark\\\nzeltra.autoDetectSynologyNAS=false\n"
+                          "zeltra.uiLanguage=3\n")
+            << QVariantMap{{nas, "false"}, {"zeltra.uiLanguage", "3"}} << QStringList() << false;
+        QTest::newRow("a backslash at the end of a CRLF line")
+            << QByteArray("[General]\r\nzeltra.themeMode=dark\\\r\n"
+                          "zeltra.autoDetectSynologyNAS=false\r\nzeltra.uiLanguage=3\r\n")
+            << QVariantMap{{nas, "false"}, {"zeltra.uiLanguage", "3"}} << QStringList() << false;
+        QTest::newRow("two quotes left open, the first closed by the second")
+            << QByteArray("[General]\nzeltra.themeMode=\"dark\nsecure_salt=SALT\n"
+                          "zeltra.startMinimized=\"x\nzeltra.uiLanguage=3\n"
+                          "zeltra.autoDetectSynologyNAS=true\n")
+            << QVariantMap{{"secure_salt", "SALT"}, {"zeltra.uiLanguage", "3"}, {nas, "true"}}
+            << QStringList() << false;
+        QTest::newRow("a quote left open swallowing the NAS flag at the end")
+            << QByteArray("[General]\nzeltra.uiLanguage=3\nzeltra.themeMode=\"dark\n"
+                          "zeltra.autoDetectSynologyNAS=true\n")
+            << QVariantMap{{"zeltra.uiLanguage", "3"}, {nas, "true"}} << QStringList() << false;
         QTest::newRow("an unreadable NAS flag")
             << QByteArray("[General]\nzeltra.autoDetectSynologyNAS=flase\n")
             << QVariantMap{{nas, "false"}} << QStringList() << true;

@@ -1,6 +1,9 @@
 #include "core/compare/compare_session.h"
 #include "core/compare/compare_texts.h"
 #include "core/compare/folder_navigation.h"
+#include "core/l10n/app_localizations.h"
+#include "core/l10n/interface_language.h"
+#include "gui/compare/compare_dialogs.h"
 #include "gui/compare/compare_list_model.h"
 #include "gui/compare/compare_row_delegate.h"
 #include "gui/compare/compare_selection.h"
@@ -11,6 +14,8 @@
 #include <QAbstractItemModelTester>
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace nimbara::test;
@@ -47,6 +52,40 @@ class TestCompareList : public QObject {
     QString dst(const QString &path) const { return m_server.dstDir() + "/" + path; }
 
 private Q_SLOTS:
+    // The summary's title keeps one line in a 1024 x 768 window, in every language.
+    void summaryTitleKeepsOneLine_data() {
+        QTest::addColumn<QString>("language");
+        for (const char *language : {"en", "de", "es", "fr", "ja", "ko", "zh", "zh_TW"})
+            QTest::newRow(language) << QString::fromLatin1(language);
+    }
+
+    void summaryTitleKeepsOneLine() {
+        QFETCH(QString, language);
+        InterfaceLanguage::set(QLocale(language));
+        const auto restore = qScopeGuard([] { InterfaceLanguage::set(QLocale(QLocale::English)); });
+        QWidget host;
+        host.resize(1024, 768);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        CompareSummary summary;
+        summary.different = 3;
+        summary.identical = 12;
+        CompareDialogs::showComparisonCompleted(&host, summary);
+        QLabel *title = nullptr;
+        QTRY_VERIFY([&] {
+            for (QLabel *label : host.findChildren<QLabel *>())
+                if (label->text() == AppLocalizations::of().comparisonCompleted() &&
+                    label->isVisible())
+                    title = label;
+            return title != nullptr;
+        }());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QVERIFY2(
+            title->height() < 2 * title->fontMetrics().lineSpacing(),
+            qPrintable(
+                QStringLiteral("%1 px high, %2 wide").arg(title->height()).arg(title->width())));
+    }
+
     void initTestCase() {
         QVERIFY(m_server.start());
         m_server.useForRequests();
@@ -208,5 +247,5 @@ private Q_SLOTS:
     }
 };
 
-NIMBARA_TEST_MAIN(TestCompareList)
+NIMBARA_TEST_GUI_MAIN(TestCompareList)
 #include "test_compare_list.moc"

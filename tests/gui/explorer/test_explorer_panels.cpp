@@ -3,6 +3,7 @@
 #include "core/files/folder_listing.h"
 #include "core/files/remote_usage.h"
 #include "core/jobs/job_status_notifier.h"
+#include "core/l10n/app_localizations.h"
 #include "core/rc/api.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "core/server/connection_controller.h"
@@ -10,6 +11,7 @@
 #include "core/settings/settings_store.h"
 #include "gui/explorer/create_alias_dialog.h"
 #include "gui/explorer/explorer_panel_view.h"
+#include "gui/explorer/explorer_services.h"
 #include "gui/explorer/explorer_tab_bar.h"
 #include "gui/explorer/explorer_tree_view.h"
 #include "gui/explorer/explorer_view.h"
@@ -27,6 +29,7 @@
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -548,6 +551,31 @@ private Q_SLOTS:
         ops = saved;
     }
 
+    // Mount follows one rule in the path bar and the folder tree's menu: an alias's tab offers
+    // it in both (rclone mounts an alias as it mounts what it points at).
+    void pathBarAndTreeMenuOfferMountAlike() {
+        ExplorerServices &services = explorerServices();
+        const ExplorerServices saved = services;
+        int opened = 0;
+        services.showMountDialog = [&](QWidget *, int) { ++opened; };
+        ExplorerPanelView panel(false, 1, nullptr, false);
+        panel.addTab("src");
+        ExplorerView *view = readyView(panel, 0);
+        QVERIFY(view);
+        QCOMPARE(view->rootItems().first().remoteType, QStringLiteral("alias"));
+        auto *button = view->pathBar()->findChild<QAbstractButton *>(QStringLiteral("mountButton"));
+        QVERIFY(button);
+        QVERIFY(button->isEnabled());
+        QMenu *menu = view->treeView()->buildPopupMenu(view->rootFolders().first());
+        QAction *mount = menu->findChild<QAction *>(QStringLiteral("mount"));
+        QVERIFY(mount);
+        mount->trigger();
+        delete menu;
+        button->click();
+        QCOMPARE(opened, 2);
+        services = saved;
+    }
+
     void reloadOfAnotherNodeKeepsTheCurrentFolder() {
         ExplorerPanelView panel(false, 1, nullptr, false);
         panel.addTab("src");
@@ -784,6 +812,28 @@ private Q_SLOTS:
         QFETCH(int, proposedLength);
         QFETCH(bool, accepted);
         QCOMPARE(CreateAliasDialog::acceptsName(name, proposedLength), accepted);
+    }
+
+    // The alias dialog's hint lists exactly what its field takes: every character it names is
+    // accepted, and what the field refuses (blanks, parentheses) is not named.
+    void aliasHintListsWhatTheFieldAccepts() {
+        const QString hint = AppLocalizations::of().aliasNameAllowedCharacters();
+        const QStringList listed = hint.mid(hint.indexOf(QLatin1Char(':')) + 1)
+                                       .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QVERIFY(!listed.isEmpty());
+        for (const QString &token : listed) {
+            const QString sample = token.size() == 3 && token.at(1) == QLatin1Char('-')
+                                       ? QString(token.at(0)) + token.at(2)
+                                       : token;
+            QVERIFY2(CreateAliasDialog::acceptsName(QStringLiteral("a") + sample, 0),
+                     qPrintable(token));
+        }
+        for (const QString &refused : {QStringLiteral("("), QStringLiteral(")")}) {
+            QVERIFY(!CreateAliasDialog::acceptsName(QStringLiteral("a") + refused, 0));
+            QVERIFY2(!listed.contains(refused), qPrintable(hint));
+        }
+        QVERIFY(!CreateAliasDialog::acceptsName(QStringLiteral("a b"), 0));
+        QVERIFY2(!hint.contains(QLatin1String("spaces")), qPrintable(hint));
     }
 
     void remoteGridShowsCardsWithUsage() {

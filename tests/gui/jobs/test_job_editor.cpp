@@ -235,7 +235,13 @@ private Q_SLOTS:
         run.startTime = QStringLiteral("2026-01-01T00:00:00.000");
         awaitTask(History::insert(run));
 
-        JobEditorDialog *edit = open(JobDialogMode::edit, JobDialogType::copy, parent);
+        // An edit keeps the day the job was made.
+        const QString madeAt = QStringLiteral("2025-03-04 05:06:07");
+        awaitTask(AppDatabase::instance()->run([madeAt](QSqlDatabase &c) {
+            DbStatement::exec(c, QStringLiteral("UPDATE job SET created = ?"), {madeAt});
+        }));
+        JobEditorDialog *edit =
+            open(JobDialogMode::edit, JobDialogType::copy, awaitTask(Job::get(id)));
         QCOMPARE(edit->draft().extraDestinations.size(), 2);
         QCOMPARE(edit->draft().extraDestinations.at(0).path, QStringLiteral("two"));
         QCOMPARE(edit->draft().extraDestinations.at(1).jobId, std::optional(childIds.at(1)));
@@ -250,6 +256,8 @@ private Q_SLOTS:
         QCOMPARE(jobs.size(), 2);
         const Job reread = awaitTask(Job::get(id));
         QCOMPARE(reread.title.valueOr(QString()), QStringLiteral("Photos backup 2"));
+        QCOMPARE(reread.created.valueOr(QString()), madeAt);
+        QVERIFY(reread.lastUpdated.valueOr(QString()) != madeAt);
         qint64 newChild = 0;
         for (const Job &job : jobs)
             if (job.id.valueOr(0) != id)
@@ -372,6 +380,114 @@ private Q_SLOTS:
         QVERIFY(preview->runTimes().isEmpty());
         QTRY_VERIFY(JobScreensFixture::topDialogText().contains(
             QStringLiteral("Please enter valid values for scheduling")));
+    }
+
+    // A field still being typed: Simulate and Save both say what is wrong with it, in the same
+    // words, and nothing is stored.
+    void unfinishedFieldIsNamed_data() {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("minute range") << int(ScheduleFields::Field::minute) << "5-"
+                                      << "Minute";
+        QTest::newRow("hour list") << int(ScheduleFields::Field::hour) << "1,"
+                                   << "Hour";
+        QTest::newRow("month step") << int(ScheduleFields::Field::month) << "1-6/"
+                                    << "Month";
+    }
+
+    void unfinishedFieldIsNamed() {
+        QFETCH(int, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, label);
+        const int before = int(allJobs().size());
+        JobEditorDialog *editor = open(JobDialogMode::add, JobDialogType::sync);
+        editor->goToStep(4);
+        ScheduleStep *step = editor->scheduleStep();
+        step->enableBox()->setChecked(true);
+        QLineEdit *edit = step->fields()->field(ScheduleFields::Field(field));
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(edit->text(), typed);
+        const QString expected = QStringLiteral("%1: \"%2\" is unfinished").arg(label, typed);
+        step->simulate();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            JobScreensFixture::topDialogText(QStringLiteral("jobEditorDialog")).contains(expected),
+            10000);
+        QVERIFY(step->preview()->runTimes().isEmpty());
+        DialogOverlay::topmost()->close();
+        editor->findChild<QPushButton *>(QStringLiteral("jobSave"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            JobScreensFixture::topDialogText(QStringLiteral("jobEditorDialog")).contains(expected),
+            10000);
+        DialogOverlay::topmost()->close();
+        QCOMPARE(int(allJobs().size()), before);
+    }
+
+    // Typed work is not lost to a stray click: beside the editor, a click closes it at once only
+    // while nothing was changed, else asks; going back keeps what was typed.
+    void clickBesideAsksWhenChanged() {
+        JobEditorDialog *untouched = open(JobDialogMode::add, JobDialogType::sync);
+        QPointer<DialogOverlay> first = untouched->overlay();
+        QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(3, 3));
+        QTRY_VERIFY(!first || first->isFinished());
+
+        JobEditorDialog *editor = open(JobDialogMode::add, JobDialogType::sync);
+        QPointer<DialogOverlay> overlay = editor->overlay();
+        editor->draft().name = QStringLiteral("Typed name");
+        QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(3, 3));
+        QTRY_VERIFY(JobScreensFixture::topDialogText(QStringLiteral("jobEditorDialog"))
+                        .contains(QStringLiteral("changes that are not saved")));
+        QVERIFY(overlay && !overlay->isFinished());
+        // Go back: the editor stays with what was typed.
+        QAbstractButton *back = nullptr;
+        for (QAbstractButton *button : DialogOverlay::topmost()->findChildren<QAbstractButton *>())
+            if (button->text() == QStringLiteral("Go back"))
+                back = button;
+        QVERIFY(back);
+        back->click();
+        QTRY_VERIFY(DialogOverlay::topmost() == overlay && !editor->isAsking());
+        QCOMPARE(editor->draft().name, QStringLiteral("Typed name"));
+        // Asked again, Discard Changes closes.
+        QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(3, 3));
+        QTRY_VERIFY(DialogOverlay::topmost() != overlay);
+        QAbstractButton *discard = nullptr;
+        for (QAbstractButton *button : DialogOverlay::topmost()->findChildren<QAbstractButton *>())
+            if (button->text() == QStringLiteral("Discard Changes"))
+                discard = button;
+        QVERIFY(discard);
+        discard->click();
+        QTRY_VERIFY(!overlay || overlay->isFinished());
+    }
+
+    // Schedule times typed with the schedule off: Save says so; going back stores nothing, and
+    // saving as it is keeps the times unscheduled.
+    void scheduleTimesWithoutTheSwitch() {
+        JobEditorDialog *editor = open(JobDialogMode::add, JobDialogType::sync);
+        editor->draft().name = QStringLiteral("Unticked");
+        editor->storageStep()->applyPickedSource(QStringLiteral("src"), QStringLiteral("from"));
+        editor->storageStep()->applyPickedDestination(QStringLiteral("dst"), QStringLiteral("to"));
+        editor->goToStep(4);
+        ScheduleStep *step = editor->scheduleStep();
+        QVERIFY(!step->enableBox()->isChecked());
+        QTest::keyClicks(step->fields()->field(ScheduleFields::Field::minute), QStringLiteral("5"));
+        const int before = int(allJobs().size());
+        editor->findChild<QPushButton *>(QStringLiteral("jobSave"))->click();
+        QTRY_VERIFY(JobScreensFixture::topDialogText(QStringLiteral("jobEditorDialog"))
+                        .contains(QStringLiteral("scheduling is not switched on")));
+        QVERIFY(JobScreensFixture::topDialogText().contains(QStringLiteral("\"Unscheduled\"")));
+        QAbstractButton *save = nullptr;
+        for (QAbstractButton *button : DialogOverlay::topmost()->findChildren<QAbstractButton *>())
+            if (button->text() == QStringLiteral("Save"))
+                save = button;
+        QVERIFY(save);
+        QSignalSpy saved(editor, &JobEditorDialog::saved);
+        save->click();
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 60000);
+        QCOMPARE(int(allJobs().size()), before + 1);
+        const Job job = awaitTask(Job::get(saved.at(0).at(0).toLongLong()));
+        const JobOptions options = JobOptions::fromJsonText(job.configJson.valueOr(QString()));
+        QVERIFY(!options.enableScheduling);
+        QCOMPARE(options.minutes, QStringLiteral("5"));
     }
 
     // Run in one-time mode copies on the server and records nothing as a saved job.

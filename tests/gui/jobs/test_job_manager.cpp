@@ -8,11 +8,15 @@
 #include "core/jobs/job_options.h"
 #include "core/jobs/job_runner.h"
 #include "core/jobs/job_store.h"
+#include "core/l10n/app_localizations.h"
+#include "core/l10n/interface_language.h"
 #include "core/server/connection_controller.h"
 #include "gui/jobs/job_manager_dialog.h"
 #include "gui/jobs/job_table_model.h"
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/readable_color.h"
+#include "gui/widgets/theme.h"
 #include "support/await_task.h"
 #include "support/gui/job_screens_fixture.h"
 #include "support/isolated_environment.h"
@@ -24,6 +28,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -200,9 +205,77 @@ private Q_SLOTS:
         m_window.resize(before);
     }
 
+    // A manager opened before the program has a connection shows that connection's jobs once
+    // one is selected, without being opened again.
+    void followsTheConnectionSelectedLater() {
+        const qint64 id =
+            awaitTask(Job::insert(managerJob(QStringLiteral("Later"), 9, QStringLiteral("test"))));
+        ConnectionController *controller = ConnectionController::instance();
+        const std::optional<ConnectionInfo> selected = controller->selectedConnection();
+        QVERIFY(selected.has_value());
+        QCOMPARE(selected->displayName, QStringLiteral("test"));
+        controller->setSelectedConnection(std::nullopt);
+        JobManagerDialog *manager = openManager();
+        QVERIFY(manager);
+        QCOMPARE(rowOf(manager, id), -1);
+        controller->setSelectedConnection(selected);
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(manager, id) >= 0, 10000);
+    }
+
     void missingPreselectionSelectsNothing() {
         JobManagerDialog *manager = openManager(4242);
         QVERIFY(!manager->selectedJob());
+    }
+
+    // With no job selected the buttons that need one stay pressable but look disabled and say
+    // why; once a job is selected they look like Add Job again.
+    void selectionButtonsSayWhyTheyWait() {
+        const qint64 id = awaitTask(
+            Job::insert(managerJob(QStringLiteral("Waiting"), 9, QStringLiteral("test"))));
+        JobManagerDialog *manager = openManager();
+        QVERIFY(manager && !manager->selectedJob());
+        const QString why = AppLocalizations::of().selectJobFirst();
+        auto *add = manager->findChild<CustomFilledButton *>(QStringLiteral("jobManagerAdd"));
+        QVERIFY(add && !add->isMuted() && add->toolTip().isEmpty());
+        const QColor enabledLabel = add->labelColor();
+        for (const char *name : {"jobManagerEdit", "jobManagerDuplicate", "jobManagerDelete",
+                                 "jobManagerDryRun", "jobManagerRun"}) {
+            auto *button = manager->findChild<CustomFilledButton *>(QLatin1String(name));
+            QVERIFY2(button, name);
+            QVERIFY2(button->isEnabled() && button->isMuted(), name);
+            QCOMPARE(button->toolTip(), why);
+            QVERIFY2(button->labelColor() != enabledLabel, name);
+        }
+        manager->selectRow(rowOf(manager, id));
+        QTRY_VERIFY(manager->selectedJob());
+        for (const char *name : {"jobManagerEdit", "jobManagerDuplicate", "jobManagerDelete",
+                                 "jobManagerDryRun", "jobManagerRun"}) {
+            auto *button = manager->findChild<CustomFilledButton *>(QLatin1String(name));
+            QVERIFY2(!button->isMuted() && button->toolTip().isEmpty(), name);
+            QCOMPARE(button->labelColor(), enabledLabel);
+        }
+        QVERIFY(JobScreensFixture::closeDialogs());
+
+        // In German and the dark theme, switched while the program runs.
+        const QColor accent = Theme::instance()->accent();
+        InterfaceLanguage::set(QLocale(QStringLiteral("de")));
+        Theme::instance()->apply(ThemeMode::dark, accent);
+        const auto restore = qScopeGuard([accent] {
+            InterfaceLanguage::set(QLocale(QStringLiteral("en")));
+            Theme::instance()->apply(ThemeMode::light, accent);
+        });
+        m_window.resize(1024, 768);
+        JobManagerDialog *german = openManager();
+        QVERIFY(german && !german->selectedJob());
+        auto *edit = german->findChild<CustomFilledButton *>(QStringLiteral("jobManagerEdit"));
+        auto *addJob = german->findChild<CustomFilledButton *>(QStringLiteral("jobManagerAdd"));
+        QCOMPARE(edit->toolTip(), QStringLiteral("Wählen Sie zuerst einen Job in der Liste aus."));
+        QVERIFY(
+            readable_color::contrast(readable_color::over(edit->labelColor(), edit->faceColor()),
+                                     edit->faceColor()) <
+            readable_color::contrast(addJob->labelColor(), addJob->faceColor()) / 2);
+        JobScreensFixture::saveShot(&m_window, QStringLiteral("job-manager-no-selection-de-dark"));
+        m_window.resize(1400, 900);
     }
 
     // Opened on the last job of a long list (as after saving from the editor): the manager shows

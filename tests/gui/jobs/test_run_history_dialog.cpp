@@ -8,7 +8,9 @@
 #include "gui/jobs/run_history_dialog.h"
 #include "gui/jobs/run_history_tab.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/theme.h"
 #include "support/await_task.h"
+#include "support/gui/ink_contrast.h"
 #include "support/gui/job_screens_fixture.h"
 #include "support/isolated_environment.h"
 
@@ -17,6 +19,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTableWidget>
@@ -223,6 +226,35 @@ private Q_SLOTS:
         std::sort(left.begin(), left.end());
         QCOMPARE(left, (QList<qint64>{m_running, m_done, m_failed, m_old}));
         QCOMPARE(awaitTask(History::getHistoryOfJob(m_jobs.at(1).id.valueOr(0))).size(), 1);
+    }
+
+    // The delete column's trash icons read on their rows in both themes, after a live switch
+    // too (the bundled icon is black: it vanished on the dark rows).
+    void deleteIconsReadOnTheirRows_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("light") << int(ThemeMode::light);
+        QTest::newRow("dark") << int(ThemeMode::dark);
+    }
+
+    void deleteIconsReadOnTheirRows() {
+        QFETCH(int, mode);
+        const QColor accent = Theme::instance()->accent();
+        RunHistoryDialog *dialog = open(0);
+        QVERIFY(dialog);
+        Theme::instance()->apply(ThemeMode(mode), accent);
+        const auto restore =
+            qScopeGuard([accent] { Theme::instance()->apply(ThemeMode::light, accent); });
+        dialog->selectTab(0);
+        QTableView *table = dialog->tab(0)->table();
+        table->clearSelection();
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            const QRect cell =
+                table->visualRect(table->model()->index(row, RunHistoryModel::deleteRow));
+            const InkMeasure ink = measureInk(table->viewport(), cell.adjusted(2, 2, -2, -2));
+            QVERIFY2(ink.contrast >= 3.0, describe(ink));
+        }
+        JobScreensFixture::saveShot(&m_window, QStringLiteral("run-history-delete-icons-%1")
+                                                   .arg(QLatin1String(QTest::currentDataTag())));
     }
 
     void deleteAllAfterConfirmationEmptiesTheSelectedTabOnly() {

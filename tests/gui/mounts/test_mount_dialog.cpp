@@ -1,6 +1,7 @@
 #include "app/app_wiring.h"
 #include "app/startup.h"
 #include "core/l10n/app_localizations.h"
+#include "core/l10n/interface_language.h"
 #include "core/mounts/mount_runtime.h"
 #include "core/mounts/mount_status.h"
 #include "core/rc/api.h"
@@ -12,6 +13,7 @@
 #include "gui/mounts/mount_dialog.h"
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/theme.h"
 
 #include "support/fake_http_server.h"
 #include "support/isolated_environment.h"
@@ -26,6 +28,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -225,6 +230,53 @@ private Q_SLOTS:
         dialog->dirCacheTimeField()->setText(QStringLiteral("5m"));
         QVERIFY(dialog->dirCacheTimeHint().endsWith(QStringLiteral("(5.00 minutes)")));
         QVERIFY(dialog->cacheMaxAgeHint().endsWith(QStringLiteral("(60.00 minutes)")));
+        // A text that is no duration keeps a whole hint, never "( minutes)".
+        dialog->dirCacheTimeField()->setText(QStringLiteral("5 parsecs"));
+        QVERIFY2(dialog->dirCacheTimeHint().endsWith(QStringLiteral("(not a duration)")),
+                 qPrintable(dialog->dirCacheTimeHint()));
+    }
+
+    // Every field stays clear of the form's scroll bar, in German and the dark theme after a live
+    // switch, with the advanced options shown.
+    void fieldsStayClearOfTheScrollBar_data() {
+        QTest::addColumn<QString>("language");
+        for (const char *language : {"en", "de", "es", "fr", "ja", "ko", "zh", "zh_TW"})
+            QTest::newRow(language) << QString::fromLatin1(language);
+    }
+
+    void fieldsStayClearOfTheScrollBar() {
+        QFETCH(QString, language);
+        const QColor accent = Theme::instance()->accent();
+        InterfaceLanguage::set(QLocale(language));
+        Theme::instance()->apply(ThemeMode::dark, accent);
+        const auto restore = qScopeGuard([accent] {
+            InterfaceLanguage::set(QLocale(QLocale::English));
+            Theme::instance()->apply(ThemeMode::light, accent);
+        });
+        MountDialog *dialog = openFor(QStringLiteral("mem"), QString());
+        QVERIFY(dialog);
+        dialog->setAdvancedShown(true);
+        auto *scroll = dialog->findChild<QScrollArea *>(QStringLiteral("mountFormScroll"));
+        QVERIFY(scroll);
+        QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // The program's scroll bars lie over the content's right edge while shown.
+        const int barLeft = scroll->viewport()->width() - scroll->verticalScrollBar()->width();
+        for (QLineEdit *field : scroll->widget()->findChildren<QLineEdit *>()) {
+            if (!field->isVisibleTo(scroll->widget()))
+                continue;
+            const int right = field->mapTo(scroll->viewport(), QPoint(field->width(), 0)).x();
+            QVERIFY2(right <= barLeft,
+                     qPrintable(QStringLiteral("%1 ends at %2, the bar begins at %3")
+                                    .arg(field->objectName())
+                                    .arg(right)
+                                    .arg(barLeft)));
+        }
+        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/e2e-shots");
+        QDir().mkpath(dir);
+        dialog->window()->grab().save(
+            dir + QStringLiteral("/mount-dialog-advanced-dark-%1.png").arg(language));
+        dialog->overlay()->close();
     }
 
     void refusedSavesWriteNothing() {

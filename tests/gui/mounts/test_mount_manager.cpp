@@ -1,6 +1,7 @@
 #include "app/app_wiring.h"
 #include "app/startup.h"
 #include "core/l10n/app_localizations.h"
+#include "core/l10n/interface_language.h"
 #include "core/mounts/mount_status.h"
 #include "core/rc/api.h"
 #include "core/remotes/fetch_remote_list.h"
@@ -177,6 +178,20 @@ private Q_SLOTS:
         QVERIFY(!row->deleteButton()->isDisabled());
         QVERIFY(row->openButton()->isDisabled());
         QVERIFY(manager->emptyLabel()->isHidden() || !manager->emptyLabel()->isVisible());
+    }
+
+    // The row's status line follows the interface language, also after a live switch.
+    void statusReadsInTheInterfaceLanguage() {
+        const qint64 id = QCoro::waitFor(Mount::insert(savedMount("row", MountStatus::unmounted)));
+        MountManagerDlg *manager = openManager();
+        QVERIFY(manager);
+        MountManagerRow *row = manager->rowOf(id);
+        QVERIFY(row);
+        QCOMPARE(row->subtitle(), QStringLiteral("Status: unmounted"));
+        InterfaceLanguage::set(QLocale(QStringLiteral("de")));
+        QTRY_COMPARE(manager->rowOf(id)->subtitle(), QStringLiteral("Status: nicht eingebunden"));
+        InterfaceLanguage::set(QLocale(QStringLiteral("en")));
+        QTRY_COMPARE(manager->rowOf(id)->subtitle(), QStringLiteral("Status: unmounted"));
     }
 
     void emptyList() {

@@ -19,7 +19,9 @@
 #include "gui/remotes/synology_nas_detection_dialog.h"
 #include "gui/shell/main_page.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/theme.h"
 #include "gui/widgets/toast.h"
+#include "support/gui/ink_contrast.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
@@ -33,8 +35,13 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -426,6 +433,53 @@ private Q_SLOTS:
         closeAllDialogs();
     }
 
+    // The form's error line and the arrow that opens a field's choices read on the form in both
+    // themes, also after a live switch; the arrow says what it does.
+    void formErrorsAndChoiceArrowsRead_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("light") << int(ThemeMode::light);
+        QTest::newRow("dark") << int(ThemeMode::dark);
+    }
+
+    void formErrorsAndChoiceArrowsRead() {
+        QFETCH(int, mode);
+        const QColor accent = Theme::instance()->accent();
+        Theme::instance()->apply(ThemeMode::light, accent);
+        RemoteAddDialog *form = chooseTile(openPicker(), QStringLiteral("webdav"));
+        QVERIFY(form);
+        Theme::instance()->apply(ThemeMode(mode), accent);
+        const auto restore =
+            qScopeGuard([accent] { Theme::instance()->apply(ThemeMode::light, accent); });
+        auto *urlError = form->findChild<QLabel *>(QStringLiteral("optionError_url"));
+        form->save();
+        QCOMPARE(urlError->text(), AppLocalizations::of().thisFieldIsRequired());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const InkMeasure error = measureInk(urlError);
+        QVERIFY2(error.contrast >= 4.5, describe(error));
+        QTest::mouseClick(button(form, QStringLiteral("advancedOptionsButton")), Qt::LeftButton);
+        const auto shownChoices = [form]() -> QToolButton * {
+            for (QToolButton *button : form->findChildren<QToolButton *>())
+                if (button->objectName().startsWith(QLatin1String("optionChoices_")) &&
+                    button->isVisible())
+                    return button;
+            return nullptr;
+        };
+        QTRY_VERIFY(shownChoices());
+        QToolButton *choices = shownChoices();
+        QCOMPARE(choices->toolTip(), AppLocalizations::of().chooseAValue());
+        for (QWidget *up = choices->parentWidget(); up; up = up->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(up))
+                area->ensureWidgetVisible(choices);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const InkMeasure arrow = measureInk(choices);
+        QVERIFY2(arrow.contrast >= 3.0, describe(arrow));
+        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/e2e-shots");
+        QDir().mkpath(dir);
+        form->window()->grab().save(dir + QStringLiteral("/remote-form-required-%1.png")
+                                              .arg(QLatin1String(QTest::currentDataTag())));
+        closeAllDialogs();
+    }
+
     // Help texts are rclone's Markdown: a link shows its words and can be followed.
     void optionHelpShowsLinksAsLinks() {
         NewRemoteDialog *picker = openPicker();
@@ -463,13 +517,23 @@ private Q_SLOTS:
     // card shows its buttons whole (fewer columns where three would cut them).
     void managerCardsAreWholeInEveryLanguage_data() {
         QTest::addColumn<QString>("locale");
-        for (const char *locale : {"en", "fr", "de", "es"})
-            QTest::newRow(locale) << QString::fromLatin1(locale);
+        QTest::addColumn<int>("mode");
+        for (const char *locale : {"en", "fr", "de", "es"}) {
+            QTest::addRow("%s light", locale)
+                << QString::fromLatin1(locale) << int(ThemeMode::light);
+            QTest::addRow("%s dark", locale) << QString::fromLatin1(locale) << int(ThemeMode::dark);
+        }
     }
 
     void managerCardsAreWholeInEveryLanguage() {
         QFETCH(QString, locale);
+        QFETCH(int, mode);
         InterfaceLanguage::set(QLocale(locale));
+        // The program's own style, whose scroll bars lie over the content's right edge.
+        const QColor accent = Theme::instance()->accent();
+        Theme::instance()->apply(ThemeMode(mode), accent);
+        const auto restore =
+            qScopeGuard([accent] { Theme::instance()->apply(ThemeMode::light, accent); });
         QWidget window;
         window.resize(1024, 768);
         window.show();
@@ -482,7 +546,13 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         auto *scroll = manager->findChild<QWidget *>(QStringLiteral("remoteCardScroll"));
         QVERIFY(scroll);
-        const QRect visible(scroll->mapTo(&window, QPoint()), scroll->size());
+        QRect visible(scroll->mapTo(&window, QPoint()), scroll->size());
+        // A scroll bar that lies over the cards while shown takes its width from the view.
+        if (auto *area = qobject_cast<QScrollArea *>(scroll);
+            area && area->verticalScrollBar()->maximum() > 0 &&
+            area->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr,
+                                     area->verticalScrollBar()))
+            visible.setRight(visible.right() - area->verticalScrollBar()->sizeHint().width());
         QVERIFY(window.rect().contains(QRect(manager->mapTo(&window, QPoint()), manager->size())));
         for (QWidget *card : manager->cards()) {
             for (const char *name :

@@ -2,6 +2,7 @@
 #include "core/base/global.h"
 #include "core/db/db_job_group_info.h"
 #include "core/db/db_transferred_item.h"
+#include "core/l10n/app_localizations.h"
 #include "core/l10n/interface_language.h"
 #include "core/rc/api_call_log.h"
 #include "core/rc/app_context.h"
@@ -12,9 +13,11 @@
 #include "gui/shell/info_panel/call_log_table_model.h"
 #include "gui/shell/info_panel/info_view.h"
 #include "gui/shell/info_panel/info_view_features_tab.h"
+#include "gui/shell/info_panel/info_view_jobs_tab_view.h"
 #include "gui/shell/info_panel/info_view_log_tab_view.h"
 #include "gui/shell/info_panel/job_group_details_dialog.h"
 #include "gui/shell/info_panel/rebuild_limiter.h"
+#include "gui/shell/info_panel/transfer_table_model.h"
 #include "gui/shell/info_panel/upcoming_feature_tile.h"
 #include "gui/widgets/dialog_overlay.h"
 #include "support/fake_http_server.h"
@@ -26,8 +29,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -157,12 +162,12 @@ private Q_SLOTS:
                     texts.append(button->text());
             return texts;
         };
-        QCOMPARE(labels(), (QStringList{"All", "Running", "Failed/Canceled", "Success"}));
+        QCOMPARE(labels(), (QStringList{"All", "Running", "Failed/Stopped", "Success"}));
         InterfaceLanguage::set(QLocale(QStringLiteral("de")));
         QTRY_COMPARE(labels(),
-                     (QStringList{"Alle", "L\u00e4uft", "Fehlgeschlagen/Abgebrochen", "Erfolg"}));
+                     (QStringList{"Alle", "L\u00e4uft", "Fehlgeschlagen/Gestoppt", "Erfolg"}));
         InterfaceLanguage::set(QLocale(QStringLiteral("en_US")));
-        QTRY_COMPARE(labels(), (QStringList{"All", "Running", "Failed/Canceled", "Success"}));
+        QTRY_COMPARE(labels(), (QStringList{"All", "Running", "Failed/Stopped", "Success"}));
     }
 
     // Without a forum address the tab says so and fetches nothing.
@@ -209,6 +214,78 @@ private Q_SLOTS:
         features->openFeatureUrl(forum.url() + QStringLiteral("/t/dark/5"));
         features->openFeatureUrl(QStringLiteral("https://elsewhere.test/t/dark/5"));
         QCOMPARE(m_launched.size(), 0);
+    }
+
+    // A topic whose body is one long unbroken word (401 characters) wraps inside its row: the row
+    // never asks for more than the list's width, and its counters stay in view.
+    void longUnbrokenTopicWrapsInItsRow() {
+        UpcomingFeature feature;
+        feature.id = 7;
+        feature.title = QString(120, QLatin1Char('T'));
+        feature.body = QString(401, QLatin1Char('x'));
+        feature.bodyLoaded = true;
+        QWidget list;
+        auto *column = new QVBoxLayout(&list);
+        auto *tile = new UpcomingFeatureTile(feature);
+        column->addWidget(tile);
+        list.resize(900, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QVERIFY2(tile->minimumSizeHint().width() < 900,
+                 qPrintable(QString::number(tile->minimumSizeHint().width())));
+        QCOMPARE(tile->width(), list.width() - column->contentsMargins().left() -
+                                    column->contentsMargins().right());
+        QVERIFY(tile->votesLabel()->mapTo(&list, QPoint(tile->votesLabel()->width(), 0)).x() <=
+                list.width());
+        // The body takes several lines instead of one line that is cut.
+        QVERIFY(tile->descriptionLabel()->height() >
+                2 * tile->descriptionLabel()->fontMetrics().lineSpacing());
+    }
+
+    // The live values a transfer row shows fit their columns in both languages at 1024 px: a
+    // four-digit speed, a progress line with totals in GB, a files count with its German word;
+    // the call log's details keep a fair share of a 1024 px window.
+    void liveValuesFitTheirColumns_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << QStringLiteral("en");
+        QTest::newRow("German") << QStringLiteral("de");
+    }
+
+    void liveValuesFitTheirColumns() {
+        QFETCH(QString, language);
+        InterfaceLanguage::set(QLocale(language));
+        const auto restore = qScopeGuard([] { InterfaceLanguage::set(QLocale(QLocale::English)); });
+        InfoView *panel = makePanel();
+        m_window->resize(1024, 700);
+        panel->setGeometry(0, 300, 1024, 400);
+        QTableView *table = panel->jobsTab()->table();
+        QFont font = table->font();
+        font.setPixelSize(13);
+        const int speed = QFontMetrics(font).horizontalAdvance(QStringLiteral("1021.53 kB/s"));
+        QVERIFY2(table->columnWidth(TransferTableModel::SpeedColumn) >= speed + 16,
+                 qPrintable(QString::number(table->columnWidth(TransferTableModel::SpeedColumn))));
+        font.setPixelSize(12);
+        const QFontMetrics small(font);
+        const int progress = table->columnWidth(TransferTableModel::ProgressColumn) - 12;
+        QVERIFY(small.horizontalAdvance(QStringLiteral("29.5 MB / 57.2 GB")) <= progress);
+        QVERIFY(small.horizontalAdvance(AppLocalizations::of().files() +
+                                        QStringLiteral(" ~121/12345")) <= progress);
+        // The paths still get room.
+        QVERIFY(table->columnWidth(TransferTableModel::SourceColumn) >= 80);
+
+        apiCallLogProvider()->clear();
+        addAPICallLog(AppContext::instance(), QStringLiteral("ERROR"), QStringLiteral("Copy"),
+                      OperationStatus::failed, QString(300, QLatin1Char('d')));
+        panel->selectTab(int(panel->shownTabs().indexOf(InfoView::Tab::log)));
+        QTableView *log = panel->logTab()->table();
+        QTRY_VERIFY(log->isVisible());
+        QVERIFY2(log->viewport()->width() <= 1024,
+                 qPrintable(QString::number(log->viewport()->width())));
+        QTRY_VERIFY2(log->columnWidth(CallLogTableModel::DetailsColumn) >= 300,
+                     qPrintable(QStringLiteral("details %1 of %2")
+                                    .arg(log->columnWidth(CallLogTableModel::DetailsColumn))
+                                    .arg(log->viewport()->width())));
+        apiCallLogProvider()->clear();
     }
 
     // Clear completed removes the stored groups.

@@ -76,7 +76,7 @@ private Q_SLOTS:
 
     void startupTestsThenLoadsTogether();
     void failedTestLoadsNothingAndNeverSaysConnected();
-    void noSelectionShowsTheLogForTheRestOfTheRun();
+    void noSelectionShowsTheLogUntilAServerIsSelected();
     void noConnectionDialogButtons();
     void panelCountFromStore_data();
     void panelCountFromStore();
@@ -86,6 +86,7 @@ private Q_SLOTS:
     void openSourceAndDestinationShowsTwoPanelsWithoutStoring();
     void infoPanelResize_data();
     void infoPanelResize();
+    void infoPanelShrinksWithTheWindow();
     void titleBarAndGrips();
     void cornerGripDoubleClickKeepsTheWindowSize();
     void monthlyUpdateCheck_data();
@@ -183,10 +184,13 @@ void TestMainPage::failedTestLoadsNothingAndNeverSaysConnected() {
     QVERIFY(status.startsWith(QStringLiteral("Connection failed")));
 }
 
-void TestMainPage::noSelectionShowsTheLogForTheRestOfTheRun() {
+void TestMainPage::noSelectionShowsTheLogUntilAServerIsSelected() {
     auto page = makePage();
     QVERIFY(!page->showsMainView());
     QVERIFY(page->noConnectionLog());
+    // The ways out: the settings (rclone's path) and the connections.
+    QVERIFY(page->findChild<QAbstractButton *>(QStringLiteral("noConnectionSettingsButton")));
+    QVERIFY(page->findChild<QAbstractButton *>(QStringLiteral("noConnectionConnectionsButton")));
     QVERIFY(!page->findChild<TitleBar *>());
     QVERIFY(!page->findChild<PanelSplitter *>());
     QTRY_COMPARE(DialogOverlay::openOverlays().size(), 1);
@@ -198,12 +202,17 @@ void TestMainPage::noSelectionShowsTheLogForTheRestOfTheRun() {
     QTRY_COMPARE(page->noConnectionLog()->model()->index(0).data().toString(),
                  QStringLiteral("visible in the page"));
 
-    // A later selection does not bring the main view back.
+    // A server selected later (started from the settings, or connected from the manager)
+    // brings the main view, with that server's connection.
     closeAllDialogs();
+    QSignalSpy shown(page.get(), &MainPage::mainViewShown);
     selectWorkingServer();
-    QTest::qWait(50);
-    QVERIFY(!page->showsMainView());
-    QVERIFY(!page->pageConnection());
+    QTRY_VERIFY(page->showsMainView());
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(page->pageConnection());
+    QVERIFY(!page->noConnectionLog());
+    QVERIFY(page->findChild<TitleBar *>());
+    QVERIFY(!page->findChild<QAbstractButton *>(QStringLiteral("noConnectionSettingsButton")));
 }
 
 void TestMainPage::noConnectionDialogButtons() {
@@ -452,6 +461,38 @@ void TestMainPage::infoPanelResize() {
         QCOMPARE(page->infoPanelHeight(), expected);
     }
     QCOMPARE(page->infoPanel()->height(), qRound(page->infoPanelHeight()));
+}
+
+// The panel dragged to its largest height stays inside a 1024 x 768 window, above the status
+// line, and a window made smaller takes the room back from it; the explorer panels keep at
+// least what their own bars need.
+void TestMainPage::infoPanelShrinksWithTheWindow() {
+    selectWorkingServer();
+    auto page = makePage();
+    page->resize(1024, 768);
+    for (int i = 0; i < 6; ++i)
+        Q_EMIT page->resizeHandle()->dragged(-200);
+    for (const int height : {768, 600, 480}) {
+        page->resize(1024, height);
+        page->layout()->activate();
+        page->infoPanel()->parentWidget()->layout()->activate();
+        const int panelBottom =
+            page->infoPanel()->mapTo(page.get(), QPoint(0, page->infoPanel()->height())).y();
+        const int statusTop = page->statusBar()->mapTo(page.get(), QPoint()).y();
+        QVERIFY2(panelBottom <= statusTop,
+                 qPrintable(QStringLiteral("window %1: panel ends at %2, status line at %3")
+                                .arg(height)
+                                .arg(panelBottom)
+                                .arg(statusTop)));
+        QVERIFY(statusTop + page->statusBar()->height() <= page->height());
+        QWidget *panels = page->resizeHandle()->parentWidget()->layout()->itemAt(0)->widget();
+        QVERIFY(panels);
+        QVERIFY2(panels->height() >= panels->minimumSizeHint().height(),
+                 qPrintable(QStringLiteral("window %1: panels %2 high, need %3")
+                                .arg(height)
+                                .arg(panels->height())
+                                .arg(panels->minimumSizeHint().height())));
+    }
 }
 
 void TestMainPage::titleBarAndGrips() {

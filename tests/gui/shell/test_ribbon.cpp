@@ -125,6 +125,22 @@ private Q_SLOTS:
         QVERIFY(bar->pinToggle()->isPinned());
     }
 
+    // The pin shows only a picture: its tooltip says what a click does, in the interface
+    // language, and changes with the state.
+    void pinSaysWhatItDoes() {
+        MainMenuBar *bar = makeBar();
+        RibbonPinToggle *pin = bar->pinToggle();
+        QVERIFY(pin->isPinned());
+        QCOMPARE(pin->toolTip(), QStringLiteral("Close the menu after use"));
+        QTest::mouseClick(pin, Qt::LeftButton);
+        QVERIFY(!pin->isPinned());
+        QCOMPARE(pin->toolTip(), QStringLiteral("Keep the menu open"));
+        InterfaceLanguage::set(QLocale(QLocale::German));
+        QCOMPARE(pin->toolTip(), QStringLiteral("Menü geöffnet lassen"));
+        InterfaceLanguage::set(QLocale(QLocale::English));
+        QCOMPARE(pin->toolTip(), QStringLiteral("Keep the menu open"));
+    }
+
     // Each row: the state before, the clicks, the state after ("visible/opened/selected").
     void states_data() {
         QTest::addColumn<bool>("storedVisible");

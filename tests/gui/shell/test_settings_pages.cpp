@@ -18,6 +18,7 @@
 #include "gui/shell/settings/settings_interface_tab.h"
 #include "gui/shell/settings/text_input_row.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/theme.h"
 #include "support/isolated_environment.h"
 
 #include <QAbstractButton>
@@ -25,8 +26,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 
@@ -132,6 +138,74 @@ private Q_SLOTS:
     }
 
     // Quick typing is reported once, with everything typed, after the pause.
+    // After a live switch to each language, in a 1024 x 768 window, every line of the General
+    // tab is whole: either its body fits the tab or it scrolls to show the rest.
+    void generalTabIsWholeInEveryLanguage_data() {
+        QTest::addColumn<int>("language");
+        QTest::newRow("Korean") << int(UILanguage::korean);
+        QTest::newRow("Japanese") << int(UILanguage::japanese);
+        QTest::newRow("German") << int(UILanguage::german);
+        QTest::newRow("French") << int(UILanguage::french);
+    }
+
+    void generalTabIsWholeInEveryLanguage() {
+        QFETCH(int, language);
+        // The program's own style: scroll bars that show only while scrolling.
+        Theme::instance()->apply(ThemeMode::light, QColor::fromRgba(kDefaultThemeColor));
+        m_host->resize(1024, 768);
+        SettingsDialog *dialog = openDialog(SettingsDialog::general);
+        QVERIFY(dialog);
+        settings()->updateUILanguage(UILanguage(language));
+        const auto restore =
+            qScopeGuard([this] { settings()->updateUILanguage(UILanguage::english); });
+        QTRY_VERIFY(AppLocalizations::of().language() != QLatin1String("Language"));
+        // The tab has taken the new language (the dialog may make its page again for it).
+        QTRY_VERIFY([&] {
+            auto *page = m_dialog ? m_dialog->findChild<SettingsGeneralTab *>() : nullptr;
+            if (!page)
+                return false;
+            for (QLabel *label : page->findChildren<QLabel *>())
+                if (label->text() == AppLocalizations::of().launchAtLogin())
+                    return true;
+            return false;
+        }());
+        QVERIFY(m_dialog);
+        QPointer<SettingsGeneralTab> tab = m_dialog->findChild<SettingsGeneralTab *>();
+        QVERIFY(tab);
+        QPointer<QScrollArea> scroll = tab->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QPointer<QWidget> body = scroll->widget();
+        QTRY_VERIFY([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            if (!body || !scroll)
+                return false;
+            // The body is as tall as its lines need; what the tab cannot show scrolls.
+            const int needed = body->layout()->totalHeightForWidth(body->width()) > 0
+                                   ? body->layout()->totalHeightForWidth(body->width())
+                                   : body->layout()->totalMinimumSize().height();
+            if (body->height() < needed) {
+                qWarning("body %d high, needs %d", body->height(), needed);
+                return false;
+            }
+            // Whole, or a scroll bar in view says that more follows: the program's scroll bars
+            // otherwise show only while scrolling, and a line cut at the edge gives no sign.
+            const int hidden = body->height() - scroll->viewport()->height();
+            QScrollBar *bar = scroll->verticalScrollBar();
+            const bool barShown =
+                bar->isVisible() && bar->maximum() >= hidden &&
+                !bar->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar);
+            if (hidden > 0 && !barShown) {
+                qWarning("%d px below the tab and no scroll bar in view", hidden);
+                return false;
+            }
+            return true;
+        }());
+        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/e2e-shots");
+        QDir().mkpath(dir);
+        m_host->grab().save(dir + QStringLiteral("/settings-general-%1.png")
+                                      .arg(QString::fromLatin1(QTest::currentDataTag())));
+    }
+
     void textRowsReportOnceAfterThePause_data() {
         QTest::addColumn<bool>("location");
         QTest::newRow("location row") << true;
@@ -262,8 +336,11 @@ private Q_SLOTS:
         QCOMPARE(row->field()->text(), QStringLiteral("--fast-list --exclude \"a b"));
         settings()->updateRcloneLogFileName(QStringLiteral("rclone.log"));
 
+        // As after a restart with the stored flags: the close below asks nothing.
+        RcloneRestartState::instance().takeSnapshot(settings()->state());
         dialog->findChild<QAbstractButton *>(QStringLiteral("settingsCloseButton"))->click();
         QTRY_VERIFY(!m_dialog);
+        QVERIFY(guardsOpen().isEmpty());
         QCOMPARE(settings()->state().rcloneGlobalFlags, QStringLiteral("--fast-list"));
         dialog = openDialog(SettingsDialog::embeddedRclone);
         tab = qobject_cast<SettingsEmbeddedRcloneTab *>(dialog->currentPage());
@@ -391,21 +468,42 @@ private Q_SLOTS:
         settings()->updateRcloneLogFileName(QStringLiteral("rclone.log"));
     }
 
-    // Closing asks nothing; the change stays stored and the next visit still warns.
-    void closingKeepsThePendingRestart() {
+    // Closing with a change waiting for a restart asks as leaving the tab does, an edit typed
+    // just now included: Go back keeps the dialog on the tab, Discard puts the value back and
+    // closes it. With nothing waiting, Close closes at once.
+    void closingWithAPendingRestartAsks() {
         SettingsDialog *dialog = openDialog(SettingsDialog::embeddedRclone);
         auto *tab = qobject_cast<SettingsEmbeddedRcloneTab *>(dialog->currentPage());
-        typeInto(tab->globalFlagsRow()->field(), QStringLiteral("--fast-list"));
-        QVERIFY(dialog->findChild<QAbstractButton *>(QStringLiteral("settingsCloseButton")));
+        auto *close = dialog->findChild<QAbstractButton *>(QStringLiteral("settingsCloseButton"));
+        QVERIFY(close);
+        typeInto(tab->globalFlagsRow()->field(),
+                 QStringLiteral("--s3-directory-markers --fast-list"));
+        close->click();
+        QCOMPARE(settings()->state().rcloneGlobalFlags,
+                 QStringLiteral("--s3-directory-markers --fast-list"));
+        QTRY_COMPARE(guardsOpen().size(), 1);
+        QVERIFY(m_dialog);
+
+        buttonIn(guardsOpen().first(), QStringLiteral("Go back"))->click();
+        QTRY_VERIFY(guardsOpen().isEmpty());
+        QVERIFY(m_dialog);
+        QCOMPARE(dialog->currentTab(), int(SettingsDialog::embeddedRclone));
+        tab = qobject_cast<SettingsEmbeddedRcloneTab *>(dialog->currentPage());
+        QVERIFY(tab->isRestartRequired());
+
+        // Asked again at the next Close.
+        close->click();
+        QTRY_COMPARE(guardsOpen().size(), 1);
+        buttonIn(guardsOpen().first(), QStringLiteral("Discard Changes"))->click();
+        QTRY_VERIFY(!m_dialog);
+        QVERIFY(guardsOpen().isEmpty());
+        QCOMPARE(settings()->state().rcloneGlobalFlags, QStringLiteral("--s3-directory-markers"));
+        QVERIFY(!RcloneRestartState::instance().isPending());
+
+        dialog = openDialog(SettingsDialog::embeddedRclone);
         dialog->findChild<QAbstractButton *>(QStringLiteral("settingsCloseButton"))->click();
         QTRY_VERIFY(!m_dialog);
         QVERIFY(guardsOpen().isEmpty());
-        QCOMPARE(settings()->state().rcloneGlobalFlags, QStringLiteral("--fast-list"));
-        dialog = openDialog(SettingsDialog::general);
-        QCOMPARE(dialog->currentTab(), int(SettingsDialog::general));
-        dialog->clickTab(SettingsDialog::embeddedRclone);
-        tab = qobject_cast<SettingsEmbeddedRcloneTab *>(dialog->currentPage());
-        QVERIFY(tab->isRestartRequired());
     }
 
     void loggingRowsFollowTheLoggingSwitch() {

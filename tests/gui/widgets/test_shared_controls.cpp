@@ -8,11 +8,14 @@
 #include "gui/widgets/draggable_dialog.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
+#include "support/gui/ink_contrast.h"
 #include "support/isolated_environment.h"
 
+#include <QDir>
 #include <QEnterEvent>
 #include <QImage>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -81,6 +84,44 @@ private Q_SLOTS:
         };
         QVERIFY(darkest(on) < 60);
         QVERIFY(darkest(off) > 120);
+    }
+
+    // A button that stays pressable with nothing to act on looks like a disabled one and says
+    // why; a destructive one writes its label in a red that reads on its face. Both themes.
+    void filledButtonMutedAndDestructiveLooks_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("light") << int(ThemeMode::light);
+        QTest::newRow("dark") << int(ThemeMode::dark);
+    }
+
+    void filledButtonMutedAndDestructiveLooks() {
+        QFETCH(int, mode);
+        Theme::instance()->apply(ThemeMode(mode), QColor::fromRgba(0xFF2196F3));
+        const auto restore = qScopeGuard(
+            [] { Theme::instance()->apply(ThemeMode::light, QColor::fromRgba(0xFF2196F3)); });
+        CustomFilledButton plain(QStringLiteral("MMMMMMMM"));
+        CustomFilledButton muted(QStringLiteral("MMMMMMMM"));
+        CustomFilledButton destructive(QStringLiteral("MMMMMMMM"));
+        muted.setMuted(true, QStringLiteral("Select a job first."));
+        destructive.setDestructive(true);
+        const QRect inside(20, 8, 120, 20);
+        for (CustomFilledButton *button : {&plain, &muted, &destructive})
+            button->resize(160, 36);
+        const InkMeasure enabledInk = measureInk(&plain, inside);
+        const InkMeasure mutedInk = measureInk(&muted, inside);
+        const InkMeasure redInk = measureInk(&destructive, inside);
+        QVERIFY2(enabledInk.contrast >= 4.5, describe(enabledInk));
+        // Muted: visibly fainter than the enabled label, and the tooltip gives the reason.
+        QVERIFY2(mutedInk.contrast < enabledInk.contrast / 2, describe(mutedInk));
+        QCOMPARE(muted.toolTip(), QStringLiteral("Select a job first."));
+        muted.setMuted(false);
+        QCOMPARE(measureInk(&muted, inside).ink, enabledInk.ink);
+        QCOMPARE(muted.toolTip(), QString());
+        // Destructive: a red button whose label reads on it.
+        QVERIFY2(redInk.contrast >= 4.5, describe(redInk));
+        QVERIFY2(redInk.ground.red() > redInk.ground.green() + 60 &&
+                     redInk.ground.red() > redInk.ground.blue() + 60,
+                 describe(redInk));
     }
 
     void hoverButtonsReportHoverAndPress_data() {
@@ -172,6 +213,39 @@ private Q_SLOTS:
         QCOMPARE(presses, 1);
         leave(&button);
         QTRY_COMPARE_WITH_TIMEOUT(button.textFaceOpacity(), 0.0, 1000);
+    }
+
+    // Hovered, the button shows its label on a face; the label reads there in both themes and
+    // with every accent (a light accent once made the face and the label both black).
+    void iconTextButtonLabelReadsOnItsFace_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<quint32>("accent");
+        for (const auto &[accent, set] : themeColorSchemes()) {
+            Q_UNUSED(set);
+            QTest::addRow("light %08x", accent) << int(ThemeMode::light) << quint32(accent);
+            QTest::addRow("dark %08x", accent) << int(ThemeMode::dark) << quint32(accent);
+        }
+    }
+
+    void iconTextButtonLabelReadsOnItsFace() {
+        QFETCH(int, mode);
+        QFETCH(quint32, accent);
+        Theme::instance()->apply(ThemeMode(mode), QColor::fromRgba(accent));
+        const auto restore = qScopeGuard(
+            [] { Theme::instance()->apply(ThemeMode::light, QColor::fromRgba(0xFF2196F3)); });
+        CustomIconTextButton button(ThemedIcon::icon(QStringLiteral("upload")),
+                                    QStringLiteral("MMMMMMMM"));
+        enter(&button);
+        QTRY_COMPARE_WITH_TIMEOUT(button.textFaceOpacity(), 1.0, 1000);
+        button.resize(button.sizeHint());
+        // Inside the pill, clear of its outline.
+        const InkMeasure ink = measureInk(&button, button.rect().adjusted(14, 9, -14, -9));
+        QVERIFY2(ink.contrast >= 4.5, describe(ink));
+        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/e2e-shots");
+        QDir().mkpath(dir);
+        button.grab().save(
+            dir + QStringLiteral("/icon-text-button-hovered-%1.png")
+                      .arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-')));
     }
 
     void mainMenuButtonColours_data() {

@@ -1,5 +1,6 @@
 #include "gui/widgets/readable_color.h"
 #include "gui/widgets/theme.h"
+#include "support/gui/ink_contrast.h"
 #include "support/isolated_environment.h"
 
 #include <QApplication>
@@ -7,7 +8,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -224,6 +227,47 @@ private Q_SLOTS:
         QVERIFY(reads());
         Theme::instance()->apply(ThemeMode::light, QColor::fromRgba(0xFF2196F3));
         QVERIFY(reads());
+    }
+
+    // An empty check box of a checkable tree (the exclusion lists) is seen on its row, and a
+    // disabled field looks unlike an enabled one, in both themes.
+    void treeCheckBoxesAndDisabledFieldsShow_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("light") << int(ThemeMode::light);
+        QTest::newRow("dark") << int(ThemeMode::dark);
+    }
+
+    void treeCheckBoxesAndDisabledFieldsShow() {
+        QFETCH(int, mode);
+        Theme::instance()->apply(ThemeMode(mode), QColor::fromRgba(0xFF2196F3));
+        const auto restore = qScopeGuard(
+            [] { Theme::instance()->apply(ThemeMode::light, QColor::fromRgba(0xFF2196F3)); });
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *tree = new QTreeWidget;
+        tree->setHeaderHidden(true);
+        auto *item = new QTreeWidgetItem(tree, {QStringLiteral("Music")});
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(0, Qt::Unchecked);
+        layout->addWidget(tree);
+        auto *enabled = new QLineEdit(QStringLiteral("MMMMMMMM"));
+        auto *disabled = new QLineEdit(QStringLiteral("MMMMMMMM"));
+        disabled->setEnabled(false);
+        layout->addWidget(enabled);
+        layout->addWidget(disabled);
+        window.resize(300, 240);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect row = tree->visualItemRect(item);
+        const InkMeasure box =
+            measureInk(tree->viewport(), QRect(row.left(), row.top(), 26, row.height()));
+        QVERIFY2(box.contrast >= 3.0, describe(box));
+        const QRect text(8, 4, 80, enabled->height() - 8);
+        const InkMeasure on = measureInk(enabled, text);
+        const InkMeasure off = measureInk(disabled, text);
+        QVERIFY2(on.contrast >= 4.5, describe(on));
+        QVERIFY2(off.contrast < on.contrast / 2, describe(off));
+        QVERIFY(enabled->grab().toImage() != disabled->grab().toImage());
     }
 
     // The colours the theme deepens read on both surfaces they are painted on, in both themes;

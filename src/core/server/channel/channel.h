@@ -21,10 +21,15 @@ public:
     static void setCommPort(quint16 port);
 
     // In the main window an unguessable key of letters and digits, made on first read; in a
-    // secondary window the one given on its command line.
+    // secondary window the one handed to it at launch.
     static QString commClientAuthKey();
     static void setCommClientAuthKey(const QString &key);
     static QString makeAuthKey();
+    // A secondary window gets the key in its environment under this name (only the user's own
+    // processes can read another's environment), never on its command line, which every local
+    // user can read; the command line holds kKeyInEnvironment in its place.
+    static constexpr const char *kKeyVariable = "NIMBARA_CHANNEL_KEY";
+    static constexpr const char *kKeyInEnvironment = "-";
 
     // Made at first use on commPort(); the server is started only by the main window.
     static CommServer *commServer();

@@ -7,12 +7,22 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <utility>
+
 CommServer::CommServer(quint16 basePort, QString authKey, QObject *parent)
     : QObject(parent)
     , m_basePort(basePort)
     , m_authKey(std::move(authKey)) {
     connect(&m_server, &QTcpServer::newConnection, this, &CommServer::onNewConnection);
     connect(&m_server, &QTcpServer::acceptError, this, &CommServer::onAcceptError);
+    m_activationTimer = new QTimer(this);
+    m_activationTimer->setSingleShot(true);
+    m_activationTimer->setInterval(kActivationInterval);
+    connect(m_activationTimer, &QTimer::timeout, this, [this] {
+        const Pending pending = std::exchange(m_pendingActivation, Pending::none);
+        if (pending != Pending::none)
+            activateNow(pending == Pending::everyWindow);
+    });
 }
 
 CommServer::~CommServer() {
@@ -98,6 +108,23 @@ int CommServer::unauthenticatedCount() const {
 
 void CommServer::onNewConnection() {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        if (!m_strangerSecond.isValid() || m_strangerSecond.elapsed() >= 1000) {
+            m_strangerSecond.start();
+            m_strangers = 0;
+        }
+        // A process that keeps connecting waits in the system's queue for the next second;
+        // the window goes on meanwhile.
+        if (++m_strangers == kStrangersPerSecond && m_server.isListening()) {
+            appLogWarning(QStringLiteral("The window channel takes no more connections in this "
+                                         "second"));
+            m_server.pauseAccepting();
+            QTimer::singleShot(std::chrono::milliseconds(1000 - m_strangerSecond.elapsed()) +
+                                   std::chrono::milliseconds(1),
+                               this, [this] {
+                                   m_server.resumeAccepting();
+                                   onNewConnection();
+                               });
+        }
         // Room for the newcomer: the oldest connection still without the key goes.
         while (unauthenticatedCount() >= kMaxUnauthenticated) {
             for (const auto &[number, child] : m_clients) {
@@ -208,20 +235,40 @@ void CommServer::handleClientData(int connection, const QString &text) {
         return;
     }
     if (text == QLatin1String("activate_app")) {
-        appLogDebug(QStringLiteral("Activate app"));
-        if (m_showMainWindow)
-            m_showMainWindow();
-        Q_EMIT activateRequested();
-        broadcastMessage(QStringLiteral("show_window"));
+        requestActivation(true);
+        // A second start asks once and goes; one without the key has had its one question.
+        if (!authenticated)
+            disconnectClient(connection, true);
         return;
     }
     if (text == QLatin1String("show_main_window")) {
-        if (m_showMainWindow)
-            m_showMainWindow();
+        requestActivation(false);
         return;
     }
     appLogInfo(
         QStringLiteral("Unexpected message from child window %1: %2").arg(connection).arg(text));
+}
+
+void CommServer::requestActivation(bool everyWindow) {
+    if (!m_activationTimer->isActive()) {
+        activateNow(everyWindow);
+        return;
+    }
+    if (everyWindow)
+        m_pendingActivation = Pending::everyWindow;
+    else if (m_pendingActivation == Pending::none)
+        m_pendingActivation = Pending::mainWindow;
+}
+
+void CommServer::activateNow(bool everyWindow) {
+    m_activationTimer->start();
+    appLogDebug(everyWindow ? QStringLiteral("Activate app") : QStringLiteral("Show main window"));
+    if (m_showMainWindow)
+        m_showMainWindow();
+    if (!everyWindow)
+        return;
+    Q_EMIT activateRequested();
+    broadcastMessage(QStringLiteral("show_window"));
 }
 
 bool CommServer::keyMatches(const QString &given) const {

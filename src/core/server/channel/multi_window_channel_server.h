@@ -3,12 +3,14 @@
 #include "core/server/channel/multi_window_channel_buffer.h"
 #include "core/server/channel/multi_window_channel_reply.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
@@ -30,6 +32,11 @@ public:
     // connects; anything slower is not one of ours.
     static constexpr int kMaxUnauthenticated = 8;
     static constexpr std::chrono::milliseconds kAuthTimeout{3000};
+    // Bringing the windows forward happens at most once in this time; asks in between are
+    // answered once at its end. A local process that keeps asking cannot hold the window.
+    static constexpr std::chrono::milliseconds kActivationInterval{500};
+    // Connections without the key taken in one second; more wait in the system's queue.
+    static constexpr int kStrangersPerSecond = 32;
 
     CommServer(quint16 basePort, QString authKey, QObject *parent = nullptr);
     ~CommServer() override;
@@ -89,6 +96,10 @@ private:
     void disconnectClient(int connection, bool drop = false);
     bool writeTo(int connection, const QString &text, QString *error = nullptr);
     bool keyMatches(const QString &given) const;
+    // activate_app (every window forward) or show_main_window (the main one), kept to one per
+    // kActivationInterval.
+    void requestActivation(bool everyWindow);
+    void activateNow(bool everyWindow);
 
     quint16 m_basePort;
     QString m_authKey;
@@ -99,4 +110,10 @@ private:
     std::function<void()> m_showMainWindow;
     std::function<bool()> m_isMainWindowVisible;
     std::chrono::milliseconds m_authTimeout = kAuthTimeout;
+    QTimer *m_activationTimer = nullptr;
+    // What was asked while the interval ran: nothing, the main window, every window.
+    enum class Pending { none, mainWindow, everyWindow } m_pendingActivation = Pending::none;
+    // Strangers taken in the current second, which began at m_strangerSecond.
+    int m_strangers = 0;
+    QElapsedTimer m_strangerSecond;
 };

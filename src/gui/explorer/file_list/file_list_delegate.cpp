@@ -2,10 +2,14 @@
 
 #include "gui/explorer/file_list/file_list_model.h"
 #include "gui/explorer/file_list/file_list_table.h"
+#include "gui/widgets/elided_text.h"
 #include "gui/widgets/theme.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 QRect FileListDelegate::checkBoxRect(const QRect &cell) {
     return QRect(cell.left() + 6, cell.center().y() - 8, 17, 17);
@@ -60,12 +64,46 @@ void FileListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const QRect iconRect(iconLeft, option.rect.center().y() - 10, 20, 20);
     const QIcon icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
     icon.paint(painter, iconRect);
-    const QRect textRect(iconRect.right() + 11, option.rect.top(),
-                         option.rect.right() - iconRect.right() - 16, option.rect.height());
+    const QRect textRect = nameTextRect(option.rect);
     const QString text =
-        QFontMetrics(font).elidedText(index.data().toString(), Qt::ElideMiddle, textRect.width());
+        elideKeepingEnd(QFontMetrics(font), index.data().toString(), textRect.width());
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text);
     painter->restore();
+}
+
+QRect FileListDelegate::nameTextRect(const QRect &cell) {
+    const QRect box = checkBoxRect(cell);
+    const int iconRight = box.right() + 10 + 19;
+    return QRect(iconRight + 11, cell.top(), cell.right() - iconRight - 16, cell.height());
+}
+
+QFont FileListDelegate::nameFont(const QFont &font) {
+    QFont f = font;
+    f.setPixelSize(13);
+    return f;
+}
+
+bool FileListDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                                 const QStyleOptionViewItem &option, const QModelIndex &index) {
+    // A name cut short in its cell is shown whole in the tooltip.
+    if (event->type() == QEvent::ToolTip) {
+        const QString whole = toolTipFor(option, index);
+        if (!whole.isEmpty()) {
+            QToolTip::showText(event->globalPos(), whole, view, option.rect);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+QString FileListDelegate::toolTipFor(const QStyleOptionViewItem &option, const QModelIndex &index) {
+    const QString name = index.data().toString();
+    if (index.column() != FileListModel::name)
+        return QString();
+    return QFontMetrics(nameFont(option.font)).horizontalAdvance(name) >
+                   nameTextRect(option.rect).width()
+               ? name
+               : QString();
 }
 
 QSize FileListDelegate::sizeHint(const QStyleOptionViewItem &option,

@@ -17,6 +17,13 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+    // The tooltip a name cell gives: the whole name where the cell cuts it, else none.
+    static QString toolTipFor(const QStyleOptionViewItem &option, const QModelIndex &index);
+    // Where the name is written in a name cell, and in which font.
+    static QRect nameTextRect(const QRect &cell);
+    static QFont nameFont(const QFont &font);
     bool editorEvent(QEvent *, QAbstractItemModel *, const QStyleOptionViewItem &,
                      const QModelIndex &) override {
         return false; // the list handles its own clicks

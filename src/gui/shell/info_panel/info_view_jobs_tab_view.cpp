@@ -24,6 +24,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QCoro::Task<void> askToCancelJob(qint64 jobId) {
@@ -36,13 +38,7 @@ QCoro::Task<void> askToCancelJob(qint64 jobId) {
     const bool proceed = co_await std::move(dialog);
     if (!proceed)
         co_return;
-    const QString id = JobGroupInfo::groupIdString(jobId);
-    if (JobGroupInfoPtr group = JobGroupManager::instance()->getJobGroupInfoNoWait(id))
-        group->isCancelJob = true;
-    // Stopped on the server the job runs on; the answer is not awaited.
-    const std::optional<ConnectionInfo> connection =
-        JobStatusNotifier::instance()->connectionOf(jobId);
-    API::cancelJob(jobId, connection);
+    JobStatusNotifier::instance()->stopByUser(jobId);
 }
 
 } // namespace
@@ -115,7 +111,30 @@ void InfoViewJobsTabView::configureColumns() {
         header->setSectionResizeMode(i, QHeaderView::Fixed);
         const int title =
             titles.horizontalAdvance(m_model->headerData(i, Qt::Horizontal).toString()) + 20;
-        m_table->setColumnWidth(i, qMax(TransferTableModel::kWidths[i], title));
+        m_table->setColumnWidth(i,
+                                std::max({TransferTableModel::kWidths[i], title, valueWidth(i)}));
+    }
+}
+
+int InfoViewJobsTabView::valueWidth(int column) const {
+    // The widest value a live row can show, in the font it is painted in: a four-digit speed, a
+    // progress line with totals in GB, a files count in the interface language.
+    QFont font = m_table->font();
+    switch (column) {
+    case TransferTableModel::SpeedColumn: {
+        font.setPixelSize(13);
+        return QFontMetrics(font).horizontalAdvance(QStringLiteral("8888.88 MB/s")) + 16 + 4;
+    }
+    case TransferTableModel::ProgressColumn: {
+        font.setPixelSize(12);
+        const QFontMetrics metrics(font);
+        const int size = metrics.horizontalAdvance(QStringLiteral("888.8 GB / 888.8 GB"));
+        const int files = metrics.horizontalAdvance(AppLocalizations::of().files() +
+                                                    QStringLiteral(" ~88888/88888"));
+        return qMax(size, files) + 12 + 4;
+    }
+    default:
+        return 0;
     }
 }
 

@@ -61,6 +61,7 @@ private:
     void requestGroupUpdate(const QList<JobGroupInfoPtr> &groups);
     void rebuild();
     void configureColumns();
+    int valueWidth(int column) const;
     void onCellReleased(const QPoint &position);
 
     OpenSourceAndDestination m_openSourceAndDestination;

@@ -86,6 +86,9 @@ InfoViewLogTabView::InfoViewLogTabView(QWidget *parent)
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setDefaultAlignment(Qt::AlignCenter);
     header->setHighlightSections(false);
+    // The table gets its real width only once first shown (it starts behind the empty text):
+    // the columns are fitted whenever its visible width changes.
+    m_table->viewport()->installEventFilter(this);
     fitTitles();
     // Only the time sorts; until the user sorts, the log's own order (newest first) holds.
     m_table->setSortingEnabled(false);
@@ -143,11 +146,28 @@ void InfoViewLogTabView::fitTitles() {
 
 void InfoViewLogTabView::fitDetailsColumn() {
     int used = 0;
-    for (int i = 0; i < CallLogTableModel::DetailsColumn; ++i)
+    for (int i = 0; i < CallLogTableModel::MessageColumn; ++i)
         used += m_table->columnWidth(i);
-    // The details take the rest of the table's width.
-    m_table->setColumnWidth(CallLogTableModel::DetailsColumn,
-                            qMax(200, m_table->viewport()->width() - used));
+    // The message and the details share what the first columns leave: the message keeps its
+    // full width where there is room; in a narrow window (1024 px) the details take the larger
+    // part, so they are not cut to a few words (each cell's tooltip holds its whole text).
+    const QFontMetrics titles(m_table->horizontalHeader()->font());
+    const int messageTitle =
+        titles.horizontalAdvance(
+            m_model->headerData(CallLogTableModel::MessageColumn, Qt::Horizontal).toString()) +
+        24;
+    const int wanted =
+        qMax(CallLogTableModel::kWidths[CallLogTableModel::MessageColumn], messageTitle);
+    const int rest = m_table->viewport()->width() - used;
+    const int message = rest >= wanted + 400 ? wanted : qMax(messageTitle, rest * 2 / 5);
+    m_table->setColumnWidth(CallLogTableModel::MessageColumn, message);
+    m_table->setColumnWidth(CallLogTableModel::DetailsColumn, qMax(200, rest - message));
+}
+
+bool InfoViewLogTabView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+        fitDetailsColumn();
+    return QWidget::eventFilter(watched, event);
 }
 
 void InfoViewLogTabView::resizeEvent(QResizeEvent *event) {

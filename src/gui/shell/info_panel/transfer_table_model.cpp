@@ -114,6 +114,12 @@ QVariant TransferTableModel::cellData(const TransferJob &row, int column, int ro
     const QString dash = QStringLiteral("-");
     if (role == Qt::ToolTipRole) {
         switch (column) {
+        case ExpandColumn:
+            // The expander shows only "+" or "-".
+            if (!hasExpandButton(row))
+                return QVariant();
+            return row.isExpanded ? AppLocalizations::of().hideTransferFiles()
+                                  : AppLocalizations::of().showTransferFiles();
         case StatusColumn:
             return row.getStatusInfo().getStatusExplain();
         case SourceColumn:

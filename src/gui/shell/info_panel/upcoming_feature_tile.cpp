@@ -1,5 +1,6 @@
 #include "gui/shell/info_panel/upcoming_feature_tile.h"
 
+#include "gui/widgets/elided_text.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
@@ -43,6 +44,12 @@ UpcomingFeatureTile::UpcomingFeatureTile(const UpcomingFeature &feature, QWidget
     small.setPixelSize(12);
     m_description->setFont(small);
     texts->addWidget(m_description);
+    // The texts take the width the row gives them, never what their longest word asks.
+    for (QLabel *label : {m_title, m_description}) {
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        label->setSizePolicy(policy);
+    }
     row->addLayout(texts, 1);
 
     row->addWidget(makeStat(QStringLiteral("votes"), QStringLiteral("Votes"), m_votes), 0,
@@ -78,8 +85,10 @@ void UpcomingFeatureTile::setFeature(const UpcomingFeature &feature) {
 }
 
 void UpcomingFeatureTile::applyTexts() {
-    m_title->setText(m_feature.title);
-    m_description->setText(m_feature.bodyLoaded ? m_feature.truncatedBody()
+    m_title->setText(breakableText(m_feature.title));
+    // A long unbroken body (a link, a row of characters) wraps inside the row instead of
+    // widening every row of the list.
+    m_description->setText(m_feature.bodyLoaded ? breakableText(m_feature.truncatedBody())
                                                 : QStringLiteral("Loading description..."));
     m_votes->setText(QString::number(m_feature.voteCount));
     m_replies->setText(QString::number(m_feature.replyCount));

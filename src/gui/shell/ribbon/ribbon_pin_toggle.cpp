@@ -1,5 +1,7 @@
 #include "gui/shell/ribbon/ribbon_pin_toggle.h"
 
+#include "core/l10n/app_localizations.h"
+#include "core/l10n/interface_language.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
@@ -14,6 +16,8 @@ RibbonPinToggle::RibbonPinToggle(bool pinned, QWidget *parent)
     setFixedSize(kSize, kSize);
     updateTexts();
     connect(Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    connect(InterfaceLanguage::instance(), &InterfaceLanguage::changed, this,
+            &RibbonPinToggle::updateTexts);
 }
 
 void RibbonPinToggle::setPinned(bool pinned) {
@@ -27,6 +31,9 @@ void RibbonPinToggle::setPinned(bool pinned) {
 void RibbonPinToggle::updateTexts() {
     // Not shown; names the state for accessibility tools and tests.
     setText(m_pinned ? QStringLiteral("pinned") : QStringLiteral("unpinned"));
+    // The face is only a pin or an arrow: the tooltip says what a click does.
+    const AppLocalizations texts = AppLocalizations::of();
+    setToolTip(m_pinned ? texts.ribbonUnpinToolTip() : texts.ribbonPinToolTip());
 }
 
 void RibbonPinToggle::enterEvent(QEnterEvent *event) {

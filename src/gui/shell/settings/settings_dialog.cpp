@@ -112,10 +112,7 @@ SettingsDialog::SettingsDialog(int tab, QWidget *parent)
 
     auto *buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    m_close = new CustomFilledButton(AppLocalizations::of().close(), [this] {
-        if (m_overlay)
-            m_overlay->close();
-    });
+    m_close = new CustomFilledButton(AppLocalizations::of().close(), [this] { closeDialog(); });
     m_close->setObjectName(QStringLiteral("settingsCloseButton"));
     buttons->addWidget(m_close);
     column->addLayout(buttons);
@@ -172,11 +169,23 @@ void SettingsDialog::clickTab(int index) {
     }
     showTab(index);
     if (left == embeddedRclone && RcloneRestartState::instance().isPending())
-        openRestartGuard();
+        openRestartGuard(false);
 }
 
-void SettingsDialog::openRestartGuard() {
-    auto run = [](QPointer<SettingsDialog> self) -> QCoro::Task<> {
+void SettingsDialog::closeDialog() {
+    // An edit typed just now counts, as it does when the tab is left.
+    if (auto *page = qobject_cast<SettingsEmbeddedRcloneTab *>(m_page))
+        page->flushPendingEdits();
+    if (RcloneRestartState::instance().check(SettingsController::instance()->state())) {
+        openRestartGuard(true);
+        return;
+    }
+    if (m_overlay)
+        m_overlay->close();
+}
+
+void SettingsDialog::openRestartGuard(bool closing) {
+    auto run = [](QPointer<SettingsDialog> self, bool closing) -> QCoro::Task<> {
         enum Choice { none, restartNow, discard, goBack };
         auto choice = std::make_shared<Choice>(none);
         const auto texts = AppLocalizations::of();
@@ -216,12 +225,14 @@ void SettingsDialog::openRestartGuard() {
                 if (self)
                     self->selectTab(embeddedRclone);
             });
-            break;
+            co_return;
         case none:
-            break;
+            co_return;
         }
+        if (closing && self && self->m_overlay)
+            self->m_overlay->close();
     };
-    run(QPointer<SettingsDialog>(this));
+    run(QPointer<SettingsDialog>(this), closing);
 }
 
 void SettingsDialog::changeEvent(QEvent *event) {

@@ -11,8 +11,8 @@ class QVBoxLayout;
 
 // The settings: four tabs whose controls store their setting the moment they change (no OK, no
 // Apply). Each tab's page is created when it is shown and discarded when another is shown.
-// Leaving the embedded-rclone tab while its settings wait for a restart asks whether to restart
-// now, discard the changes or go back.
+// Leaving the embedded-rclone tab or closing the dialog while its settings wait for a restart
+// asks whether to restart now, discard the changes or go back.
 class SettingsDialog : public QWidget {
     Q_OBJECT
 public:
@@ -44,7 +44,10 @@ protected:
 
 private:
     void showTab(int index);
-    void openRestartGuard();
+    // Close: asks first while a restart is pending.
+    void closeDialog();
+    // closing: the dialog closes after a restart or a discard.
+    void openRestartGuard(bool closing);
     void retranslate();
     static QString tabLabel(int index);
 

@@ -45,6 +45,9 @@ SettingsGeneralTab::SettingsGeneralTab(QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
+    // Taller lines (Japanese, Korean) may not fit a small window: the scroll bar then stays in
+    // view, so a cut last line does not hide that more follows.
+    scroll->setProperty(kPersistentScrollBar, true);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

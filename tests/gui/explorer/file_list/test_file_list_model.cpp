@@ -1,12 +1,17 @@
 #include "core/files/drop_acceptance.h"
+#include "gui/explorer/file_list/file_list_delegate.h"
 #include "gui/explorer/file_list/file_list_model.h"
 #include "gui/explorer/file_list/file_list_sorter.h"
 
+#include "gui/widgets/elided_text.h"
 #include "support/isolated_environment.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoro/QCoroTask>
+#include <QSet>
 #include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QStyleOptionViewItem>
 #include <QTest>
 
 // The list's rows, selection rules and orders, and the drop rule, without a server.
@@ -292,6 +297,46 @@ private Q_SLOTS:
                 firstSeen.append(e);
             }
         QCOMPARE(FileListSorter::findDuplicateNames(shuffled), firstSeen);
+    }
+
+    // A name cut in a narrow list keeps its distinguishing end, and the cell's tooltip gives the
+    // whole name only where the cell cuts it.
+    void cutNamesKeepTheirEndAndShowWholeInTheTooltip_data() {
+        QTest::addColumn<int>("cellWidth");
+        QTest::newRow("1024 px, two panels") << 220;
+        QTest::newRow("narrow") << 160;
+    }
+
+    void cutNamesKeepTheirEndAndShowWholeInTheTooltip() {
+        QFETCH(int, cellWidth);
+        QStandardItemModel model;
+        QStringList names;
+        for (int i = 0; i < 12; ++i)
+            names.append(QStringLiteral("file_0000000000000000000000000000000000_%1.dat")
+                             .arg(i, 2, 10, QLatin1Char('0')));
+        names.append(QStringLiteral("a.txt"));
+        for (const QString &name : names)
+            model.appendRow(new QStandardItem(name));
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, cellWidth, FileListDelegate::kRowHeight);
+        const QFontMetrics metrics(FileListDelegate::nameFont(option.font));
+        const int room = FileListDelegate::nameTextRect(option.rect).width();
+        QSet<QString> shown;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QString name = names.at(row);
+            const QString text = elideKeepingEnd(metrics, name, room);
+            QVERIFY2(metrics.horizontalAdvance(text) <= room, qPrintable(text));
+            shown.insert(text);
+            const QString tip = FileListDelegate::toolTipFor(option, model.index(row, 0));
+            if (text == name) {
+                QCOMPARE(tip, QString());
+            } else {
+                QVERIFY2(text.endsWith(name.right(6)), qPrintable(text));
+                QCOMPARE(tip, name);
+            }
+        }
+        // Every numbered name reads differently.
+        QCOMPARE(shown.size(), names.size());
     }
 
     void dropRule_data() {

@@ -1,0 +1,255 @@
+#include "support/desktop_session.h"
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace nimbara::test;
+
+namespace {
+
+// A line of /proc/<pid>/status in bytes ("VmRSS", "VmHWM"), -1 when unknown.
+qint64 memoryOf(qint64 pid, const QByteArray &field) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+// Passes the program's requests through to a real server, except one command, which it answers
+// with a chunked body without end, written on a thread of its own as fast as the program's
+// socket takes it (as a separate process would). It counts what each flooded connection got and
+// sees when the program closes it.
+class FloodingProxy : public QObject {
+public:
+    ~FloodingProxy() override {
+        m_stop = true;
+        for (std::thread &flood : m_threads)
+            flood.join();
+    }
+
+    bool listen(quint16 target, const QByteArray &flooded) {
+        m_target = target;
+        m_flooded = "POST /" + flooded + " ";
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection())
+                pass(client);
+        });
+        return m_server.listen(QHostAddress::LocalHost);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    int flooded() const { return m_floods.load(); }
+    int floodsOpen() const { return m_open.load(); }
+    qint64 largestFlood() const { return m_largest.load(); }
+
+private:
+    void pass(QTcpSocket *client) {
+        auto *upstream = new QTcpSocket(client);
+        auto flooding = std::make_shared<bool>(false);
+        connect(client, &QTcpSocket::readyRead, client, [this, client, upstream, flooding] {
+            if (*flooding)
+                return;
+            const QByteArray data = client->readAll();
+            if (!data.contains(m_flooded)) {
+                upstream->write(data);
+                return;
+            }
+            *flooding = true;
+            upstream->abort();
+            ++m_floods;
+            ++m_open;
+            const int socket = ::dup(int(client->socketDescriptor()));
+            m_threads.emplace_back([this, socket] { flood(socket); });
+        });
+        connect(upstream, &QTcpSocket::readyRead, client, [client, upstream, flooding] {
+            if (!*flooding)
+                client->write(upstream->readAll());
+        });
+        connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        connect(upstream, &QTcpSocket::disconnected, client, [client, flooding] {
+            if (!*flooding)
+                client->disconnectFromHost();
+        });
+        upstream->connectToHost(QHostAddress::LocalHost, m_target);
+    }
+
+    void flood(int socket) {
+        const QByteArray unit(64 << 10, '1');
+        const QByteArray chunk = QByteArray::number(unit.size(), 16) + "\r\n" + unit + "\r\n";
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                "Transfer-Encoding: chunked\r\n\r\n9\r\n{\"used\":[\r\n";
+        qint64 sent = 0;
+        bool open = ::send(socket, head.constData(), size_t(head.size()), MSG_NOSIGNAL) > 0;
+        while (open && !m_stop) {
+            pollfd writable{socket, POLLOUT, 0};
+            if (::poll(&writable, 1, 50) <= 0)
+                continue;
+            const ssize_t written =
+                ::send(socket, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL);
+            open = written > 0;
+            sent += std::max<ssize_t>(written, 0);
+        }
+        ::close(socket);
+        qint64 largest = m_largest.load();
+        while (sent > largest && !m_largest.compare_exchange_weak(largest, sent)) {
+        }
+        --m_open;
+    }
+
+    QTcpServer m_server;
+    quint16 m_target = 0;
+    QByteArray m_flooded;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_floods = 0;
+    std::atomic<int> m_open = 0;
+    std::atomic<qint64> m_largest = 0;
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace
+
+// The built program on a fresh HOME under Xvfb, connected to a server whose answer to the usage
+// question of every remote card never ends (a hostile process on its port, or a broken proxy):
+// each answer is refused near its 16 MB bound and its connection ended, the program's memory
+// stays bounded, and the remotes stay usable.
+class TestEndlessAnswers : public QObject {
+    Q_OBJECT
+
+    DesktopSession m_session;
+    RcloneServer m_server;
+    FloodingProxy m_proxy;
+
+    bool labelShown(const QString &part) {
+        for (const ProbeWidget &w : m_session.widgets(QStringLiteral("QLabel")))
+            if (w.visible && w.text.contains(part))
+                return true;
+        return false;
+    }
+
+    bool typeInto(const QString &field, const QString &text) {
+        return m_session.clickNamed(field) && m_session.key(QStringLiteral("ctrl+a")) &&
+               m_session.key(QStringLiteral("BackSpace")) && m_session.type(text);
+    }
+
+    bool dismissMessage(const QString &part) {
+        std::optional<ProbeWidget> ok;
+        if (!QTest::qWaitFor(
+                [&] {
+                    for (const ProbeWidget &b : m_session.widgets("QAbstractButton"))
+                        if (b.visible && b.text == QLatin1String("OK") &&
+                            !b.name.contains(QLatin1Char(':')))
+                            return (ok = b).has_value();
+                    return false;
+                },
+                10000))
+            return false;
+        return m_session.click(ok->center()) &&
+               QTest::qWaitFor([&] { return !labelShown(part); }, 10000);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!m_session.startDisplay(QSize(1024, 768)))
+            QSKIP(qPrintable(m_session.lastError()));
+        QVERIFY(m_server.start());
+        RcloneServer::writeFile(m_server.srcDir() + "/seen.txt", "seen");
+        QVERIFY(m_proxy.listen(m_server.port(), "operations/about"));
+#ifdef __SANITIZE_ADDRESS__
+        // The memory bound below is the program's: the freed memory the sanitizer holds back
+        // to catch late uses (256 MB by default) is not.
+        QStringList options = {QStringLiteral("quarantine_size_mb=16")};
+        if (qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+            options.prepend(qEnvironmentVariable("ASAN_OPTIONS"));
+        m_session.setEnvironment(QStringLiteral("ASAN_OPTIONS"), options.join(QLatin1Char(':')));
+#endif
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+    }
+
+    void cleanupTestCase() {
+        QVERIFY(m_session.terminate());
+    }
+
+    void floodedUsageIsRefusedAndCut() {
+        // The server behind the proxy, added and connected to as a user does.
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("ribbonSync")), 30000);
+        if (!m_session.named(QStringLiteral("ribbonConnections")))
+            QVERIFY(m_session.clickNamed(QStringLiteral("menuTabSettings")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonConnections")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("newConnectionButton"), 20000));
+        QTRY_VERIFY(m_session.named(QStringLiteral("newConnectionDialog")));
+        QVERIFY(typeInto(QStringLiteral("displayNameField"), QStringLiteral("Flooded")));
+        QVERIFY(typeInto(QStringLiteral("remoteAddressField"), m_proxy.url()));
+        QVERIFY(typeInto(QStringLiteral("userNameField"), m_server.user()));
+        QVERIFY(typeInto(QStringLiteral("passwordField"), m_server.password()));
+        QVERIFY(m_session.clickNamed(QStringLiteral("testConnectionButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Successfully connected")), 30000);
+        QVERIFY(dismissMessage(QStringLiteral("Successfully connected")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("saveButton")));
+        // What the program held at most before any answer flooded.
+        const qint64 peakBefore = memoryOf(m_session.pid(), "VmHWM");
+        QVERIFY(m_session.clickNamed(QStringLiteral("connectButton:Flooded"), 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Selected: Flooded")), 30000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("closeButton")));
+
+        // Every card asks its usage; every answer floods, and every flood is cut near the bound.
+        E2E_TRY_VERIFY(m_session.named(QStringLiteral("remotePanel_src")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_proxy.flooded() >= 2, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_proxy.floodsOpen() == 0, 60000);
+        const qint64 peak = memoryOf(m_session.pid(), "VmHWM");
+        qInfo("%d usage answers flooded, the largest got %lld MB, program peak %lld MB (%lld MB "
+              "before)",
+              m_proxy.flooded(), m_proxy.largestFlood() >> 20, peak >> 20, peakBefore >> 20);
+        // Not tight: the program's and the sockets' buffers beside the 16 MB bound.
+        QVERIFY2(m_proxy.largestFlood() < (48 << 20),
+                 qPrintable(QString::number(m_proxy.largestFlood())));
+        // The answers in flight at once, each up to its bound and the buffers; the sanitizer pads
+        // every allocation and holds some freed memory back.
+#ifdef __SANITIZE_ADDRESS__
+        const qint64 growth = qint64(480) << 20;
+#else
+        const qint64 growth = qint64(160) << 20;
+#endif
+        QVERIFY2(peakBefore > 0 && peak - peakBefore < growth,
+                 qPrintable(QStringLiteral("%1 MB more").arg((peak - peakBefore) >> 20)));
+        m_session.screenshot(QStringLiteral("endless-usage-refused"));
+
+        // The remotes stay usable: a folder made in one lands on disk.
+        QVERIFY(m_session.openRemoteFromCard(QStringLiteral("src")));
+        // The panel of the cards (the right one) shows the remote.
+        std::optional<ProbeRow> seen;
+        E2E_TRY_VERIFY(!m_session.fileLists().isEmpty() &&
+                           (seen = m_session.row(m_session.fileLists().last(), "seen.txt")),
+                       30000);
+        QVERIFY(m_session.click(seen->pointAt("seen.txt"), {}, 3));
+        QVERIFY(m_session.chooseMenuAction("newFolder"));
+        E2E_TRY_VERIFY(m_session.named("createButton"), 10000);
+        QVERIFY(m_session.type("after-the-flood"));
+        m_session.screenshot(QStringLiteral("endless-usage-new-folder"));
+        QVERIFY(m_session.key("Return"));
+        if (!QTest::qWaitFor(
+                [&] { return QFileInfo(m_server.srcDir() + "/after-the-flood").isDir(); }, 45000)) {
+            m_session.screenshot(QStringLiteral("endless-usage-no-folder"));
+            QFAIL(qPrintable("no folder in " + m_server.srcDir()));
+        }
+    }
+};
+
+NIMBARA_TEST_MAIN(TestEndlessAnswers)
+#include "test_endless_answers.moc"
