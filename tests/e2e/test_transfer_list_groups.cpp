@@ -236,10 +236,6 @@ class TestTransferListGroups : public QObject {
             const std::optional<ProbeWidget> target = listOf(1);
             if (!source || !target)
                 return false;
-            // On its way the pointer crosses the other list, as a hand's would: a list that a
-            // dialog covered while the pointer was over it goes on taking the clipboard keys as
-            // its own until the pointer leaves it, and swallows a cut made in this one.
-            m_session.moveTo(target->rect.center());
             m_session.moveTo(source->rect.center());
             // A menu or dialog that closed may have left the display's keyboard focus nowhere.
             if (!m_session.focusProgramWindowAt(source->rect.center()) ||
@@ -598,15 +594,14 @@ private Q_SLOTS:
         QVERIFY2(
             treesBecome(leftAfter, rightAfter, QStringLiteral("transfer-groups-not-moved"), &seen),
             qPrintable(seen));
-        // rclone moves a folder within one disk by renaming it, which it counts as no
-        // transfer.
-        const QStringList ended = {QStringLiteral("Success"), QStringLiteral("No Changes")};
-        QVERIFY2(waitWhileAlive([&] { return listHoldsFolded(earlier, 3, &seen, ended); }, 45000),
+        // rclone moves a folder within one disk by renaming it and counts nothing: it was
+        // moved all the same.
+        QVERIFY2(waitWhileAlive([&] { return listHoldsFolded(earlier, 3, &seen); }, 45000),
                  qPrintable(howItEnded() + "\n" + seen));
         QVERIFY2(shownRow(1, QStringLiteral("mx2.txt")), qPrintable(howItEnded()));
         m_session.screenshot(QStringLiteral("transfer-groups-moved"));
         QVERIFY2(alive(), qPrintable(howItEnded()));
-        QVERIFY2(listHoldsFolded(earlier, 3, &seen, ended), qPrintable(seen));
+        QVERIFY2(listHoldsFolded(earlier, 3, &seen), qPrintable(seen));
         QFile arrived(right("mv/m2.txt"));
         QVERIFY(arrived.open(QIODevice::ReadOnly));
         QCOMPARE(arrived.readAll(), QByteArray("m2"));

@@ -24,6 +24,8 @@ QString refusalMessageKey(FileOperationRefusal refusal) {
         return QStringLiteral("renameCheckFailed");
     case FileOperationRefusal::nameNotUtf8:
         return QStringLiteral("entryNameNotUtf8");
+    case FileOperationRefusal::nameListedTwice:
+        return QStringLiteral("entryNameListedTwice");
     }
     return {};
 }
@@ -50,6 +52,8 @@ QString refusalMessage(FileOperationRefusal refusal, const QString &name) {
         return texts.renameCheckFailed(name);
     case FileOperationRefusal::nameNotUtf8:
         return texts.entryNameNotUtf8(name);
+    case FileOperationRefusal::nameListedTwice:
+        return texts.entryNameListedTwice(name);
     }
     return {};
 }
@@ -63,5 +67,12 @@ QString FileOperationResult::refusalText() const {
             lines.append(line);
         }
     }
+    QStringList kept;
+    for (const FileItemPtr &item : keptToo)
+        if (item)
+            kept.append(item->Name);
+    if (!kept.isEmpty())
+        lines.append(
+            AppLocalizations::of().deleteRefusedOthersKept(kept.join(QStringLiteral(", "))));
     return lines.join(QLatin1Char('\n'));
 }

@@ -17,6 +17,7 @@ enum class FileOperationRefusal {
     unsafeDownloadName, // a downloaded name would leave the chosen folder
     nameCheckFailed,    // whether the new name is free could not be found out
     nameNotUtf8,        // the name on disk is not UTF-8: no request can name exactly this entry
+    nameListedTwice,    // the folder lists another entry under the very same name
 };
 
 // Stable key of a refusal for the message table ("renameTargetExists", ...).
@@ -36,6 +37,9 @@ struct FileOperationResult {
     // Every job id that arrived, in the order of the requests (-1 for those that did not start).
     QList<qint64> jobIds;
     QList<RefusedEntry> refused;
+    // Chosen entries left alone only because another one was refused (a delete acts on all of
+    // its entries or on none).
+    QList<FileItemPtr> keptToo;
 
     bool anyRefused() const { return !refused.isEmpty(); }
     // Takes the ids of one request per entry; the last one is the operation's.
@@ -44,6 +48,6 @@ struct FileOperationResult {
         if (!jobIds.isEmpty())
             jobId = jobIds.constLast();
     }
-    // One line per refused entry, for a short message to the user.
+    // One line per refused entry, then the entries kept with them, for a message to the user.
     QString refusalText() const;
 };

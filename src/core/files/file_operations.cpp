@@ -192,6 +192,84 @@ JobFinishedCallback emptiedFolderRemoval(const QString &remote, const QString &p
     };
 }
 
+// rclone copies and moves a folder's contents, but for a source folder that holds nothing it
+// makes no folder on the destination. Once the job succeeded the folder is made (a no-op where
+// the contents made it), and a folder the target lacked counts as what the job brought over
+// when it moved nothing else, so that its row does not read as "no changes". A folder that
+// cannot be made fails the job, and a move then keeps its source.
+QCoro::Task<bool> makeCopiedFolder(JobGroupInfoPtr group, QString dstRemote, QString dstPath,
+                                   bool existedBefore, Connection connection) {
+    if (FileOperation::jobFailed(group)) {
+        co_return false;
+    }
+    // A file that arrived made its folder.
+    if (group && group->transfers > 0) {
+        co_return true;
+    }
+    const FsPath fsPath = getFsPath(dstRemote, dstPath);
+    // A folder whose files were all there already is there too: only a missing one is made.
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["fs"] = API::prepareFs(fsPath.first).toStdString();
+    body["remote"] = fsPath.second.toStdString();
+    API::RequestOptions options;
+    options.connection = connection;
+    auto stat = API::post(QStringLiteral("operations/stat"), body, options);
+    const API::Reply reply = co_await std::move(stat);
+    bool present = false;
+    if (reply.isOk()) {
+        try {
+            const auto answer =
+                nlohmann::ordered_json::parse(reply.body.constBegin(), reply.body.constEnd());
+            const auto item = answer.find("item");
+            present = item != answer.end() && item->is_object() && item->value("IsDir", false);
+        } catch (const std::exception &) {
+            present = false;
+        }
+    }
+    if (!present) {
+        auto making = API::makeDirectory(fsPath.first, fsPath.second, connection);
+        const ApiOutcome made = co_await std::move(making);
+        if (!made.ok) {
+            if (group) {
+                group->errors = std::max<qint64>(group->errors, 1);
+                group->lastError = made.error;
+            }
+            co_return false;
+        }
+    }
+    if (!group) {
+        co_return true;
+    }
+    // Made here: the job brought nothing else over.
+    if (!existedBefore && group->transfers == 0) {
+        group->transfers = 1;
+        group->totalTransfers = std::max<qint64>(group->totalTransfers, 1);
+    }
+    co_return true;
+}
+
+QCoro::Task<> makeCopiedFolderStep(JobGroupInfoPtr group, QString dstRemote, QString dstPath,
+                                   bool existedBefore, Connection connection) {
+    auto making = makeCopiedFolder(std::move(group), dstRemote, dstPath, existedBefore, connection);
+    co_await std::move(making);
+}
+
+// A moved folder's source is removed only once its destination is there.
+QCoro::Task<> makeMovedFolder(JobGroupInfoPtr group, QString dstRemote, QString dstPath,
+                              bool existedBefore, Connection connection,
+                              JobFinishedCallback removeSource) {
+    auto making = makeCopiedFolder(group, dstRemote, dstPath, existedBefore, connection);
+    const bool made = co_await std::move(making);
+    if (made && removeSource) {
+        auto removing = removeSource(std::move(group));
+        co_await std::move(removing);
+    }
+}
+
+bool heldBefore(const std::shared_ptr<const Snapshot> &before, const QString &name) {
+    return before && *before && (*before)->contains(name);
+}
+
 TransferLeftovers::Entry leftoverEntry(const FileItemPtr &item, const QString &dstRemote,
                                        const QString &dstPath) {
     TransferLeftovers::Entry entry;
@@ -224,6 +302,14 @@ QCoro::Task<qint64> copyOne(AppContext *ref, FileItemPtr item, FileItemPtr targe
         const QString sourceFolder = item->IsDir ? item->Path : getParentPath(item->Path);
         JobStatusFetchOptions options;
         options.srcPath = single ? item->Name : QString();
+        if (item->IsDir) {
+            const bool existed = heldBefore(before, item->Name);
+            options.onJobFinished = [targetRemote, dstPath, existed,
+                                     connection](JobGroupInfoPtr group) {
+                return makeCopiedFolderStep(std::move(group), targetRemote, dstPath, existed,
+                                            connection);
+            };
+        }
         auto registration =
             registerJob(jobId, QStringList(folderToRefresh(targetRemote, target->Path)),
                         fsText(targetRemote, target->Path), JobGroupType::copy,
@@ -272,9 +358,15 @@ QCoro::Task<qint64> moveOne(AppContext *ref, FileItemPtr item, FileItemPtr targe
     const QString sourceFolder = item->IsDir ? item->Path : getParentPath(item->Path);
     JobStatusFetchOptions options;
     if (item->IsDir) {
-        options.onJobFinished =
+        JobFinishedCallback removal =
             emptiedFolderRemoval(itemRemote, item->Path, ref, connection, jobId,
                                  QStringLiteral("moveFileItem: onJobFinished: "));
+        const bool existed = heldBefore(before, item->Name);
+        options.onJobFinished = [targetRemote, dstPath, existed, connection,
+                                 removal](JobGroupInfoPtr group) {
+            return makeMovedFolder(std::move(group), targetRemote, dstPath, existed, connection,
+                                   removal);
+        };
     }
     auto registration = registerJob(
         jobId, paths, fsText(targetRemote, target->Path), JobGroupType::move,
@@ -313,6 +405,22 @@ QCoro::Task<qint64> deleteFilesOfFolder(AppContext *ref, QString remote, QString
             registerJob(jobId, QStringList(folderToRefresh(remote, folderPath)), fs + folderPath,
                         JobGroupType::delete_, source, JobStatusFetchOptions(), connection,
                         JobSubject{namesOf(files), fsText(remote, folderPath)});
+        co_await std::move(registration);
+    }
+    co_return jobId;
+}
+
+QCoro::Task<qint64> deleteFileExactly(AppContext *ref, FileItemPtr file, Connection connection) {
+    const FsPath fsPath = getFsPath(remoteOf(file), file->Path);
+    auto request = API::deleteFileJob(fsPath.first, fsPath.second, ref, connection);
+    const qint64 jobId = co_await std::move(request);
+    if (jobId > 0) {
+        const QString folderPath = getParentPath(fsPath.second);
+        auto registration =
+            registerJob(jobId, QStringList(folderToRefresh(remoteOf(file), folderPath)),
+                        fsPath.first + folderPath, JobGroupType::delete_,
+                        fsPath.first + fsPath.second, JobStatusFetchOptions(), connection,
+                        JobSubject{{file->Name}, fsText(remoteOf(file), folderPath)});
         co_await std::move(registration);
     }
     co_return jobId;
@@ -367,9 +475,18 @@ QCoro::Task<qint64> downloadOne(AppContext *ref, FileItemPtr item, QString targe
         jobId = co_await std::move(request);
     }
     if (jobId >= 0 && registerIt) {
+        JobStatusFetchOptions options;
+        if (item->IsDir) {
+            const bool existed = heldBefore(before, item->Name);
+            const QString dstPath = removeLeadingSlash(localPath);
+            options.onJobFinished = [dstPath, existed, connection](JobGroupInfoPtr group) {
+                return makeCopiedFolderStep(std::move(group), QStringLiteral("/"), dstPath, existed,
+                                            connection);
+            };
+        }
         auto registration = registerJob(
             jobId, QStringList(QStringLiteral("/:") + target), localPath, JobGroupType::download,
-            fsText(remote, getParentPath(item->Path)), {}, connection,
+            fsText(remote, getParentPath(item->Path)), options, connection,
             JobSubject{
                 {item->Name},
                 target,
@@ -509,6 +626,8 @@ QList<FileItemPtr> acceptedForTransfer(const QList<FileItemPtr> &items, const Fi
             refused.append({item, FileOperationRefusal::rootEntry});
         } else if (item->nameNotUtf8) {
             refused.append({item, FileOperationRefusal::nameNotUtf8});
+        } else if (item->nameTwin == FileItem::NameTwin::listedTwice) {
+            refused.append({item, FileOperationRefusal::nameListedTwice});
         } else if (item->IsDir && FileOperation::isSameOrInside(item, target)) {
             refused.append({item, FileOperationRefusal::intoItself});
         } else if (remoteOf(item) == remoteOf(target) &&
@@ -577,9 +696,16 @@ QCoro::Task<FileOperationResult> FileOperation::deleteFileItems(AppContext *ref,
             // rclone lists a name that is not UTF-8 with its bad bytes replaced: by that name it
             // would reach an entry that really holds U+FFFD, or none, never exactly this one.
             result.refused.append({item, FileOperationRefusal::nameNotUtf8});
+        } else if (item->nameTwin == FileItem::NameTwin::listedTwice) {
+            // Whichever request names it, rclone may take the other entry.
+            result.refused.append({item, FileOperationRefusal::nameListedTwice});
         }
     }
     if (result.anyRefused()) {
+        for (const FileItemPtr &item : items)
+            if (std::none_of(result.refused.cbegin(), result.refused.cend(),
+                             [&](const RefusedEntry &refused) { return refused.item == item; }))
+                result.keptToo.append(item);
         co_return result;
     }
 
@@ -593,9 +719,15 @@ QCoro::Task<FileOperationResult> FileOperation::deleteFileItems(AppContext *ref,
         QStringList files;
     };
     QList<FileGroup> groups;
+    std::vector<QCoro::Task<qint64>> exactTasks;
     for (const FileItemPtr &item : items) {
         if (item->IsDir) {
             folderTasks.push_back(purgeFolder(ref, item, connection));
+            continue;
+        }
+        if (item->nameTwin == FileItem::NameTwin::notUtf8) {
+            // A filter rule would also match its twins whose names are not UTF-8.
+            exactTasks.push_back(deleteFileExactly(ref, item, connection));
             continue;
         }
         const FsPath fsPath = getFsPath(remoteOf(item), item->Path);
@@ -615,8 +747,13 @@ QCoro::Task<FileOperationResult> FileOperation::deleteFileItems(AppContext *ref,
                                                 group.files, connection));
     }
 
-    const QList<qint64> folderIds = co_await collect(std::move(folderTasks));
-    const QList<qint64> fileIds = co_await collect(std::move(fileTasks));
+    auto folderDeletes = collect(std::move(folderTasks));
+    const QList<qint64> folderIds = co_await std::move(folderDeletes);
+    auto exactDeletes = collect(std::move(exactTasks));
+    const QList<qint64> exactIds = co_await std::move(exactDeletes);
+    auto fileDeletes = collect(std::move(fileTasks));
+    const QList<qint64> ruleIds = co_await std::move(fileDeletes);
+    const QList<qint64> fileIds = exactIds + ruleIds;
     result.jobIds = folderIds + fileIds;
     if (!fileIds.isEmpty()) {
         result.jobId = fileIds.constLast();
@@ -638,6 +775,10 @@ QCoro::Task<FileOperationResult> FileOperation::renameFileItem(AppContext *ref, 
     }
     if (item->nameNotUtf8) {
         result.refused.append({item, FileOperationRefusal::nameNotUtf8});
+        co_return result;
+    }
+    if (item->nameTwin == FileItem::NameTwin::listedTwice) {
+        result.refused.append({item, FileOperationRefusal::nameListedTwice});
         co_return result;
     }
     if (!isPlainName(newName)) {
@@ -808,6 +949,14 @@ QCoro::Task<FileOperationResult> FileOperation::downloadFilesLocalRclone(AppCont
         // A server may list names such as "../x"; they must not place files outside the target.
         if (!isPlainName(item->Name)) {
             result.refused.append({item, FileOperationRefusal::unsafeDownloadName});
+            continue;
+        }
+        if (item->nameNotUtf8) {
+            result.refused.append({item, FileOperationRefusal::nameNotUtf8});
+            continue;
+        }
+        if (item->nameTwin == FileItem::NameTwin::listedTwice) {
+            result.refused.append({item, FileOperationRefusal::nameListedTwice});
             continue;
         }
         tasks.push_back(downloadOne(ref, item, target, registerJobs, connection, before));

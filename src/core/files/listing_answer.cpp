@@ -6,7 +6,9 @@
 #include <QStringDecoder>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <limits>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -92,7 +94,10 @@ public:
         , m_marked(marked)
         , m_stream(stream) {}
 
-    QList<FileItemPtr> take() { return std::move(m_items); }
+    QList<FileItemPtr> take() {
+        markNameTwins(m_items);
+        return std::move(m_items);
+    }
 
     void listBegins(std::size_t announced) override {
         m_items = QList<FileItemPtr>();
@@ -171,6 +176,34 @@ private:
 };
 
 } // namespace
+
+void markNameTwins(const QList<FileItemPtr> &entries) {
+    // Equal names are neighbours in name order: one pass, and a sorted index only when the order
+    // is another (a name that is not UTF-8 sorts by its bytes, not as the U+FFFD it is listed as).
+    bool inOrder = true;
+    for (qsizetype i = 1; i < entries.size() && inOrder; ++i)
+        inOrder = entries[i - 1]->Name < entries[i]->Name;
+    if (inOrder)
+        return;
+    std::vector<qsizetype> order(std::size_t(entries.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::sort(order.begin(), order.end(),
+              [&](qsizetype a, qsizetype b) { return entries[a]->Name < entries[b]->Name; });
+    for (std::size_t first = 0; first < order.size();) {
+        std::size_t end = first + 1;
+        while (end < order.size() && entries[order[end]]->Name == entries[order[first]]->Name)
+            ++end;
+        if (end - first > 1) {
+            qsizetype valid = 0;
+            for (std::size_t i = first; i < end; ++i)
+                valid += entries[order[i]]->nameNotUtf8 ? 0 : 1;
+            for (std::size_t i = first; i < end; ++i)
+                entries[order[i]]->nameTwin =
+                    valid > 1 ? FileItem::NameTwin::listedTwice : FileItem::NameTwin::notUtf8;
+        }
+        first = end;
+    }
+}
 
 QList<FileItemPtr> parseListingAnswer(const QByteArray &body, const ListingEntryLinks &links) {
     // Names that are not UTF-8 are rare: only then is the answer copied and marked.

@@ -33,3 +33,7 @@ QList<FileItemPtr> parseListingStream(ListingStream &stream, const ListingEntryL
 // Turns the marks ListingStream::markNotUtf8Escapes left in one text back into U+FFFD; true when
 // there were any (the name is then not UTF-8 on disk).
 bool unmarkNotUtf8Escapes(std::string &text);
+
+// Marks the entries of one folder's listing that another entry shares a name with
+// (FileItem::nameTwin). Quick for a listing in name order, as rclone sends one.
+void markNameTwins(const QList<FileItemPtr> &entries);

@@ -93,6 +93,8 @@ TransferJobStatusInfo TransferJob::getStatusInfo() const {
                 return makeStatus(TransferJobStatus::successOperated, "Success");
             switch (g->jobGroupType) {
             case JobGroupType::copy:
+            // A file moved on the server itself moves no byte, but it was moved.
+            case JobGroupType::move:
             case JobGroupType::upload:
             case JobGroupType::download:
             case JobGroupType::delete_:
@@ -124,7 +126,9 @@ TransferJobStatusInfo TransferJob::getStatusInfo() const {
     // A copy of empty files moves no byte but still copied something.
     if (totalBytes != 0 || receivedFiles > 0)
         return makeStatus(TransferJobStatus::successOperated, "Success");
-    if (typeIsOneOf(jobType, {"Delete", "New Folder", "Rename"}))
+    // A move that succeeded moved something, also when the server renamed a folder in one step
+    // and counted nothing.
+    if (typeIsOneOf(jobType, {"Delete", "New Folder", "Rename", "Move"}))
         return makeStatus(TransferJobStatus::successOperated, "Success");
     return makeStatus(TransferJobStatus::successNoOperation, "No Changes");
 }
@@ -164,7 +168,9 @@ QString TransferJob::displayPercentage() const {
 }
 
 double TransferJob::getProgress() const {
-    if (typeIsOneOf(jobType, {"Delete", "New Folder", "Rename"}))
+    // A move that succeeded moved something, also when the server renamed a folder in one step
+    // and counted nothing.
+    if (typeIsOneOf(jobType, {"Delete", "New Folder", "Rename", "Move"}))
         return ((isFinish && error.isEmpty()) || (isChild && bytes > 0)) ? 1.0 : 0.0;
     if (totalBytes == 0)
         return 0;

@@ -36,6 +36,16 @@ public:
     // The name on disk is not valid UTF-8: rclone listed it with its bad bytes replaced, and by
     // that name no request reaches this entry.
     bool nameNotUtf8 = false;
+    // Whether another entry of the same folder is listed under this entry's name.
+    enum class NameTwin : quint8 {
+        none,
+        // Only entries whose names are not UTF-8: a request by the exact name reaches this one
+        // alone, a filter rule (which reads each bad byte as U+FFFD) reaches them too.
+        notUtf8,
+        // Another entry that carries the very same name: no request can tell the two apart.
+        listedTwice,
+    };
+    NameTwin nameTwin = NameTwin::none;
 
     // "IsDir", "MimeType", "ModTime", "Name", "Path" and an exact integer "Size" are required;
     // throws RecordDecodeError otherwise.

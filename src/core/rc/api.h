@@ -284,6 +284,10 @@ public:
     static QCoro::Task<qint64> deleteMultipleFilesJob(QString fs, QString folderPath,
                                                       QStringList files, AppContext *ctx,
                                                       Connection connection = std::nullopt);
+    // Deletes the one file of exactly this path (operations/deletefile): no filter rule, which
+    // would also reach a name that differs only in bytes that are not UTF-8.
+    static QCoro::Task<qint64> deleteFileJob(QString fs, QString path, AppContext *ctx,
+                                             Connection connection = std::nullopt);
     static QCoro::Task<qint64> deleteDirectoryJob(QString fs, QString path, AppContext *ctx,
                                                   Connection connection = std::nullopt);
     static QCoro::Task<qint64> deleteEmptyDirectoryJob(QString fs, QString path, AppContext *ctx,

@@ -241,6 +241,18 @@ QCoro::Task<qint64> API::deleteMultipleFilesJob(QString fs, QString folderPath, 
     co_return result;
 }
 
+QCoro::Task<qint64> API::deleteFileJob(QString fs, QString path, AppContext *ctx,
+                                       Connection connection) {
+    appLogDebug(QStringLiteral(">>> API: deleteFileJob: fs=%1, remote=%2").arg(fs, path));
+    const Json body = fsRemoteBody(fs, path, true);
+    auto task =
+        startJob({QStringLiteral("operations/deletefile"), body, QStringLiteral("deleteFileJob"),
+                  QStringLiteral("Delete"), QStringLiteral("Failed to delete file. Status Code: ")},
+                 ctx, connection);
+    auto result = co_await std::move(task);
+    co_return result;
+}
+
 QCoro::Task<qint64> API::deleteDirectoryJob(QString fs, QString path, AppContext *ctx,
                                             Connection connection) {
     appLogDebug(QStringLiteral(">>> API: deleteDirectoryJob: fs=%1, remote=%2").arg(fs, path));

@@ -2,6 +2,7 @@
 
 #include "core/l10n/app_localizations.h"
 #include "core/remotes/fetch_remote_list.h"
+#include "gui/explorer/button_labels.h"
 #include "gui/explorer/explorer_icons.h"
 #include "gui/explorer/explorer_panel_view.h"
 #include "gui/explorer/explorer_services.h"
@@ -105,7 +106,7 @@ void ExplorerTabBar::showPlusMenu() {
     const QList<RemoteItem> remotes = FetchRemoteList::instance()->remoteItemList();
     const QString newRemote = AppLocalizations::of().newRemote();
     if (remotes.isEmpty()) {
-        menu.addAction(newRemote)->setEnabled(false);
+        menu.addAction(literalLabel(newRemote))->setEnabled(false);
     } else {
         bool hadAlias = false;
         for (int i = 0; i < remotes.size(); ++i) {
@@ -115,12 +116,14 @@ void ExplorerTabBar::showPlusMenu() {
                 remotes.at(i - 1).remoteType == QLatin1String("alias"))
                 menu.addSeparator();
             hadAlias = hadAlias || alias;
-            QAction *action = menu.addAction(ExplorerIcons::remoteIcon(remote), remote.remoteName);
+            QAction *action =
+                menu.addAction(ExplorerIcons::remoteIcon(remote), literalLabel(remote.remoteName));
             connect(action, &QAction::triggered, this,
                     [panel = m_panel, name = remote.remoteName] { panel->addTab(name); });
         }
         menu.addSeparator();
-        QAction *add = menu.addAction(ExplorerIcons::icon(QStringLiteral("add")), newRemote);
+        QAction *add =
+            menu.addAction(ExplorerIcons::icon(QStringLiteral("add")), literalLabel(newRemote));
         connect(add, &QAction::triggered, this, [this] {
             if (explorerServices().showNewRemoteDialog)
                 explorerServices().showNewRemoteDialog(this);

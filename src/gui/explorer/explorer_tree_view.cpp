@@ -9,9 +9,11 @@
 #include "core/l10n/app_localizations.h"
 #include "core/rc/app_context.h"
 #include "core/remotes/fetch_remote_list.h"
+#include "gui/explorer/button_labels.h"
 #include "gui/explorer/clipboard/copy_cut_paste_state_notifier.h"
 #include "gui/explorer/clipboard/drag_target_notifier.h"
 #include "gui/explorer/clipboard/entry_transfer.h"
+#include "gui/explorer/clipboard/explorer_key_handler.h"
 #include "gui/explorer/explorer_icons.h"
 #include "gui/explorer/explorer_services.h"
 #include "gui/explorer/explorer_view.h"
@@ -434,7 +436,7 @@ bool ExplorerTreeView::pasteItems() {
 void ExplorerTreeView::onKeyStateChanged() {
     CopyCutPasteStateNotifier *keys = copyCutPasteStateProvider();
     const CopyCutPasteState state = keys->state();
-    if (!state.anyPressed() || !m_isMouseInside || !isVisible())
+    if (!state.anyPressed() || !ExplorerKeyHandler::keysBelongTo(this))
         return;
     if (state.isCopyPressed || state.isCutPressed) {
         bool put = false;
@@ -586,7 +588,7 @@ QMenu *ExplorerTreeView::buildPopupMenu(const FileItemPtr &node) {
     menu->setObjectName(QStringLiteral("explorerTreeMenu"));
     auto add = [menu](const QString &name, const QString &text, const QString &icon,
                       std::function<void()> action) {
-        QAction *entry = menu->addAction(ExplorerIcons::icon(icon), text);
+        QAction *entry = menu->addAction(ExplorerIcons::icon(icon), literalLabel(text));
         entry->setObjectName(name);
         QObject::connect(entry, &QAction::triggered, menu, std::move(action));
     };

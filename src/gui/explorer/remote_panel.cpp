@@ -8,6 +8,7 @@
 #include "core/telemetry/usage_data_collector.h"
 #include "gui/dialogs/common_dialogs.h"
 #include "gui/dialogs/dialog_host.h"
+#include "gui/explorer/button_labels.h"
 #include "gui/explorer/explorer_icons.h"
 #include "gui/explorer/explorer_panel_key.h"
 #include "gui/explorer/explorer_panel_view.h"
@@ -128,7 +129,7 @@ private:
 };
 
 QPushButton *outlinedButton(const QString &text, const QString &name, QWidget *parent) {
-    auto *button = new QPushButton(text, parent);
+    auto *button = new QPushButton(literalLabel(text), parent);
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
     const ColorScheme &c = Theme::instance()->colors();
@@ -458,7 +459,7 @@ void RemotePanel::confirmDelete() {
     auto *message = new QLabel(texts.sureToDelete(m_remoteItem.remoteName));
     message->setObjectName(QStringLiteral("deleteRemoteMessage"));
     message->setWordWrap(true);
-    auto *cancel = new QPushButton(texts.cancel());
+    auto *cancel = new QPushButton(literalLabel(texts.cancel()));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setProperty("textButton", true);
     cancel->setCursor(Qt::PointingHandCursor);
@@ -507,18 +508,18 @@ QMenu *RemotePanel::buildContextMenu() {
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("remoteCardMenu"));
     QPointer<RemotePanel> self(this);
-    QAction *openAction =
-        menu->addAction(ExplorerIcons::icon(QStringLiteral("open_in_new")), texts.open());
+    QAction *openAction = menu->addAction(ExplorerIcons::icon(QStringLiteral("open_in_new")),
+                                          literalLabel(texts.open()));
     openAction->setObjectName(QStringLiteral("open"));
     connect(openAction, &QAction::triggered, this, &RemotePanel::open);
     if (explorerServices().showRemoteEditor) {
-        QAction *editAction =
-            menu->addAction(ExplorerIcons::icon(QStringLiteral("edit")), texts.edit());
+        QAction *editAction = menu->addAction(ExplorerIcons::icon(QStringLiteral("edit")),
+                                              literalLabel(texts.edit()));
         editAction->setObjectName(QStringLiteral("edit"));
         connect(editAction, &QAction::triggered, this, &RemotePanel::edit);
     }
-    QAction *deleteAction =
-        menu->addAction(ExplorerIcons::icon(QStringLiteral("trash")), texts.delete_());
+    QAction *deleteAction = menu->addAction(ExplorerIcons::icon(QStringLiteral("trash")),
+                                            literalLabel(texts.delete_()));
     deleteAction->setObjectName(QStringLiteral("delete"));
     connect(deleteAction, &QAction::triggered, this, &RemotePanel::confirmDelete);
     return menu;

@@ -7,14 +7,60 @@
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QTextLayout>
 #include <QTimer>
+
+#include <cmath>
 
 namespace {
 constexpr int kBottomMargin = 24;
 constexpr int kToastPadX = 18;
+constexpr int kToastPadY = 10;
 constexpr int kHeight = 40;
 constexpr int kMaxWidth = 560;
+// Time to read: the caller's duration covers a short message; a longer one stays longer.
+constexpr int kShortText = 40;
+constexpr int kPerCharacterMs = 60;
+constexpr int kLongestMs = 12000;
 const char *const kToastName = "nimbaraToast";
+
+QFont toastFont(const QFont &base) {
+    QFont f = base;
+    f.setPixelSize(14);
+    return f;
+}
+
+// Lines break between words, and inside a word (a long file name) only where it must.
+QTextOption wrapping() {
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+QString laidOutText(const QString &text) {
+    QString out = text;
+    out.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return out;
+}
+
+// The height the whole text takes at this width.
+int textHeight(const QString &text, const QFont &font, int width) {
+    QTextLayout layout(laidOutText(text), font);
+    layout.setTextOption(wrapping());
+    layout.beginLayout();
+    qreal height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        height += line.height();
+    }
+    layout.endLayout();
+    return int(std::ceil(height));
+}
+
+int readingTime(const QString &text, int durationMs) {
+    const qsizetype extra = std::max<qsizetype>(0, text.size() - kShortText);
+    return int(std::min<qint64>(kLongestMs, durationMs + extra * kPerCharacterMs));
+}
 } // namespace
 
 Toast *Toast::show(QWidget *host, const QString &text, int durationMs) {
@@ -63,7 +109,7 @@ Toast::Toast(QWidget *window, const QString &text, int durationMs)
     setGraphicsEffect(m_opacity);
     m_fade->setDuration(180);
     m_timer->setSingleShot(true);
-    m_timer->setInterval(durationMs);
+    m_timer->setInterval(std::max(durationMs, readingTime(text, durationMs)));
     connect(m_timer, &QTimer::timeout, this, &Toast::dismiss);
     window->installEventFilter(this);
 }
@@ -80,17 +126,23 @@ void Toast::dismiss() {
 }
 
 QSize Toast::sizeHint() const {
-    QFont f = font();
-    f.setPixelSize(14);
-    const int textWidth = QFontMetrics(f).horizontalAdvance(m_text);
-    return {qMin(kMaxWidth, textWidth + 2 * kToastPadX + 2), kHeight};
+    const QFont f = toastFont(font());
+    int widest = 0;
+    for (const QString &line : m_text.split(QLatin1Char('\n')))
+        widest = std::max(widest, QFontMetrics(f).horizontalAdvance(line));
+    const int room = parentWidget() ? parentWidget()->width() - 32 : kMaxWidth;
+    const int width =
+        std::max(2 * kToastPadX + 40, std::min({kMaxWidth, room, widest + 2 * kToastPadX + 2}));
+    const int height = textHeight(m_text, f, width - 2 * kToastPadX) + 2 * kToastPadY;
+    return {width, std::max(kHeight, height)};
 }
 
 void Toast::reposition() {
     QWidget *window = parentWidget();
     if (!window)
         return;
-    const QSize size = sizeHint().boundedTo(QSize(window->width() - 32, kHeight));
+    const QSize size =
+        sizeHint().boundedTo(QSize(window->width() - 32, window->height() - 2 * kBottomMargin));
     setGeometry((window->width() - size.width()) / 2,
                 window->height() - size.height() - kBottomMargin, size.width(), size.height());
 }
@@ -118,13 +170,15 @@ void Toast::paintEvent(QPaintEvent *) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(background);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    QFont f = font();
-    f.setPixelSize(14);
-    painter.setFont(f);
+    painter.setFont(toastFont(font()));
     painter.setPen(foreground);
-    const QRect textRect = rect().adjusted(kToastPadX, 0, -kToastPadX, 0);
-    painter.drawText(textRect, Qt::AlignCenter,
-                     QFontMetrics(f).elidedText(m_text, Qt::ElideRight, textRect.width()));
+    const QRect textRect = rect().adjusted(kToastPadX, kToastPadY, -kToastPadX, -kToastPadY);
+    const QFont f = toastFont(font());
+    const int height = textHeight(m_text, f, textRect.width());
+    // Centred vertically when the toast is taller than its text (the shortest toast).
+    const QRectF area(textRect.x(), textRect.y() + std::max(0, (textRect.height() - height) / 2),
+                      textRect.width(), height);
+    painter.drawText(area, laidOutText(m_text), wrapping());
 }
 
 void Toast::setColors(const QColor &background, const QColor &foreground) {

@@ -8,7 +8,8 @@ class QPropertyAnimation;
 class QTimer;
 
 // A short message at the bottom of a window that goes away by itself (or when clicked). One per
-// window: a new message replaces the one still showing.
+// window: a new message replaces the one still showing. The whole text is shown, wrapped over
+// as many lines as it needs, and a longer text stays longer.
 class Toast : public QWidget {
     Q_OBJECT
     // Readable by accessibility tools and the end-to-end probe, as a label's text is.

@@ -2,6 +2,7 @@
 #include "core/files/file_operation_failures.h"
 #include "core/files/file_operations.h"
 #include "core/files/folder_listing.h"
+#include "core/jobs/job_group_manager.h"
 #include "core/jobs/job_status_notifier.h"
 #include "core/model/file_item.h"
 #include "core/rc/api.h"
@@ -16,6 +17,7 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -354,6 +356,165 @@ private Q_SLOTS:
             // QDir cannot remove what it cannot name: gone before the next test.
             ::unlink(pathOf(raw).constData());
         }
+    }
+
+    void operationsOnALookAlikeReachOnlyIt_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("delete") << "delete";
+        QTest::newRow("copy") << "copy";
+        QTest::newRow("rename") << "rename";
+    }
+
+    // A valid name with U+FFFD beside a name that is not UTF-8 but is listed the same: an
+    // operation on the valid one reaches it alone, and the other keeps its bytes and content.
+    void operationsOnALookAlikeReachOnlyIt() {
+        QFETCH(QString, operation);
+        QDir().mkpath(src("look"));
+        const QByteArray folder = QFile::encodeName(src("look")) + '/';
+        const QByteArray notUtf8 = folder + "bad\xffname.txt";
+        const QByteArray valid = folder + "bad\xef\xbf\xbdname.txt";
+        const auto write = [](const QByteArray &path, const QByteArray &content) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, content.constData(), size_t(content.size())),
+                     ssize_t(content.size()));
+            ::close(fd);
+        };
+        write(notUtf8, "not utf-8");
+        write(valid, "valid");
+        const auto cleanup = qScopeGuard([&] { ::unlink(notUtf8.constData()); });
+        const FileItemPtr look = root("src", QStringLiteral("look"));
+        const QList<FileItemPtr> listed = QCoro::waitFor(fetchChildFileItems(look, false));
+        QCOMPARE(listed.size(), 2);
+        FileItemPtr chosen;
+        for (const FileItemPtr &item : listed) {
+            QCOMPARE(item->Name, QStringLiteral("bad\uFFFDname.txt"));
+            QCOMPARE(item->nameTwin, FileItem::NameTwin::notUtf8);
+            if (!item->nameNotUtf8)
+                chosen = item;
+        }
+        QVERIFY(chosen);
+        FileOperationResult result;
+        if (operation == "delete")
+            result =
+                QCoro::waitFor(FileOperation::deleteFileItems(AppContext::instance(), {chosen}));
+        else if (operation == "copy")
+            result = QCoro::waitFor(
+                FileOperation::copyFileItems(AppContext::instance(), {chosen}, root("dst", {})));
+        else
+            result = QCoro::waitFor(
+                FileOperation::renameFileItem(AppContext::instance(), chosen, "renamed.txt"));
+        QVERIFY2(!result.anyRefused(), qPrintable(result.refusalText()));
+        QVERIFY(result.jobId > 0);
+        if (operation == "copy") {
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dst(QStringLiteral("bad\uFFFDname.txt"))),
+                                     10000);
+            const auto copied = [&] {
+                QFile file(dst(QStringLiteral("bad\uFFFDname.txt")));
+                return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(copied(), QByteArray("valid"), 10000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(::access(valid.constData(), F_OK) != 0, 10000);
+            if (operation == "rename") {
+                QFile renamed(src(QStringLiteral("look/renamed.txt")));
+                QVERIFY(renamed.open(QIODevice::ReadOnly));
+                QCOMPARE(renamed.readAll(), QByteArray("valid"));
+            }
+        }
+        // The other entry keeps its name and its content.
+        QVERIFY(::access(notUtf8.constData(), F_OK) == 0);
+        const int fd = ::open(notUtf8.constData(), O_RDONLY);
+        QVERIFY(fd >= 0);
+        char content[32] = {};
+        const ssize_t read = ::read(fd, content, sizeof content);
+        ::close(fd);
+        QCOMPARE(QByteArray(content, int(read)), QByteArray("not utf-8"));
+    }
+
+    // Two entries that carry the very same name (a remote that allows it): no request can tell
+    // them apart, so every operation on either is refused before anything is sent.
+    void anEntryListedTwiceIsRefused() {
+        RcloneServer::writeFile(src("twice/same.txt"), "x");
+        const FileItemPtr chosen = entry("src", QStringLiteral("twice/same.txt"));
+        QVERIFY(chosen);
+        chosen->nameTwin = FileItem::NameTwin::listedTwice;
+        const QStringList before = writeCalls();
+        const QList<FileOperationResult> results = {
+            QCoro::waitFor(FileOperation::deleteFileItems(AppContext::instance(), {chosen})),
+            QCoro::waitFor(
+                FileOperation::copyFileItems(AppContext::instance(), {chosen}, root("dst", {}))),
+            QCoro::waitFor(
+                FileOperation::moveFileItems(AppContext::instance(), {chosen}, root("dst", {}))),
+            QCoro::waitFor(
+                FileOperation::renameFileItem(AppContext::instance(), chosen, "other.txt")),
+            QCoro::waitFor(
+                FileOperation::downloadFilesLocalRclone(AppContext::instance(), {chosen}, dst()))};
+        for (const FileOperationResult &result : results) {
+            QCOMPARE(result.refused.size(), 1);
+            QCOMPARE(result.refused.first().reason, FileOperationRefusal::nameListedTwice);
+            QVERIFY2(result.refusalText().contains("same.txt"), qPrintable(result.refusalText()));
+        }
+        QCOMPARE(writeCalls(), before);
+        QVERIFY(QFile::exists(src("twice/same.txt")));
+    }
+
+    // A delete that refuses one of its entries deletes none, and says which others it kept.
+    void aRefusedDeleteNamesWhatItKept() {
+        QDir().mkpath(src("mixed"));
+        const QByteArray notUtf8 = QFile::encodeName(src("mixed")) + "/bad\xffname.txt";
+        const int fd = ::open(notUtf8.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        const auto cleanup = qScopeGuard([&] { ::unlink(notUtf8.constData()); });
+        RcloneServer::writeFile(src("mixed/#hash.txt"), "x");
+        const FileItemPtr bad = entry("src", QStringLiteral("mixed/bad\uFFFDname.txt"));
+        const FileItemPtr hash = entry("src", QStringLiteral("mixed/#hash.txt"));
+        QVERIFY(bad && hash);
+        const QStringList before = writeCalls();
+        const FileOperationResult result =
+            QCoro::waitFor(FileOperation::deleteFileItems(AppContext::instance(), {bad, hash}));
+        QCOMPARE(result.refused.size(), 1);
+        QCOMPARE(result.keptToo.size(), 1);
+        QCOMPARE(result.keptToo.first(), hash);
+        const QStringList lines = result.refusalText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.at(0).contains("UTF-8"), qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(1).contains("#hash.txt"), qPrintable(lines.at(1)));
+        QCOMPARE(writeCalls(), before);
+        QVERIFY(QFile::exists(src("mixed/#hash.txt")));
+    }
+
+    void anEmptyFolderArrives_data() {
+        QTest::addColumn<bool>("move");
+        QTest::newRow("copy") << false;
+        QTest::newRow("move") << true;
+    }
+
+    // A copied or moved folder that holds nothing is on the destination afterwards (rclone makes
+    // none for an empty source), a moved one leaves its source only then, and the job counts the
+    // folder it brought over, so that its row does not read as "no changes".
+    void anEmptyFolderArrives() {
+        QFETCH(bool, move);
+        QVERIFY(QDir().mkpath(src("hollow")));
+        const FileItemPtr hollow = entry("src", QStringLiteral("hollow"));
+        QVERIFY(hollow);
+        const FileOperationResult result = QCoro::waitFor(
+            move ? FileOperation::moveFileItems(AppContext::instance(), {hollow}, root("dst", {}))
+                 : FileOperation::copyFileItems(AppContext::instance(), {hollow}, root("dst", {})));
+        QVERIFY2(!result.anyRefused(), qPrintable(result.refusalText()));
+        QVERIFY(result.jobId > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dst("hollow")).isDir(), 15000);
+        QCOMPARE(namesIn(dst("hollow")), QStringList());
+        if (move)
+            QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(src("hollow")), 15000);
+        else
+            QVERIFY(QFileInfo(src("hollow")).isDir());
+        const JobGroupInfoPtr group = JobGroupManager::instance()->getJobGroupInfoNoWait(
+            JobGroupInfo::groupIdString(result.jobId));
+        QVERIFY(group);
+        QTRY_VERIFY_WITH_TIMEOUT(group->transfers == 1, 15000);
+        QCOMPARE(group->errors, qint64(0));
     }
 
     void deleteOfNothingOrOfARootSendsNothing() {

@@ -264,6 +264,53 @@ private Q_SLOTS:
             QCOMPARE(dumped(streamed(body, piece, links())), dumped(items));
     }
 
+    void nameTwins_data() {
+        QTest::addColumn<QList<QByteArray>>("names"); // as listed, in rclone's order
+        QTest::addColumn<QString>("twins");           // one letter per entry: n, u (not UTF-8), t
+        QTest::newRow("all different") << QList<QByteArray>{"a", "b", "c"} << "nnn";
+        // A name that is not UTF-8 sorts by its bytes: its look-alike is not its neighbour.
+        QTest::newRow("not UTF-8 beside a real U+FFFD")
+            << QList<QByteArray>{"bad\xEF\xBF\xBDname", "bad\xF0\x9F\x98\x80", "bad\\ufffdname"}
+            << "unu";
+        QTest::newRow("the very same name twice")
+            << QList<QByteArray>{"a", "same", "same"} << "ntt";
+        QTest::newRow("twice, and a look-alike that is not UTF-8")
+            << QList<QByteArray>{"x\xEF\xBF\xBD", "x\xEF\xBF\xBD", "x\\ufffd"} << "ttt";
+    }
+
+    // Entries another entry of the folder is listed the same as are marked, and how: beside a
+    // name that is not UTF-8 an exact request still reaches the entry alone; beside the very
+    // same name nothing does.
+    void nameTwins() {
+        QFETCH(QList<QByteArray>, names);
+        QFETCH(QString, twins);
+        QByteArray body = "{\"list\":[";
+        for (const QByteArray &name : names) {
+            if (!body.endsWith('['))
+                body += ',';
+            body += "{\"IsDir\":false,\"MimeType\":\"text/plain\","
+                    "\"ModTime\":\"2024-01-01T00:00:00Z\",\"Name\":\"" +
+                    name + "\",\"Path\":\"" + name + "\",\"Size\":1}";
+        }
+        body += "]}";
+        const QList<FileItemPtr> items = parseListingAnswer(body, links());
+        QCOMPARE(items.size(), names.size());
+        QString seen;
+        for (const FileItemPtr &item : items)
+            seen += item->nameTwin == FileItem::NameTwin::none      ? QLatin1Char('n')
+                    : item->nameTwin == FileItem::NameTwin::notUtf8 ? QLatin1Char('u')
+                                                                    : QLatin1Char('t');
+        QCOMPARE(seen, twins);
+        for (qsizetype piece = 1; piece <= 7; ++piece) {
+            QString streamedSeen;
+            for (const FileItemPtr &item : streamed(body, piece, links()))
+                streamedSeen += item->nameTwin == FileItem::NameTwin::none      ? QLatin1Char('n')
+                                : item->nameTwin == FileItem::NameTwin::notUtf8 ? QLatin1Char('u')
+                                                                                : QLatin1Char('t');
+            QCOMPARE(streamedSeen, twins);
+        }
+    }
+
     // The reader takes the pieces while another thread still receives them; an answer given up
     // halfway ends the reading instead of leaving it waiting.
     void readsWhileTheBytesArrive() {

@@ -81,8 +81,11 @@ void TestTransferRows::fileRowStatus_data() {
         << copy << true << qint64(0) << qint64(0) << QString() << "Success" << false;
     QTest::newRow("half way") << copy << false << qint64(10) << qint64(5) << QString() << "Running"
                               << false;
+    QTest::newRow("sync without speed") << int(JobGroupType::sync) << true << qint64(1000)
+                                        << qint64(1000) << QString() << "No Changes" << false;
+    // Moved on the server: no byte went through the program, but the file was moved.
     QTest::newRow("move without speed")
-        << move << true << qint64(1000) << qint64(1000) << QString() << "No Changes" << false;
+        << move << true << qint64(1000) << qint64(1000) << QString() << "Success" << false;
     QTest::newRow("error text") << copy << true << qint64(10) << qint64(3)
                                 << QStringLiteral("disk full") << "Disk full" << true;
 }
@@ -115,6 +118,9 @@ void TestTransferRows::groupRowStatus_data() {
 
     QTest::newRow("delete, nothing counted")
         << int(JobGroupType::delete_) << qint64(0) << qint64(0) << false << false << "Success";
+    // A folder moved within one remote: rclone renames it and counts nothing.
+    QTest::newRow("move, nothing counted")
+        << int(JobGroupType::move) << qint64(0) << qint64(0) << false << false << "Success";
     QTest::newRow("sync, nothing to do")
         << int(JobGroupType::sync) << qint64(0) << qint64(0) << false << false << "No Changes";
     QTest::newRow("copy with bytes")

@@ -76,16 +76,17 @@ private Q_SLOTS:
         // file of another spelling, a rejected pattern, an unknown remote), and a narrow file
         // list's short date title, and twelve of the explorer and the transfer list that were
         // shown in English only (the transfer filters, the hints and title of the new-folder and
-        // rename dialogs, a failed size, a folder not found, a transfer's error sheet), and four
+        // rename dialogs, a failed size, a folder not found, a transfer's error sheet), four
         // of the embedded server and the cards (the flags a restart runs with, a configured
-        // rclone that is missing, why a card has no usage), and thirty-seven more of remotes,
-        // jobs, compare and the readable screens (a browser login left, the quit question's
-        // title, a remote list that is no list, jobs inside their source, unfinished schedule
-        // fields, a stop, look-alike names, tooltips of icon-only controls, hints).
-        QCOMPARE(en.size(), 631);
-        QCOMPARE(AppLocalizations::keyCount, 631);
+        // rclone that is missing, why a card has no usage), two more of the explorer (a name
+        // its folder lists twice, what a refused delete kept), and thirty-seven of remotes, jobs,
+        // compare and the readable screens (a browser login left, the quit question's title, a
+        // remote list that is no list, jobs inside their source, unfinished schedule fields, a
+        // stop, look-alike names, tooltips of icon-only controls, hints).
+        QCOMPARE(en.size(), 633);
+        QCOMPARE(AppLocalizations::keyCount, 633);
         QCOMPARE(plain, 534);
-        QCOMPARE(withParameters, 95);
+        QCOMPARE(withParameters, 97);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
             QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),

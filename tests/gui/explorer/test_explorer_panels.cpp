@@ -415,7 +415,10 @@ private Q_SLOTS:
             drag.moveTo(overTabRow + (at - overTabRow) * step / 4);
         QVERIFY2(!panel.noDropHint()->isVisible(), qPrintable(panel.noDropHint()->text()));
         QVERIFY(listHint->isVisible());
-        QVERIFY(list->rect().contains(listHint->geometry()));
+        // Whole, in the window: a view narrower than the hint would cut it.
+        QCOMPARE(listHint->parentWidget(), list->window());
+        QVERIFY(list->window()->rect().contains(listHint->geometry()));
+        QCOMPARE(listHint->size(), listHint->sizeHint());
         QVERIFY(list->isDragOver());
         QCOMPARE(list->isDropAccepted(), accepted);
         QCOMPARE(listHint->text() == QStringLiteral("Cannot drop here"), !accepted);

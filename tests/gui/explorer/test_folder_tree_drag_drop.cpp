@@ -10,10 +10,13 @@
 #include "gui/explorer/clipboard/explorer_key_handler.h"
 #include "gui/explorer/explorer_tree_view.h"
 #include "gui/explorer/explorer_view_operations.h"
+#include "gui/explorer/file_list/drag_feedback.h"
 #include "gui/explorer/file_list/explorer_list_view.h"
 #include "gui/explorer/file_list/file_list_model.h"
 #include "gui/explorer/folder_tree_model.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/readable_color.h"
+#include "gui/widgets/theme.h"
 #include "gui/widgets/toast.h"
 
 #include "support/gui/explorer_test_helpers.h"
@@ -24,6 +27,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -331,6 +336,8 @@ private Q_SLOTS:
         // A file cut elsewhere goes by Ctrl+V over the tree into its selected folder.
         ExplorerListView *srcList = makeList("src", 305);
         CutCopyPaste::instance()->setItems(listItems(srcList, {"a.txt"}), true);
+        // Making the list took the pointer away; it comes back over the tree.
+        pointerInto(tree, true);
         pressKeys(Qt::Key_V);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(src("docs/a.txt")), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(src("a.txt")), 15000);
@@ -342,6 +349,45 @@ private Q_SLOTS:
         QVERIFY(CutCopyPaste::instance()->hasItems());
         QVERIFY(Toast::current(tree));
         pointerInto(tree, false);
+    }
+
+    // Over a narrow tree the drag hint lies in the window at its whole size, not cut at the
+    // tree's edge; its colours read at 4.5:1 or better in the light and the dark theme.
+    void dragHintLiesInTheWindowAndReads() {
+        ExplorerListView *list = makeList("src", 305);
+        ExplorerTreeView *tree = makeTree("src");
+        tree->setGeometry(0, 0, 120, 560);
+        const FileItemPtr docs = node(tree, "docs");
+        QVERIFY(docs);
+        const QList<FileItemPtr> items = listItems(list, {"a.txt"});
+        QVERIFY(!items.isEmpty());
+        hover(tree, items, rowCenter(tree, docs));
+        DragFeedback *hint = nullptr;
+        for (DragFeedback *candidate : m_window->findChildren<DragFeedback *>())
+            if (candidate->isVisible() && candidate->objectName() == "dragFeedback")
+                hint = candidate;
+        QVERIFY(hint);
+        QCOMPARE(hint->parentWidget(), m_window);
+        QCOMPARE(hint->size(), hint->sizeHint());
+        QVERIFY(hint->width() > tree->width());
+        QVERIFY(m_window->rect().contains(hint->geometry()));
+        QVERIFY2(hint->text().contains("docs"), qPrintable(hint->text()));
+        tree->onDragLeave();
+        QVERIFY(!hint->isVisible());
+        // Gone with its view, wherever it lies.
+        QPointer<DragFeedback> watched(hint);
+        delete tree;
+        QTRY_VERIFY(!watched);
+
+        const auto restore = qScopeGuard(
+            [] { Theme::instance()->apply(ThemeMode::light, Theme::instance()->accent()); });
+        for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+            Theme::instance()->apply(mode, Theme::instance()->accent());
+            QCOMPARE(DragFeedback::backgroundColor().alpha(), 255);
+            const double ratio = readable_color::contrast(DragFeedback::textColor(),
+                                                          DragFeedback::backgroundColor());
+            QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
+        }
     }
 
     // With confirmation on, a drop on a tree folder waits for the user.

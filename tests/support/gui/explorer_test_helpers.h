@@ -5,6 +5,7 @@
 #include "gui/explorer/clipboard/explorer_key_handler.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QEvent>
 #include <QTest>
@@ -22,12 +23,15 @@ inline FileItemPtr rootOf(const QString &remote) {
     return item;
 }
 
-// The views track the pointer themselves; a test moves it in or out explicitly.
+// Puts the pointer over the widget (or takes it away, to where no widget is) and sends the
+// enter or leave event a real move would. The clipboard keys go by where the pointer is.
 inline void pointerInto(QWidget *widget, bool inside) {
     if (inside) {
+        QCursor::setPos(widget->mapToGlobal(widget->rect().center()));
         QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), widget->mapToGlobal(QPointF(10, 10)));
         QApplication::sendEvent(widget, &enter);
     } else {
+        QCursor::setPos(-10000, -10000);
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(widget, &leave);
     }

@@ -4,6 +4,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/settings/settings_controller.h"
 #include "gui/dialogs/dialog_host.h"
+#include "gui/explorer/button_labels.h"
 #include "gui/explorer/file_list/entry_icon_painter.h"
 #include "gui/widgets/custom_dialog.h"
 #include "gui/widgets/custom_filled_button.h"
@@ -82,7 +83,7 @@ DialogOverlay *DropConfirmationDialog::open(QWidget *context, const QList<FileIt
     layout->addSpacing(10);
     layout->addWidget(entryTable(entries));
     layout->addSpacing(10);
-    auto *setting = new QCheckBox(texts.settingsConfirmDragAndDrop());
+    auto *setting = new QCheckBox(literalLabel(texts.settingsConfirmDragAndDrop()));
     setting->setObjectName(QStringLiteral("confirmDragAndDropBox"));
     setting->setChecked(SettingsController::instance()->state().confirmDragAndDrop);
     QObject::connect(setting, &QCheckBox::toggled, setting,
@@ -91,7 +92,7 @@ DialogOverlay *DropConfirmationDialog::open(QWidget *context, const QList<FileIt
 
     // Cancel is the secondary action: a text button as in the common dialogs. The property, not
     // the object name, carries the look, so the button keeps its own name.
-    auto *cancel = new QPushButton(texts.cancel());
+    auto *cancel = new QPushButton(literalLabel(texts.cancel()));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setProperty("textButton", true);
     cancel->setCursor(Qt::PointingHandCursor);

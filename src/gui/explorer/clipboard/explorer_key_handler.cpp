@@ -8,6 +8,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -48,6 +49,19 @@ bool ExplorerKeyHandler::isInExplorerList(const QObject *receiver) {
             return true;
     }
     return false;
+}
+
+bool ExplorerKeyHandler::keysBelongTo(const QWidget *view) {
+    if (!view || !view->isVisible())
+        return false;
+    const auto holds = [view](const QWidget *widget) {
+        return widget && (widget == view || view->isAncestorOf(widget));
+    };
+    // The window stacking decides: a dialog or menu over the view is what is under the pointer.
+    const QWidget *under = QApplication::widgetAt(QCursor::pos());
+    if (under && isInExplorerList(under))
+        return holds(under);
+    return holds(QApplication::focusWidget());
 }
 
 void ExplorerKeyHandler::handleKey(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers,

@@ -18,6 +18,10 @@ public:
                           bool textFieldFocused, bool inExplorerList = false);
     // Whether a key sent to this widget is pressed in a file list or folder tree of the explorer.
     static bool isInExplorerList(const QObject *receiver);
+    // Whether the clipboard keys pressed now belong to this list or tree: it is under the
+    // pointer as the pointer is now (not as enter and leave events last told, which a menu or a
+    // dialog leaves stale), or, with no list or tree under the pointer, it holds the focus.
+    static bool keysBelongTo(const QWidget *view);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -2,6 +2,7 @@
 
 #include "core/l10n/app_localizations.h"
 #include "gui/dialogs/dialog_host.h"
+#include "gui/explorer/button_labels.h"
 #include "gui/widgets/custom_dialog.h"
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/dialog_overlay.h"
@@ -30,13 +31,13 @@ DialogOverlay *OverwriteQuestion::open(QWidget *context, const FileItemPtr &clas
     layout->addWidget(message);
     QCheckBox *all = nullptr;
     if (remaining > 0) {
-        all = new QCheckBox(texts.applyToAll());
+        all = new QCheckBox(literalLabel(texts.applyToAll()));
         all->setObjectName(QStringLiteral("applyToAllBox"));
         // As wide as its text: a click on the blank beside it does nothing.
         layout->addWidget(all, 0, Qt::AlignLeft);
     }
 
-    auto *cancel = new QPushButton(texts.cancel());
+    auto *cancel = new QPushButton(literalLabel(texts.cancel()));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setProperty("textButton", true);
     cancel->setCursor(Qt::PointingHandCursor);

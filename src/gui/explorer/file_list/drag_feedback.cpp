@@ -3,6 +3,7 @@
 #include "core/l10n/app_localizations.h"
 #include "gui/explorer/clipboard/drag_target_notifier.h"
 #include "gui/explorer/explorer_icons.h"
+#include "gui/widgets/readable_color.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
@@ -30,16 +31,31 @@ DragFeedback::DragFeedback(FileItemPtr dragged, FileItemPtr target, bool ctrlDow
     : QWidget(parent)
     , m_dragged(std::move(dragged))
     , m_target(std::move(target))
-    , m_ctrl(ctrlDown) {
+    , m_ctrl(ctrlDown)
+    , m_view(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setObjectName(QStringLiteral("dragFeedback"));
+    // Moved into the window while a drag shows it: it goes with its view all the same.
+    if (parent)
+        connect(parent, &QObject::destroyed, this, &QObject::deleteLater);
     connect(dragTargetProvider(), &DragTargetNotifier::changed, this,
             [this](const FileItemPtr &target) {
                 m_target = target;
                 updateGeometry();
                 update();
             });
+}
+
+// Opaque, so that what lies under the hint never changes how its text reads.
+QColor DragFeedback::backgroundColor() {
+    return Theme::instance()->colors().isDark() ? QColor(66, 66, 66) : QColor(224, 224, 224);
+}
+
+QColor DragFeedback::textColor() {
+    return readable_color::textOn(backgroundColor(), Theme::instance()->colors().isDark()
+                                                         ? QColor(0xF5, 0xF5, 0xF5)
+                                                         : QColor(0x1E, 0x1E, 0x1E));
 }
 
 QPixmap DragFeedback::draggedPicture(const QList<FileItemPtr> &items, const QFont &base,
@@ -60,8 +76,7 @@ QPixmap DragFeedback::draggedPicture(const QList<FileItemPtr> &items, const QFon
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    const bool dark = Theme::instance()->colors().isDark();
-    painter.setBrush(dark ? QColor(66, 66, 66, 200) : QColor(224, 224, 224, 200));
+    painter.setBrush(DragFeedback::backgroundColor());
     painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), 10,
                             10);
     const QPixmap icon =
@@ -71,7 +86,7 @@ QPixmap DragFeedback::draggedPicture(const QList<FileItemPtr> &items, const QFon
             : ExplorerIcons::tinted(QStringLiteral("file"), QColor(0x757575), 20, devicePixelRatio);
     painter.drawPixmap(8, (size.height() - 20) / 2, icon);
     painter.setFont(font);
-    painter.setPen(Qt::black);
+    painter.setPen(DragFeedback::textColor());
     painter.drawText(QRect(34, 0, size.width() - 34, size.height()), Qt::AlignVCenter, text);
     return picture;
 }
@@ -86,15 +101,22 @@ void DragFeedback::followDrag(QDragMoveEvent *event, const QList<FileItemPtr> &i
     m_ctrl = event->modifiers() & Qt::ControlModifier;
     m_target = dragTargetProvider()->target();
     resize(sizeHint());
-    // Below the picture of the dragged entries (which hangs 12 px right of and below the
-    // pointer), never under the pointer (the view below takes the drag), inside the view.
-    QWidget *area = parentWidget();
-    QPoint at = pos + QPoint(12, 52);
-    if (area) {
-        if (at.x() + width() > area->width())
-            at.setX(qMax(0, pos.x() - 18 - width()));
-        if (at.y() + height() > area->height())
-            at.setY(qMax(0, pos.y() - 14 - height()));
+    // Shown in the view's window, not inside the view: a narrow pane (the folder tree) would cut
+    // it. Below the picture of the dragged entries (which hangs 12 px right of and below the
+    // pointer), never under the pointer (the view below takes the drag), inside the window.
+    QWidget *view = m_view ? m_view.data() : parentWidget();
+    QWidget *window = view ? view->window() : nullptr;
+    if (window && parentWidget() != window) {
+        setParent(window);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    const QPoint pointer = view && window ? view->mapTo(window, pos) : pos;
+    QPoint at = pointer + QPoint(12, 52);
+    if (window) {
+        if (at.x() + width() > window->width())
+            at.setX(qMax(0, pointer.x() - 18 - width()));
+        if (at.y() + height() > window->height())
+            at.setY(qMax(0, pointer.y() - 14 - height()));
     }
     move(at);
     if (shownHint() && shownHint() != this)
@@ -148,16 +170,16 @@ QSize DragFeedback::sizeHint() const {
 }
 
 void DragFeedback::paintEvent(QPaintEvent *) {
-    const bool dark = Theme::instance()->colors().isDark();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(dark ? QColor(66, 66, 66, 200) : QColor(224, 224, 224, 200));
+    painter.setBrush(DragFeedback::backgroundColor());
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 
     const QFont font = feedbackFont(this->font());
     painter.setFont(font);
-    painter.setPen(Qt::black);
+    const QColor text = DragFeedback::textColor();
+    painter.setPen(text);
     const QFontMetrics metrics(font);
     int x = 8;
     const int iconTop = (height() - 20) / 2;
@@ -168,7 +190,7 @@ void DragFeedback::paintEvent(QPaintEvent *) {
     else
         actionIcon = ThemedIcon::tinted(
             ThemedIcon::icon(showsMove() ? QStringLiteral("chevron_right") : QStringLiteral("add")),
-            Qt::black, 20, devicePixelRatioF());
+            text, 20, devicePixelRatioF());
     painter.drawPixmap(x, iconTop, actionIcon);
     x += 26;
     const QString action = actionText();

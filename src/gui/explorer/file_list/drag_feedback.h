@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 class QDragMoveEvent;
@@ -30,6 +31,11 @@ public:
 
     QSize sizeHint() const override;
 
+    // The colours the hint and the picture paint with in the theme in use: an opaque
+    // background, and text that reads on it.
+    static QColor backgroundColor();
+    static QColor textColor();
+
     // The picture of the dragged entries: the first one's icon and name, and how many more.
     static QPixmap draggedPicture(const QList<FileItemPtr> &items, const QFont &font,
                                   qreal devicePixelRatio);
@@ -51,4 +57,6 @@ private:
     FileItemPtr m_dragged;
     FileItemPtr m_target;
     bool m_ctrl;
+    // The view that shows it; the hint itself lies in the view's window while a drag moves.
+    QPointer<QWidget> m_view;
 };

@@ -11,9 +11,11 @@
 #include "core/rc/api.h"
 #include "core/rc/app_context.h"
 #include "core/remotes/fetch_remote_list.h"
+#include "gui/explorer/button_labels.h"
 #include "gui/explorer/clipboard/copy_cut_paste_state_notifier.h"
 #include "gui/explorer/clipboard/drag_target_notifier.h"
 #include "gui/explorer/clipboard/entry_transfer.h"
+#include "gui/explorer/clipboard/explorer_key_handler.h"
 #include "gui/explorer/explorer_icons.h"
 #include "gui/explorer/explorer_view.h"
 #include "gui/explorer/explorer_view_drop.h"
@@ -751,38 +753,49 @@ QMenu *ExplorerListView::buildContextMenu(const FileItemPtr &row) {
     const qsizetype n = selection.size();
     const bool target = row || n > 0;
     const QList<FileItemPtr> acting = n > 0 ? selection : QList<FileItemPtr>{row};
+    // Copied or downloaded, the "." row is the shown folder, under the name the user knows it
+    // by. The whole local disk has no such name: it is not offered there.
+    FileItemPtr shownFolder;
+    if (protectedRow && n == 0 && m_currentFolder) {
+        const QString name = FileOperation::folderDisplayName(m_currentFolder);
+        if (FileOperation::isPlainName(name) && !local) {
+            shownFolder = std::make_shared<FileItem>(*m_currentFolder);
+            shownFolder->Name = name;
+        }
+    }
+    const QList<FileItemPtr> copied = shownFolder ? QList<FileItemPtr>{shownFolder} : acting;
 
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("fileListMenu"));
     QPointer<ExplorerListView> self(this);
     auto add = [menu](MenuAction action, const QString &text, const QString &icon,
                       std::function<void()> perform) {
-        QAction *entry = menu->addAction(ExplorerIcons::icon(icon), text);
+        QAction *entry = menu->addAction(ExplorerIcons::icon(icon), literalLabel(text));
         entry->setObjectName(menuActionName(action));
         QObject::connect(entry, &QAction::triggered, menu, std::move(perform));
     };
-    if (target && !local && !protectedRow)
-        add(MenuAction::download, texts.download(), QStringLiteral("download"), [self, acting] {
+    if (target && !local && (!(protectedRow && n == 0) || shownFolder))
+        add(MenuAction::download, texts.download(), QStringLiteral("download"), [self, copied] {
             if (self)
-                self->download(acting);
+                self->download(copied);
         });
     if (!local)
         add(MenuAction::upload, texts.upload(), QStringLiteral("upload"), [self] {
             if (self)
                 self->upload();
         });
-    if (target && !(protectedRow && n == 0)) {
+    if (target && !(protectedRow && n == 0))
         add(MenuAction::cut, n < 2 ? texts.cut() : texts.cutMultipleItems(QString::number(n)),
             QStringLiteral("cut"), [acting] {
                 CutCopyPaste::instance()->clearItems();
                 CutCopyPaste::instance()->setItems(acting, true);
             });
+    if (target && (!(protectedRow && n == 0) || shownFolder))
         add(MenuAction::copy, n < 2 ? texts.copy() : texts.copyMultipleItems(QString::number(n)),
-            QStringLiteral("copy"), [acting] {
+            QStringLiteral("copy"), [copied] {
                 CutCopyPaste::instance()->clearItems();
-                CutCopyPaste::instance()->setItems(acting, false);
+                CutCopyPaste::instance()->setItems(copied, false);
             });
-    }
     if (clipboard > 0 && m_ops.onPaste)
         add(MenuAction::paste, texts.pasteMultipleItems(QString::number(clipboard)),
             QStringLiteral("paste"), [self, row] {
@@ -866,7 +879,7 @@ bool ExplorerListView::pasteItems() {
 void ExplorerListView::onKeyStateChanged() {
     CopyCutPasteStateNotifier *keys = copyCutPasteStateProvider();
     const CopyCutPasteState state = keys->state();
-    if (!state.anyPressed() || !m_isMouseInside || !isVisible())
+    if (!state.anyPressed() || !ExplorerKeyHandler::keysBelongTo(this))
         return;
     if (state.isCopyPressed || state.isCutPressed) {
         if (m_model->selection().isEmpty()) {

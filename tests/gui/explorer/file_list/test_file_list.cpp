@@ -3,6 +3,7 @@
 #include "core/files/cut_copy_paste.h"
 #include "core/files/file_operations.h"
 #include "core/jobs/job_status_notifier.h"
+#include "core/l10n/app_localizations.h"
 #include "core/l10n/interface_language.h"
 #include "core/rc/api.h"
 #include "core/settings/settings_controller.h"
@@ -29,6 +30,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -471,6 +473,26 @@ private Q_SLOTS:
         QVERIFY(!list->isDragOver());
     }
 
+    // A "&" of the message table reads as itself on the check box, in German "Drag & Drop",
+    // not as the mark of a shortcut ("Drag _Drop").
+    void confirmationBoxShowsItsAmpersand() {
+        SettingsController::instance()->updateConfirmDragAndDrop(true);
+        InterfaceLanguage::set(QLocale(QLocale::German));
+        const auto english = qScopeGuard([] { InterfaceLanguage::set(QLocale(QLocale::English)); });
+        ExplorerListView *from = makeList("src");
+        ExplorerListView *to = makeList("dst", 505);
+        select(from, {"a.txt"});
+        drop(to, from->selectedItems());
+        QTRY_VERIFY(DialogOverlay::topmost());
+        auto *box = DialogOverlay::topmost()->findChild<QCheckBox *>("confirmDragAndDropBox");
+        QVERIFY(box);
+        QVERIFY2(QKeySequence::mnemonic(box->text()).isEmpty(), qPrintable(box->text()));
+        QCOMPARE(QString(box->text()).replace(QStringLiteral("&&"), QStringLiteral("&")),
+                 AppLocalizations::of().settingsConfirmDragAndDrop());
+        QVERIFY(AppLocalizations::of().settingsConfirmDragAndDrop().contains(QLatin1Char('&')));
+        click(DialogOverlay::topmost(), "cancelButton");
+    }
+
     void confirmationWhenSet() {
         SettingsController::instance()->updateConfirmDragAndDrop(true);
         ExplorerListView *from = makeList("src");
@@ -545,6 +567,32 @@ private Q_SLOTS:
         pressKeys(Qt::Key_V);
         QVERIFY(!copyCutPasteStateProvider()->state().anyPressed());
         pointerInto(from, false);
+    }
+
+    // A menu or dialog that closed over a list took its leave event: the list was told the
+    // pointer entered and never that it left. The keys go to the list the pointer is over now;
+    // the stale one, asked first, neither takes them nor clears them.
+    void keysFollowThePointerNotStaleEnterEvents() {
+        ExplorerListView *stale = makeList("dst");
+        ExplorerListView *from = makeList("src", 505);
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), stale->mapToGlobal(QPointF(10, 10)));
+        QApplication::sendEvent(stale, &enter);
+        pointerInto(from, true);
+        select(from, {"a.txt"});
+        pressKeys(Qt::Key_X);
+        QCOMPARE(CutCopyPaste::instance()->count(), 1);
+        QVERIFY(CutCopyPaste::instance()->isCut());
+        QCOMPARE(CutCopyPaste::instance()->items().first()->Name, QString("a.txt"));
+        QVERIFY(copyCutPasteStateProvider()->state().isCopyWaiting);
+        // And the paste lands where the pointer is, not in the list that was entered last.
+        pointerInto(from, false);
+        pointerInto(stale, true);
+        QEnterEvent again(QPointF(10, 10), QPointF(10, 10), from->mapToGlobal(QPointF(10, 10)));
+        QApplication::sendEvent(from, &again);
+        pressKeys(Qt::Key_V);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dst("a.txt")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(src("a.txt")), 15000);
+        pointerInto(stale, false);
     }
 
     void keyRules() {
@@ -699,8 +747,10 @@ private Q_SLOTS:
         QTest::newRow("empty space, three selected")
             << "" << QStringList{"a.txt", "b.txt", "docs"} << false
             << QStringList{"download", "upload", "cut", "copy", "delete", "newFolder", "reload"};
-        QTest::newRow("the dot row") << "." << QStringList{} << false
-                                     << QStringList{"upload", "newFolder", "getSize", "reload"};
+        // The shown folder: copied and downloaded, never cut, deleted or renamed.
+        QTest::newRow("the dot row")
+            << "." << QStringList{} << false
+            << QStringList{"download", "upload", "copy", "newFolder", "getSize", "reload"};
     }
 
     void menuEntries() {
@@ -723,6 +773,28 @@ private Q_SLOTS:
             QCOMPARE(menu->findChild<QAction *>("cut")->text(), QString("Cut 3 item(s)"));
             QCOMPARE(menu->findChild<QAction *>("delete")->text(), QString("Delete 3 item(s)"));
         }
+    }
+
+    // The "." row's Copy puts the shown folder on the clipboard under its remote's name; a paste
+    // into another remote brings its whole content there in a folder of that name.
+    void dotRowCopiesTheShownFolder() {
+        ExplorerListView *from = makeList("src");
+        ExplorerListView *to = makeList("dst", 505);
+        const FileItemPtr dot = from->model()->item(rowNamed(from, "."));
+        std::unique_ptr<QMenu> menu(from->buildContextMenu(dot));
+        menu->findChild<QAction *>("copy")->trigger();
+        QCOMPARE(CutCopyPaste::instance()->count(), 1);
+        const FileItemPtr copied = CutCopyPaste::instance()->items().first();
+        QCOMPARE(copied->Name, QString("src"));
+        QVERIFY(copied->IsDir);
+        QCOMPARE(copied->Path, QString());
+        // The list's own rows are untouched.
+        QCOMPARE(dot->Name, QString("."));
+        std::unique_ptr<QMenu> target(to->buildContextMenu(nullptr));
+        target->findChild<QAction *>("paste")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dst("src/a.txt")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dst("src/docs/old/keep.txt")), 15000);
+        QVERIFY(QFile::exists(src("a.txt")));
     }
 
     void createRenameDelete() {
