@@ -519,7 +519,7 @@ private Q_SLOTS:
 
     void deleteOfNothingOrOfARootSendsNothing() {
         RcloneServer::writeFile(src("r/f.txt"), "x");
-        const int before = operationCalls().size();
+        const int before = writeCalls().size();
         QCOMPARE(QCoro::waitFor(FileOperation::deleteFileItems(nullptr, {})).jobId, -1);
 
         FileItemPtr dot = root("src", "r");
@@ -538,10 +538,9 @@ private Q_SLOTS:
             QCOMPARE(moved.refused.first().reason, FileOperationRefusal::rootEntry);
         }
         QTest::qWait(200);
-        // Only the listings made by entry().
-        for (const QString &command : operationCalls().mid(before)) {
-            QCOMPARE(command, QStringLiteral("operations/list"));
-        }
+        // Nothing that changes storage; reads (the listings made by entry(), what an earlier
+        // case's copy still asks while it ends) are not counted.
+        QCOMPARE(writeCalls().mid(before), QStringList());
         QVERIFY(QFile::exists(src("r/f.txt")));
     }
 
