@@ -532,7 +532,8 @@ private Q_SLOTS:
                 tree(QStringLiteral("photos/file_%1.dat").arg(i, 32, 10, QChar('0'))), "dat");
         // A large file copied at about a megabyte a second (rclone's bandwidth limit below):
         // the transfer list shows a four-digit speed in kB/s and a total in GB for the rest of
-        // the walk. The file is sparse; the copy writes only what the limit lets through.
+        // the walk. The file is sparse, and the copy does not reserve its size on the disk: it
+        // writes only what the limit lets through.
         {
             QDir().mkpath(tree(QStringLiteral("videos")));
             QFile big(tree(QStringLiteral("videos/camera-archive-2024.tar")));
@@ -630,8 +631,9 @@ private Q_SLOTS:
             SettingsStore store(DesktopSession::settingsPath());
             store.setInt(QStringLiteral("zeltra.uiLanguage"), 0);
             store.setString(QStringLiteral("zeltra.themeMode"), QStringLiteral("light"));
-            store.setString(QStringLiteral("zeltra.rcloneGlobalFlags"),
-                            QStringLiteral("--s3-directory-markers --bwlimit=1020k"));
+            store.setString(
+                QStringLiteral("zeltra.rcloneGlobalFlags"),
+                QStringLiteral("--s3-directory-markers --bwlimit=1020k --local-no-preallocate"));
             store.setString(QStringLiteral("zeltra.forumBaseUrl"), m_forum.url());
             store.sync();
         }

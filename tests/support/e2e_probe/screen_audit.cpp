@@ -452,6 +452,7 @@ private:
             bool rowShown = false;
             bool rowHasText = false;
             bool rowHasInk = false; // an icon that reads
+            bool rowWhole = true; // every cell of it in view: a row half scrolled out is not blank
             QList<QJsonObject> faint;
             for (int column = 0; column < model->columnCount(view->rootIndex()); ++column) {
                 const QModelIndex index = model->index(row, column, view->rootIndex());
@@ -460,6 +461,7 @@ private:
                     cell.height() * 2 < view->visualRect(index).height())
                     continue;
                 rowShown = true;
+                rowWhole = rowWhole && shownArea.contains(view->visualRect(index));
                 if (blankRect.isEmpty() && row == 0)
                     blankRect = QRect(viewport->mapTo(m_window, cell.topLeft()), cell.size());
                 qreal firstText = -1;
@@ -502,7 +504,7 @@ private:
             ++rowsRead;
             if (rowHasText) {
                 ++rowsWithText;
-            } else if (!rowHasInk) {
+            } else if (!rowHasInk && rowWhole) {
                 // Nothing readable in any cell: a blank row, not a faint icon.
                 blankRows.append(row);
                 continue;
