@@ -381,8 +381,8 @@ class TestScreenWalk : public QObject {
             const bool reached = QTest::qWaitFor(
                 [&] {
                     read = m_session.readHovered(id, shot);
-                    return read.value("hovered").toBool() || read.contains("error") ||
-                           read.isEmpty();
+                    return (read.value("hovered").toBool() && !read.value("settling").toBool()) ||
+                           read.contains("error") || read.isEmpty();
                 },
                 5000);
             if (read.contains("error")) {
@@ -394,7 +394,7 @@ class TestScreenWalk : public QObject {
                 (void)QTest::qWaitFor(
                     [&] {
                         read = m_session.readHovered(id, shot);
-                        return read.value("hovered").toBool();
+                        return read.value("hovered").toBool() && !read.value("settling").toBool();
                     },
                     3000);
             }
@@ -408,6 +408,8 @@ class TestScreenWalk : public QObject {
             (void)QTest::qWaitFor(
                 [&] {
                     again = m_session.readHovered(id, shot);
+                    if (again.value("settling").toBool())
+                        return false;
                     const bool same = again.value("findings") == read.value("findings");
                     read = again;
                     return same || !again.value("hovered").toBool();

@@ -2,6 +2,7 @@
 
 #include "painted_text.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -299,6 +300,10 @@ public:
     QJsonObject readHover(QWidget *button, const QString &shotPath) {
         if (!button->underMouse())
             return QJsonObject{{"hovered", false}};
+        // A hover that fades or slides in is read once it has arrived.
+        for (const QAbstractAnimation *animation : button->findChildren<QAbstractAnimation *>())
+            if (animation->state() == QAbstractAnimation::Running)
+                return QJsonObject{{"hovered", true}, {"settling", true}};
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const QList<PaintedText> texts = grab();
         const Sight sight = sightOf(button, button->rect(), m_window);
@@ -461,7 +466,8 @@ private:
                     cell.height() * 2 < view->visualRect(index).height())
                     continue;
                 rowShown = true;
-                rowWhole = rowWhole && shownArea.contains(view->visualRect(index));
+                const Sight whole = sightOf(viewport, view->visualRect(index), m_window);
+                rowWhole = rowWhole && whole.visible == whole.full;
                 if (blankRect.isEmpty() && row == 0)
                     blankRect = QRect(viewport->mapTo(m_window, cell.topLeft()), cell.size());
                 qreal firstText = -1;
