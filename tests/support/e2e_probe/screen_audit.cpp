@@ -188,6 +188,14 @@ bool isShown(const QWidget *w) {
     return true;
 }
 
+// A control the program shows as having nothing to act on, still pressable to say why.
+bool isMuted(const QWidget *w) {
+    for (const QWidget *p = w; p && !p->isWindow(); p = p->parentWidget())
+        if (p->property("muted").toBool())
+            return true;
+    return false;
+}
+
 bool isTextField(const QWidget *w) {
     for (const QWidget *p = w; p; p = p->parentWidget()) {
         if (qobject_cast<const QLineEdit *>(p) || qobject_cast<const QAbstractSpinBox *>(p) ||
@@ -319,6 +327,8 @@ public:
             if (area.isEmpty())
                 continue;
             anyText = true;
+            if (isMuted(button))
+                continue;
             firstText = firstText < 0 ? box.left() : std::min<qreal>(firstText, box.left());
             QColor behind = dominantColor(m_image, area);
             if (contrast(over(t.color, behind), behind) < 1.1)
@@ -459,6 +469,12 @@ private:
             bool rowHasInk = false; // an icon that reads
             bool rowWhole = true; // every cell of it in view: a row half scrolled out is not blank
             QList<QJsonObject> faint;
+            struct Untipped {
+                QString key;
+                QString column;
+                QRect rect;
+            };
+            QList<Untipped> untipped;
             for (int column = 0; column < model->columnCount(view->rootIndex()); ++column) {
                 const QModelIndex index = model->index(row, column, view->rootIndex());
                 const QRect cell = view->visualRect(index).intersected(shownArea);
@@ -497,6 +513,16 @@ private:
                 int inked = 0;
                 const double ratio = faintInkContrast(m_image, inWindow, &inked);
                 rowHasInk = rowHasInk || (inked >= 6 && ratio >= kControlContrast);
+                // An icon standing alone in its cell (an expander, a bin) is a control without
+                // words: its tooltip says what it does. A check box says it by its row.
+                const QString tipKey =
+                    QStringLiteral("cell-tooltip|%1|%2").arg(whereOf(w, m_root)).arg(column);
+                if (firstText < 0 && inked >= 6 && !m_seen.contains(tipKey) &&
+                    !index.data(Qt::CheckStateRole).isValid() &&
+                    index.data(Qt::ToolTipRole).toString().trimmed().isEmpty() &&
+                    index.data(Qt::DisplayRole).toString().trimmed().isEmpty())
+                    untipped.append(
+                        {tipKey, model->headerData(column, Qt::Horizontal).toString(), inWindow});
                 if (inked >= 6 && ratio < kControlContrast)
                     faint.append(QJsonObject{
                         {"column", model->headerData(column, Qt::Horizontal).toString()},
@@ -510,6 +536,13 @@ private:
             ++rowsRead;
             if (rowHasText) {
                 ++rowsWithText;
+                for (const Untipped &u : std::as_const(untipped)) {
+                    if (m_seen.contains(u.key))
+                        continue;
+                    m_seen.insert(u.key);
+                    add(QStringLiteral("tooltip"), w, u.column, u.rect,
+                        QStringLiteral("an icon alone in a row's cell without a tooltip"));
+                }
             } else if (!rowHasInk && rowWhole) {
                 // Nothing readable in any cell: a blank row, not a faint icon.
                 blankRows.append(row);
@@ -930,8 +963,9 @@ private:
                             .arg(sight.full.height()));
                 checkElided(t, w, sight);
             }
-            // A text scrolled half out of view is read once it is in view.
-            if (!w->isEnabled() || sight.visible.height() * 2 < sight.full.height())
+            // A text scrolled half out of view is read once it is in view; a control the program
+            // marks as having nothing to act on ("muted") is faded on purpose, as a disabled one.
+            if (!w->isEnabled() || isMuted(w) || sight.visible.height() * 2 < sight.full.height())
                 continue;
             const QRect area = sight.visible.adjusted(-1, -1, 1, 1).intersected(m_image.rect());
             QColor behind = dominantColor(m_image, area);
