@@ -1321,7 +1321,16 @@ QJsonObject auditNotice(QWidget *window, const AuditOptions &options) {
         return QJsonObject{{"error", "no notice is shown"}};
     if (!isShown(notice))
         return QJsonObject{{"error", "the notice is fading"}};
-    return Auditor(window, notice, options).run();
+    // Through its fade effect the notice paints into a pixmap of Qt's, where its texts cannot be
+    // told apart: it is read with the effect off for the one grab.
+    QGraphicsEffect *effect = notice->graphicsEffect();
+    const bool faded = effect && effect->isEnabled();
+    if (faded)
+        effect->setEnabled(false);
+    QJsonObject answer = Auditor(window, notice, options).run();
+    if (faded)
+        effect->setEnabled(true);
+    return answer;
 }
 
 QJsonObject auditPopup(QWidget *popup, const AuditOptions &options) {
