@@ -695,7 +695,15 @@ private:
                     ++differing;
         }
         const int area = disabled.width() * disabled.height();
-        if (differing < std::max(12, area / 200)) {
+        // A control that paints its faded look from a state of its own renders alike either way:
+        // it is a fault only where what it shows still reads like an active control.
+        const double ink = inkContrast(m_image, sight.visible);
+        const bool readsActive =
+            ink >= (qobject_cast<QAbstractButton *>(w) &&
+                            qobject_cast<QAbstractButton *>(w)->text().isEmpty()
+                        ? kControlContrast
+                        : kTextContrast);
+        if (differing < std::max(12, area / 200) && readsActive) {
             QString label;
             if (auto *button = qobject_cast<QAbstractButton *>(w))
                 label = button->text();
@@ -706,9 +714,10 @@ private:
             add(QStringLiteral("disabled"), w, label.isEmpty() ? w->toolTip() : label,
                 sight.visible,
                 QStringLiteral("the disabled control looks like its enabled self (%1 of %2 "
-                               "pixels differ)")
+                               "pixels differ, it reads %3:1)")
                     .arg(differing)
-                    .arg(area));
+                    .arg(area)
+                    .arg(ink, 0, 'f', 2));
         }
     }
 
