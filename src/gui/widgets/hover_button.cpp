@@ -1,5 +1,6 @@
 #include "gui/widgets/hover_button.h"
 
+#include "gui/widgets/readable_color.h"
 #include "gui/widgets/theme.h"
 
 #include <QPainter>
@@ -69,10 +70,14 @@ QColor HoverButton::backgroundColor() const {
 
 QColor HoverButton::foregroundColor() const {
     const ColorScheme &c = Theme::instance()->colors();
+    // The face as painted over the window: the icon is checked against it, in every accent.
+    const QColor face = readable_color::over(backgroundColor(), c.background);
+    // An unavailable action stays fainter than the others, yet its picture's thin strokes are
+    // still made out.
     if (m_isDisabled)
-        return ColorScheme::withAlpha(c.onSurface, 100);
+        return readable_color::on(face, ColorScheme::withAlpha(c.onSurface, 100), 4.5);
     if (m_hovered)
-        return c.onPrimary;
+        return readable_color::textOn(face, c.onPrimary);
     return c.onSurface;
 }
 
