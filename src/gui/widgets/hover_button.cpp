@@ -61,7 +61,8 @@ void HoverButton::leaveEvent(QEvent *event) {
 
 QColor HoverButton::backgroundColor() const {
     const ColorScheme &c = Theme::instance()->colors();
-    if (m_isDisabled)
+    // A button switched off as a widget looks as faded as one unavailable by its own flag.
+    if (m_isDisabled || !isEnabled())
         return ColorScheme::withAlpha(c.surface, 100);
     if (m_hovered)
         return c.primary;
@@ -70,14 +71,12 @@ QColor HoverButton::backgroundColor() const {
 
 QColor HoverButton::foregroundColor() const {
     const ColorScheme &c = Theme::instance()->colors();
-    // The face as painted over the window: the icon is checked against it, in every accent.
-    const QColor face = readable_color::over(backgroundColor(), c.background);
-    // An unavailable action stays fainter than the others, yet its picture's thin strokes are
-    // still made out.
-    if (m_isDisabled)
-        return readable_color::on(face, ColorScheme::withAlpha(c.onSurface, 100), 4.5);
+    if (m_isDisabled || !isEnabled())
+        return ColorScheme::withAlpha(c.onSurface, 100);
+    // Checked against the accent face as painted over the window, in every accent.
     if (m_hovered)
-        return readable_color::textOn(face, c.onPrimary);
+        return readable_color::textOn(readable_color::over(backgroundColor(), c.background),
+                                      c.onPrimary);
     return c.onSurface;
 }
 
