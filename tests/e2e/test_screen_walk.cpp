@@ -6,20 +6,24 @@
 #include "core/settings/settings_store.h"
 #include "support/await_task.h"
 #include "support/desktop_session.h"
+#include "support/fake_http_server.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -51,9 +55,17 @@ QJsonObject messages(const QString &file) {
 // can reach, in each interface language and in light and dark, switched live in one run. On each
 // screen the probe reads what is painted: controls cut off with no way to scroll to them, texts
 // cut short where they have room, texts and controls too faint against what is actually drawn
-// behind them, tooltips that show nothing readable, parts drawn over one another; and the walk
-// checks that every choice puts its dismissive button first. A contact sheet of each language and
-// theme lands in e2e-shots/walk/ (see walk_data() for the passes read);
+// behind them, tooltips that show nothing readable, parts drawn over one another, icon-only
+// controls without a tooltip (or with one left in English), icons in list rows and drop-down
+// arrows under 3:1 against the row or field under them, rows that show nothing, disabled controls
+// that look enabled and buttons that ignore the text colour they are given; every button is then
+// read again with the real pointer resting on it. The walk checks that every choice puts its
+// dismissive button first, and reads the error lines of a form saved empty, the passing notice of
+// a refused rename and the information panel dragged to its largest height. Its fixtures carry
+// long values: a 255-byte file name, numbered names that differ at their end, a copy running at a
+// four-digit speed in kB/s towards a total in GB, and a feature topic of one 401-character word
+// served on loopback. A contact sheet of each language and theme lands in e2e-shots/walk/ (see
+// walk_data() for the passes read);
 // NIMBARA_WALK_SCREENS=id,id reads only those screens. Run by hand, the binary needs
 // QTEST_FUNCTION_TIMEOUT raised as ctest does.
 class TestScreenWalk : public QObject {
@@ -63,11 +75,14 @@ class TestScreenWalk : public QObject {
         QString id;
         std::function<bool()> open;
         std::function<bool()> close;
-        bool menu = false; // a pop-up menu: read in its own window
+        bool menu = false;   // a pop-up menu: read in its own window
+        bool notice = false; // the passing notice (toast) the screen ends with
     };
 
     DesktopSession m_session;
     QTemporaryDir m_trees;
+    QString m_longName;
+    int m_handleY = 0;
     QString m_shots;
     int m_language = 0;
     bool m_dark = false;
@@ -75,6 +90,13 @@ class TestScreenWalk : public QObject {
     QStringList m_failures;
     QStringList m_notes;
     QStringList m_timings;
+    // Buttons of this pass already read under the pointer (where they are and what they read).
+    QSet<QString> m_hovered;
+    QSet<QString> m_reported;
+    // English texts by their words, to tell a tooltip left in English in another language.
+    QHash<QString, QString> m_englishKeys;
+    // The features tab's forum, on loopback.
+    FakeHttpServer m_forum;
 
     QString tree(const QString &path) const { return m_trees.filePath(path); }
     QString text(const char *key) const { return m_texts.value(QLatin1String(key)).toString(); }
@@ -198,12 +220,94 @@ class TestScreenWalk : public QObject {
         return m_session.pressAt(label, label.rect.topLeft() + QPoint(12, label.rect.height() / 2));
     }
 
+    // Drags the information panel's handle with the real pointer from `from` to the height
+    // `toY`, and waits until the handle stays where it went.
+    bool dragHandle(const QPoint &from, int toY) {
+        const QString x = QString::number(from.x());
+        const int middle = (from.y() + toY) / 2;
+        if (!m_session.xdotool({QStringLiteral("mousemove"), x, QString::number(from.y()),
+                                QStringLiteral("mousedown"), QStringLiteral("1"),
+                                QStringLiteral("mousemove"), x, QString::number(middle),
+                                QStringLiteral("mousemove"), x, QString::number(toY),
+                                QStringLiteral("mouseup"), QStringLiteral("1")}))
+            return false;
+        // The panel follows the pointer as far as it may go: read once it stays put.
+        int last = -1;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                const std::optional<ProbeWidget> handle =
+                    shown(QStringLiteral("infoPanelResizeHandle"));
+                const int y = handle ? handle->center().y() : -1;
+                const bool still = y >= 0 && y == last;
+                last = y;
+                return still;
+            },
+            10000);
+        return settled && m_session.moveTo(QPoint(1023, 767));
+    }
+
+    // The handle's height now; -1 when it is not shown.
+    int handleY() {
+        const std::optional<ProbeWidget> handle = shown(QStringLiteral("infoPanelResizeHandle"));
+        return handle ? handle->center().y() : -1;
+    }
+
+    // Every part of the information panel lies inside the main window.
+    void checkInfoPanelInside() {
+        const std::optional<ProbeWidget> page = shown(QStringLiteral("mainPage"));
+        if (!page)
+            return;
+        for (const ProbeWidget &w : m_session.widgets()) {
+            const bool panel = w.name.startsWith(QLatin1String("infoTab")) ||
+                               w.name.endsWith(QLatin1String("Tab")) ||
+                               w.name == QLatin1String("infoPanelResizeHandle");
+            if (!panel || !w.visible || w.rect.isEmpty() || w.window)
+                continue;
+            if (!page->rect.contains(w.rect))
+                m_failures.append(
+                    QStringLiteral("%1 info-panel-tall: %2 reaches %3 px past the window (%4,%5 "
+                                   "%6x%7 in a window of %8x%9)")
+                        .arg(QString::fromLatin1(QTest::currentDataTag()), w.name)
+                        .arg(std::max({w.rect.bottom() - page->rect.bottom(),
+                                       page->rect.top() - w.rect.top(),
+                                       w.rect.right() - page->rect.right()}))
+                        .arg(w.rect.x())
+                        .arg(w.rect.y())
+                        .arg(w.rect.width())
+                        .arg(w.rect.height())
+                        .arg(page->rect.width())
+                        .arg(page->rect.height()));
+        }
+    }
+
     // Reads one screen: each finding is a failure.
     void readScreen(const Screen &screen, const QString &combo, int number) {
         const QString shot = QStringLiteral("%1/%2/%3-%4.png")
                                  .arg(m_shots, combo)
                                  .arg(number, 2, 10, QLatin1Char('0'))
                                  .arg(screen.id);
+        if (screen.notice) {
+            // The notice is read once it has faded in, before it goes.
+            QJsonObject answer;
+            (void)QTest::qWaitFor(
+                [&] {
+                    answer = m_session.auditNotice(shot);
+                    return !answer.isEmpty() && !answer.contains(QLatin1String("error"));
+                },
+                10000);
+            if (answer.isEmpty() || answer.contains(QLatin1String("error")))
+                m_failures.append(QStringLiteral("%1 %2: the notice could not be read (%3)")
+                                      .arg(combo, screen.id, answer.value("error").toString()));
+            for (const QJsonValue &value : answer.value("findings").toArray()) {
+                const QJsonObject f = value.toObject();
+                m_failures.append(QStringLiteral("%1 %2: %3 at %4 \"%5\": %6")
+                                      .arg(combo, screen.id, f.value("kind").toString(),
+                                           f.value("where").toString(),
+                                           f.value("text").toString().left(60).simplified(),
+                                           f.value("detail").toString()));
+            }
+            return;
+        }
         // A passing notice (the run's end) covers the foot of a dialog for a few seconds: the
         // screen is read as it stands once the notice has gone, not with texts hidden under it.
         if (!waitGone(QStringLiteral("nimbaraToast")))
@@ -218,13 +322,109 @@ class TestScreenWalk : public QObject {
         const QJsonArray findings = answer.value("findings").toArray();
         for (const QJsonValue &value : std::as_const(findings)) {
             const QJsonObject f = value.toObject();
-            const QString line =
-                QStringLiteral("%1 %2: %3 at %4 \"%5\": %6")
-                    .arg(combo, screen.id, f.value("kind").toString(), f.value("where").toString(),
-                         f.value("text").toString().left(60).simplified(),
-                         f.value("detail").toString());
-            m_failures.append(line);
+            // The main window's parts are read on every screen over it: each finding once.
+            const QString seen = QStringLiteral("%1 at %2 \"%3\": %4")
+                                     .arg(f.value("kind").toString(), f.value("where").toString(),
+                                          f.value("text").toString().left(60).simplified(),
+                                          f.value("detail").toString());
+            const QString once = f.value("kind").toString() + QLatin1Char('|') +
+                                 f.value("where").toString() + QLatin1Char('|') +
+                                 f.value("text").toString();
+            if (m_reported.contains(once))
+                continue;
+            m_reported.insert(once);
+            m_failures.append(QStringLiteral("%1 %2: ").arg(combo, screen.id) + seen);
         }
+        checkTooltipLanguage(answer.value("tooltips").toArray(), combo, screen.id);
+        if (!screen.menu)
+            hoverButtons(combo, screen.id);
+    }
+
+    // A tooltip in English where the interface speaks another language.
+    void checkTooltipLanguage(const QJsonArray &tooltips, const QString &combo,
+                              const QString &screen) {
+        if (m_language == 0)
+            return;
+        for (const QJsonValue &value : tooltips) {
+            const QJsonObject tip = value.toObject();
+            const QString key = m_englishKeys.value(tip.value("text").toString());
+            if (!key.isEmpty() && m_texts.value(key).toString() != tip.value("text").toString())
+                m_failures.append(QStringLiteral("%1 %2: tooltip at %3 \"%4\": in English, not "
+                                                 "in the interface's language (\"%5\")")
+                                      .arg(combo, screen, tip.value("where").toString(),
+                                           tip.value("text").toString(),
+                                           m_texts.value(key).toString()));
+        }
+    }
+
+    // Every button of the screen, once per pass, with the real pointer resting on it: its text
+    // and icon must still read against what the hover paints.
+    void hoverButtons(const QString &combo, const QString &screen) {
+        const QJsonArray targets = m_session.hoverTargets();
+        for (const QJsonValue &value : targets) {
+            const QJsonObject target = value.toObject();
+            const QString where = target.value("where").toString();
+            const QString label = target.value("text").toString();
+            const QString key = where + QLatin1Char('|') + label;
+            if (m_hovered.contains(key))
+                continue;
+            m_hovered.insert(key);
+            const QJsonArray r = target.value("rect").toArray();
+            const QRect rect(r.at(0).toInt(), r.at(1).toInt(), r.at(2).toInt(), r.at(3).toInt());
+            QString id = target.value("id").toString();
+            const QString shot = QStringLiteral("%1/%2/hover-%3-%4.png")
+                                     .arg(m_shots, combo, screen)
+                                     .arg(m_hovered.size());
+            if (!m_session.moveTo(rect.center()))
+                continue;
+            QJsonObject read;
+            const bool reached = QTest::qWaitFor(
+                [&] {
+                    read = m_session.readHovered(id, shot);
+                    return (read.value("hovered").toBool() && !read.value("settling").toBool()) ||
+                           read.contains("error") || read.isEmpty();
+                },
+                5000);
+            if (read.contains("error")) {
+                // The button was made anew (a card refreshed): the pointer is read on the new one.
+                for (const QJsonValue &again : m_session.hoverTargets())
+                    if (again.toObject().value("where") == where &&
+                        again.toObject().value("text") == label)
+                        id = again.toObject().value("id").toString();
+                (void)QTest::qWaitFor(
+                    [&] {
+                        read = m_session.readHovered(id, shot);
+                        return read.value("hovered").toBool() && !read.value("settling").toBool();
+                    },
+                    3000);
+            }
+            if (!reached || !read.value("hovered").toBool()) {
+                m_notes.append(QStringLiteral("%1 %2: the pointer did not rest on %3 \"%4\"")
+                                   .arg(combo, screen, where, label));
+                continue;
+            }
+            // A hover that fades in is read once two reads agree.
+            QJsonObject again;
+            (void)QTest::qWaitFor(
+                [&] {
+                    again = m_session.readHovered(id, shot);
+                    if (again.value("settling").toBool())
+                        return false;
+                    const bool same = again.value("findings") == read.value("findings");
+                    read = again;
+                    return same || !again.value("hovered").toBool();
+                },
+                2000);
+            for (const QJsonValue &f : read.value("findings").toArray()) {
+                const QJsonObject finding = f.toObject();
+                m_failures.append(QStringLiteral("%1 %2: hover at %3 \"%4\": %5")
+                                      .arg(combo, screen, finding.value("where").toString(),
+                                           finding.value("text").toString().left(60).simplified(),
+                                           finding.value("detail").toString()));
+            }
+        }
+        // The pointer rests where no control is, so the next screen is read without a hover.
+        m_session.moveTo(QPoint(1023, 767));
     }
 
     // Switches language and theme live through the settings dialog, as a user would.
@@ -307,7 +507,8 @@ private Q_SLOTS:
             QSKIP(qPrintable(m_session.lastError()));
         m_shots =
             QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("e2e-shots/walk"));
-        QDir(m_shots).removeRecursively();
+        // Other processes of the walk write their passes beside this one's: each pass clears
+        // only its own folder.
         QDir().mkpath(m_shots);
 
         // A folder of many long names, as the file list and the compare window meet them.
@@ -320,8 +521,29 @@ private Q_SLOTS:
                                 "jpg");
         RcloneServer::writeFile(tree(QStringLiteral("docs/Documents/letter.txt")), "letter");
         QDir().mkpath(tree(QStringLiteral("disk")));
-        DesktopSession::writeRcloneConfig(
-            {{"photos", tree(QStringLiteral("photos"))}, {"docs", tree(QStringLiteral("docs"))}});
+        // Long values: a name of the most a disk allows (255 bytes), first among the files, and
+        // numbered names that differ only at their end.
+        QString longName = QStringLiteral("annual-report-");
+        while (longName.size() < 251)
+            longName += QStringLiteral("quarterly-figures-");
+        longName = longName.left(251) + QStringLiteral(".pdf");
+        m_longName = longName;
+        RcloneServer::writeFile(tree(QStringLiteral("photos/") + longName), "pdf");
+        for (int i = 1; i <= 12; ++i)
+            RcloneServer::writeFile(
+                tree(QStringLiteral("photos/file_%1.dat").arg(i, 32, 10, QChar('0'))), "dat");
+        // A large file copied at about a megabyte a second (rclone's bandwidth limit below):
+        // the transfer list shows a four-digit speed in kB/s and a total in GB for the rest of
+        // the walk. The file is sparse, and the copy does not reserve its size on the disk: it
+        // writes only what the limit lets through.
+        {
+            QDir().mkpath(tree(QStringLiteral("videos")));
+            QFile big(tree(QStringLiteral("videos/camera-archive-2024.tar")));
+            QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64(3) << 30));
+        }
+        DesktopSession::writeRcloneConfig({{"photos", tree(QStringLiteral("photos"))},
+                                           {"docs", tree(QStringLiteral("docs"))},
+                                           {"videos", tree(QStringLiteral("videos"))}});
         QFile config(DesktopSession::rcloneConfigPath());
         QVERIFY(config.open(QIODevice::Append));
         config.write(QStringLiteral("[disk]\ntype = local\n\n").toUtf8());
@@ -360,15 +582,67 @@ private Q_SLOTS:
         run.executionType = 0;
         run.failureDetails = QString();
         QVERIFY(awaitTask(History::insert(run)) > 0);
+        Job media = job;
+        media.title = QStringLiteral("Camera archive to documents");
+        media.srcRemote = QStringLiteral("videos");
+        media.dstPath = QStringLiteral("archive");
+        JobOptions plain = JobOptions::newJob();
+        media.configJson = plain.toJsonText();
+        QVERIFY(awaitTask(Job::insert(media)) > 0);
         QCoro::waitFor(AppDatabase::instance()->close());
+
+        // The features tab's feed: a topic whose text is one unbroken word of 401 characters,
+        // with counters of four digits.
+        QVERIFY(m_forum.listen());
+        const QString unbroken = QStringLiteral("abcdefghij").repeated(40) + QLatin1Char('k');
+        QJsonArray topics;
+        topics.append(QJsonObject{{"id", 9001},
+                                  {"slug", "unbroken"},
+                                  {"title", "Keep every folder in step at once"},
+                                  {"excerpt", unbroken},
+                                  {"posts_count", 1058},
+                                  {"vote_count", 2345}});
+        topics.append(QJsonObject{{"id", 9002},
+                                  {"slug", "short"},
+                                  {"title", "Dark window frame"},
+                                  {"excerpt", "A frame that follows the theme."},
+                                  {"posts_count", 3},
+                                  {"vote_count", 7}});
+        m_forum.setResponse(
+            QStringLiteral("c/feature/5.json"),
+            FakeHttpServer::json(
+                200, QJsonDocument(QJsonObject{{"topic_list", QJsonObject{{"topics", topics}}}})
+                         .toJson(QJsonDocument::Compact)));
+        const QJsonObject shortPost{{"post_number", 1},
+                                    {"cooked", "<p>A frame that follows the theme.</p>"}};
+        m_forum.setResponse(
+            QStringLiteral("t/9002.json"),
+            FakeHttpServer::json(
+                200, QJsonDocument(QJsonObject{{"post_stream",
+                                                QJsonObject{{"posts", QJsonArray{shortPost}}}}})
+                         .toJson(QJsonDocument::Compact)));
+        const QJsonObject post{{"post_number", 1}, {"cooked", "<p>" + unbroken + "</p>"}};
+        m_forum.setResponse(
+            QStringLiteral("t/9001.json"),
+            FakeHttpServer::json(
+                200, QJsonDocument(
+                         QJsonObject{{"post_stream", QJsonObject{{"posts", QJsonArray{post}}}}})
+                         .toJson(QJsonDocument::Compact)));
 
         {
             SettingsStore store(DesktopSession::settingsPath());
             store.setInt(QStringLiteral("zeltra.uiLanguage"), 0);
             store.setString(QStringLiteral("zeltra.themeMode"), QStringLiteral("light"));
+            store.setString(
+                QStringLiteral("zeltra.rcloneGlobalFlags"),
+                QStringLiteral("--s3-directory-markers --bwlimit=1020k --local-no-preallocate"));
+            store.setString(QStringLiteral("zeltra.forumBaseUrl"), m_forum.url());
             store.sync();
         }
         m_texts = messages(QStringLiteral("en"));
+        for (auto it = m_texts.constBegin(); it != m_texts.constEnd(); ++it)
+            if (it.value().toString().size() >= 4)
+                m_englishKeys.insert(it.value().toString(), it.key());
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
         QVERIFY(waitShown(QStringLiteral("remotePanel_photos"), 60000));
 
@@ -380,13 +654,26 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QDir(tree(QStringLiteral("docs/backup"))).count() > 100, 60000);
         // The manager closes once the run is under way.
         QVERIFY(waitGone(QStringLiteral("jobManagerDialog")));
+        // The large copy, left running through the walk.
+        QVERIFY(pressAndWait(QStringLiteral("ribbonJobManager"), QStringLiteral("jobTable")));
+        QVERIFY(pressCell(QStringLiteral("jobTable"), QStringLiteral("Camera archive to documents"),
+                          1));
+        QVERIFY(press(QStringLiteral("jobManagerRun")));
+        QVERIFY(waitGone(QStringLiteral("jobManagerDialog")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo(tree(QStringLiteral("docs/archive/camera-archive-2024.tar"))).exists() ||
+                !QDir(tree(QStringLiteral("docs/archive")))
+                     .entryList(QDir::Files | QDir::Hidden)
+                     .isEmpty(),
+            60000);
     }
 
     void cleanupTestCase() { m_session.terminate(); }
 
-    // CI reads English as the program starts and German in dark mode after a live switch of
-    // both; NIMBARA_WALK_PASSES=fr-light,ja-dark picks passes, NIMBARA_WALK_ALL_LANGUAGES=1
-    // reads every language in both themes. Each pass is reached by a live switch from the last.
+    // Every language at 1024x768: English and German in both themes, the others in one each.
+    // NIMBARA_WALK_PASSES=fr-light,ja-dark picks passes (CI runs a few per process, side by
+    // side), NIMBARA_WALK_ALL_LANGUAGES=1 reads every language in both themes. Each pass is
+    // reached by a live switch from the last.
     void walk_data() {
         QTest::addColumn<int>("language");
         QTest::addColumn<bool>("dark");
@@ -394,7 +681,11 @@ private Q_SLOTS:
         QStringList picked =
             qEnvironmentVariable("NIMBARA_WALK_PASSES").split(QLatin1Char(','), Qt::SkipEmptyParts);
         if (picked.isEmpty() && !all)
-            picked = {QStringLiteral("en-light"), QStringLiteral("de-dark")};
+            picked = {QStringLiteral("en-light"), QStringLiteral("en-dark"),
+                      QStringLiteral("de-dark"),  QStringLiteral("de-light"),
+                      QStringLiteral("fr-light"), QStringLiteral("es-dark"),
+                      QStringLiteral("ja-dark"),  QStringLiteral("ko-light"),
+                      QStringLiteral("zh-light"), QStringLiteral("zh_TW-dark")};
         bool dark = false;
         for (const Language &language : kLanguages) {
             // Each language in the theme the last one ended in, then in the other.
@@ -416,6 +707,9 @@ private Q_SLOTS:
                  "the settings dialog did not switch the language or theme");
         const QString combo = QString::fromLatin1(QTest::currentDataTag());
         m_failures.clear();
+        m_hovered.clear();
+        m_reported.clear();
+        QDir(m_shots + QLatin1Char('/') + combo).removeRecursively();
         QDir().mkpath(m_shots + QLatin1Char('/') + combo);
         const QStringList only = qEnvironmentVariable("NIMBARA_WALK_SCREENS")
                                      .split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -742,11 +1036,30 @@ QList<TestScreenWalk::Screen> TestScreenWalk::screens() {
                  fromRibbon(QStringLiteral("menuTabRemote"), QStringLiteral("ribbonNewRemote"),
                             QStringLiteral("newRemoteDialog")),
                  none});
+    list.append({QStringLiteral("remote-form"),
+                 [this] {
+                     return pressAndWait(QStringLiteral("providerTile_webdav"),
+                                         QStringLiteral("remoteAddDialog"));
+                 },
+                 none});
+    // The same form after a save with its required fields empty: the error lines.
     list.append(
-        {QStringLiteral("remote-form"),
+        {QStringLiteral("remote-form-errors"),
          [this] {
-             return pressAndWait(QStringLiteral("providerTile_webdav"),
-                                 QStringLiteral("remoteAddDialog"));
+             return press(QStringLiteral("saveRemoteButton")) &&
+                    QTest::qWaitFor(
+                        [&] {
+                            return !m_session.textOf(QStringLiteral("remoteNameError")).isEmpty();
+                        },
+                        20000);
+         },
+         none});
+    // Its advanced options: fields with a drop-down of choices.
+    list.append(
+        {QStringLiteral("remote-form-advanced"),
+         [this] {
+             return press(QStringLiteral("advancedOptionsButton")) &&
+                    waitShown(QStringLiteral("optionChoices_vendor"));
          },
          [this] {
              // The form closes back to the picker, the picker to the window.
@@ -802,23 +1115,54 @@ QList<TestScreenWalk::Screen> TestScreenWalk::screens() {
                                          QStringLiteral("callLogTab"));
                  },
                  none});
-    list.append(
-        {QStringLiteral("info-features"),
-         [this] {
-             return pressAndWait(QStringLiteral("infoTabFeatures"), QStringLiteral("featuresTab"));
-         },
-         [this] {
-             return pressAndWait(QStringLiteral("infoTabTransfer"), QStringLiteral("transfersTab"));
-         }});
+    // The panel dragged by its handle as high as it goes: all of it stays inside the window.
+    list.append({QStringLiteral("info-panel-tall"),
+                 [this] {
+                     const std::optional<ProbeWidget> handle =
+                         shown(QStringLiteral("infoPanelResizeHandle"));
+                     if (!handle)
+                         return false;
+                     m_handleY = handle->center().y();
+                     if (!dragHandle(handle->center(), 4))
+                         return false;
+                     checkInfoPanelInside();
+                     return true;
+                 },
+                 [this] {
+                     // Back to the height it had, so the screens after it read as before.
+                     for (int i = 0; i < 2 && std::abs(handleY() - m_handleY) > 4; ++i) {
+                         const std::optional<ProbeWidget> handle =
+                             shown(QStringLiteral("infoPanelResizeHandle"));
+                         if (!handle || !dragHandle(handle->center(), m_handleY))
+                             return false;
+                     }
+                     return std::abs(handleY() - m_handleY) <= 4;
+                 }});
+    list.append({QStringLiteral("info-features"),
+                 [this] {
+                     // The feed's topics are read once they are listed, not while they load.
+                     return pressAndWait(QStringLiteral("infoTabFeatures"),
+                                         QStringLiteral("featuresTab")) &&
+                            QTest::qWaitFor(
+                                [&] {
+                                    for (const ProbeWidget &w : m_session.widgets())
+                                        if (w.visible &&
+                                            w.text.contains(QLatin1String("Keep every folder")))
+                                            return true;
+                                    return false;
+                                },
+                                30000);
+                 },
+                 [this] {
+                     return pressAndWait(QStringLiteral("infoTabTransfer"),
+                                         QStringLiteral("transfersTab"));
+                 }});
 
     // The file list's menu and what opens from it.
     list.append({QStringLiteral("file-menu"),
                  [this] {
                      const QList<ProbeWidget> lists = m_session.fileLists();
-                     return lists.size() == 2 &&
-                            pressRow(lists.at(1),
-                                     QStringLiteral("invoice-2024-003-ACME-Corporation.pdf"),
-                                     true) &&
+                     return lists.size() == 2 && pressRow(lists.at(1), m_longName, true) &&
                             QTest::qWaitFor([&] { return !m_session.menus().isEmpty(); }, 20000);
                  },
                  none, true});
@@ -831,15 +1175,36 @@ QList<TestScreenWalk::Screen> TestScreenWalk::screens() {
     list.append({QStringLiteral("new-folder"),
                  [this] {
                      const QList<ProbeWidget> lists = m_session.fileLists();
-                     return lists.size() == 2 &&
-                            pressRow(lists.at(1),
-                                     QStringLiteral("invoice-2024-003-ACME-Corporation.pdf"),
-                                     true) &&
+                     return lists.size() == 2 && pressRow(lists.at(1), m_longName, true) &&
                             QTest::qWaitFor([&] { return !m_session.menus().isEmpty(); }, 20000) &&
                             m_session.trigger(QStringLiteral("newFolder")) &&
                             waitShown(QStringLiteral("entryNameField"));
                  },
                  closeWith(QStringLiteral("cancelButton"), QStringLiteral("entryNameField"))});
+    // A rename the program refuses (a name with a slash): the notice that says so names the
+    // long file, and must read whole.
+    list.append({QStringLiteral("rename-refused"),
+                 [this] {
+                     const QList<ProbeWidget> lists = m_session.fileLists();
+                     if (lists.size() != 2 || !pressRow(lists.at(1), m_longName, true) ||
+                         !QTest::qWaitFor([&] { return !m_session.menus().isEmpty(); }, 20000) ||
+                         !m_session.trigger(QStringLiteral("rename")) ||
+                         !waitShown(QStringLiteral("entryNameField")))
+                         return false;
+                     const ProbeWidget field = *shown(QStringLiteral("entryNameField"));
+                     return m_session.click(field.center()) &&
+                            m_session.key(QStringLiteral("ctrl+a")) &&
+                            m_session.type(QStringLiteral("figures/2024.pdf")) &&
+                            press(QStringLiteral("renameButton")) &&
+                            waitShown(QStringLiteral("nimbaraToast"));
+                 },
+                 [this] {
+                     // The dialog may stay open beside the notice.
+                     return !shown(QStringLiteral("entryNameField")) ||
+                            (m_session.pressInDialog(QStringLiteral("cancelButton")) &&
+                             waitGone(QStringLiteral("entryNameField")));
+                 },
+                 false, true});
     return list;
 }
 

@@ -634,6 +634,18 @@ QJsonObject DesktopSession::audit(const QString &shotPath, const QStringList &di
                 {"popup", menu}});
 }
 
+QJsonObject DesktopSession::auditNotice(const QString &shotPath) {
+    return ask({{"op", "audit"}, {"shot", shotPath}, {"notice", true}, {"tooltips", 0}});
+}
+
+QJsonArray DesktopSession::hoverTargets() {
+    return ask({{"op", "hoverTargets"}}).value("targets").toArray();
+}
+
+QJsonObject DesktopSession::readHovered(const QString &id, const QString &shotPath) {
+    return ask({{"op", "hoverRead"}, {"id", id}, {"shot", shotPath}});
+}
+
 bool DesktopSession::xdotool(const QStringList &arguments) {
     return runXdotool(arguments, nullptr);
 }

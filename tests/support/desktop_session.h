@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -206,6 +207,18 @@ public:
     // ("Cancel") must come first in their row.
     QJsonObject audit(const QString &shotPath, const QStringList &dismissive = {},
                       bool menu = false);
+
+    // The buttons of the main window's topmost layer a pointer can rest on, whole in view:
+    // [{id, where, text, rect}] (screen coordinates).
+    QJsonArray hoverTargets();
+    // What the probe reads of that button as it is painted now: {hovered, findings}; hovered is
+    // false until the pointer has reached it. A crop around it lands at shotPath when something
+    // is found.
+    QJsonObject readHovered(const QString &id, const QString &shotPath);
+
+    // The same for the passing notice (a toast) over the main window: an error while none is
+    // shown or while it fades in.
+    QJsonObject auditNotice(const QString &shotPath);
 
     // Input through the X server.
     bool xdotool(const QStringList &arguments);

@@ -1,5 +1,10 @@
 #include "gui/compare/compare_icons.h"
 
+#include "gui/widgets/readable_color.h"
+#include "gui/widgets/theme.h"
+
+#include <QApplication>
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
@@ -59,24 +64,50 @@ void drawFolderShape(QPainter &p, const QRectF &r, const QColor &color) {
 
 // Bars of rising height; `marked` is the bar the button aims at, in the accent blue (pale bars
 // beside it made the whole button too faint to be seen as a control).
-void drawBars(QPainter &p, qreal s, int marked, const QColor &color) {
+void drawBars(QPainter &p, qreal s, int marked, const QColor &color, const QColor &markedColor) {
     for (int i = 0; i < 4; ++i) {
         const qreal h = s * (0.2 + 0.17 * i);
         const QRectF bar(s * (0.12 + i * 0.2), s * 0.88 - h, s * 0.14, h);
-        p.fillRect(bar,
-                   i == marked ? CompareIcons::colorOf(CompareIcons::Kind::copyToRight) : color);
+        p.fillRect(bar, i == marked ? markedColor : color);
     }
+}
+
+// An icon is seen at 3:1 against what it is drawn on. The toolbar's buttons sit on the window and,
+// under the pointer, on the style's raised face; a row's icon sits on that row's own colour.
+QList<QColor> facesUnder(const QColor &background) {
+    if (background.isValid())
+        return {background};
+    const QColor window = Theme::instance()->colors().background;
+    const QColor button = QApplication::palette().color(QPalette::Button);
+    return {window, button,
+            Theme::instance()->colors().isDark() ? button.lighter(150) : button.darker(115)};
+}
+
+QColor readableOn(const QColor &color, const QList<QColor> &faces) {
+    const auto reads = [&faces](const QColor &candidate) {
+        for (const QColor &face : faces)
+            if (readable_color::contrast(candidate, face) < 3.2)
+                return false;
+        return true;
+    };
+    if (reads(color))
+        return color;
+    return readable_color::deepen(color, Theme::instance()->colors().isDark(), reads);
 }
 
 } // namespace
 
-QPixmap CompareIcons::pixmap(Kind kind, int size, bool dimmed, qreal devicePixelRatio) {
-    // Rows paint these all the time; draw each form once.
-    const QString key = QStringLiteral("compare-icon-%1-%2-%3-%4")
-                            .arg(int(kind))
-                            .arg(size)
-                            .arg(dimmed)
-                            .arg(devicePixelRatio);
+QPixmap CompareIcons::pixmap(Kind kind, int size, bool dimmed, qreal devicePixelRatio,
+                             const QColor &background) {
+    const QList<QColor> faces = facesUnder(background);
+    // Rows paint these all the time; draw each form once for each theme and face.
+    QString key = QStringLiteral("compare-icon-%1-%2-%3-%4")
+                      .arg(int(kind))
+                      .arg(size)
+                      .arg(dimmed)
+                      .arg(devicePixelRatio);
+    for (const QColor &face : faces)
+        key += QLatin1Char('-') + face.name();
     QPixmap cached;
     if (QPixmapCache::find(key, &cached))
         return cached;
@@ -88,6 +119,9 @@ QPixmap CompareIcons::pixmap(Kind kind, int size, bool dimmed, qreal devicePixel
     QColor color = colorOf(kind);
     if (dimmed)
         color = QColor(0x7c, 0x82, 0x8b); // off, yet still seen as a control on both themes
+    color = readableOn(color, faces);
+    const QColor folderColor = readableOn(colorOf(Kind::folder), faces);
+    const QColor markedColor = readableOn(colorOf(Kind::copyToRight), faces);
     const qreal s = size;
     QPen pen(color, qMax(1.5, s / 10.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
@@ -118,7 +152,7 @@ QPixmap CompareIcons::pixmap(Kind kind, int size, bool dimmed, qreal devicePixel
         break;
     case Kind::folderUpper:
     case Kind::folderLower: {
-        drawFolderShape(p, QRectF(s * 0.05, s * 0.3, s * 0.6, s * 0.5), colorOf(Kind::folder));
+        drawFolderShape(p, QRectF(s * 0.05, s * 0.3, s * 0.6, s * 0.5), folderColor);
         const bool up = kind == Kind::folderUpper;
         const qreal x = s * 0.8;
         p.drawLine(QPointF(x, s * 0.15), QPointF(x, s * 0.85));
@@ -129,16 +163,16 @@ QPixmap CompareIcons::pixmap(Kind kind, int size, bool dimmed, qreal devicePixel
         break;
     }
     case Kind::findSmallest:
-        drawBars(p, s, 0, color);
+        drawBars(p, s, 0, color, markedColor);
         break;
     case Kind::findSmaller:
-        drawBars(p, s, 1, color);
+        drawBars(p, s, 1, color, markedColor);
         break;
     case Kind::findLarger:
-        drawBars(p, s, 2, color);
+        drawBars(p, s, 2, color, markedColor);
         break;
     case Kind::findLargest:
-        drawBars(p, s, 3, color);
+        drawBars(p, s, 3, color, markedColor);
         break;
     case Kind::filter: {
         QPainterPath funnel;

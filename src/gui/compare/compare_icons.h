@@ -26,7 +26,10 @@ public:
         remove,
     };
 
-    // The picture at size×size logical pixels; `dimmed` draws the "off" form of a toggle.
-    static QPixmap pixmap(Kind kind, int size, bool dimmed = false, qreal devicePixelRatio = 1.0);
+    // The picture at size×size logical pixels; `dimmed` draws the "off" form of a toggle. Its
+    // colours are moved until they read on `background` (a row's colour), or, without one, on the
+    // window and a button's hover face.
+    static QPixmap pixmap(Kind kind, int size, bool dimmed = false, qreal devicePixelRatio = 1.0,
+                          const QColor &background = QColor());
     static QColor colorOf(Kind kind);
 };

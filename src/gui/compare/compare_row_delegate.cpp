@@ -5,6 +5,7 @@
 #include "gui/compare/compare_icons.h"
 #include "gui/compare/compare_list_model.h"
 #include "gui/compare/compare_selection.h"
+#include "gui/widgets/readable_color.h"
 #include "gui/widgets/theme.h"
 
 #include <QAbstractItemView>
@@ -94,14 +95,14 @@ namespace {
 
 // One side's entry in its half of the row.
 void paintCompareEntry(QPainter *painter, const CompareRowDelegate::Parts &parts, int side,
-                       const SideEntry &entry, const ThemeData &theme) {
+                       const SideEntry &entry, const ThemeData &theme, const QColor &face) {
     if (!entry)
         return;
     const QColor text = theme.colors.onSurface;
     QRect rect = parts.half[side].adjusted(8, 0, -8, 0);
     if (entry->IsDir) {
         const QPixmap folder = CompareIcons::pixmap(CompareIcons::Kind::folder, 18, false,
-                                                    painter->device()->devicePixelRatioF());
+                                                    painter->device()->devicePixelRatioF(), face);
         painter->drawPixmap(rect.left(), rect.center().y() - 8, folder);
         rect.setLeft(rect.left() + 24);
         QColor dim = text;
@@ -134,17 +135,19 @@ void CompareRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->save();
     const Parts parts = partsOf(option.rect);
     const QRect &band = parts.band;
-    painter->fillRect(band, theme.colors.surface);
+    QColor face = theme.colors.surface;
     // Folder rows stand apart by a faint shade of the text colour, readable in both themes.
     if (row->hasFolder())
-        painter->fillRect(band, ColorScheme::withAlpha(theme.colors.onSurface, 20));
+        face = readable_color::over(ColorScheme::withAlpha(theme.colors.onSurface, 20), face);
     if (m_selection && m_selection->contains(row))
-        painter->fillRect(band, QColor(33, 150, 243, 51));
+        face = readable_color::over(QColor(33, 150, 243, 51), face);
+    // The icons are drawn to read on the row as painted, selected or not.
+    painter->fillRect(band, face);
     painter->fillRect(QRect(band.left(), band.bottom() + 1, band.width(), 1), theme.dividerColor);
 
     const QRect &middle = parts.middle;
-    paintCompareEntry(painter, parts, 0, row->leftItem, theme);
-    paintCompareEntry(painter, parts, 1, row->rightItem, theme);
+    paintCompareEntry(painter, parts, 0, row->leftItem, theme, face);
+    paintCompareEntry(painter, parts, 1, row->rightItem, theme, face);
 
     std::optional<CompareIcons::Kind> icon;
     switch (row->type) {
@@ -165,7 +168,7 @@ void CompareRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     }
     if (icon) {
         const QPixmap pixmap =
-            CompareIcons::pixmap(*icon, 20, false, painter->device()->devicePixelRatioF());
+            CompareIcons::pixmap(*icon, 20, false, painter->device()->devicePixelRatioF(), face);
         painter->drawPixmap(middle.center().x() - 9, middle.center().y() - 9, pixmap);
     }
     painter->restore();

@@ -116,6 +116,7 @@ FilterSettingsDialog::FilterSettingsDialog(QWidget *parent)
     auto *reset =
         new QPushButton(ThemedIcon::icon(QStringLiteral("refresh")), l10n.resetToDefault());
     reset->setFlat(true);
+    ThemedIcon::follow(reset, QStringLiteral("refresh"));
     connect(reset, &QPushButton::clicked, this, [this] { resetToDefault(); });
     resetRow->addWidget(reset);
     layout->addLayout(resetRow);

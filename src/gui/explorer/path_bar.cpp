@@ -59,7 +59,7 @@ PathBar::PathBar(QList<RemoteItem> rootItems, int panelIndex, QWidget *parent)
 
     const ExplorerServices &services = explorerServices();
     m_aliasButton = new CustomIconButton(
-        isAliasTab(),
+        false,
         [this] {
             if (!m_folder || !m_folder->Remote)
                 return;
@@ -71,6 +71,9 @@ PathBar::PathBar(QList<RemoteItem> rootItems, int panelIndex, QWidget *parent)
                                          : QStringLiteral("star_outline")),
         {}, this);
     m_aliasButton->setObjectName(QStringLiteral("aliasButton"));
+    // On an alias's own tab the star only shows what the tab is: switched off, so it looks
+    // faded and takes no pointer.
+    m_aliasButton->setEnabled(!isAliasTab());
     box->addWidget(m_aliasButton);
     row->addSpacing(4);
     if (tabOffersMount(m_rootItems)) {

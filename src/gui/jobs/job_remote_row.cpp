@@ -24,6 +24,8 @@ JobRemoteRow::JobRemoteRow(std::function<void()> onSelect, QWidget *parent)
     auto *select = new QPushButton(ThemedIcon::icon(QStringLiteral("folder")),
                                    AppLocalizations::of().select(), this);
     select->setObjectName(QStringLiteral("jobRemoteSelect"));
+    // In the text's colour, so it reads on the button's hover face in either theme.
+    ThemedIcon::follow(select, QStringLiteral("folder"));
     select->setCursor(Qt::PointingHandCursor);
     connect(select, &QPushButton::clicked, this, [onSelect = std::move(onSelect)] {
         if (onSelect)

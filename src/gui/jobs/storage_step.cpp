@@ -100,6 +100,8 @@ StorageStep::StorageStep(JobDraft *draft, QWidget *parent)
     m_addDestination = new QPushButton(ThemedIcon::icon(QStringLiteral("add")),
                                        t.add() + QLatin1Char(' ') + t.destination(), this);
     m_addDestination->setObjectName(QStringLiteral("jobAddDestination"));
+    // In the text's colour, so it reads on the button's hover face in either theme.
+    ThemedIcon::follow(m_addDestination, QStringLiteral("add"));
     m_addDestination->setCursor(Qt::PointingHandCursor);
     connect(m_addDestination, &QPushButton::clicked, this, [this] { pickNewDestination(); });
     layout->addWidget(m_addDestination, 0, Qt::AlignRight);
@@ -217,6 +219,7 @@ void StorageStep::rebuildExtraRows() {
         auto *remove = new QPushButton(ThemedIcon::icon(QStringLiteral("trash")),
                                        AppLocalizations::of().remove(), line);
         remove->setObjectName(QStringLiteral("jobExtraRemove%1").arg(index));
+        ThemedIcon::follow(remove, QStringLiteral("trash"));
         remove->setCursor(Qt::PointingHandCursor);
         connect(remove, &QPushButton::clicked, this,
                 [this, index] { removeExtraDestination(index); });

@@ -1,6 +1,8 @@
 #include "gui/picker/picker_remote_list_model.h"
 
 #include "gui/picker/picker_icons.h"
+#include "gui/widgets/readable_color.h"
+#include "gui/widgets/readable_icon.h"
 #include "gui/widgets/theme.h"
 
 #include <QPainter>
@@ -46,7 +48,14 @@ public:
         const QRect pictureRect(option.rect.left() + 12,
                                 option.rect.top() + (option.rect.height() - pictureBox) / 2,
                                 pictureBox, pictureBox);
-        painter->drawPixmap(pictureRect, picture);
+        // A brand's colour may match the selection's fill or the dialog: it is moved until it
+        // reads on the row as painted.
+        QColor face = option.palette.color(QPalette::Window);
+        if (selected)
+            face = c.secondary;
+        else if (hovered)
+            face = readable_color::over(ColorScheme::withAlpha(c.secondary, 60), face);
+        painter->drawPixmap(pictureRect, readable_icon::on(picture, {face}));
 
         QFont font = option.font;
         font.setPixelSize(15);

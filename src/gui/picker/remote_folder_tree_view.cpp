@@ -2,6 +2,7 @@
 
 #include "gui/picker/picker_icons.h"
 #include "gui/picker/remote_folder_tree_model.h"
+#include "gui/widgets/readable_icon.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
@@ -48,7 +49,9 @@ public:
         }
         const QRect iconRect(left, option.rect.top() + (option.rect.height() - kIconSize) / 2,
                              kIconSize, kIconSize);
-        picker_icons::folderIcon().paint(painter, iconRect);
+        // The folder sits on the dialog beside the chosen row's fill, never under it.
+        readable_icon::paint(painter, iconRect, picker_icons::folderIcon(),
+                             {c.background, c.surface, option.palette.color(QPalette::Window)});
         painter->setFont(font);
         painter->setPen(chosen ? c.onSecondary : c.onSurface);
         painter->drawText(

@@ -1,5 +1,7 @@
 #include "gui/widgets/custom_main_menu_button.h"
 
+#include "gui/widgets/readable_color.h"
+
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
@@ -64,15 +66,29 @@ QColor CustomMainMenuButton::hoverOverlay() const {
 
 QColor CustomMainMenuButton::currentForeground() const {
     const ColorScheme &c = Theme::instance()->colors();
-    if (m_hovered) {
-        if (m_colors.hoverForeground)
-            return *m_colors.hoverForeground;
+    QColor preferred;
+    if (m_hovered)
         // The scheme has no inverse surface; the surface stands in for it.
-        return c.isDark() ? c.surface : c.onPrimary;
+        preferred = m_colors.hoverForeground ? *m_colors.hoverForeground
+                                             : (c.isDark() ? c.surface : c.onPrimary);
+    else
+        preferred =
+            m_colors.foreground ? *m_colors.foreground : (c.isDark() ? c.onPrimary : c.onSecondary);
+    // The faces are translucent tints of the accent or the text colour, so whether a foreground
+    // reads depends on the accent and the theme: it is checked against the face as painted.
+    return readable_color::textOn(currentFace(), preferred);
+}
+
+QColor CustomMainMenuButton::currentFace() const {
+    const ColorScheme &c = Theme::instance()->colors();
+    QColor face = readable_color::over(background(), c.background);
+    if (m_hovered || isDown()) {
+        QColor overlay = hoverOverlay();
+        if (isDown())
+            overlay.setAlpha(qMin(255, overlay.alpha() + 40));
+        face = readable_color::over(overlay, face);
     }
-    if (m_colors.foreground)
-        return *m_colors.foreground;
-    return c.isDark() ? c.onPrimary : c.onSecondary;
+    return face;
 }
 
 void CustomMainMenuButton::enterEvent(QEnterEvent *event) {

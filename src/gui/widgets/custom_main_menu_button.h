@@ -24,6 +24,8 @@ public:
 
     bool isHovered() const { return m_hovered; }
     QColor currentForeground() const;
+    // What the text and icon sit on: the fill, and the hover or press tint over it.
+    QColor currentFace() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -1,5 +1,6 @@
 #include "gui/widgets/hover_button.h"
 
+#include "gui/widgets/readable_color.h"
 #include "gui/widgets/theme.h"
 
 #include <QPainter>
@@ -60,7 +61,8 @@ void HoverButton::leaveEvent(QEvent *event) {
 
 QColor HoverButton::backgroundColor() const {
     const ColorScheme &c = Theme::instance()->colors();
-    if (m_isDisabled)
+    // A button switched off as a widget looks as faded as one unavailable by its own flag.
+    if (m_isDisabled || !isEnabled())
         return ColorScheme::withAlpha(c.surface, 100);
     if (m_hovered)
         return c.primary;
@@ -69,10 +71,12 @@ QColor HoverButton::backgroundColor() const {
 
 QColor HoverButton::foregroundColor() const {
     const ColorScheme &c = Theme::instance()->colors();
-    if (m_isDisabled)
+    if (m_isDisabled || !isEnabled())
         return ColorScheme::withAlpha(c.onSurface, 100);
+    // Checked against the accent face as painted over the window, in every accent.
     if (m_hovered)
-        return c.onPrimary;
+        return readable_color::textOn(readable_color::over(backgroundColor(), c.background),
+                                      c.onPrimary);
     return c.onSurface;
 }
 

@@ -216,7 +216,12 @@ QString Theme::styleSheetFor(const ThemeData &theme) {
     css += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus,"
                           " QSpinBox:focus, QComboBox:focus { border: 1px solid %1; }\n")
                .arg(rgba(theme.inputFocusColor));
-    css += QStringLiteral("QComboBox::drop-down { border: none; width: 22px; }\n");
+    // A styled drop-down loses Fusion's arrow, so it draws one of its own, in a grey that reads
+    // on the field of either theme (the field's colour does not follow the accent).
+    css += QStringLiteral("QComboBox::drop-down { border: none; width: 22px; }\n"
+                          "QComboBox::down-arrow { image: url(%1); width: 12px; height: 12px; }\n")
+               .arg(dark ? QStringLiteral(":/nimbara/icons/arrow_down_dark.svg")
+                         : QStringLiteral(":/nimbara/icons/arrow_down_light.svg"));
     css +=
         QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3;"
                        " border-radius: 8px; padding: 6px 0; }\n"

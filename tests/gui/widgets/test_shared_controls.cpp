@@ -6,6 +6,7 @@
 #include "gui/widgets/custom_tab_item.h"
 #include "gui/widgets/drag_selection_painter.h"
 #include "gui/widgets/draggable_dialog.h"
+#include "gui/widgets/readable_color.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 #include "support/gui/ink_contrast.h"
@@ -248,42 +249,68 @@ private Q_SLOTS:
                       .arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-')));
     }
 
-    void mainMenuButtonColours_data() {
+    // The ribbon's buttons (and the remote manager's "New Remote") paint translucent tints of
+    // the accent or the text colour: at rest and under the pointer their label reads at 4.5:1 on
+    // the face as painted, in both themes and every accent, the ribbon's accent fill included.
+    void mainMenuButtonReadsOnItsFace_data() {
         QTest::addColumn<int>("mode");
-        QTest::addColumn<bool>("hovered");
-        QTest::addColumn<quint32>("expected");
-        QTest::newRow("light") << int(ThemeMode::light) << false << 0xFF000000u;
-        // On the light blue accent the text is black, on the dark one white.
-        QTest::newRow("light hovered") << int(ThemeMode::light) << true << 0xFF000000u;
-        QTest::newRow("dark") << int(ThemeMode::dark) << false << 0xFFFFFFFFu;
-        QTest::newRow("dark hovered") << int(ThemeMode::dark) << true << 0xFF424242u;
+        QTest::addColumn<quint32>("accent");
+        QTest::addColumn<bool>("accentFill");
+        for (const auto &[accent, set] : themeColorSchemes()) {
+            Q_UNUSED(set);
+            for (const bool fill : {false, true}) {
+                const char *kind = fill ? "accent fill" : "plain";
+                QTest::addRow("light %08x %s", accent, kind)
+                    << int(ThemeMode::light) << quint32(accent) << fill;
+                QTest::addRow("dark %08x %s", accent, kind)
+                    << int(ThemeMode::dark) << quint32(accent) << fill;
+            }
+        }
     }
 
-    void mainMenuButtonColours() {
+    void mainMenuButtonReadsOnItsFace() {
         QFETCH(int, mode);
-        QFETCH(bool, hovered);
-        QFETCH(quint32, expected);
-        Theme::instance()->apply(ThemeMode(mode), QColor::fromRgba(0xFF2196F3));
+        QFETCH(quint32, accent);
+        QFETCH(bool, accentFill);
+        Theme::instance()->apply(ThemeMode(mode), QColor::fromRgba(accent));
+        const auto restore = qScopeGuard(
+            [] { Theme::instance()->apply(ThemeMode::light, QColor::fromRgba(0xFF2196F3)); });
+        const ColorScheme &c = Theme::instance()->colors();
+        MainMenuButtonColors colors;
+        // As the ribbon marks its transfer actions.
+        if (accentFill)
+            colors.background = ColorScheme::withAlpha(c.primary, c.isDark() ? 90 : 40);
         CustomMainMenuButton button(ThemedIcon::icon(QStringLiteral("sync")),
-                                    QStringLiteral("Sync"));
-        if (hovered)
-            enter(&button);
-        QCOMPARE(button.currentForeground().rgba(), expected);
-        Theme::instance()->apply(ThemeMode::light, QColor::fromRgba(0xFF2196F3));
+                                    QStringLiteral("MMMMMMMM"), {}, false, colors);
+        button.resize(160, button.sizeHint().height());
+        // The label's letters, clear of the rounded corners and the icon.
+        const QRect label(60, 22, 80, 14);
+        for (const bool hovered : {false, true}) {
+            if (hovered)
+                enter(&button);
+            QVERIFY2(readable_color::contrast(button.currentForeground(), button.currentFace()) >=
+                         4.5,
+                     qPrintable(
+                         QStringLiteral("%1 on %2")
+                             .arg(button.currentForeground().name(), button.currentFace().name())));
+            const InkMeasure ink = measureInk(button.grab().toImage().copy(label));
+            QVERIFY2(ink.contrast >= 4.5, describe(ink));
+        }
     }
 
     void mainMenuButtonTakesGivenColoursAndRunsAction() {
         int presses = 0;
         MainMenuButtonColors colors;
-        colors.foreground = QColor(Qt::red);
-        colors.hoverForeground = QColor(Qt::green);
+        // Deep enough to read on the light theme's faces, so they are kept as given.
+        colors.foreground = QColor(0x8b0000);
+        colors.hoverForeground = QColor(0x004000);
         CustomMainMenuButton button(
             ThemedIcon::icon(QStringLiteral("sync")),
             QStringLiteral("A very long menu label that will not fit"), [&] { ++presses; }, true,
             colors);
-        QCOMPARE(button.currentForeground(), QColor(Qt::red));
+        QCOMPARE(button.currentForeground(), QColor(0x8b0000));
         enter(&button);
-        QCOMPARE(button.currentForeground(), QColor(Qt::green));
+        QCOMPARE(button.currentForeground(), QColor(0x004000));
         button.resize(140, button.sizeHint().height());
         QCOMPARE(button.sizeHint().height(), 58); // 38 px box and 10 px above and below
         button.click();

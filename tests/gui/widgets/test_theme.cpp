@@ -1,4 +1,5 @@
 #include "gui/widgets/readable_color.h"
+#include "gui/widgets/readable_icon.h"
 #include "gui/widgets/theme.h"
 #include "support/gui/ink_contrast.h"
 #include "support/isolated_environment.h"
@@ -6,10 +7,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStyleOptionComboBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -268,6 +271,75 @@ private Q_SLOTS:
         QVERIFY2(on.contrast >= 4.5, describe(on));
         QVERIFY2(off.contrast < on.contrast / 2, describe(off));
         QVERIFY(enabled->grab().toImage() != disabled->grab().toImage());
+    }
+
+    // Every drop-down of the program shows its arrow on its field, in both themes and after a
+    // live switch between them (the style sheet's drop-down rule drops the style's own arrow).
+    void comboBoxArrowShowsOnItsField() {
+        const auto restore = qScopeGuard(
+            [] { Theme::instance()->apply(ThemeMode::light, QColor::fromRgba(0xFF2196F3)); });
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *combo = new QComboBox;
+        combo->addItems({QStringLiteral("English"), QStringLiteral("Deutsch")});
+        layout->addWidget(combo);
+        window.resize(260, 80);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (const ThemeMode mode : {ThemeMode::dark, ThemeMode::light, ThemeMode::dark}) {
+            Theme::instance()->apply(mode, QColor::fromRgba(0xFFFF9800));
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.editable = false;
+            QRect arrow = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                         QStyle::SC_ComboBoxArrow, combo);
+            arrow = arrow.intersected(combo->rect()).adjusted(2, 3, -3, -3);
+            QVERIFY(arrow.width() >= 6 && arrow.height() >= 6);
+            const InkMeasure ink = measureInk(combo, arrow);
+            QVERIFY2(ink.contrast >= 3.0, describe(ink));
+        }
+    }
+
+    // A tinted icon painted in a row is moved until it reads at 3:1 on every face under it (a
+    // light row, a dark one, a selection in the accent); an icon that reads already is left be.
+    void iconsReadOnTheirRow_data() {
+        QTest::addColumn<quint32>("tint");
+        QTest::addColumn<QList<QColor>>("faces");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("orange folder on a light row")
+            << 0xFFF2B12Cu << QList<QColor>{QColor(0xFBFBFB), QColor(0xF5F5F5)} << false;
+        QTest::newRow("pale green on a light row")
+            << 0xFF6EE7B7u << QList<QColor>{QColor(0xF5F5F5)} << false;
+        QTest::newRow("grey on a dark row")
+            << 0xFF606A78u << QList<QColor>{QColor(0x424242), QColor(0x212121)} << false;
+        QTest::newRow("blue on the light blue selection")
+            << 0xFF2E7DD2u << QList<QColor>{QColor(0x42A5F5)} << false;
+        QTest::newRow("black on white is kept")
+            << 0xFF000000u << QList<QColor>{QColor(Qt::white)} << true;
+    }
+
+    void iconsReadOnTheirRow() {
+        QFETCH(quint32, tint);
+        QFETCH(QList<QColor>, faces);
+        QFETCH(bool, kept);
+        QPixmap picture(20, 20);
+        picture.fill(Qt::transparent);
+        {
+            QPainter painter(&picture);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(QColor::fromRgba(tint), 2));
+            painter.drawEllipse(QRectF(3, 3, 14, 14));
+        }
+        const QImage shown = readable_icon::on(picture, faces).toImage();
+        QCOMPARE(shown.size(), picture.size());
+        // The stroke's core, and the transparent middle left transparent.
+        QCOMPARE(qAlpha(shown.pixel(10, 10)), 0);
+        const QColor core = QColor::fromRgb(shown.pixel(10, 3) | 0xFF000000u);
+        QCOMPARE(qAlpha(shown.pixel(10, 3)), qAlpha(picture.toImage().pixel(10, 3)));
+        for (const QColor &face : faces)
+            QVERIFY2(readable_color::contrast(core, face) >= 3.0,
+                     qPrintable(core.name() + QStringLiteral(" on ") + face.name()));
+        QCOMPARE(core == QColor::fromRgba(tint | 0xFF000000u), kept);
     }
 
     // The colours the theme deepens read on both surfaces they are painted on, in both themes;

@@ -491,7 +491,21 @@ QJsonObject answer(const QJsonObject &request) {
         QWidget *window = mainWindow();
         if (!window)
             return QJsonObject{{"error", "no main window"}};
+        if (request.value("notice").toBool())
+            return nimbara::probe::auditNotice(window, options);
         return nimbara::probe::auditWindow(window, options);
+    }
+    if (op == "hoverTargets") {
+        QWidget *window = mainWindow();
+        return window ? QJsonObject{{"targets", nimbara::probe::hoverTargets(window)}}
+                      : QJsonObject{{"error", "no main window"}};
+    }
+    if (op == "hoverRead") {
+        QWidget *window = mainWindow();
+        QWidget *button = widgetById(request.value("id").toString());
+        if (!window || !button || !button->isVisible())
+            return QJsonObject{{"error", "the button is not shown"}};
+        return nimbara::probe::readHovered(window, button, request.value("shot").toString());
     }
     if (op == "focus") {
         QWidget *focus = QApplication::focusWidget();

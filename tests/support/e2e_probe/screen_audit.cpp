@@ -2,6 +2,7 @@
 
 #include "painted_text.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -19,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -26,6 +28,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTableView>
 #include <QTextEdit>
@@ -185,6 +188,14 @@ bool isShown(const QWidget *w) {
     return true;
 }
 
+// A control the program shows as having nothing to act on, still pressable to say why.
+bool isMuted(const QWidget *w) {
+    for (const QWidget *p = w; p && !p->isWindow(); p = p->parentWidget())
+        if (p->property("muted").toBool())
+            return true;
+    return false;
+}
+
 bool isTextField(const QWidget *w) {
     for (const QWidget *p = w; p; p = p->parentWidget()) {
         if (qobject_cast<const QLineEdit *>(p) || qobject_cast<const QAbstractSpinBox *>(p) ||
@@ -256,7 +267,17 @@ public:
             checkRichLabel(w, texts);
             checkColumns(w, texts);
             checkOrder(w);
+            checkIconTooltip(w);
+            checkViewIcons(w, texts);
+            checkRowTooltips(w, texts);
+            checkComboArrow(w);
+            checkGivenColor(w, texts);
         }
+        // Enabling a control for a moment repaints it: read after everything else is measured
+        // on the one grab.
+        for (QWidget *w : widgets)
+            if (isShown(w) && !w->isWindow())
+                checkDisabledLook(w);
         checkTexts(texts, nullptr);
         checkTextOverlaps(texts);
         if (m_options.scroll)
@@ -272,11 +293,103 @@ public:
                                     {"text", t.text},
                                     {"rect", rectJson(t.box.toAlignedRect().translated(
                                                  t.widget->mapTo(m_window, QPoint())))}});
-        return QJsonObject{{"findings", m_findings},
-                           {"painted", painted},
-                           {"texts", int(texts.size())},
-                           {"root", nameOf(m_root)},
-                           {"size", rectJson(QRect(QPoint(), m_window->size()))}};
+        QJsonArray tooltips;
+        for (QWidget *w : widgets)
+            if (isShown(w) && !w->toolTip().trimmed().isEmpty())
+                tooltips.append(QJsonObject{{"where", whereOf(w, m_root)}, {"text", w->toolTip()}});
+        return QJsonObject{
+            {"findings", m_findings}, {"painted", painted},
+            {"tooltips", tooltips},   {"texts", int(texts.size())},
+            {"root", nameOf(m_root)}, {"size", rectJson(QRect(QPoint(), m_window->size()))}};
+    }
+
+    // The button as painted now, with the pointer resting on it: its texts at 4.5:1 and its
+    // icon at 3:1 against what the hover paints under them.
+    QJsonObject readHover(QWidget *button, const QString &shotPath) {
+        if (!button->underMouse())
+            return QJsonObject{{"hovered", false}};
+        // A hover that fades or slides in is read once it has arrived.
+        for (const QAbstractAnimation *animation : button->findChildren<QAbstractAnimation *>())
+            if (animation->state() == QAbstractAnimation::Running)
+                return QJsonObject{{"hovered", true}, {"settling", true}};
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QList<PaintedText> texts = grab();
+        const Sight sight = sightOf(button, button->rect(), m_window);
+        qreal firstText = -1;
+        bool anyText = false;
+        for (const PaintedText &t : texts) {
+            QWidget *w = t.widget;
+            if (!w || (w != button && !button->isAncestorOf(w)))
+                continue;
+            const QRect box(w->mapTo(m_window, t.box.toAlignedRect().topLeft()),
+                            t.box.toAlignedRect().size());
+            const QRect area = box.intersected(sight.visible).adjusted(-1, -1, 1, 1);
+            if (area.isEmpty())
+                continue;
+            anyText = true;
+            if (isMuted(button))
+                continue;
+            firstText = firstText < 0 ? box.left() : std::min<qreal>(firstText, box.left());
+            QColor behind = dominantColor(m_image, area);
+            if (contrast(over(t.color, behind), behind) < 1.1)
+                behind = dominantColorAround(m_image, area);
+            const QColor ink = over(t.color, behind);
+            const double ratio = contrast(ink, behind);
+            if (ratio < kTextContrast)
+                add(QStringLiteral("hover"), button, t.text, area,
+                    QStringLiteral("with the pointer on it the text reads %1:1, %2 on %3")
+                        .arg(ratio, 0, 'f', 2)
+                        .arg(hex(ink), hex(behind)));
+        }
+        auto *b = qobject_cast<QAbstractButton *>(button);
+        const bool iconOnly = b && b->text().trimmed().isEmpty();
+        if (b && (iconOnly || !b->icon().isNull())) {
+            // Where the icon is: centred in an icon-only button, else just before the text.
+            const QSize icon = b->iconSize().boundedTo(sight.visible.size());
+            QRect area(QPoint(), icon + QSize(4, 4));
+            area.moveCenter(sight.visible.center());
+            if (anyText && !iconOnly)
+                area.moveRight(int(firstText) - 2);
+            area = area.intersected(sight.visible);
+            if (area.width() >= 6 && area.height() >= 6) {
+                const double ratio = faintInkContrast(m_image, area);
+                if (ratio < kControlContrast)
+                    add(QStringLiteral("hover"), button, b->text(), area,
+                        QStringLiteral("with the pointer on it the icon reads %1:1 against %2")
+                            .arg(ratio, 0, 'f', 2)
+                            .arg(hex(dominantColor(m_image, area))));
+            }
+        }
+        if (!shotPath.isEmpty() && !m_findings.isEmpty())
+            m_image.copy(sight.visible.adjusted(-24, -24, 24, 24).intersected(m_image.rect()))
+                .save(shotPath, "PNG");
+        return QJsonObject{{"hovered", true}, {"findings", m_findings}};
+    }
+
+    // The buttons of the layer a pointer can rest on, whole in view.
+    QJsonArray hoverTargets() {
+        QJsonArray targets;
+        QList<QWidget *> widgets = m_root->findChildren<QWidget *>();
+        for (QWidget *w : widgets) {
+            auto *b = qobject_cast<QAbstractButton *>(w);
+            if (!b || qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w) ||
+                !isShown(w) || !w->isEnabled() || w->isWindow() || w->width() < 8 ||
+                w->height() < 8 || w->objectName().startsWith(QLatin1String("qt_")))
+                continue;
+            bool inner = false;
+            for (const QWidget *p = w->parentWidget(); p && p != m_root; p = p->parentWidget())
+                inner = inner || qobject_cast<const QTabBar *>(p) ||
+                        qobject_cast<const QAbstractSpinBox *>(p);
+            const Sight sight = sightOf(w, w->rect(), m_window);
+            if (inner || sight.visible != sight.full)
+                continue;
+            targets.append(
+                QJsonObject{{"id", QString::number(reinterpret_cast<quintptr>(w), 16)},
+                            {"where", whereOf(w, m_root)},
+                            {"text", b->text()},
+                            {"rect", rectJson(QRect(w->mapToGlobal(QPoint()), w->size()))}});
+        }
+        return targets;
     }
 
 private:
@@ -313,6 +426,299 @@ private:
                 QStringLiteral("the window runs past the screen (%1x%2)")
                     .arg(screen->geometry().width())
                     .arg(screen->geometry().height()));
+    }
+
+    // A button that shows no words needs a tooltip to say what it does.
+    void checkIconTooltip(QWidget *w) {
+        auto *button = qobject_cast<QAbstractButton *>(w);
+        if (!button || qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w) ||
+            !button->text().trimmed().isEmpty() || !w->toolTip().trimmed().isEmpty())
+            return;
+        // Qt's own inner buttons (a scroll bar's arrows, a tab bar's scrollers) are not the
+        // program's; a button with an accessible name only still tells a pointer user nothing.
+        if (w->objectName().startsWith(QLatin1String("qt_")) || w->width() < 8 || w->height() < 8)
+            return;
+        for (const QWidget *p = w->parentWidget(); p && p != m_root; p = p->parentWidget())
+            if (qobject_cast<const QTabBar *>(p) || qobject_cast<const QAbstractSpinBox *>(p))
+                return;
+        const Sight sight = sightOf(w, w->rect(), m_window);
+        if (sight.visible.isEmpty())
+            return;
+        add(QStringLiteral("tooltip"), w, w->accessibleName(), sight.visible,
+            QStringLiteral("an icon-only control without a tooltip"));
+    }
+
+    // Icons a list paints in its rows (a delete column's bin, a status mark, a check box) read
+    // against the row under them. A cell without text is read whole; a cell with text, in the
+    // part before its first text.
+    void checkViewIcons(QWidget *w, const QList<PaintedText> &texts) {
+        auto *view = qobject_cast<QAbstractItemView *>(w);
+        if (!view || !view->model() || !w->isEnabled())
+            return;
+        QAbstractItemModel *model = view->model();
+        const QWidget *viewport = view->viewport();
+        const QRect shownArea = viewport->rect();
+        int rowsRead = 0;
+        int rowsWithText = 0;
+        QList<int> blankRows;
+        QRect blankRect;
+        for (int row = 0; row < std::min(model->rowCount(view->rootIndex()), 400) && rowsRead < 8;
+             ++row) {
+            bool rowShown = false;
+            bool rowHasText = false;
+            bool rowHasInk = false; // an icon that reads
+            bool rowWhole = true; // every cell of it in view: a row half scrolled out is not blank
+            QList<QJsonObject> faint;
+            struct Untipped {
+                QString key;
+                QString column;
+                QRect rect;
+            };
+            QList<Untipped> untipped;
+            for (int column = 0; column < model->columnCount(view->rootIndex()); ++column) {
+                const QModelIndex index = model->index(row, column, view->rootIndex());
+                const QRect cell = view->visualRect(index).intersected(shownArea);
+                if (cell.width() < 10 || cell.height() < 10 ||
+                    cell.height() * 2 < view->visualRect(index).height())
+                    continue;
+                rowShown = true;
+                const Sight whole = sightOf(viewport, view->visualRect(index), m_window);
+                rowWhole = rowWhole && whole.visible == whole.full;
+                if (blankRect.isEmpty() && row == 0)
+                    blankRect = QRect(viewport->mapTo(m_window, cell.topLeft()), cell.size());
+                qreal firstText = -1;
+                for (const PaintedText &t : texts)
+                    if (t.widget == viewport && cell.contains(t.box.center().toPoint()))
+                        firstText =
+                            firstText < 0 ? t.box.left() : std::min(firstText, t.box.left());
+                rowHasText = rowHasText || firstText >= 0;
+                QRect area = cell.adjusted(2, 2, -2, -2);
+                if (firstText >= 0)
+                    area.setRight(int(firstText) - 2);
+                // A scroll bar laid over the rows is no part of them.
+                for (const QScrollBar *bar : view->findChildren<QScrollBar *>()) {
+                    if (!bar->isVisible() || bar->orientation() != Qt::Vertical)
+                        continue;
+                    // The bars are the view's, not the viewport's, children.
+                    const int barLeft = viewport->mapFromGlobal(bar->mapToGlobal(QPoint())).x();
+                    if (barLeft <= area.right() && barLeft + bar->width() > area.left())
+                        area.setRight(barLeft - 2);
+                }
+                if (area.width() < 8 || area.height() < 8)
+                    continue;
+                const QRect inWindow(viewport->mapTo(m_window, area.topLeft()), area.size());
+                const Sight sight = sightOf(viewport, area, m_window);
+                if (sight.visible != sight.full)
+                    continue;
+                int inked = 0;
+                const double ratio = faintInkContrast(m_image, inWindow, &inked);
+                rowHasInk = rowHasInk || (inked >= 6 && ratio >= kControlContrast);
+                // An icon standing alone in its cell (an expander, a bin) is a control without
+                // words: its tooltip says what it does. A check box says it by its row.
+                const QString tipKey =
+                    QStringLiteral("cell-tooltip|%1|%2").arg(whereOf(w, m_root)).arg(column);
+                if (firstText < 0 && inked >= 6 && !m_seen.contains(tipKey) &&
+                    !index.data(Qt::CheckStateRole).isValid() &&
+                    index.data(Qt::ToolTipRole).toString().trimmed().isEmpty() &&
+                    index.data(Qt::DisplayRole).toString().trimmed().isEmpty())
+                    untipped.append(
+                        {tipKey, model->headerData(column, Qt::Horizontal).toString(), inWindow});
+                if (inked >= 6 && ratio < kControlContrast)
+                    faint.append(QJsonObject{
+                        {"column", model->headerData(column, Qt::Horizontal).toString()},
+                        {"rect", rectJson(inWindow)},
+                        {"detail", QStringLiteral("an icon painted in a row reads %1:1 against %2")
+                                       .arg(ratio, 0, 'f', 2)
+                                       .arg(hex(dominantColor(m_image, inWindow)))}});
+            }
+            if (!rowShown)
+                continue;
+            ++rowsRead;
+            if (rowHasText) {
+                ++rowsWithText;
+                for (const Untipped &u : std::as_const(untipped)) {
+                    if (m_seen.contains(u.key))
+                        continue;
+                    m_seen.insert(u.key);
+                    add(QStringLiteral("tooltip"), w, u.column, u.rect,
+                        QStringLiteral("an icon alone in a row's cell without a tooltip"));
+                }
+            } else if (!rowHasInk && rowWhole) {
+                // Nothing readable in any cell: a blank row, not a faint icon.
+                blankRows.append(row);
+                continue;
+            }
+            for (const QJsonObject &f : std::as_const(faint)) {
+                const QJsonArray r = f.value("rect").toArray();
+                add(QStringLiteral("icon-contrast"), w, f.value("column").toString(),
+                    QRect(r.at(0).toInt(), r.at(1).toInt(), r.at(2).toInt(), r.at(3).toInt()),
+                    f.value("detail").toString());
+            }
+        }
+        // A row that shows nothing among rows that show their texts.
+        if (!blankRows.isEmpty() && rowsWithText > 0)
+            add(QStringLiteral("blank-row"), w, QString(), blankRect,
+                QStringLiteral("row %1 shows nothing while %2 others show their texts")
+                    .arg(blankRows.first() + 1)
+                    .arg(rowsWithText));
+    }
+
+    // A row's text cut short must give the whole text in its tooltip.
+    void checkRowTooltips(QWidget *w, const QList<PaintedText> &texts) {
+        auto *view = qobject_cast<QAbstractItemView *>(w);
+        if (!view || !view->model())
+            return;
+        for (const PaintedText &t : texts) {
+            if (t.widget != view->viewport())
+                continue;
+            // A text wider than its cell shows only the part the cell keeps.
+            const QModelIndex at = view->indexAt(t.box.center().toPoint());
+            const QRect cell = at.isValid() ? view->visualRect(at) : QRect();
+            const QString wideKey = QStringLiteral("row-wide|") + whereOf(w, m_root);
+            if (!cell.isEmpty() && t.box.width() > cell.width() + 2 && !m_seen.contains(wideKey)) {
+                m_seen.insert(wideKey);
+                add(QStringLiteral("cut"), w, t.text,
+                    QRect(view->viewport()->mapTo(m_window, cell.topLeft()), cell.size()),
+                    QStringLiteral("a row's text needs %1 px in a %2 px column")
+                        .arg(qRound(t.box.width()))
+                        .arg(cell.width()));
+            }
+            if (t.fullText.isEmpty() && !t.text.contains(QChar(0x2026)))
+                continue;
+            const QModelIndex index = view->indexAt(t.box.center().toPoint());
+            if (!index.isValid())
+                continue;
+            const QString tip = index.data(Qt::ToolTipRole).toString();
+            const QString whole =
+                t.fullText.isEmpty() ? index.data(Qt::DisplayRole).toString() : t.fullText;
+            if (!tip.isEmpty() && (whole.isEmpty() || tip.contains(whole)))
+                continue;
+            const QString key = QStringLiteral("row-tooltip|") + whereOf(w, m_root);
+            if (m_seen.contains(key))
+                return; // one finding per list
+            m_seen.insert(key);
+            add(QStringLiteral("elided"), w, whole.isEmpty() ? t.text : whole,
+                QRect(view->viewport()->mapTo(m_window, t.box.toAlignedRect().topLeft()),
+                      t.box.toAlignedRect().size()),
+                QStringLiteral("a row's text is cut short (\"%1\") and its tooltip does not give "
+                               "the whole text")
+                    .arg(t.text));
+        }
+    }
+
+    // A button given a text colour of its own (grey while it has nothing to act on, red for a
+    // destructive action) must paint its text in it.
+    void checkGivenColor(QWidget *w, const QList<PaintedText> &texts) {
+        static const QRegularExpression given(
+            QStringLiteral("(?:^|[;{\\s])color\\s*:\\s*([^;}]+)"));
+        if (!qobject_cast<QAbstractButton *>(w) || w->styleSheet().isEmpty())
+            return;
+        const QRegularExpressionMatch match = given.match(w->styleSheet());
+        const QColor wanted(match.hasMatch() ? match.captured(1).trimmed() : QString());
+        if (!wanted.isValid())
+            return;
+        for (const PaintedText &t : texts) {
+            if (t.widget != w)
+                continue;
+            const QColor painted = t.color;
+            if (contrast(painted, wanted) >= 1.5)
+                add(QStringLiteral("color"), w, t.text,
+                    QRect(w->mapTo(m_window, QPoint()), w->size()),
+                    QStringLiteral("the button is given the text colour %1 and paints %2")
+                        .arg(hex(wanted), hex(painted)));
+            return;
+        }
+    }
+
+    // A drop-down's arrow reads against the field it sits in.
+    void checkComboArrow(QWidget *w) {
+        auto *combo = qobject_cast<QComboBox *>(w);
+        if (!combo || !combo->isEnabled())
+            return;
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = combo->isEditable();
+        option.frame = combo->hasFrame();
+        option.subControls = QStyle::SC_All;
+        QRect arrow = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                     QStyle::SC_ComboBoxArrow, combo);
+        if (arrow.width() < 6 || arrow.height() < 6) {
+            const int side = std::min(combo->height(), 24);
+            arrow = QRect(combo->width() - side, 0, side, combo->height());
+        }
+        // The field's frame is no part of the arrow.
+        arrow = arrow.intersected(combo->rect()).adjusted(2, 3, -3, -3);
+        const Sight sight = sightOf(combo, arrow, m_window);
+        if (sight.visible != sight.full || sight.visible.isEmpty())
+            return;
+        int inked = 0;
+        const double ratio = faintInkContrast(m_image, sight.visible, &inked);
+        if (ratio < kControlContrast)
+            add(QStringLiteral("icon-contrast"), w, combo->currentText(), sight.visible,
+                QStringLiteral("the drop-down's arrow reads %1:1 against %2")
+                    .arg(ratio, 0, 'f', 2)
+                    .arg(hex(dominantColor(m_image, sight.visible))));
+    }
+
+    // A disabled control must not look like its enabled self: it is enabled for one render and
+    // the two renders compared.
+    void checkDisabledLook(QWidget *w) {
+        const bool kind =
+            (qobject_cast<QAbstractButton *>(w) && !qobject_cast<QRadioButton *>(w)) ||
+            qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) ||
+            qobject_cast<QAbstractSpinBox *>(w);
+        if (!kind || w->isEnabled() || !w->parentWidget() || !w->parentWidget()->isEnabled() ||
+            w->width() < 8 || w->height() < 8 || m_disabledRead >= 40)
+            return;
+        if (qobject_cast<QLineEdit *>(w) && qobject_cast<QAbstractSpinBox *>(w->parentWidget()))
+            return; // a spin box's own field: judged with the spin box
+        if (qobject_cast<QLineEdit *>(w) && qobject_cast<QComboBox *>(w->parentWidget()))
+            return;
+        const Sight sight = sightOf(w, w->rect(), m_window);
+        if (sight.visible != sight.full)
+            return;
+        ++m_disabledRead;
+        const QImage disabled = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        w->setEnabled(true);
+        const QImage enabled = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        w->setEnabled(false);
+        if (disabled.size() != enabled.size())
+            return;
+        // Pixels whose lightness differs enough for an eye to tell (a text turned grey, a frame
+        // faded), counted against the control's size.
+        int differing = 0;
+        for (int y = 0; y < disabled.height(); ++y) {
+            const QRgb *a = reinterpret_cast<const QRgb *>(disabled.constScanLine(y));
+            const QRgb *b = reinterpret_cast<const QRgb *>(enabled.constScanLine(y));
+            for (int x = 0; x < disabled.width(); ++x)
+                if (a[x] != b[x] && contrast(QColor::fromRgb(a[x]), QColor::fromRgb(b[x])) >= 1.3)
+                    ++differing;
+        }
+        const int area = disabled.width() * disabled.height();
+        // A control that paints its faded look from a state of its own renders alike either way:
+        // it is a fault only where what it shows still reads like an active control.
+        const double ink = inkContrast(m_image, sight.visible);
+        const bool readsActive =
+            ink >= (qobject_cast<QAbstractButton *>(w) &&
+                            qobject_cast<QAbstractButton *>(w)->text().isEmpty()
+                        ? kControlContrast
+                        : kTextContrast);
+        if (differing < std::max(12, area / 200) && readsActive) {
+            QString label;
+            if (auto *button = qobject_cast<QAbstractButton *>(w))
+                label = button->text();
+            else if (auto *edit = qobject_cast<QLineEdit *>(w))
+                label = edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+            else if (auto *combo = qobject_cast<QComboBox *>(w))
+                label = combo->currentText();
+            add(QStringLiteral("disabled"), w, label.isEmpty() ? w->toolTip() : label,
+                sight.visible,
+                QStringLiteral("the disabled control looks like its enabled self (%1 of %2 "
+                               "pixels differ, it reads %3:1)")
+                    .arg(differing)
+                    .arg(area)
+                    .arg(ink, 0, 'f', 2));
+        }
     }
 
     // A control cut off by its window or a parent, with no scrolling that brings it into view.
@@ -566,8 +972,9 @@ private:
                             .arg(sight.full.height()));
                 checkElided(t, w, sight);
             }
-            // A text scrolled half out of view is read once it is in view.
-            if (!w->isEnabled() || sight.visible.height() * 2 < sight.full.height())
+            // A text scrolled half out of view is read once it is in view; a control the program
+            // marks as having nothing to act on ("muted") is faded on purpose, as a disabled one.
+            if (!w->isEnabled() || isMuted(w) || sight.visible.height() * 2 < sight.full.height())
                 continue;
             const QRect area = sight.visible.adjusted(-1, -1, 1, 1).intersected(m_image.rect());
             QColor behind = dominantColor(m_image, area);
@@ -770,6 +1177,7 @@ private:
     QWidget *m_root;
     AuditOptions m_options;
     QImage m_image;
+    int m_disabledRead = 0;
     QJsonArray m_findings;
     QSet<QString> m_seen;
 };
@@ -867,8 +1275,71 @@ double inkContrast(const QImage &image, const QRect &area) {
     return ink.at(std::min<qsizetype>(ink.size() - 1, std::max<qsizetype>(3, ink.size() / 10)));
 }
 
+double faintInkContrast(const QImage &image, const QRect &area, int *inked) {
+    if (inked)
+        *inked = 0;
+    const QRect r = area.intersected(image.rect());
+    if (r.isEmpty())
+        return 1;
+    const QColor behind = dominantColor(image, r);
+    const double lb = luminance(behind);
+    QList<double> ink;
+    QHash<QRgb, double> known;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb pixel = line[x] | 0xFF000000u;
+            auto it = known.constFind(pixel);
+            if (it == known.constEnd()) {
+                const double l = luminance(QColor::fromRgb(pixel));
+                it = known.insert(pixel, (std::max(l, lb) + 0.05) / (std::min(l, lb) + 0.05));
+            }
+            if (*it > 1.03)
+                ink.append(*it);
+        }
+    }
+    if (inked)
+        *inked = int(ink.size());
+    if (ink.size() < 4)
+        return 1;
+    // An icon's strokes are a small share of what differs from the row (a chip's faint frame, a
+    // check box's ring beside it): its most distinct pixels are what a reader makes it out by.
+    std::sort(ink.begin(), ink.end(), std::greater<double>());
+    return ink.at(std::min<qsizetype>(ink.size() - 1, std::max<qsizetype>(3, ink.size() / 50)));
+}
+
+QJsonArray hoverTargets(QWidget *window) {
+    return Auditor(window, topLayer(window), AuditOptions()).hoverTargets();
+}
+
+QJsonObject readHovered(QWidget *window, QWidget *button, const QString &shotPath) {
+    return Auditor(window, topLayer(window), AuditOptions()).readHover(button, shotPath);
+}
+
 QJsonObject auditWindow(QWidget *window, const AuditOptions &options) {
     return Auditor(window, topLayer(window), options).run();
+}
+
+QJsonObject auditNotice(QWidget *window, const AuditOptions &options) {
+    QWidget *notice = nullptr;
+    for (QObject *child : window->children())
+        if (auto *w = qobject_cast<QWidget *>(child);
+            w && w->isVisible() && w->objectName() == QLatin1String("nimbaraToast"))
+            notice = w;
+    if (!notice)
+        return QJsonObject{{"error", "no notice is shown"}};
+    if (!isShown(notice))
+        return QJsonObject{{"error", "the notice is fading"}};
+    // Through its fade effect the notice paints into a pixmap of Qt's, where its texts cannot be
+    // told apart: it is read with the effect off for the one grab.
+    QGraphicsEffect *effect = notice->graphicsEffect();
+    const bool faded = effect && effect->isEnabled();
+    if (faded)
+        effect->setEnabled(false);
+    QJsonObject answer = Auditor(window, notice, options).run();
+    if (faded)
+        effect->setEnabled(true);
+    return answer;
 }
 
 QJsonObject auditPopup(QWidget *popup, const AuditOptions &options) {

@@ -29,6 +29,10 @@ QColor dominantColorAround(const QImage &image, const QRect &area);
 // against its dominant colour; 1 when nothing stands out.
 double inkContrast(const QImage &image, const QRect &area);
 
+// The same where icons are faint: pixels that differ at all count as ink; `inked` gets how many
+// did.
+double faintInkContrast(const QImage &image, const QRect &area, int *inked = nullptr);
+
 struct AuditOptions {
     QString shotPath;       // where the grab is saved as PNG; nothing saved when empty
     int tooltips = 6;       // how many distinct tooltips are shown and read
@@ -42,9 +46,22 @@ struct AuditOptions {
 // cut off by its window or a parent with no way to scroll to it), "elided" (text cut short with
 // an ellipsis where it has room, or a button or header cut short), "overlap" (controls of one
 // layout over one another), "contrast", "control-contrast", "tooltip" (shows no readable text),
-// "columns" (columns of a list out of reach), "order" (a dismissive button after the action).
+// "columns" (columns of a list out of reach), "order" (a dismissive button after the action),
+// "icon-contrast" (an icon in a list's row or a drop-down's arrow under 3:1 against what is
+// under it), "disabled" (a disabled control painted like its enabled self); an icon-only button
+// without a tooltip is a "tooltip" finding. The answer's "tooltips" lists the shown controls'
+// tooltips.
 QJsonObject auditWindow(QWidget *window, const AuditOptions &options);
 // The same for a pop-up menu (its own window).
 QJsonObject auditPopup(QWidget *popup, const AuditOptions &options);
+// The same for the passing notice over the window, once it has faded in.
+QJsonObject auditNotice(QWidget *window, const AuditOptions &options);
+// The buttons of the window's topmost layer a pointer can rest on, whole in view: [{id, where,
+// text, rect}] (screen coordinates).
+QJsonArray hoverTargets(QWidget *window);
+// The button as it is painted with the pointer on it: {hovered, findings} ("hover": a text under
+// 4.5:1 or an icon under 3:1); false and nothing read while it is not under the pointer. A crop
+// of the window around it is saved at shotPath when something is found.
+QJsonObject readHovered(QWidget *window, QWidget *button, const QString &shotPath);
 
 } // namespace nimbara::probe

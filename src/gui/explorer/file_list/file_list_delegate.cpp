@@ -3,6 +3,8 @@
 #include "gui/explorer/file_list/file_list_model.h"
 #include "gui/explorer/file_list/file_list_table.h"
 #include "gui/widgets/elided_text.h"
+#include "gui/widgets/readable_color.h"
+#include "gui/widgets/readable_icon.h"
 #include "gui/widgets/theme.h"
 
 #include <QAbstractItemView>
@@ -19,11 +21,18 @@ void FileListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
                              const QModelIndex &index) const {
     const ColorScheme &c = Theme::instance()->colors();
     painter->save();
-    if (index.data(FileListModel::SelectedRole).toBool())
-        painter->fillRect(option.rect, ColorScheme::withAlpha(c.primary, 100));
-    else if (const auto *table = qobject_cast<const FileListTable *>(option.widget);
-             table && table->hoveredRow() == index.row())
-        painter->fillRect(option.rect, ColorScheme::withAlpha(c.onSurface, 18));
+    // The row as painted: the view's own colour, and the selection or hover tint over it.
+    const QColor plain = option.palette.color(QPalette::Base);
+    QColor face = plain;
+    if (index.data(FileListModel::SelectedRole).toBool()) {
+        face = ColorScheme::withAlpha(c.primary, 100);
+        painter->fillRect(option.rect, face);
+    } else if (const auto *table = qobject_cast<const FileListTable *>(option.widget);
+               table && table->hoveredRow() == index.row()) {
+        face = ColorScheme::withAlpha(c.onSurface, 18);
+        painter->fillRect(option.rect, face);
+    }
+    face = readable_color::over(face, plain);
 
     QFont font = option.font;
     font.setPixelSize(13);
@@ -63,7 +72,7 @@ void FileListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const int iconLeft = box.rect.right() + 10;
     const QRect iconRect(iconLeft, option.rect.center().y() - 10, 20, 20);
     const QIcon icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
-    icon.paint(painter, iconRect);
+    readable_icon::paint(painter, iconRect, icon, {face, c.background});
     const QRect textRect = nameTextRect(option.rect);
     const QString text =
         elideKeepingEnd(QFontMetrics(font), index.data().toString(), textRect.width());

@@ -1,6 +1,7 @@
 #include "gui/shell/info_panel/transfer_table_delegate.h"
 
 #include "gui/shell/info_panel/transfer_table_model.h"
+#include "gui/widgets/readable_color.h"
 #include "gui/widgets/theme.h"
 
 #include <QPainter>
@@ -84,8 +85,10 @@ QSize TransferTableDelegate::sizeHint(const QStyleOptionViewItem &,
 }
 
 void TransferTableDelegate::paintStatusIcon(QPainter *painter, const QRectF &rect,
-                                            TransferJobStatus status) const {
-    const QColor color = statusColor(status);
+                                            TransferJobStatus status, const QColor &row) const {
+    // The status colours are pale (a soft green, a grey): on the row they are moved until the
+    // dot is seen at 3:1 even at its anti-aliased edge.
+    const QColor color = readable_color::on(row, statusColor(status), 3.6);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
@@ -156,7 +159,12 @@ void TransferTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
             break;
         const QRectF button = QRectF(buttonRect(cell)).adjusted(3, 3, -3, -3);
         const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
-        QPen pen(expand ? (c.isDark() ? c.secondary : c.primary) : QColor(0xEF4444), 1.6);
+        // A thin ring and its mark: drawn in colours that read as text on the row, so the
+        // anti-aliased stroke still stands at 3:1.
+        const QColor face = rowColor(index.row(), c.isDark());
+        QPen pen(readable_color::on(face, expand ? Theme::instance()->data().accentText
+                                                 : QColor(0xEF4444)),
+                 1.6);
         pen.setCapStyle(Qt::RoundCap);
         if (hovered)
             painter->setBrush(ColorScheme::withAlpha(pen.color(), 40));
@@ -192,11 +200,14 @@ void TransferTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     case TransferTableModel::StatusColumn: {
         const TransferJobStatusInfo info = row.getStatusInfo();
         const QRect chip = chipRect(cell);
-        painter->setPen(QPen(QColor(0xBDBDBD), 1));
+        // The chip's frame is all that marks it out from the row: seen at 3:1 even where its
+        // rounded ends are anti-aliased.
+        painter->setPen(QPen(
+            readable_color::on(rowColor(index.row(), c.isDark()), QColor(0xBDBDBD), 4.5), 1.5));
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
         paintStatusIcon(painter, QRectF(chip.left() + 7, chip.center().y() - 5.5, 12, 12),
-                        info.status);
+                        info.status, rowColor(index.row(), c.isDark()));
         painter->setFont(pixelFont(base, 12));
         const bool error =
             info.status == TransferJobStatus::failed || info.status == TransferJobStatus::canceled;

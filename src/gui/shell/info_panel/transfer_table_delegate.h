@@ -24,5 +24,6 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 private:
-    void paintStatusIcon(QPainter *painter, const QRectF &rect, TransferJobStatus status) const;
+    void paintStatusIcon(QPainter *painter, const QRectF &rect, TransferJobStatus status,
+                         const QColor &row) const;
 };

@@ -15,7 +15,6 @@ UpcomingFeatureTile::UpcomingFeatureTile(const UpcomingFeature &feature, QWidget
     , m_title(new QLabel(this))
     , m_description(new QLabel(this)) {
     setObjectName(QStringLiteral("upcomingFeatureTile"));
-    const ColorScheme &c = Theme::instance()->colors();
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(16);
@@ -31,9 +30,15 @@ UpcomingFeatureTile::UpcomingFeatureTile(const UpcomingFeature &feature, QWidget
     titleFont.setPixelSize(14);
     titleFont.setBold(true);
     m_title->setFont(titleFont);
-    QPalette titlePalette = m_title->palette();
-    titlePalette.setColor(QPalette::WindowText, c.isDark() ? c.secondary : c.primary);
-    m_title->setPalette(titlePalette);
+    // A link reads as text: the accent moved until it reads on the panel, in either theme, and
+    // again after a live switch between them.
+    const auto paintTitle = [title = m_title] {
+        QPalette palette = title->palette();
+        palette.setColor(QPalette::WindowText, Theme::instance()->data().accentText);
+        title->setPalette(palette);
+    };
+    paintTitle();
+    connect(Theme::instance(), &Theme::changed, m_title, paintTitle);
     m_title->installEventFilter(this);
     texts->addWidget(m_title);
 
