@@ -78,11 +78,14 @@ private Q_SLOTS:
         // shown in English only (the transfer filters, the hints and title of the new-folder and
         // rename dialogs, a failed size, a folder not found, a transfer's error sheet), and four
         // of the embedded server and the cards (the flags a restart runs with, a configured
-        // rclone that is missing, why a card has no usage).
-        QCOMPARE(en.size(), 594);
-        QCOMPARE(AppLocalizations::keyCount, 594);
-        QCOMPARE(plain, 503);
-        QCOMPARE(withParameters, 89);
+        // rclone that is missing, why a card has no usage), the 37 added since on other
+        // branches, and twelve that name icon-only controls (the window buttons, refresh, the
+        // provider search and its clearing, fold or unfold the log, step a value up or down, an
+        // alias tab's star, a run's delete cell).
+        QCOMPARE(en.size(), 643);
+        QCOMPARE(AppLocalizations::keyCount, 643);
+        QCOMPARE(plain, 546);
+        QCOMPARE(withParameters, 95);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
             QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),
