@@ -176,7 +176,9 @@ void InfoViewJobsTabView::fitStatusColumn() {
         return titles.horizontalAdvance(m_model->headerData(column, Qt::Horizontal).toString()) +
                20;
     };
-    // A path column keeps at least 80 px, for paths the rows do not hold yet.
+    // Status keeps its usual width at least; a path column 80 px, for paths not shown yet.
+    const int statusLeast =
+        std::max(TransferTableModel::kWidths[TransferTableModel::StatusColumn], title);
     const int sourceLeast = std::max(80, titleOf(TransferTableModel::SourceColumn));
     const int destinationLeast = std::max(80, titleOf(TransferTableModel::DestinationColumn));
     int sourceNeed = sourceLeast;
@@ -222,7 +224,7 @@ void InfoViewJobsTabView::fitStatusColumn() {
         int floor;
         int need;
     };
-    QList<Share> shares{{TransferTableModel::StatusColumn, title, need},
+    QList<Share> shares{{TransferTableModel::StatusColumn, statusLeast, need},
                         {TransferTableModel::SourceColumn, sourceLeast, sourceNeed},
                         {TransferTableModel::DestinationColumn, destinationLeast, destinationNeed}};
     std::sort(shares.begin(), shares.end(),
