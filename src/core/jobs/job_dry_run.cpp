@@ -148,13 +148,14 @@ QList<DryRunDetail> dryRunDetails(const QStringList &logDetails, bool isDark) {
     // break showed as a lone "…"), and the breaks between them are no detail.
     for (const AnsiTextSpan &span : parser.spans()) {
         for (const QString &line : span.text.split(QLatin1Char('\n'))) {
-            if (line.trimmed().isEmpty())
-                continue;
             const qsizetype colon = line.indexOf(QLatin1Char(':'));
-            if (colon < 0)
-                details.append({line, QString()});
-            else
-                details.append({line.left(colon), line.mid(colon + 1)});
+            DryRunDetail detail = colon < 0 ? DryRunDetail{line, QString()}
+                                            : DryRunDetail{line.left(colon), line.mid(colon + 1)};
+            // A message without an object that starts on a new line (rclone's statistics do)
+            // leaves a lone ":" before its first break: no detail, not a blank row.
+            if (detail.path.trimmed().isEmpty() && detail.message.trimmed().isEmpty())
+                continue;
+            details.append(std::move(detail));
         }
     }
     return details;

@@ -72,6 +72,9 @@ QVariant RunHistoryModel::data(const QModelIndex &index, int role) const {
             return {};
         }
     }
+    // The delete cell shows only a bin; the tooltip says what pressing it does.
+    if (role == Qt::ToolTipRole && index.column() == deleteRow)
+        return AppLocalizations::of().deleteRunFromHistory();
     if (role == Qt::TextAlignmentRole)
         return int((index.column() <= startTime ? Qt::AlignLeft : Qt::AlignHCenter) |
                    Qt::AlignVCenter);

@@ -84,8 +84,17 @@ QVariant CompareListModel::data(const QModelIndex &index, int role) const {
                (row->hasError ? QStringLiteral("!") : QString()) + QLatin1Char('|') +
                side(row->rightItem);
     }
-    case Qt::ToolTipRole:
-        return row->hasError ? row->errorText : QVariant();
+    case Qt::ToolTipRole: {
+        // The row's whole names, which its halves may cut short, and its error. The delegate
+        // shows the one under the pointer.
+        QStringList lines;
+        for (const SideEntry &entry : {row->leftItem, row->rightItem})
+            if (entry && !lines.contains(entry->Name))
+                lines.append(entry->Name);
+        if (row->hasError)
+            lines.append(row->errorText);
+        return lines.join(QLatin1Char('\n'));
+    }
     default:
         return QVariant();
     }

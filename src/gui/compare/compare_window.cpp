@@ -360,6 +360,7 @@ QWidget *CompareWindow::buildPathBar() {
         pick->setObjectName(left ? QStringLiteral("compareLeftFolder")
                                  : QStringLiteral("compareRightFolder"));
         pick->setAutoRaise(true);
+        setLocalizedToolTip(pick, [] { return AppLocalizations::of().selectFolder(); });
         connect(pick, &QToolButton::clicked, this, [this, left] { chooseFolder(left); });
         picks.append(pick);
         layout->addWidget(pick);

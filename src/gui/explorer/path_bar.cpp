@@ -174,7 +174,8 @@ void PathBar::changeEvent(QEvent *event) {
 void PathBar::retranslate() {
     const AppLocalizations texts = AppLocalizations::of();
     if (m_aliasButton)
-        m_aliasButton->setToolTip(isAliasTab() ? QString() : texts.createAsAlias());
+        m_aliasButton->setToolTip(isAliasTab() ? texts.aliasTabShowsAlias()
+                                               : texts.createAsAlias());
     if (m_mountButton)
         m_mountButton->setToolTip(texts.mount());
     if (m_editButton)

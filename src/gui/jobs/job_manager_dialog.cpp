@@ -58,6 +58,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kManagerBodyWidth = 1140;
@@ -300,32 +302,47 @@ JobManagerDialog::JobManagerDialog(std::optional<qint64> jobId, QWidget *parent)
         m_table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(JobTableModel::destination,
                                                       QHeaderView::Stretch);
-    // The name column up to its usual width, no wider than its longest name needs.
+    // The name and the two places share what the short columns leave, by what their texts need
+    // (the name no wider than its usual width): whichever needs least is shown whole first, and
+    // each of the others gets an equal share of the rest, never less than its title. So no
+    // column is cut while another is wider than its texts. The destination stretches.
     const auto fitName = [this] {
-        const int name = JobTableModel::name;
-        m_table->setColumnWidth(
-            name,
-            std::min(
-                JobTableModel::kColumnWidths[name],
-                std::max(m_table->horizontalHeader()->sectionSizeHint(name),
-                         static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(name) + 36)));
-        // The source takes what its places need, up to half the room the places share; the
-        // destination the rest (a short source no longer halves a long destination).
         QTimer::singleShot(0, m_table, [this] {
             QHeaderView *header = m_table->horizontalHeader();
-            int others = 0;
+            auto *view = static_cast<QAbstractItemView *>(m_table);
+            const int name = JobTableModel::name;
+            const int source = JobTableModel::source;
+            const int destination = JobTableModel::destination;
+            int room = m_table->viewport()->width();
             for (int c = 0; c < JobTableModel::columnTotal; ++c)
-                if (c != JobTableModel::source && c != JobTableModel::destination &&
-                    !header->isSectionHidden(c))
-                    others += header->sectionSize(c);
-            const int places = m_table->viewport()->width() - others;
-            const int wanted =
-                std::max(header->sectionSizeHint(JobTableModel::source),
-                         static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(
-                             JobTableModel::source) +
-                             16);
-            m_table->setColumnWidth(JobTableModel::source,
-                                    std::clamp(wanted, 60, std::max(60, places / 2)));
+                if (c != name && c != source && c != destination && !header->isSectionHidden(c))
+                    room -= header->sectionSize(c);
+            struct Share {
+                int column;
+                int floor;
+                int need;
+                int width = 0;
+            };
+            QList<Share> shares{
+                {name, header->sectionSizeHint(name),
+                 std::min(JobTableModel::kColumnWidths[name], view->sizeHintForColumn(name) + 36)},
+                {source, header->sectionSizeHint(source), view->sizeHintForColumn(source) + 16},
+                {destination, header->sectionSizeHint(destination),
+                 view->sizeHintForColumn(destination) + 16}};
+            for (Share &share : shares)
+                share.need = std::max(share.need, share.floor);
+            std::sort(shares.begin(), shares.end(),
+                      [](const Share &a, const Share &b) { return a.need < b.need; });
+            int left = room;
+            for (qsizetype i = 0; i < shares.size(); ++i) {
+                Share &share = shares[i];
+                const int fair = left / int(shares.size() - i);
+                share.width = std::max(share.floor, std::min(share.need, fair));
+                left -= share.width;
+            }
+            for (const Share &share : std::as_const(shares))
+                if (share.column != destination)
+                    m_table->setColumnWidth(share.column, share.width);
         });
     };
     connect(m_model, &QAbstractItemModel::modelReset, m_table, fitName);

@@ -2,6 +2,7 @@
 
 #include "core/l10n/app_localizations.h"
 #include "gui/jobs/job_hint_style.h"
+#include "gui/widgets/localized_tool_tip.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -96,6 +97,10 @@ QLineEdit *OptionsStep::addNumberRow(QVBoxLayout *layout, const QString &title, 
         arrow->setArrowType(delta > 0 ? Qt::UpArrow : Qt::DownArrow);
         arrow->setFixedSize(25, 16);
         arrow->setAutoRaise(true);
+        if (delta > 0)
+            setLocalizedToolTip(arrow, [] { return AppLocalizations::of().increaseValue(); });
+        else
+            setLocalizedToolTip(arrow, [] { return AppLocalizations::of().decreaseValue(); });
         connect(arrow, &QToolButton::clicked, this, [this, field, text, delta] {
             m_draft->*text = stepped(m_draft->*text, delta);
             field->setText(m_draft->*text);

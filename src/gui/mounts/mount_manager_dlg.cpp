@@ -76,6 +76,7 @@ MountManagerDlg::MountManagerDlg(QWidget *parent)
     m_refreshButton = new CustomIconButton(
         false, [this] { refresh(); }, ThemedIcon::icon(QStringLiteral("refresh")));
     m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
+    setLocalizedToolTip(m_refreshButton, [] { return AppLocalizations::of().refresh(); });
     auto *closeIcon = new CustomIconButton(
         false, [this] { close(); }, ThemedIcon::icon(QStringLiteral("close")));
     closeIcon->setObjectName(QStringLiteral("closeIconButton"));

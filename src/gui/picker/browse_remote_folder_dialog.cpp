@@ -18,6 +18,7 @@
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/custom_icon_button.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/localized_tool_tip.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 #include "gui/widgets/toast.h"
@@ -182,6 +183,7 @@ void BrowseRemoteFolderDialog::buildUi() {
     auto *closeButton = new CustomIconButton(
         false, [this] { reject(); }, QIcon(cross));
     closeButton->setObjectName(QStringLiteral("closeButton"));
+    setLocalizedToolTip(closeButton, [] { return AppLocalizations::of().close(); });
     auto *titleRow = new QWidget;
     auto *titleLayout = new QHBoxLayout(titleRow);
     titleLayout->setContentsMargins(0, 0, 0, 0);

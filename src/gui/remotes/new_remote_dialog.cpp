@@ -1,6 +1,7 @@
 #include "gui/remotes/new_remote_dialog.h"
 
 #include "core/l10n/app_localizations.h"
+#include "core/l10n/interface_language.h"
 #include "core/remotes/nas/synology_discovery_service.h"
 #include "core/remotes/providers.h"
 #include "gui/dialogs/dialog_host.h"
@@ -145,10 +146,18 @@ void NewRemoteDialog::buildUi() {
 
     m_searchField = new QLineEdit;
     m_searchField->setObjectName(QStringLiteral("providerSearch"));
-    m_searchField->setPlaceholderText(QStringLiteral("Search Provider"));
     QAction *search = m_searchField->addAction(QIcon(), QLineEdit::LeadingPosition);
     QAction *clear = m_searchField->addAction(QIcon(), QLineEdit::TrailingPosition);
     clear->setObjectName(QStringLiteral("clearSearch"));
+    // Both marks are buttons of the field: each says what it is for, in the interface language.
+    const auto nameMarks = [this, search, clear] {
+        const AppLocalizations texts = AppLocalizations::of();
+        m_searchField->setPlaceholderText(texts.searchProviders());
+        search->setToolTip(texts.searchProviders());
+        clear->setToolTip(texts.clearSearch());
+    };
+    nameMarks();
+    connect(InterfaceLanguage::instance(), &InterfaceLanguage::changed, m_searchField, nameMarks);
     // The field's marks in its text colour, so that they show on the dark field too.
     const auto tintMarks = [this, search, clear] {
         const QColor color = Theme::instance()->colors().onSurface;

@@ -11,6 +11,7 @@
 #include "gui/widgets/custom_icon_button.h"
 #include "gui/widgets/custom_main_menu_button.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/localized_tool_tip.h"
 #include "gui/widgets/provider_icon.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
@@ -147,6 +148,7 @@ void RemoteManagerDialog::buildUi() {
     auto *refresh = new CustomIconButton(
         false, [this] { reload(); }, ThemedIcon::icon(QStringLiteral("refresh")));
     refresh->setObjectName(QStringLiteral("refreshButton"));
+    setLocalizedToolTip(refresh, [] { return AppLocalizations::of().refresh(); });
     header->addWidget(refresh);
     addCloseButton();
 

@@ -137,6 +137,7 @@ LogViewer::LogViewer(AppLogger *logger, QWidget *parent)
         const bool expand = !m_model->expandByDefault();
         m_model->setAllExpanded(expand);
         m_expandButton->setIcon(foldIcon(!expand));
+        retranslate();
         m_list->doItemsLayout();
     });
     m_copyButton->setObjectName(QStringLiteral("logViewerCopy"));
@@ -205,6 +206,9 @@ void LogViewer::retranslate() {
     m_saveButton->setText(texts.export_());
     m_clearButton->setText(texts.clearAllLogs());
     m_emptyLabel->setText(texts.noLogs());
+    // The button unfolds every entry while they are folded by default, and folds them otherwise.
+    m_expandButton->setToolTip(m_model->expandByDefault() ? texts.collapseAll()
+                                                          : texts.expandAll());
 }
 
 void LogViewer::changeEvent(QEvent *event) {

@@ -113,13 +113,20 @@ void TitleBar::applyTheme() {
 }
 
 void TitleBar::retranslate() {
+    const AppLocalizations texts = AppLocalizations::of();
     if (m_home)
-        m_home->setToolTip(AppLocalizations::of().mainWindow());
+        m_home->setToolTip(texts.mainWindow());
+    m_minimize->setToolTip(texts.minimizeWindow());
+    m_maximize->setToolTip(window()->isMaximized() ? texts.restoreWindow()
+                                                   : texts.maximizeWindow());
+    m_close->setToolTip(texts.close());
 }
 
 void TitleBar::updateMaximizeIcon() {
     const bool maximized = window()->isMaximized();
     m_maximize->setMark(maximized ? TitleBarButton::Mark::restore : TitleBarButton::Mark::maximize);
+    // The tooltip names what a press does now, which changes with the window's state.
+    retranslate();
 }
 
 void TitleBar::showEvent(QShowEvent *event) {

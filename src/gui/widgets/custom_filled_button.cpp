@@ -45,6 +45,8 @@ void CustomFilledButton::leaveEvent(QEvent *event) {
 
 void CustomFilledButton::setMuted(bool muted, const QString &reason) {
     m_muted = muted;
+    // Read by whatever judges the look: faded on purpose, not by mistake.
+    setProperty("muted", muted);
     setToolTip(muted ? reason : QString());
     update();
 }
@@ -69,8 +71,14 @@ QColor CustomFilledButton::faceColor() const {
 QColor CustomFilledButton::labelColor() const {
     const ThemeData &theme = Theme::instance()->data();
     const ColorScheme &c = theme.colors;
-    if (!isEnabled() || m_muted)
+    if (!isEnabled())
         return ColorScheme::withAlpha(c.onSurface, 77);
+    // Still faded under the pointer, but the label can be read there (3:1) before the press
+    // that tells why nothing happens.
+    if (m_muted)
+        return m_hovered
+                   ? readable_color::on(faceColor(), ColorScheme::withAlpha(c.onSurface, 77), 3.1)
+                   : ColorScheme::withAlpha(c.onSurface, 77);
     if (m_destructive)
         return QColor(Qt::white);
     return c.onSurface;

@@ -16,7 +16,8 @@ public:
     QSize minimumSizeHint() const override;
 
     // Pressable but with nothing to act on (no selection yet): painted as a disabled button, with
-    // the reason as its tooltip; an empty reason clears the tooltip.
+    // the reason as its tooltip; an empty reason clears the tooltip. Under the pointer its label
+    // reads at 3:1. The widget's property "muted" follows it.
     void setMuted(bool muted, const QString &reason = QString());
     bool isMuted() const { return m_muted; }
     // A destructive action (a confirmation's Delete): a red button with a white label.

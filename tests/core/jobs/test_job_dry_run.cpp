@@ -250,17 +250,20 @@ private Q_SLOTS:
     }
 
     void detailsSplitAtTheFirstColon() {
-        const QStringList logDetails{QStringLiteral("dir/a.txt:Skipped copy: as --dry-run is set"),
-                                     QStringLiteral("\n"), QStringLiteral(":no object here"),
-                                     QStringLiteral(" \n "),
-                                     QStringLiteral("\nb.txt:one\nc.txt:two\n")};
+        const QStringList logDetails{
+            QStringLiteral("dir/a.txt:Skipped copy: as --dry-run is set"), QStringLiteral("\n"),
+            QStringLiteral(":no object here"), QStringLiteral(" \n "),
+            QStringLiteral("\nb.txt:one\nc.txt:two\n"),
+            // The statistics have no object and start on a new line.
+            QStringLiteral(":\nTransferred: 0 B\n"), QStringLiteral(" : ")};
         const QList<DryRunDetail> details = dryRunDetails(logDetails, false);
-        QCOMPARE(details.size(), 4);
+        QCOMPARE(details.size(), 5);
         QCOMPARE(details.at(0), (DryRunDetail{"dir/a.txt", "Skipped copy: as --dry-run is set"}));
         QCOMPARE(details.at(1), (DryRunDetail{"", "no object here"}));
         // Several lines in one piece of the log are several rows; the breaks are none.
         QCOMPARE(details.at(2), (DryRunDetail{"b.txt", "one"}));
         QCOMPARE(details.at(3), (DryRunDetail{"c.txt", "two"}));
+        QCOMPARE(details.at(4), (DryRunDetail{"Transferred", " 0 B"}));
     }
 };
 

@@ -82,10 +82,11 @@ private Q_SLOTS:
         // its folder lists twice, what a refused delete kept), and thirty-seven of remotes, jobs,
         // compare and the readable screens (a browser login left, the quit question's title, a
         // remote list that is no list, jobs inside their source, unfinished schedule fields, a
-        // stop, look-alike names, tooltips of icon-only controls, hints).
-        QCOMPARE(en.size(), 633);
-        QCOMPARE(AppLocalizations::keyCount, 633);
-        QCOMPARE(plain, 534);
+        // stop, look-alike names, tooltips of icon-only controls, hints), and twelve tooltips and
+        // a placeholder of controls that showed only an icon.
+        QCOMPARE(en.size(), 645);
+        QCOMPARE(AppLocalizations::keyCount, 645);
+        QCOMPARE(plain, 546);
         QCOMPARE(withParameters, 97);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)

@@ -183,8 +183,20 @@ private Q_SLOTS:
     }
 
     // In a window of the program's default size every column, the history one last, is in view
-    // without scrolling sideways.
+    // without scrolling sideways, in the languages with the longest titles too; the places are
+    // never narrower than their titles, nor cut while the name is wider than its text.
+    void columnsFitADefaultWindow_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << QStringLiteral("en");
+        QTest::newRow("French") << QStringLiteral("fr");
+        QTest::newRow("Spanish") << QStringLiteral("es");
+    }
+
     void columnsFitADefaultWindow() {
+        QFETCH(QString, language);
+        InterfaceLanguage::set(QLocale(language));
+        const auto restoreLanguage =
+            qScopeGuard([] { InterfaceLanguage::set(QLocale(QStringLiteral("en"))); });
         const QSize before = m_window.size();
         m_window.resize(1024, 768);
         QTRY_COMPARE(m_window.size(), QSize(1024, 768));
@@ -200,6 +212,20 @@ private Q_SLOTS:
                                     .arg(table->viewport()->width())));
         const QRect history = table->visualRect(table->model()->index(0, JobTableModel::history));
         QVERIFY(table->viewport()->rect().contains(history));
+        for (const int column : {int(JobTableModel::source), int(JobTableModel::destination)})
+            QTRY_VERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
+                         qPrintable(QStringLiteral("column %1: %2 px for a %3 px title")
+                                        .arg(column)
+                                        .arg(header->sectionSize(column))
+                                        .arg(header->sectionSizeHint(column))));
+        // The name is no wider than the longest place's share when a place is cut.
+        const auto *view = static_cast<QAbstractItemView *>(table);
+        for (const int column : {int(JobTableModel::source), int(JobTableModel::destination)})
+            if (header->sectionSize(column) < view->sizeHintForColumn(column) + 16)
+                QVERIFY2(header->sectionSize(JobTableModel::name) <= header->sectionSize(column),
+                         qPrintable(QStringLiteral("name %1 px, place %2 px cut")
+                                        .arg(header->sectionSize(JobTableModel::name))
+                                        .arg(header->sectionSize(column))));
         JobScreensFixture::saveShot(&m_window, QStringLiteral("job-manager-default-window"));
         QVERIFY(JobScreensFixture::closeDialogs());
         m_window.resize(before);

@@ -218,6 +218,9 @@ private Q_SLOTS:
         // The oldest row is the first: press its delete cell.
         QTableView *table = tab->table();
         const QRect cell = table->visualRect(table->model()->index(0, RunHistoryModel::deleteRow));
+        // The cell shows only a bin: its tooltip says what a press does.
+        QCOMPARE(table->model()->index(0, RunHistoryModel::deleteRow).data(Qt::ToolTipRole),
+                 QVariant(QStringLiteral("Delete this run from the history")));
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
         QTRY_COMPARE(tab->model()->rowCount(), 4);
         QList<qint64> left;

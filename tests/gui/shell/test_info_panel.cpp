@@ -281,9 +281,17 @@ private Q_SLOTS:
         QTRY_VERIFY(log->isVisible());
         QVERIFY2(log->viewport()->width() <= 1024,
                  qPrintable(QString::number(log->viewport()->width())));
-        QTRY_VERIFY2(log->columnWidth(CallLogTableModel::DetailsColumn) >= 300,
-                     qPrintable(QStringLiteral("details %1 of %2")
-                                    .arg(log->columnWidth(CallLogTableModel::DetailsColumn))
+        // The details, longer than the message, are cut no narrower than the message column,
+        // and get at least half of what the first columns leave.
+        int firstColumns = 0;
+        for (int i = 0; i < CallLogTableModel::MessageColumn; ++i)
+            firstColumns += log->columnWidth(i);
+        const auto details = [&] { return log->columnWidth(CallLogTableModel::DetailsColumn); };
+        QTRY_VERIFY2(details() >= log->columnWidth(CallLogTableModel::MessageColumn) &&
+                         details() >= (log->viewport()->width() - firstColumns) / 2,
+                     qPrintable(QStringLiteral("details %1, message %2 of %3")
+                                    .arg(details())
+                                    .arg(log->columnWidth(CallLogTableModel::MessageColumn))
                                     .arg(log->viewport()->width())));
         apiCallLogProvider()->clear();
     }

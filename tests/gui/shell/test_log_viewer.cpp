@@ -124,10 +124,15 @@ void TestLogViewer::foldingAndCopying() {
     QTRY_VERIFY(!multiLine.data(LogViewerModel::ExpandedRole).toBool());
     QTRY_VERIFY(list->visualRect(list->model()->index(1, 0)).height() < expandedHeight);
 
-    viewer.findChild<QToolButton *>(QStringLiteral("logViewerFold"))->click();
+    // The fold button has only an icon: its tooltip names what the next press does.
+    auto *fold = viewer.findChild<QToolButton *>(QStringLiteral("logViewerFold"));
+    QCOMPARE(fold->toolTip(), QStringLiteral("Collapse all"));
+    fold->click();
     QVERIFY(!list->model()->index(0, 0).data(LogViewerModel::ExpandedRole).toBool());
-    viewer.findChild<QToolButton *>(QStringLiteral("logViewerFold"))->click();
+    QCOMPARE(fold->toolTip(), QStringLiteral("Expand all"));
+    fold->click();
     QVERIFY(list->model()->index(1, 0).data(LogViewerModel::ExpandedRole).toBool());
+    QCOMPARE(fold->toolTip(), QStringLiteral("Collapse all"));
 
     list->clearSelection();
     viewer.copyToClipboard();

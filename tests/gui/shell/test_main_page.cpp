@@ -503,6 +503,13 @@ void TestMainPage::titleBarAndGrips() {
     QCOMPARE(bar->height(), 34);
     QVERIFY(bar->homeMark());
     QCOMPARE(bar->homeMark()->toolTip(), QStringLiteral("Main Window"));
+    // The window buttons show only marks: their tooltips name them.
+    const auto tipOf = [](TitleBarButton *button) {
+        return reinterpret_cast<QWidget *>(button)->toolTip();
+    };
+    QCOMPARE(tipOf(bar->minimizeButton()), QStringLiteral("Minimize"));
+    QCOMPARE(tipOf(bar->maximizeButton()), QStringLiteral("Maximize"));
+    QCOMPARE(tipOf(bar->closeButton()), QStringLiteral("Close"));
     QCOMPARE(bar->topEdgeGrip()->edges(), Qt::Edges(Qt::TopEdge));
     QVERIFY(bar->topEdgeGrip()->maximizesVertically());
     QVERIFY(!bar->topLeftGrip()->maximizesVertically());

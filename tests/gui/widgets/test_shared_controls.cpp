@@ -115,7 +115,15 @@ private Q_SLOTS:
         // Muted: visibly fainter than the enabled label, and the tooltip gives the reason.
         QVERIFY2(mutedInk.contrast < enabledInk.contrast / 2, describe(mutedInk));
         QCOMPARE(muted.toolTip(), QStringLiteral("Select a job first."));
+        QCOMPARE(muted.property("muted"), QVariant(true));
+        // Under the pointer it stays fainter than an enabled label, but can be read.
+        enter(&muted);
+        const InkMeasure hoveredInk = measureInk(&muted, inside);
+        leave(&muted);
+        QVERIFY2(hoveredInk.contrast >= 3.0, describe(hoveredInk));
+        QVERIFY2(hoveredInk.contrast < enabledInk.contrast, describe(hoveredInk));
         muted.setMuted(false);
+        QCOMPARE(muted.property("muted"), QVariant(false));
         QCOMPARE(measureInk(&muted, inside).ink, enabledInk.ink);
         QCOMPARE(muted.toolTip(), QString());
         // Destructive: a red button whose label reads on it.

@@ -304,7 +304,8 @@ public:
     }
 
     // The button as painted now, with the pointer resting on it: its texts at 4.5:1 and its
-    // icon at 3:1 against what the hover paints under them.
+    // icon at 3:1 against what the hover paints under them. A muted button stays faded, yet its
+    // label under the pointer must still be read: 3:1.
     QJsonObject readHover(QWidget *button, const QString &shotPath) {
         if (!button->underMouse())
             return QJsonObject{{"hovered", false}};
@@ -327,15 +328,13 @@ public:
             if (area.isEmpty())
                 continue;
             anyText = true;
-            if (isMuted(button))
-                continue;
             firstText = firstText < 0 ? box.left() : std::min<qreal>(firstText, box.left());
             QColor behind = dominantColor(m_image, area);
             if (contrast(over(t.color, behind), behind) < 1.1)
                 behind = dominantColorAround(m_image, area);
             const QColor ink = over(t.color, behind);
             const double ratio = contrast(ink, behind);
-            if (ratio < kTextContrast)
+            if (ratio < (isMuted(button) ? kControlContrast : kTextContrast))
                 add(QStringLiteral("hover"), button, t.text, area,
                     QStringLiteral("with the pointer on it the text reads %1:1, %2 on %3")
                         .arg(ratio, 0, 'f', 2)

@@ -101,6 +101,11 @@ bool FileListDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
             QToolTip::showText(event->globalPos(), whole, view, option.rect);
             return true;
         }
+        // A name shown whole needs no tooltip repeating it.
+        if (index.column() == FileListModel::name) {
+            QToolTip::hideText();
+            return true;
+        }
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }

@@ -256,6 +256,10 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const {
     case Qt::ToolTipRole:
         if (index.column() == dateModified && m_shortDates)
             return dateText(entry->ModTime);
+        // The whole name of a file or folder, for a cell that cuts it short (the delegate shows
+        // it only then).
+        if (index.column() == name)
+            return entry->Name;
         return {};
     case Qt::CheckStateRole:
         if (index.column() != name)

@@ -20,8 +20,10 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -97,15 +99,19 @@ InfoViewJobsTabView::InfoViewJobsTabView(OpenSourceAndDestination openSourceAndD
 }
 
 void InfoViewJobsTabView::configureColumns() {
-    // The paths share what the other columns leave, so Status, Time left, Speed and Cancel stay
+    // Status and the paths share what the other columns leave, so Time left, Speed and Cancel stay
     // in view in a window of the default size; each other column is as wide as its title needs.
     QHeaderView *header = m_table->horizontalHeader();
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(40);
     const QFontMetrics titles(header->font());
     for (int i = 0; i < TransferTableModel::ColumnCount; ++i) {
-        if (i == TransferTableModel::SourceColumn || i == TransferTableModel::DestinationColumn) {
+        if (i == TransferTableModel::DestinationColumn) {
             header->setSectionResizeMode(i, QHeaderView::Stretch);
+            continue;
+        }
+        if (i == TransferTableModel::SourceColumn) {
+            header->setSectionResizeMode(i, QHeaderView::Fixed);
             continue;
         }
         header->setSectionResizeMode(i, QHeaderView::Fixed);
@@ -113,6 +119,125 @@ void InfoViewJobsTabView::configureColumns() {
             titles.horizontalAdvance(m_model->headerData(i, Qt::Horizontal).toString()) + 20;
         m_table->setColumnWidth(i,
                                 std::max({TransferTableModel::kWidths[i], title, valueWidth(i)}));
+    }
+    fitStatusColumn();
+}
+
+namespace {
+
+// The narrowest cell that shows the explanation whole in the two lines the cell paints.
+int explanationWidth(const QFont &font, const QString &text) {
+    const auto fitsTwoLines = [&](int cell) {
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        int lines = 0;
+        qreal widest = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(cell - 12);
+            widest = std::max(widest, line.naturalTextWidth());
+            ++lines;
+        }
+        layout.endLayout();
+        // A little room to spare: the painted last line is measured again to be elided.
+        return lines <= 2 && widest + 3 <= cell - 12;
+    };
+    int low = 40;
+    int high = 600;
+    if (fitsTwoLines(low))
+        return low;
+    if (!fitsTwoLines(high))
+        return high;
+    while (high - low > 1) {
+        const int middle = (low + high) / 2;
+        (fitsTwoLines(middle) ? high : low) = middle;
+    }
+    return high;
+}
+
+} // namespace
+
+void InfoViewJobsTabView::fitStatusColumn() {
+    const QFontMetrics titles(m_table->horizontalHeader()->font());
+    const int title =
+        titles.horizontalAdvance(
+            m_model->headerData(TransferTableModel::StatusColumn, Qt::Horizontal).toString()) +
+        20;
+    int need = std::max(TransferTableModel::kWidths[TransferTableModel::StatusColumn], title);
+    QFont labelFont = m_table->font();
+    labelFont.setPixelSize(12);
+    const QFontMetrics labels(labelFont);
+    QFont explainFont = m_table->font();
+    explainFont.setPixelSize(10);
+    QFont pathFont = m_table->font();
+    pathFont.setPixelSize(13);
+    const QFontMetrics paths(pathFont);
+    // The source and the destination: the widest path each shows, and never under their titles.
+    const auto titleOf = [&](int column) {
+        return titles.horizontalAdvance(m_model->headerData(column, Qt::Horizontal).toString()) +
+               20;
+    };
+    // Status keeps its usual width at least; a path column 80 px, for paths not shown yet.
+    const int statusLeast =
+        std::max(TransferTableModel::kWidths[TransferTableModel::StatusColumn], title);
+    const int sourceLeast = std::max(80, titleOf(TransferTableModel::SourceColumn));
+    const int destinationLeast = std::max(80, titleOf(TransferTableModel::DestinationColumn));
+    int sourceNeed = sourceLeast;
+    int destinationNeed = destinationLeast;
+    QSet<QString> measured;
+    // Every status a row can pass through, so that the column does not change as a row moves
+    // on (a row's status can change without the rows being set again).
+    for (const TransferJobStatus status :
+         {TransferJobStatus::queued, TransferJobStatus::running, TransferJobStatus::successOperated,
+          TransferJobStatus::successNoOperation, TransferJobStatus::failed,
+          TransferJobStatus::canceled}) {
+        const QString explain = TransferJobStatusInfo{status, {}, false, {}}.getStatusExplain();
+        measured.insert(explain);
+        need = std::max(need, explanationWidth(explainFont, explain));
+    }
+    for (const char *label : {"Queued", "Running", "Success", "No Changes", "Failed", "Stopped"})
+        need = std::max(need, labels.horizontalAdvance(QLatin1String(label)) + 16 + 24 + 8 + 2);
+    for (int row = 0; row < std::min(m_model->rowCount(), 200); ++row) {
+        const TransferJob &job = m_model->rowAt(row);
+        const TransferJobStatusInfo info = job.getStatusInfo();
+        // The chip: margins, the status mark, the label and its end.
+        need = std::max(need, labels.horizontalAdvance(info.label) + 16 + 24 + 8 + 2);
+        const QString explain = info.getStatusExplain();
+        if (!measured.contains(explain)) {
+            measured.insert(explain);
+            need = std::max(need, explanationWidth(explainFont, explain));
+        }
+        sourceNeed = std::max(sourceNeed, paths.horizontalAdvance(job.getSrcRemotePath()) + 18);
+        destinationNeed =
+            std::max(destinationNeed, paths.horizontalAdvance(job.getDstRemotePath()) + 18);
+    }
+    // What the two path columns share: the viewport less the fixed columns but Status.
+    int room = m_table->viewport()->width();
+    for (int i = 0; i < TransferTableModel::ColumnCount; ++i)
+        if (i != TransferTableModel::StatusColumn && i != TransferTableModel::SourceColumn &&
+            i != TransferTableModel::DestinationColumn)
+            room -= m_table->columnWidth(i);
+    // Too little for all: the column that needs least is shown whole first, each of the others
+    // gets an equal share of what is left (never less than its title), so no column is cut
+    // while another is wider than its texts. The destination stretches over the rest.
+    struct Share {
+        int column;
+        int floor;
+        int need;
+    };
+    QList<Share> shares{{TransferTableModel::StatusColumn, statusLeast, need},
+                        {TransferTableModel::SourceColumn, sourceLeast, sourceNeed},
+                        {TransferTableModel::DestinationColumn, destinationLeast, destinationNeed}};
+    std::sort(shares.begin(), shares.end(),
+              [](const Share &a, const Share &b) { return a.need < b.need; });
+    int left = room;
+    for (qsizetype i = 0; i < shares.size(); ++i) {
+        const Share &share = shares.at(i);
+        const int width =
+            std::max(share.floor, std::min(share.need, left / int(shares.size() - i)));
+        left -= width;
+        if (share.column != TransferTableModel::DestinationColumn &&
+            m_table->columnWidth(share.column) != width)
+            m_table->setColumnWidth(share.column, width);
     }
 }
 
@@ -182,6 +307,7 @@ void InfoViewJobsTabView::rebuild() {
     }
     m_takeAllRows = false;
     m_changedGroups.clear();
+    fitStatusColumn();
     Q_EMIT rebuilt();
 }
 
@@ -251,6 +377,8 @@ void InfoViewJobsTabView::onCellReleased(const QPoint &position) {
 }
 
 bool InfoViewJobsTabView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+        fitStatusColumn();
     if (watched == m_table->viewport() && event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton)

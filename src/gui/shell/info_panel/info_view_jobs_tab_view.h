@@ -62,6 +62,8 @@ private:
     void rebuild();
     void configureColumns();
     int valueWidth(int column) const;
+    // Status as wide as its chips and two-line explanations need, from what the paths leave.
+    void fitStatusColumn();
     void onCellReleased(const QPoint &position);
 
     OpenSourceAndDestination m_openSourceAndDestination;

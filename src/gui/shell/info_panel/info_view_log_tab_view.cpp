@@ -148,18 +148,25 @@ void InfoViewLogTabView::fitDetailsColumn() {
     int used = 0;
     for (int i = 0; i < CallLogTableModel::MessageColumn; ++i)
         used += m_table->columnWidth(i);
-    // The message and the details share what the first columns leave: the message keeps its
-    // full width where there is room; in a narrow window (1024 px) the details take the larger
-    // part, so they are not cut to a few words (each cell's tooltip holds its whole text).
+    // The message and the details share what the first columns leave, by what their texts
+    // need: the one that needs less is shown whole when that leaves the other at least as much;
+    // else each gets half (each cell's tooltip holds its whole text). So a column is never cut
+    // while its neighbour is wider than its own whole texts.
     const QFontMetrics titles(m_table->horizontalHeader()->font());
-    const int messageTitle =
-        titles.horizontalAdvance(
-            m_model->headerData(CallLogTableModel::MessageColumn, Qt::Horizontal).toString()) +
-        24;
-    const int wanted =
-        qMax(CallLogTableModel::kWidths[CallLogTableModel::MessageColumn], messageTitle);
+    const auto need = [&](int column) {
+        const int title =
+            titles.horizontalAdvance(m_model->headerData(column, Qt::Horizontal).toString()) + 24;
+        return qMax(title,
+                    static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(column) + 8);
+    };
+    const int messageNeed = need(CallLogTableModel::MessageColumn);
+    const int detailsNeed = need(CallLogTableModel::DetailsColumn);
     const int rest = m_table->viewport()->width() - used;
-    const int message = rest >= wanted + 400 ? wanted : qMax(messageTitle, rest * 2 / 5);
+    int message = rest / 2;
+    if (messageNeed + detailsNeed <= rest || messageNeed <= rest / 2)
+        message = messageNeed;
+    else if (detailsNeed <= rest / 2)
+        message = rest - detailsNeed;
     m_table->setColumnWidth(CallLogTableModel::MessageColumn, message);
     m_table->setColumnWidth(CallLogTableModel::DetailsColumn, qMax(200, rest - message));
 }

@@ -339,6 +339,20 @@ private Q_SLOTS:
         QCOMPARE(shown.size(), names.size());
     }
 
+    // Folders as files: the name cell holds the whole name for a tooltip, the other cells none.
+    void nameCellsHoldTheWholeName() {
+        FileListModel model;
+        QList<FileItemPtr> list = rows();
+        list.append(entry(QStringLiteral("Holiday pictures 2023 and the long trip home"), true));
+        model.setRows(list);
+        QCOMPARE(model.rowCount(), int(list.size()));
+        for (int row = 1; row < model.rowCount(); ++row) {
+            QCOMPARE(model.index(row, FileListModel::name).data(Qt::ToolTipRole).toString(),
+                     model.index(row, FileListModel::name).data().toString());
+            QCOMPARE(model.index(row, FileListModel::size).data(Qt::ToolTipRole), QVariant());
+        }
+    }
+
     void dropRule_data() {
         QTest::addColumn<QStringList>("dragged"); // "path" or "path/" for a folder
         QTest::addColumn<QString>("target");
