@@ -168,7 +168,9 @@ class TestCompareNames : public QObject {
                QTest::qWaitFor([&] {
                    const std::optional<ProbeWidget> tip =
                        m_session.widget(QStringLiteral("QTipLabel"));
-                   return tip && tip->visible && tip->text == row.toolTip;
+                   // The row's tooltip holds its names, then why it is refused: the reason shows.
+                   return tip && tip->visible &&
+                          tip->text.contains(row.toolTip.section(QLatin1Char('\n'), -1));
                });
     }
 
@@ -257,8 +259,9 @@ private Q_SLOTS:
         std::optional<ProbeRow> refused;
         QTRY_VERIFY_WITH_TIMEOUT((refused = compareRow(QStringLiteral("|copyToLeft!|page_5.txt"))),
                                  10000);
-        QCOMPARE(refused->toolTip, QStringLiteral("Docs_6_0/page_5.txt is already there under "
-                                                  "another spelling: the copy would replace it."));
+        QCOMPARE(refused->toolTip.section(QLatin1Char('\n'), -1),
+                 QStringLiteral("Docs_6_0/page_5.txt is already there under "
+                                "another spelling: the copy would replace it."));
         QCOMPARE(contentsOf(left("Docs_6_0/page_5.txt")), QByteArray("left"));
         QVERIFY(!QFileInfo::exists(left("docs_6_0")));
         // A copy that failed reads as such beside its count, not as completed.
@@ -291,7 +294,7 @@ private Q_SLOTS:
                 tips.clear();
                 for (const ProbeRow &row : compareRowList())
                     if (row.texts.value(0) == m_lookAlike + QStringLiteral("|copyToRight!|"))
-                        tips.append(row.toolTip);
+                        tips.append(row.toolTip.section(QLatin1Char('\n'), -1));
                 return tips.size() == 2;
             }(),
             30000);
