@@ -135,6 +135,7 @@ JobEditorDialog *JobEditorDialog::show(Arguments arguments, QWidget *context) {
     auto *overlay = new DialogOverlay(new DraggableDialog(editor, kWidth, kHeight), false,
                                       DialogOverlay::Placement::fillLayer);
     editor->m_overlay = overlay;
+    editor->m_overlayObject = overlay;
     overlay->installEventFilter(editor);
     overlay->open(host);
     return editor;
@@ -308,7 +309,9 @@ bool JobEditorDialog::hasChanges() const {
 }
 
 bool JobEditorDialog::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_overlay) {
+    const bool asks =
+        event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress;
+    if (asks && watched == m_overlayObject) {
         if (event->type() == QEvent::MouseButtonPress) {
             const auto *press = static_cast<QMouseEvent *>(event);
             QWidget *hit = m_overlay->childAt(press->position().toPoint());

@@ -109,6 +109,9 @@ private:
     QString m_unchanged;
     ScheduleFields::Texts m_loadedSchedule;
     QPointer<DialogOverlay> m_overlay;
+    // The same overlay as a plain object: the event filter compares with it also while the
+    // overlay is being destroyed, when it is no longer a DialogOverlay.
+    QPointer<QObject> m_overlayObject;
 
     QLabel *m_title = nullptr;
     std::array<StepIndicator *, 4> m_indicators{};
