@@ -146,6 +146,30 @@ QCoro::Task<> registerJob(qint64 jobId, QStringList paths, QString dst, JobGroup
     co_await std::move(registration);
 }
 
+// The "item" of rclone's operations/stat answer for one place: null when nothing is there;
+// nullopt when the server gave no readable answer (each caller decides what that means).
+QCoro::Task<std::optional<nlohmann::ordered_json>> statItem(FsPath place, Connection connection) {
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["fs"] = API::prepareFs(place.first).toStdString();
+    body["remote"] = place.second.toStdString();
+    API::RequestOptions options;
+    options.connection = connection;
+    auto stat = API::post(QStringLiteral("operations/stat"), body, options);
+    const API::Reply reply = co_await std::move(stat);
+    std::optional<nlohmann::ordered_json> item;
+    if (reply.isOk()) {
+        try {
+            const auto answer =
+                nlohmann::ordered_json::parse(reply.body.constBegin(), reply.body.constEnd());
+            const auto found = answer.find("item");
+            item = found != answer.end() ? *found : nlohmann::ordered_json();
+        } catch (const std::exception &) {
+            item.reset();
+        }
+    }
+    co_return item;
+}
+
 // Removes a folder that a move emptied; runs once the monitor saw the move end. A move the
 // server did as one rename left nothing behind, and a failed move keeps its source.
 QCoro::Task<> removeEmptiedFolder(JobGroupInfoPtr group, QString remote, QString path,
@@ -158,24 +182,10 @@ QCoro::Task<> removeEmptiedFolder(JobGroupInfoPtr group, QString remote, QString
         co_return;
     }
     const FsPath fsPath = getFsPath(remote, path);
-    nlohmann::ordered_json body = nlohmann::ordered_json::object();
-    body["fs"] = API::prepareFs(fsPath.first).toStdString();
-    body["remote"] = fsPath.second.toStdString();
-    API::RequestOptions options;
-    options.connection = connection;
-    auto stat = API::post(QStringLiteral("operations/stat"), body, options);
-    const API::Reply reply = co_await std::move(stat);
-    bool present = true;
-    if (reply.isOk()) {
-        try {
-            const auto answer =
-                nlohmann::ordered_json::parse(reply.body.constBegin(), reply.body.constEnd());
-            const auto item = answer.find("item");
-            present = item != answer.end() && item->is_object();
-        } catch (const std::exception &) {
-            present = true;
-        }
-    }
+    auto stat = statItem(fsPath, connection);
+    const std::optional<nlohmann::ordered_json> item = co_await std::move(stat);
+    // Not known: taken as there, so an empty folder is never left behind unasked.
+    const bool present = !item || item->is_object();
     if (!present) {
         co_return;
     }
@@ -208,24 +218,9 @@ QCoro::Task<bool> makeCopiedFolder(JobGroupInfoPtr group, QString dstRemote, QSt
     }
     const FsPath fsPath = getFsPath(dstRemote, dstPath);
     // A folder whose files were all there already is there too: only a missing one is made.
-    nlohmann::ordered_json body = nlohmann::ordered_json::object();
-    body["fs"] = API::prepareFs(fsPath.first).toStdString();
-    body["remote"] = fsPath.second.toStdString();
-    API::RequestOptions options;
-    options.connection = connection;
-    auto stat = API::post(QStringLiteral("operations/stat"), body, options);
-    const API::Reply reply = co_await std::move(stat);
-    bool present = false;
-    if (reply.isOk()) {
-        try {
-            const auto answer =
-                nlohmann::ordered_json::parse(reply.body.constBegin(), reply.body.constEnd());
-            const auto item = answer.find("item");
-            present = item != answer.end() && item->is_object() && item->value("IsDir", false);
-        } catch (const std::exception &) {
-            present = false;
-        }
-    }
+    auto stat = statItem(fsPath, connection);
+    const std::optional<nlohmann::ordered_json> item = co_await std::move(stat);
+    const bool present = item && item->is_object() && item->value("IsDir", false);
     if (!present) {
         auto making = API::makeDirectory(fsPath.first, fsPath.second, connection);
         const ApiOutcome made = co_await std::move(making);
