@@ -746,25 +746,6 @@ private Q_SLOTS:
             report.write((m_failures + m_notes + m_timings).join(QLatin1Char('\n')).toUtf8() +
                          '\n');
         m_timings.clear();
-        // Known and not mended yet: at 1024 px the transfers table's progress and speed columns
-        // keep room for the widest live values (totals in GB, a four-digit speed) that the
-        // walk's rows do not reach, and the job table's icon columns are counted as text ones;
-        // in the longer languages the status, place and name columns are cut beside that room.
-        // Told, not failed, until the table's share of room is settled.
-        static const QStringList knownColumnShares = {
-            QStringLiteral("elided at infoPanelPages/transfersTab/QStackedWidget/transfersTable"),
-            QStringLiteral("elided at jobManagerDialog/CustomDialog/QStackedWidget/jobTable")};
-        for (qsizetype i = m_failures.size() - 1; i >= 0; --i) {
-            const QString &failure = m_failures.at(i);
-            const bool known =
-                failure.contains(QLatin1String("column are cut short while the other columns")) &&
-                std::any_of(knownColumnShares.cbegin(), knownColumnShares.cend(),
-                            [&](const QString &where) { return failure.contains(where); });
-            if (known) {
-                m_notes.append(QStringLiteral("known, not mended yet: ") + failure);
-                m_failures.removeAt(i);
-            }
-        }
         for (const QString &note : std::as_const(m_notes))
             qInfo().noquote() << note;
         m_notes.clear();

@@ -347,7 +347,9 @@ JobManagerDialog::JobManagerDialog(std::optional<qint64> jobId, QWidget *parent)
     };
     connect(m_model, &QAbstractItemModel::modelReset, m_table, fitName);
     connect(m_model, &QAbstractItemModel::rowsInserted, m_table, fitName);
-    m_table->horizontalHeader()->setMinimumSectionSize(60);
+    // The expander holds one chevron: no wider than its own width.
+    m_table->horizontalHeader()->setMinimumSectionSize(
+        JobTableModel::kColumnWidths[JobTableModel::expander]);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setShowGrid(false);

@@ -4,6 +4,7 @@
 #include "core/db/db_transferred_item.h"
 #include "core/l10n/app_localizations.h"
 #include "core/l10n/interface_language.h"
+#include "core/model/job_group_info.h"
 #include "core/rc/api_call_log.h"
 #include "core/rc/app_context.h"
 #include "core/settings/settings_state.h"
@@ -259,17 +260,48 @@ private Q_SLOTS:
         m_window->resize(1024, 700);
         panel->setGeometry(0, 300, 1024, 400);
         QTableView *table = panel->jobsTab()->table();
+        // A copy towards a total in GB at a four-digit speed, beside a finished one.
+        TransferJob live;
+        live.jobId = 7;
+        live.jobType = QStringLiteral("Copy");
+        live.srcRemotePath = QStringLiteral("photos:");
+        live.dstRemotePath = QStringLiteral("docs:backup");
+        live.bytes = qint64(29.5 * 1024 * 1024);
+        live.totalBytes = qint64(57.2 * 1024 * 1024 * 1024);
+        live.speed = 1021.53 * 1024;
+        live.receivedFiles = 121;
+        live.totalFiles = 12345;
+        live.startTime = QDateTime::currentDateTime();
+        live.group = std::make_shared<JobGroupInfo>(
+            QStringLiteral("job/7"), QStringLiteral("photos:"), QString(), QStringLiteral("docs:"),
+            QStringLiteral("backup"), JobGroupType::copy, live.startTime, true, live.totalBytes);
+        TransferJob done = live;
+        done.jobId = 6;
+        done.bytes = done.totalBytes = 402;
+        done.receivedFiles = done.totalFiles = 134;
+        done.speed = 0;
+        done.isFinish = true;
+        done.group = std::make_shared<JobGroupInfo>(*live.group);
+        done.group->jobGroupIdString = QStringLiteral("job/6");
+        done.group->isFinished = true;
+        done.group->totalBytes = done.group->bytes = 402;
+        panel->jobsTab()->model()->setRows({done, live});
         QFont font = table->font();
         font.setPixelSize(13);
-        const int speed = QFontMetrics(font).horizontalAdvance(QStringLiteral("1021.53 kB/s"));
+        // Speed: any value up to four digits in any unit while the copy runs.
+        const int speed = QFontMetrics(font).horizontalAdvance(QStringLiteral("8888.88 MB/s"));
         QVERIFY2(table->columnWidth(TransferTableModel::SpeedColumn) >= speed + 16,
                  qPrintable(QString::number(table->columnWidth(TransferTableModel::SpeedColumn))));
         font.setPixelSize(12);
         const QFontMetrics small(font);
         const int progress = table->columnWidth(TransferTableModel::ProgressColumn) - 12;
-        QVERIFY(small.horizontalAdvance(QStringLiteral("29.5 MB / 57.2 GB")) <= progress);
+        // Progress: the line as it reads, and every line the copy reaches before its end.
+        for (const char *line :
+             {"29.5 MB / 57.2 GB", "1023.9 MB / 57.2 GB", "56.9 GB / 57.2 GB", "57.2 GB / 57.2 GB"})
+            QVERIFY2(small.horizontalAdvance(QLatin1String(line)) <= progress,
+                     qPrintable(QStringLiteral("%1 in %2").arg(QLatin1String(line)).arg(progress)));
         QVERIFY(small.horizontalAdvance(AppLocalizations::of().files() +
-                                        QStringLiteral(" ~121/12345")) <= progress);
+                                        QStringLiteral(" ~12345/12345")) <= progress);
         // The paths still get room.
         QVERIFY(table->columnWidth(TransferTableModel::SourceColumn) >= 80);
 

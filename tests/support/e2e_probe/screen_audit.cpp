@@ -889,8 +889,12 @@ private:
         for (int column = 0; column < header->count(); ++column) {
             if (header->isSectionHidden(column) || deficit.contains(column))
                 continue;
-            const int title = titles.horizontalAdvance(
-                view->model()->headerData(column, Qt::Horizontal).toString());
+            const QString titleText = view->model()->headerData(column, Qt::Horizontal).toString();
+            // A column with neither a title nor a text holds only icons or marks (an expander,
+            // a cancel button): its room is theirs, not room a text could take.
+            if (titleText.isEmpty() && !widest.contains(column))
+                continue;
+            const int title = titles.horizontalAdvance(titleText);
             const int needed = std::max(int(widest.value(column)), title) + 16;
             spare += std::max(0, header->sectionSize(column) - needed);
         }

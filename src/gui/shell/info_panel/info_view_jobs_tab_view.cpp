@@ -1,5 +1,6 @@
 #include "gui/shell/info_panel/info_view_jobs_tab_view.h"
 
+#include "core/base/file_size_formatter.h"
 #include "core/jobs/core_stats_notifier.h"
 #include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/job_group_manager.h"
@@ -27,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -85,6 +87,8 @@ InfoViewJobsTabView::InfoViewJobsTabView(OpenSourceAndDestination openSourceAndD
     m_table->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     m_table->viewport()->installEventFilter(this);
     configureColumns();
+    // Rows set anew from elsewhere than a rebuild: the columns follow them before the next paint.
+    connect(m_model, &QAbstractItemModel::modelReset, this, &InfoViewJobsTabView::fitColumns);
     connect(m_table, &QTableView::doubleClicked, this,
             [this](const QModelIndex &index) { onJobRowDoubleTap(index.row()); });
     m_stack->addWidget(m_table);
@@ -100,27 +104,16 @@ InfoViewJobsTabView::InfoViewJobsTabView(OpenSourceAndDestination openSourceAndD
 
 void InfoViewJobsTabView::configureColumns() {
     // Status and the paths share what the other columns leave, so Time left, Speed and Cancel stay
-    // in view in a window of the default size; each other column is as wide as its title needs.
+    // in view in a window of the default size; each other column is as wide as its title and the
+    // values its rows can show need.
     QHeaderView *header = m_table->horizontalHeader();
     header->setStretchLastSection(false);
-    header->setMinimumSectionSize(40);
-    const QFontMetrics titles(header->font());
-    for (int i = 0; i < TransferTableModel::ColumnCount; ++i) {
-        if (i == TransferTableModel::DestinationColumn) {
-            header->setSectionResizeMode(i, QHeaderView::Stretch);
-            continue;
-        }
-        if (i == TransferTableModel::SourceColumn) {
-            header->setSectionResizeMode(i, QHeaderView::Fixed);
-            continue;
-        }
-        header->setSectionResizeMode(i, QHeaderView::Fixed);
-        const int title =
-            titles.horizontalAdvance(m_model->headerData(i, Qt::Horizontal).toString()) + 20;
-        m_table->setColumnWidth(i,
-                                std::max({TransferTableModel::kWidths[i], title, valueWidth(i)}));
-    }
-    fitStatusColumn();
+    header->setMinimumSectionSize(32);
+    for (int i = 0; i < TransferTableModel::ColumnCount; ++i)
+        header->setSectionResizeMode(i, i == TransferTableModel::DestinationColumn
+                                            ? QHeaderView::Stretch
+                                            : QHeaderView::Fixed);
+    fitColumns();
 }
 
 namespace {
@@ -156,7 +149,27 @@ int explanationWidth(const QFont &font, const QString &text) {
 
 } // namespace
 
-void InfoViewJobsTabView::fitStatusColumn() {
+void InfoViewJobsTabView::fitColumns() {
+    // The value columns first: what they take is what Status and the paths share.
+    const int rows = std::min(m_model->rowCount(), 200);
+    for (const int i :
+         {int(TransferTableModel::ExpandColumn), int(TransferTableModel::JobColumn),
+          int(TransferTableModel::ProgressColumn), int(TransferTableModel::PercentageColumn),
+          int(TransferTableModel::TimeLeftColumn), int(TransferTableModel::SpeedColumn),
+          int(TransferTableModel::CancelColumn)}) {
+        const QString titleText = m_model->headerData(i, Qt::Horizontal).toString();
+        // The job column is as wide as its type and number need once there are rows: a long
+        // title elsewhere is better served by the room it leaves.
+        int width =
+            i == TransferTableModel::JobColumn && rows > 0 ? 0 : TransferTableModel::kWidths[i];
+        // The title as the header itself needs it painted whole (its margins, no more).
+        if (!titleText.isEmpty())
+            width = std::max(width, m_table->horizontalHeader()->sectionSizeHint(i));
+        for (int row = 0; row < rows; ++row)
+            width = std::max(width, valueWidth(i, m_model->rowAt(row)));
+        if (m_table->columnWidth(i) != width)
+            m_table->setColumnWidth(i, width);
+    }
     const QFontMetrics titles(m_table->horizontalHeader()->font());
     const int title =
         titles.horizontalAdvance(
@@ -241,21 +254,66 @@ void InfoViewJobsTabView::fitStatusColumn() {
     }
 }
 
-int InfoViewJobsTabView::valueWidth(int column) const {
-    // The widest value a live row can show, in the font it is painted in: a four-digit speed, a
-    // progress line with totals in GB, a files count in the interface language.
+int InfoViewJobsTabView::valueWidth(int column, const TransferJob &row) const {
+    // The widest value the row can show before its texts change shape, in the font it is painted
+    // in. A finished row shows what it shows; a live one keeps room for what it can still reach:
+    // any speed up to four digits in MB/s, its received size up to its total in any unit, its
+    // files count up to the total's digits. So the column does not move while the row runs.
+    const TransferJobStatus status = row.getStatusInfo().status;
+    const bool live = status == TransferJobStatus::queued || status == TransferJobStatus::running;
     QFont font = m_table->font();
     switch (column) {
-    case TransferTableModel::SpeedColumn: {
+    case TransferTableModel::JobColumn: {
+        if (row.isChild)
+            return 0;
         font.setPixelSize(13);
-        return QFontMetrics(font).horizontalAdvance(QStringLiteral("8888.88 MB/s")) + 16 + 4;
+        font.setWeight(QFont::DemiBold);
+        const int type = QFontMetrics(font).horizontalAdvance(row.jobType);
+        font.setPixelSize(12);
+        font.setWeight(QFont::Normal);
+        const int number =
+            QFontMetrics(font).horizontalAdvance(row.getJobNumber(QDate::currentDate()));
+        return std::max(type, number) + 8 + 12;
+    }
+    case TransferTableModel::SpeedColumn: {
+        if (!row.showsProgress())
+            return 0;
+        font.setPixelSize(13);
+        const QString shown = live ? QStringLiteral("8888.88 MB/s") : row.displaySpeed();
+        return QFontMetrics(font).horizontalAdvance(shown) + 16 + 4;
     }
     case TransferTableModel::ProgressColumn: {
         font.setPixelSize(12);
         const QFontMetrics metrics(font);
-        const int size = metrics.horizontalAdvance(QStringLiteral("888.8 GB / 888.8 GB"));
-        const int files = metrics.horizontalAdvance(AppLocalizations::of().files() +
-                                                    QStringLiteral(" ~88888/88888"));
+        int size = metrics.horizontalAdvance(TransferTableModel::sizeLine(row));
+        if (live && !TransferTableModel::sizeLine(row).isEmpty()) {
+            // The received size counts up in every unit below the total's and in the total's own.
+            const QString total = QStringLiteral(" / ") + row.displaySize();
+            const qint64 totalBytes = std::max<qint64>(row.totalBytes, row.bytes);
+            const auto widen = [&](double received) {
+                size = std::max(size, metrics.horizontalAdvance(
+                                          FileSizeFormatter::readableFileSize(received) + total));
+            };
+            double unit = 1;
+            for (int below = 0; below < 4 && unit * 1024 <= double(totalBytes); ++below) {
+                widen(1023.9 * unit);
+                unit *= 1024;
+            }
+            // In the total's own unit: up to the total, its whole number with a tenth.
+            const double whole = std::floor(double(totalBytes) / unit);
+            if (whole >= 2)
+                widen((whole - 0.1) * unit);
+            widen(double(totalBytes));
+        }
+        int files = metrics.horizontalAdvance(TransferTableModel::filesLine(row));
+        if (live && !row.getFiles().isEmpty()) {
+            const int digits =
+                int(QString::number(std::max(row.totalFiles, row.receivedFiles)).size());
+            files = std::max(files, metrics.horizontalAdvance(
+                                        AppLocalizations::of().files() + QStringLiteral(" ~") +
+                                        QString(digits, QLatin1Char('8')) + QLatin1Char('/') +
+                                        QString(digits, QLatin1Char('8'))));
+        }
         return qMax(size, files) + 12 + 4;
     }
     default:
@@ -307,7 +365,7 @@ void InfoViewJobsTabView::rebuild() {
     }
     m_takeAllRows = false;
     m_changedGroups.clear();
-    fitStatusColumn();
+    fitColumns();
     Q_EMIT rebuilt();
 }
 
@@ -378,7 +436,7 @@ void InfoViewJobsTabView::onCellReleased(const QPoint &position) {
 
 bool InfoViewJobsTabView::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_table->viewport() && event->type() == QEvent::Resize)
-        fitStatusColumn();
+        fitColumns();
     if (watched == m_table->viewport() && event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton)

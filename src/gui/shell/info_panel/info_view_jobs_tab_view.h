@@ -61,9 +61,10 @@ private:
     void requestGroupUpdate(const QList<JobGroupInfoPtr> &groups);
     void rebuild();
     void configureColumns();
-    int valueWidth(int column) const;
-    // Status as wide as its chips and two-line explanations need, from what the paths leave.
-    void fitStatusColumn();
+    int valueWidth(int column, const TransferJob &row) const;
+    // The value columns as wide as their rows' values need; Status as wide as its chips and
+    // two-line explanations need, from what the paths leave.
+    void fitColumns();
     void onCellReleased(const QPoint &position);
 
     OpenSourceAndDestination m_openSourceAndDestination;
