@@ -83,6 +83,7 @@ RcExchange::~RcExchange() {
 }
 
 void RcExchange::start() {
+    m_askedAt = ServerResponsiveness::Clock::now();
     // Credentials travel only in the header, never in the address (nor in Qt's error texts).
     m_url.setUserInfo(QString());
     const bool secure = m_url.scheme() == QLatin1String("https");
@@ -196,7 +197,7 @@ void RcExchange::onReaderEnded() {
         m_reply.body = std::move(m_shared->body);
         m_reply.status = status.toInt();
         m_reply.reason = m_shared->reason;
-        ServerResponsiveness::instance()->recordAnswer(m_url);
+        ServerResponsiveness::instance()->recordAnswer(m_url, m_askedAt);
     }
     finish();
 }
@@ -339,7 +340,7 @@ void RcExchange::fail(API::ErrorKind kind, const QString &error) {
     if (kind == API::ErrorKind::timeout)
         ServerResponsiveness::instance()->recordSilence(m_url);
     else if (kind == API::ErrorKind::tooLarge)
-        ServerResponsiveness::instance()->recordAnswer(m_url);
+        ServerResponsiveness::instance()->recordAnswer(m_url, m_askedAt);
     dropReader();
     abortPending();
     finish();
@@ -386,7 +387,7 @@ void RcExchange::complete() {
     } else {
         m_reply.status = status.toInt();
         m_reply.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-        ServerResponsiveness::instance()->recordAnswer(m_url);
+        ServerResponsiveness::instance()->recordAnswer(m_url, m_askedAt);
     }
     reply->disconnect(this);
     reply->deleteLater();

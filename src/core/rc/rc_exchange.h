@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -57,6 +58,8 @@ private:
 
     QByteArray m_method;
     QUrl m_url;
+    // When the question went out: an answer to it speaks for the server from then on.
+    std::chrono::steady_clock::time_point m_askedAt = std::chrono::steady_clock::now();
     API::Headers m_headers;
     std::optional<QByteArray> m_body;
     API::SendOptions m_options;

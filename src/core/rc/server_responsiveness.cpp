@@ -31,19 +31,21 @@ bool ServerResponsiveness::isAnswering(const QString &address) const {
     return !m_silent.contains(serverOf(QUrl(address)));
 }
 
-void ServerResponsiveness::recordAnswer(const QUrl &url) {
-    if (m_silent.remove(serverOf(url))) {
-        if (m_silent.isEmpty())
-            m_probe.stop();
-        Q_EMIT changed();
-    }
+void ServerResponsiveness::recordAnswer(const QUrl &url, Clock::time_point askedAt) {
+    const auto silent = m_silent.constFind(serverOf(url));
+    if (silent == m_silent.cend() || askedAt < silent.value())
+        return;
+    m_silent.erase(silent);
+    if (m_silent.isEmpty())
+        m_probe.stop();
+    Q_EMIT changed();
 }
 
 void ServerResponsiveness::recordSilence(const QUrl &url) {
     const QString server = serverOf(url);
     if (m_silent.contains(server))
         return;
-    m_silent.insert(server);
+    m_silent.insert(server, Clock::now());
     if (!m_probe.isActive())
         m_probe.start();
     Q_EMIT changed();

@@ -33,7 +33,11 @@ public:
 
     bool isAnswering(const QString &address) const;
 
-    void recordAnswer(const QUrl &url);
+    using Clock = std::chrono::steady_clock;
+    // An answer to a question asked at `askedAt`: a question asked before its server was marked
+    // tells nothing of the server since (a flood refused late, a slow answer), so the mark stays
+    // until a later question is answered.
+    void recordAnswer(const QUrl &url, Clock::time_point askedAt = Clock::now());
     void recordSilence(const QUrl &url);
 
     // Whether the server answers a short question at `url` within the ping limit; requests
@@ -59,7 +63,8 @@ private:
     void ask(const ConnectionInfo &connection);
 
     struct Question;
-    QSet<QString> m_silent;
+    // Each marked server with when it was marked.
+    QHash<QString, Clock::time_point> m_silent;
     QHash<QString, std::shared_ptr<Question>> m_questions;
     QTimer m_probe;
     bool m_probing = false;

@@ -858,6 +858,21 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 2);
     }
 
+    // An answer to a question asked before the server was marked (a flood refused late, a slow
+    // answer) says nothing of the server since: the mark stays until a later question is
+    // answered.
+    void answerAskedBeforeTheMarkLeavesIt() {
+        ServerResponsiveness *record = ServerResponsiveness::instance();
+        const QUrl url(QStringLiteral("http://127.0.0.1:9/core/version"));
+        const auto asked = ServerResponsiveness::Clock::now();
+        record->recordSilence(url);
+        record->recordAnswer(url, asked);
+        QVERIFY(!record->isAnswering(url.toString()));
+        record->recordAnswer(url);
+        QVERIFY(record->isAnswering(url.toString()));
+        record->reset();
+    }
+
     // A short question whose body stops coming is given up on; real work waits as long as the
     // server still answers a short question, and ends once it does not.
     void workWaitsWhileTheServerAnswers() {
