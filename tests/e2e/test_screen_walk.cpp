@@ -62,7 +62,8 @@ QJsonObject messages(const QString &file) {
 // that look enabled and buttons that ignore the text colour they are given; every button is then
 // read again with the real pointer resting on it. The walk checks that every choice puts its
 // dismissive button first, and reads the error lines of a form saved empty, the passing notice of
-// a refused rename and the information panel dragged to its largest height. Its fixtures carry
+// a refused rename, the information panel dragged to its largest height and the question the
+// window's close asks while a copy runs. Its fixtures carry
 // long values: a 255-byte file name, numbered names that differ at their end, a copy running at a
 // four-digit speed in kB/s towards a total in GB, and a feature topic of one 401-character word
 // served on loopback. A contact sheet of each language and theme lands in e2e-shots/walk/ (see
@@ -1206,6 +1207,20 @@ QList<TestScreenWalk::Screen> TestScreenWalk::screens() {
                              waitGone(QStringLiteral("entryNameField")));
                  },
                  false, true});
+    // The window's close while a copy runs: the question before quitting, answered Cancel.
+    list.append({QStringLiteral("quit-question"),
+                 [this] {
+                     const std::optional<ProbeWidget> bar = shown(QStringLiteral("titleBar"));
+                     if (!bar)
+                         return false;
+                     for (const ProbeWidget &w : m_session.widgets())
+                         if (w.name == QLatin1String("closeButton") && w.visible &&
+                             bar->rect.contains(w.rect.center()))
+                             return m_session.click(w.center()) &&
+                                    waitShown(QStringLiteral("choiceDialogTitle"));
+                     return false;
+                 },
+                 dismiss(QStringLiteral("choiceDialogTitle"))});
     return list;
 }
 
