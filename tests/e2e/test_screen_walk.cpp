@@ -63,11 +63,10 @@ QJsonObject messages(const QString &file) {
 // read again with the real pointer resting on it. The walk checks that every choice puts its
 // dismissive button first, and reads the error lines of a form saved empty, the passing notice of
 // a refused rename, the information panel dragged to its largest height and the question the
-// window's close asks while a copy runs. Its fixtures carry
-// long values: a 255-byte file name, numbered names that differ at their end, a copy running at a
-// four-digit speed in kB/s towards a total in GB, and a feature topic of one 401-character word
-// served on loopback. A contact sheet of each language and theme lands in e2e-shots/walk/ (see
-// walk_data() for the passes read);
+// window's close asks while a copy runs. Its fixtures carry long values: a 255-byte file name,
+// numbered names that differ at their end, a copy running at a four-digit speed in kB/s towards a
+// total in GB, and a feature topic of one 401-character word served on loopback. A contact sheet
+// of each language and theme lands in e2e-shots/walk/ (see walk_data() for the passes read);
 // NIMBARA_WALK_SCREENS=id,id reads only those screens. Run by hand, the binary needs
 // QTEST_FUNCTION_TIMEOUT raised as ctest does.
 class TestScreenWalk : public QObject {
