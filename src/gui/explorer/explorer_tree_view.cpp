@@ -374,13 +374,11 @@ void ExplorerTreeView::mouseMoveEvent(QMouseEvent *event) {
 }
 
 void ExplorerTreeView::enterEvent(QEnterEvent *event) {
-    m_isMouseInside = true;
     update();
     QTreeView::enterEvent(event);
 }
 
 void ExplorerTreeView::leaveEvent(QEvent *event) {
-    m_isMouseInside = false;
     m_delegate->setHovered({});
     update();
     viewport()->update();
@@ -407,7 +405,10 @@ QColor ExplorerTreeView::borderColor() const {
     const QColor green(0x43A047);
     if (m_isDragOver)
         return m_isDropAccepted ? green : QColor(0xE53935);
-    if (copyCutPasteStateProvider()->state().isCopyWaiting && m_isMouseInside)
+    // Green where a paste would land: the same rule the paste key follows, not an enter or
+    // leave a menu or dialog may have left standing.
+    if (copyCutPasteStateProvider()->state().isCopyWaiting &&
+        ExplorerKeyHandler::keysBelongTo(this))
         return green;
     return Qt::transparent;
 }

@@ -80,7 +80,6 @@ public:
     // The node under a drag at this viewport position when it would take the items, or null.
     FileItemPtr dropTargetAt(const QList<FileItemPtr> &items, const QPoint &viewportPos) const;
 
-    bool isMouseInside() const { return m_isMouseInside; }
     bool isDragOver() const { return m_isDragOver; }
     bool isDropAccepted() const { return m_isDropAccepted; }
     // The 2 px frame: drop verdict while dragging over, green while a key copy waits.
@@ -138,6 +137,5 @@ private:
     std::optional<QPoint> m_pressPos;
     bool m_isDragOver = false;
     bool m_isDropAccepted = false;
-    bool m_isMouseInside = false;
     DragFeedback *m_dropHint;
 };

@@ -1085,13 +1085,11 @@ void ExplorerListView::dropEvent(QDropEvent *event) {
 // ---- Frame ----------------------------------------------------------------------------------
 
 void ExplorerListView::enterEvent(QEnterEvent *event) {
-    m_isMouseInside = true;
     update();
     QWidget::enterEvent(event);
 }
 
 void ExplorerListView::leaveEvent(QEvent *event) {
-    m_isMouseInside = false;
     update();
     QWidget::leaveEvent(event);
 }
@@ -1100,7 +1098,10 @@ QColor ExplorerListView::borderColor() const {
     const QColor green(0x43A047);
     if (m_isDragOver)
         return m_isDropAccepted ? green : QColor(0xE53935);
-    if (copyCutPasteStateProvider()->state().isCopyWaiting && m_isMouseInside)
+    // Green where a paste would land: the same rule the paste key follows, not an enter or
+    // leave a menu or dialog may have left standing.
+    if (copyCutPasteStateProvider()->state().isCopyWaiting &&
+        ExplorerKeyHandler::keysBelongTo(this))
         return green;
     return Qt::transparent;
 }

@@ -93,7 +93,6 @@ public:
     // The folder a drag at this viewport position would land in, or null.
     FileItemPtr dropTargetAt(const QList<FileItemPtr> &items, const QPoint &viewportPos) const;
 
-    bool isMouseInside() const { return m_isMouseInside; }
     bool isDragOver() const { return m_isDragOver; }
     bool isDropAccepted() const { return m_isDropAccepted; }
     // The 2 px frame: drop verdict while dragging over, green while a key copy waits.
@@ -184,7 +183,6 @@ private:
     bool m_userSizedColumns = false;
     bool m_isDragOver = false;
     bool m_isDropAccepted = false;
-    bool m_isMouseInside = false;
 
     FileListModel *m_model;
     FileListTable *m_table;

@@ -589,6 +589,9 @@ private Q_SLOTS:
         pointerInto(stale, true);
         QEnterEvent again(QPointF(10, 10), QPointF(10, 10), from->mapToGlobal(QPointF(10, 10)));
         QApplication::sendEvent(from, &again);
+        // The green frame marks where the paste goes, whatever enter event came last.
+        QCOMPARE(stale->borderColor(), QColor(0x43A047));
+        QCOMPARE(from->borderColor(), QColor(Qt::transparent));
         pressKeys(Qt::Key_V);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dst("a.txt")), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(src("a.txt")), 15000);
