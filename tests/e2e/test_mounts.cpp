@@ -114,7 +114,17 @@ class TestMounts : public QObject {
         }
         m_session.screenshot(shot);
         std::optional<ProbeWidget> ok = m_session.widget(QStringLiteral("QAbstractButton"), "OK");
-        return ok && m_session.click(ok->center());
+        if (!ok || !m_session.click(ok->center()))
+            return false;
+        // Gone before the next step: a key pressed while it still closes would go to it.
+        return QTest::qWaitFor(
+            [&] {
+                for (const ProbeWidget &label : m_session.widgets(QStringLiteral("QLabel")))
+                    if (label.visible && label.text.contains(text))
+                        return false;
+                return true;
+            },
+            30000);
     }
 
     // The saved mounts as the program's database holds them.
