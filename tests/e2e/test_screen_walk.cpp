@@ -62,11 +62,12 @@ QJsonObject messages(const QString &file) {
 // that look enabled and buttons that ignore the text colour they are given; every button is then
 // read again with the real pointer resting on it. The walk checks that every choice puts its
 // dismissive button first, and reads the error lines of a form saved empty, the passing notice of
-// a refused rename, the information panel dragged to its largest height and the question the
-// window's close asks while a copy runs. Its fixtures carry long values: a 255-byte file name,
-// numbered names that differ at their end, a copy running at a four-digit speed in kB/s towards a
-// total in GB, and a feature topic of one 401-character word served on loopback. A contact sheet
-// of each language and theme lands in e2e-shots/walk/ (see walk_data() for the passes read);
+// a refused rename, the information panel dragged to its largest height, the question the
+// window's close asks while a copy runs and the one the settings' Close asks after a change that
+// needs a restart. Its fixtures carry long values: a 255-byte file name, numbered names that
+// differ at their end, a copy running at a four-digit speed in kB/s towards a total in GB, and a
+// feature topic of one 401-character word served on loopback. A contact sheet of each language
+// and theme lands in e2e-shots/walk/ (see walk_data() for the passes read);
 // NIMBARA_WALK_SCREENS=id,id reads only those screens. Run by hand, the binary needs
 // QTEST_FUNCTION_TIMEOUT raised as ctest does.
 class TestScreenWalk : public QObject {
@@ -136,6 +137,35 @@ class TestScreenWalk : public QObject {
     }
 
     // The shown button of that text inside the topmost dialog.
+    // The text field of a settings row, the settings scrolled until it is in view.
+    std::optional<ProbeWidget> fieldInView(const QString &rowName) {
+        for (int turn = 0; turn < 40; ++turn) {
+            const std::optional<ProbeWidget> scroll = shown(QStringLiteral("settingsScroll"));
+            const std::optional<ProbeWidget> row = shown(rowName);
+            if (!scroll || !row)
+                return std::nullopt;
+            std::optional<ProbeWidget> field;
+            for (const ProbeWidget &w : m_session.widgets(QStringLiteral("QLineEdit")))
+                if (w.visible && row->rect.contains(w.rect))
+                    field = w;
+            if (!field)
+                return std::nullopt;
+            if (scroll->rect.contains(field->rect))
+                return field;
+            m_session.moveTo(scroll->rect.center());
+            const bool below = field->rect.bottom() > scroll->rect.bottom();
+            m_session.xdotool(
+                {QStringLiteral("click"), below ? QStringLiteral("5") : QStringLiteral("4")});
+            QTest::qWaitFor(
+                [&] {
+                    const std::optional<ProbeWidget> moved = shown(rowName);
+                    return moved && moved->rect != row->rect;
+                },
+                2000);
+        }
+        return std::nullopt;
+    }
+
     bool pressButton(const QString &label) {
         std::optional<ProbeWidget> button;
         if (!QTest::qWaitFor(
@@ -883,6 +913,27 @@ QList<TestScreenWalk::Screen> TestScreenWalk::screens() {
                  settingsTab(1, QStringLiteral("settingsInterfaceTab")), closeSettings});
     list.append({QStringLiteral("settings-rclone"),
                  settingsTab(2, QStringLiteral("settingsEmbeddedRcloneTab")), closeSettings});
+    // A flag that needs a restart, then Close: the question before leaving, answered with
+    // discarding the change.
+    list.append({QStringLiteral("settings-close-question"),
+                 [this, settingsTab] {
+                     if (!settingsTab(2, QStringLiteral("settingsEmbeddedRcloneTab"))())
+                         return false;
+                     const std::optional<ProbeWidget> flags =
+                         fieldInView(QStringLiteral("globalFlagsRow"));
+                     return flags && m_session.click(flags->center()) &&
+                            m_session.key(QStringLiteral("ctrl+a")) &&
+                            m_session.type(QStringLiteral("--bwlimit 1M")) &&
+                            m_session.key(QStringLiteral("Return")) &&
+                            waitShown(QStringLiteral("rcloneRestartWarning")) &&
+                            pressAndWait(QStringLiteral("settingsCloseButton"),
+                                         QStringLiteral("choiceDialogTitle"));
+                 },
+                 [this] {
+                     return pressButton(text("discardChanges")) &&
+                            waitGone(QStringLiteral("choiceDialogTitle")) &&
+                            waitGone(QStringLiteral("settingsDialog"));
+                 }});
     list.append({QStringLiteral("settings-network"),
                  settingsTab(3, QStringLiteral("settingsNetworkMiscTab")), none});
     list.append({QStringLiteral("log-viewer"),
