@@ -285,7 +285,24 @@ private Q_SLOTS:
         done.group->jobGroupIdString = QStringLiteral("job/6");
         done.group->isFinished = true;
         done.group->totalBytes = done.group->bytes = 402;
-        panel->jobsTab()->model()->setRows({done, live});
+        // One as slow that its time left runs to four-digit hours.
+        TransferJob slow = live;
+        slow.jobId = 8;
+        slow.speed = 10 * 1024;
+        slow.group = std::make_shared<JobGroupInfo>(*live.group);
+        slow.group->jobGroupIdString = QStringLiteral("job/8");
+        panel->jobsTab()->model()->setRows({done, live, slow});
+        {
+            QFont timeFont = table->font();
+            timeFont.setPixelSize(13);
+            const QString left = slow.getRemainingTime();
+            QVERIFY2(left.section(QLatin1Char(':'), 0, 0).size() == 4, qPrintable(left));
+            QVERIFY2(QFontMetrics(timeFont).horizontalAdvance(left) + 16 <=
+                         table->columnWidth(TransferTableModel::TimeLeftColumn),
+                     qPrintable(QStringLiteral("%1 in %2")
+                                    .arg(left)
+                                    .arg(table->columnWidth(TransferTableModel::TimeLeftColumn))));
+        }
         QFont font = table->font();
         font.setPixelSize(13);
         // Speed: any value up to four digits in any unit while the copy runs.

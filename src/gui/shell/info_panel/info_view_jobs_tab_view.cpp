@@ -275,6 +275,17 @@ int InfoViewJobsTabView::valueWidth(int column, const TransferJob &row) const {
             QFontMetrics(font).horizontalAdvance(row.getJobNumber(QDate::currentDate()));
         return std::max(type, number) + 8 + 12;
     }
+    case TransferTableModel::TimeLeftColumn: {
+        if (!row.showsProgress())
+            return 0;
+        // Every digit as wide as the widest: the time counts down without moving the column.
+        QString shown = row.getRemainingTime();
+        for (QChar &c : shown)
+            if (c.isDigit())
+                c = QLatin1Char('8');
+        font.setPixelSize(13);
+        return QFontMetrics(font).horizontalAdvance(shown) + 16 + 4;
+    }
     case TransferTableModel::SpeedColumn: {
         if (!row.showsProgress())
             return 0;
