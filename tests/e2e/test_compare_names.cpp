@@ -332,8 +332,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(right("gone.txt")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(compareRows().contains(QStringLiteral("gone.txt|copyToRight|")),
                                  20000);
-        // The explorer's right panel, under the window, follows the delete.
-        QTRY_VERIFY_WITH_TIMEOUT(
+        // The explorer's right panel, under the window, follows the delete (by the clock: each
+        // look reads the program's widgets).
+        E2E_TRY_VERIFY(
             [&] {
                 QList<ProbeWidget> lists = m_session.widgets(QStringLiteral("FileListTable"));
                 std::sort(lists.begin(), lists.end(),

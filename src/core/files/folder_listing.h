@@ -59,7 +59,8 @@ inline constexpr qsizetype kOffThreadAnswerBytes = 64 * 1024;
 // The cache key of a listing (private to the service; exposed for tests).
 QString cacheKey(const FileItem &folder, bool dirsOnly, bool filesOnly);
 // Forgets every cached listing, and no listing sent before is kept or shared with a later one:
-// a remote's configuration changed, and what came before may show its old target.
+// a remote's configuration changed, or a job changed a folder, and what came before may show
+// them as they were.
 void clearCache();
 // operations/list requests sent and not yet answered (exposed for tests).
 int requestsInFlight();
