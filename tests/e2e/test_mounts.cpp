@@ -113,18 +113,20 @@ class TestMounts : public QObject {
             return false;
         }
         m_session.screenshot(shot);
+        const auto shownCount = [&] {
+            int count = 0;
+            for (const ProbeWidget &label : m_session.widgets(QStringLiteral("QLabel")))
+                if (label.visible && label.text.contains(text))
+                    ++count;
+            return count;
+        };
+        const int before = shownCount();
         std::optional<ProbeWidget> ok = m_session.widget(QStringLiteral("QAbstractButton"), "OK");
         if (!ok || !m_session.click(ok->center()))
             return false;
-        // Gone before the next step: a key pressed while it still closes would go to it.
-        return QTest::qWaitFor(
-            [&] {
-                for (const ProbeWidget &label : m_session.widgets(QStringLiteral("QLabel")))
-                    if (label.visible && label.text.contains(text))
-                        return false;
-                return true;
-            },
-            30000);
+        // Closed before the next step: a key pressed while it still closes would go to it. The
+        // same words may show twice (a second notice behind it); the one answered goes.
+        return QTest::qWaitFor([&] { return shownCount() < before; }, 30000);
     }
 
     // The saved mounts as the program's database holds them.
