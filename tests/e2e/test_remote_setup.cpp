@@ -3,6 +3,7 @@
 #include "support/desktop_session.h"
 #include "support/gui/ink_contrast.h"
 #include "support/isolated_environment.h"
+#include "support/private_network.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -334,6 +336,11 @@ class TestRemoteSetup : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
+        // rclone's browser login listens on one fixed port; whatever else on the machine holds
+        // it must not decide these tests.
+        QString isolation;
+        if (!enterPrivateNetworkNamespace(&isolation))
+            qInfo("running on the machine's network (%s)", qPrintable(isolation));
         // The size of a small laptop, at which every screen here must be whole.
         if (!m_session.startDisplay(QSize(1024, 768)))
             QSKIP(qPrintable(m_session.lastError()));
@@ -632,6 +639,28 @@ private Q_SLOTS:
             QVERIFY(!labelShown(QStringLiteral("already exists")));
         }
         QCOMPARE(configDump(), before);
+        QVERIFY(clickNamed(QStringLiteral("cancelButton")));
+        QVERIFY(formClosed());
+        QVERIFY(closePicker());
+    }
+
+    // Another login (here a listener the test holds) has rclone's login address: the user reads
+    // why the login cannot start, nothing is added, and the values stay for another try.
+    void busyLoginAddressIsTold() {
+        const QJsonObject before = configDump();
+        QTcpServer otherLogin;
+        QVERIFY2(otherLogin.listen(QHostAddress::LocalHost, 53682),
+                 qPrintable(otherLogin.errorString()));
+        QVERIFY(openForm(QStringLiteral("dropbox"), QStringLiteral("Dropbox")));
+        QVERIFY(fill(QStringLiteral("remoteNameField"), QStringLiteral("mydbx")));
+        QVERIFY(save());
+        const QString told = QStringLiteral("127.0.0.1:53682 is in use by another login");
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(told), 30000);
+        m_session.screenshot(QStringLiteral("remotes-login-address-busy"));
+        QVERIFY(dismissMessage(told));
+        QCOMPARE(configDump(), before);
+        QCOMPARE(named(QStringLiteral("remoteNameField")).value_or(ProbeWidget()).text,
+                 QStringLiteral("mydbx"));
         QVERIFY(clickNamed(QStringLiteral("cancelButton")));
         QVERIFY(formClosed());
         QVERIFY(closePicker());

@@ -248,6 +248,10 @@ QCoro::Task<RemoteCommandResult> RemoteController::guardedCreate(QString name, P
                                 QStringLiteral("Failed to create new remote"),
                                 QStringLiteral("Remote created successfully"));
     result = co_await std::move(change);
+    // rclone's raw words here name neither the cause the user can act on nor the outcome.
+    if (!result.success && result.errorText.contains(QLatin1String("auth webserver")) &&
+        result.errorText.contains(QLatin1String("address already in use")))
+        result.errorText = texts.browserLoginPortInUse();
     // rclone stores a remote before its browser login; a login cancelled or refused leaves it
     // half-made, and its name would refuse the next try. The name was free when we began.
     if (!result.success && result.status != 0) {

@@ -7,6 +7,7 @@
 #include "core/remotes/remote_form.h"
 #include "support/fake_http_server.h"
 #include "support/isolated_environment.h"
+#include "support/private_network.h"
 #include "support/rclone_server.h"
 
 #include <QCoroTask>
@@ -14,6 +15,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -116,6 +118,11 @@ class TestRemoteController : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
+        // rclone's browser login listens on one fixed port; whatever else on the machine holds
+        // it must not decide these tests.
+        QString isolation;
+        if (!nimbara::test::enterPrivateNetworkNamespace(&isolation))
+            qInfo("running on the machine's network (%s)", qPrintable(isolation));
         QVERIFY(m_rclone.start());
         m_rclone.useForRequests();
         QCoro::waitFor(Providers::instance()->init());
@@ -330,6 +337,22 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(second->result.has_value(), 20000);
         QVERIFY(!second->result->success);
         QCOMPARE(second->result->status, 500);
+        QCOMPARE(dump(), before);
+        QVERIFY(!RemoteController::instance()->remoteNameExists(QStringLiteral("mydbx")));
+    }
+
+    // Another login holding rclone's login address: the user is told so, and nothing stays.
+    void busyLoginAddressIsTold() {
+        const QJsonObject before = dump();
+        QTcpServer otherLogin;
+        QVERIFY2(otherLogin.listen(QHostAddress::LocalHost, 53682),
+                 qPrintable(otherLogin.errorString()));
+        RemoteForm form(getNewRemoteProviderItems());
+        form.selectProvider(item("dropbox"));
+        const RemoteCommandResult refused =
+            wait(RemoteController::instance()->createRemote("mydbx", form.itemForSave()));
+        QVERIFY(!refused.success);
+        QCOMPARE(refused.errorText, AppLocalizations::of().browserLoginPortInUse());
         QCOMPARE(dump(), before);
         QVERIFY(!RemoteController::instance()->remoteNameExists(QStringLiteral("mydbx")));
     }
