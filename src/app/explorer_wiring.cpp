@@ -3,7 +3,9 @@
 #include "app/explorer_panel_installer.h"
 #include "core/base/app_log.h"
 #include "core/base/path_helpers.h"
+#include "core/files/file_operations.h"
 #include "core/files/folder_listing.h"
+#include "core/jobs/job_status_notifier.h"
 #include "core/rc/api.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "core/remotes/remote_controller.h"
@@ -74,4 +76,11 @@ void installExplorerWiring() {
 
 void startExplorerServices() {
     OperationFailureDialog::install();
+    // A listing asked before a job ended (still on its way, or kept for a moment) shows the
+    // folder as it was: the views' reloads after a job ask anew, and share one new listing.
+    // Once per publication, before the views hear of it. (Made here, not at wiring: the job
+    // monitor brings the stored transfer history, read once the database is set up.)
+    JobStatusNotifier *jobs = FileOperation::jobMonitor();
+    QObject::connect(jobs, &JobStatusNotifier::folderPublished, jobs,
+                     [] { folder_listing::clearCache(); });
 }

@@ -760,6 +760,7 @@ void JobStatusNotifier::publishLater(QStringList paths) {
         return;
     QTimer::singleShot(m_timings.publishDelay, this, [this, paths] {
         for (const QString &path : paths) {
+            Q_EMIT folderPublished(path);
             QList<JobStatusItem> next = m_state;
             next.append(JobStatusItem{path});
             publish(std::move(next));

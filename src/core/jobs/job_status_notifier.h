@@ -131,6 +131,9 @@ public:
     }
 
 Q_SIGNALS:
+    // A finished job's folder is about to be published (before changed()): what was kept of
+    // it from before is stale.
+    void folderPublished(const QString &path);
     void changed();
     void activeMonitorsChanged(int count);
     // A job's loop ended: after its completion (finished true) or after it was dropped.

@@ -2,7 +2,6 @@
 
 #include "core/base/path_helpers.h"
 #include "core/files/file_operations.h"
-#include "core/files/folder_listing.h"
 #include "core/jobs/job_status_notifier.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "core/settings/settings_controller.h"
@@ -254,9 +253,6 @@ void ExplorerView::refreshAfterJobs() {
     }
     m_handledPublished = published;
     if (reload) {
-        // A listing asked before the job ended (still on its way, or kept for a moment) shows
-        // the folder as it was: the reload asks anew.
-        folder_listing::clearCache();
         m_tree->reloadRequired(m_selectedFolder->Path);
         m_list->reloadRequired(m_selectedFolder->Path);
     }
