@@ -83,10 +83,11 @@ private Q_SLOTS:
         // compare and the readable screens (a browser login left, the quit question's title, a
         // remote list that is no list, jobs inside their source, unfinished schedule fields, a
         // stop, look-alike names, tooltips of icon-only controls, hints), and twelve tooltips and
-        // a placeholder of controls that showed only an icon.
-        QCOMPARE(en.size(), 645);
-        QCOMPARE(AppLocalizations::keyCount, 645);
-        QCOMPARE(plain, 546);
+        // a placeholder of controls that showed only an icon, and a browser login whose address
+        // another login holds.
+        QCOMPARE(en.size(), 646);
+        QCOMPARE(AppLocalizations::keyCount, 646);
+        QCOMPARE(plain, 547);
         QCOMPARE(withParameters, 97);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
