@@ -193,7 +193,16 @@ bool DesktopSession::launch(const QStringList &arguments, int timeoutMs) {
         },
         timeoutMs);
     if (!shown || m_process->state() == QProcess::NotRunning) {
-        m_error = QStringLiteral("no window was shown");
+        // Which of the two tells where to look: a start-up that ended (its exit, or a crash)
+        // or one still busy when the wait ran out.
+        if (m_process->state() == QProcess::NotRunning)
+            m_error = m_process->exitStatus() == QProcess::CrashExit
+                          ? QStringLiteral("no window was shown: the program crashed")
+                          : QStringLiteral("no window was shown: the program ended with code %1")
+                                .arg(m_process->exitCode());
+        else
+            m_error = QStringLiteral("no window was shown within %1 ms; the program still runs")
+                          .arg(timeoutMs);
         return false;
     }
     return true;
