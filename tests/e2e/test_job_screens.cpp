@@ -183,18 +183,6 @@ class TestJobScreens : public QObject {
         return false;
     }
 
-    // The window's own close button (the explorer's panels have buttons of that name too).
-    bool clickWindowClose() {
-        const std::optional<ProbeWidget> bar = named(QStringLiteral("titleBar"));
-        if (!bar)
-            return false;
-        for (const ProbeWidget &w : m_session.widgets())
-            if (w.name == QLatin1String("closeButton") && w.visible &&
-                bar->rect.contains(w.rect.center()))
-                return m_session.click(w.center());
-        return false;
-    }
-
     // An export file of 100,000 jobs in the home folder, where the import's picker opens.
     static QString manyJobsFile() {
         return QDir::home().filePath(QStringLiteral("many-jobs.json"));
@@ -861,7 +849,7 @@ private Q_SLOTS:
             QVERIFY(clickNamed(QStringLiteral("jobManagerClose")));
         QVERIFY(waitGone(QStringLiteral("jobTable")));
 
-        QVERIFY(clickWindowClose());
+        QVERIFY(m_session.clickWindowClose());
         // Without a tray nothing would run on in the background: the title asks the question.
         QTRY_VERIFY_WITH_TIMEOUT(labelContains(QStringLiteral("Quit While Transfers Run?")), 15000);
         QVERIFY(!labelContains(QStringLiteral("App Running in Background")));
@@ -873,7 +861,7 @@ private Q_SLOTS:
 
         const int port = recordedServerPort();
         QVERIFY(rcloneServingOn(port) > 0);
-        QVERIFY(clickWindowClose());
+        QVERIFY(m_session.clickWindowClose());
         QTRY_VERIFY_WITH_TIMEOUT(labelContains(QStringLiteral("Quit While Transfers Run?")), 15000);
         QVERIFY(clickButton(QStringLiteral("OK")));
         QVERIFY(m_session.process().waitForFinished(30000));

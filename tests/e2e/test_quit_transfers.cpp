@@ -74,18 +74,6 @@ class TestQuitTransfers : public QObject {
         return m_session.click(button->center());
     }
 
-    // The window's own close button (the explorer's panels have buttons of that name too).
-    bool clickWindowClose() {
-        const std::optional<ProbeWidget> bar = named(QStringLiteral("titleBar"));
-        if (!bar)
-            return false;
-        for (const ProbeWidget &w : m_session.widgets())
-            if (w.name == QLatin1String("closeButton") && w.visible &&
-                bar->rect.contains(w.rect.center()))
-                return m_session.click(w.center());
-        return false;
-    }
-
     // Whether the program still shows its window: false once it is hidden (the probe still
     // answers) or the program has ended.
     bool windowShown() {
@@ -265,7 +253,7 @@ private Q_SLOTS:
         if (how == QLatin1String("signal") || atOnce) {
             ::kill(pid_t(m_session.pid()), SIGTERM);
         } else {
-            QVERIFY(clickWindowClose());
+            QVERIFY(m_session.clickWindowClose());
             QTRY_VERIFY_WITH_TIMEOUT(labelContains(QStringLiteral("cancel all active transfers")),
                                      30000);
             m_session.screenshot(QStringLiteral("quit-%1-question").arg(shot));
@@ -316,7 +304,7 @@ private Q_SLOTS:
 
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(clickWindowClose());
+        QVERIFY(m_session.clickWindowClose());
         QVERIFY(QTest::qWaitFor(
             [&] { return !windowShown() || m_session.process().state() == QProcess::NotRunning; },
             30000));

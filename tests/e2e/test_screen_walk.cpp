@@ -137,35 +137,6 @@ class TestScreenWalk : public QObject {
     }
 
     // The shown button of that text inside the topmost dialog.
-    // The text field of a settings row, the settings scrolled until it is in view.
-    std::optional<ProbeWidget> fieldInView(const QString &rowName) {
-        for (int turn = 0; turn < 40; ++turn) {
-            const std::optional<ProbeWidget> scroll = shown(QStringLiteral("settingsScroll"));
-            const std::optional<ProbeWidget> row = shown(rowName);
-            if (!scroll || !row)
-                return std::nullopt;
-            std::optional<ProbeWidget> field;
-            for (const ProbeWidget &w : m_session.widgets(QStringLiteral("QLineEdit")))
-                if (w.visible && row->rect.contains(w.rect))
-                    field = w;
-            if (!field)
-                return std::nullopt;
-            if (scroll->rect.contains(field->rect))
-                return field;
-            m_session.moveTo(scroll->rect.center());
-            const bool below = field->rect.bottom() > scroll->rect.bottom();
-            m_session.xdotool(
-                {QStringLiteral("click"), below ? QStringLiteral("5") : QStringLiteral("4")});
-            QTest::qWaitFor(
-                [&] {
-                    const std::optional<ProbeWidget> moved = shown(rowName);
-                    return moved && moved->rect != row->rect;
-                },
-                2000);
-        }
-        return std::nullopt;
-    }
-
     bool pressButton(const QString &label) {
         std::optional<ProbeWidget> button;
         if (!QTest::qWaitFor(
@@ -919,8 +890,9 @@ QList<TestScreenWalk::Screen> TestScreenWalk::screens() {
                  [this, settingsTab] {
                      if (!settingsTab(2, QStringLiteral("settingsEmbeddedRcloneTab"))())
                          return false;
-                     const std::optional<ProbeWidget> flags =
-                         fieldInView(QStringLiteral("globalFlagsRow"));
+                     const std::optional<ProbeWidget> flags = m_session.scrolledIntoView(
+                         QStringLiteral("settingsScroll"), QStringLiteral("globalFlagsRow"),
+                         QStringLiteral("QLineEdit"));
                      return flags && m_session.click(flags->center()) &&
                             m_session.key(QStringLiteral("ctrl+a")) &&
                             m_session.type(QStringLiteral("--bwlimit 1M")) &&
@@ -1260,15 +1232,8 @@ QList<TestScreenWalk::Screen> TestScreenWalk::screens() {
     // The window's close while a copy runs: the question before quitting, answered Cancel.
     list.append({QStringLiteral("quit-question"),
                  [this] {
-                     const std::optional<ProbeWidget> bar = shown(QStringLiteral("titleBar"));
-                     if (!bar)
-                         return false;
-                     for (const ProbeWidget &w : m_session.widgets())
-                         if (w.name == QLatin1String("closeButton") && w.visible &&
-                             bar->rect.contains(w.rect.center()))
-                             return m_session.click(w.center()) &&
-                                    waitShown(QStringLiteral("choiceDialogTitle"));
-                     return false;
+                     return m_session.clickWindowClose() &&
+                            waitShown(QStringLiteral("choiceDialogTitle"));
                  },
                  dismiss(QStringLiteral("choiceDialogTitle"))});
     return list;

@@ -145,44 +145,15 @@ class TestServerStart : public QObject {
         return m_session.click(button->center());
     }
 
-    std::optional<ProbeWidget> inside(const QString &name, const QString &className) {
-        const std::optional<ProbeWidget> outer = m_session.named(name);
-        if (!outer)
-            return std::nullopt;
-        for (const ProbeWidget &w : m_session.widgets(className))
-            if (w.visible && outer->rect.contains(w.rect))
-                return w;
-        return std::nullopt;
-    }
-
-    // Scrolls the settings tab with the wheel until the row's field is in view.
-    std::optional<ProbeWidget> scrolledTo(const QString &rowName, const QString &className) {
-        for (int turn = 0; turn < 40; ++turn) {
-            const std::optional<ProbeWidget> scroll =
-                m_session.named(QStringLiteral("settingsScroll"));
-            const std::optional<ProbeWidget> target = inside(rowName, className);
-            if (!scroll || !target)
-                return std::nullopt;
-            if (scroll->rect.contains(target->rect))
-                return target;
-            m_session.moveTo(scroll->rect.center());
-            const bool below = target->rect.bottom() > scroll->rect.bottom();
-            m_session.xdotool(
-                {QStringLiteral("click"), below ? QStringLiteral("5") : QStringLiteral("4")});
-            QTest::qWaitFor(
-                [&] {
-                    const std::optional<ProbeWidget> moved = inside(rowName, className);
-                    return moved && moved->rect != target->rect;
-                },
-                2000);
-        }
-        return std::nullopt;
-    }
-
     bool typeInto(const QString &rowName, const QString &text) {
         std::optional<ProbeWidget> field;
-        if (!QTest::qWaitFor([&] { return (field = scrolledTo(rowName, "QLineEdit")).has_value(); },
-                             10000))
+        if (!QTest::qWaitFor(
+                [&] {
+                    return (field = m_session.scrolledIntoView(QStringLiteral("settingsScroll"),
+                                                               rowName, "QLineEdit"))
+                        .has_value();
+                },
+                10000))
             return false;
         return m_session.click(field->center()) && m_session.key(QStringLiteral("ctrl+a")) &&
                m_session.type(text);
@@ -204,7 +175,8 @@ class TestServerStart : public QObject {
 
     // What the field inside that row shows.
     QString fieldText(const QString &rowName) {
-        const std::optional<ProbeWidget> field = inside(rowName, QStringLiteral("QLineEdit"));
+        const std::optional<ProbeWidget> field =
+            m_session.shownInside(rowName, QStringLiteral("QLineEdit"));
         return field ? field->text : QString();
     }
 
@@ -332,7 +304,9 @@ private Q_SLOTS:
             labelShown(QStringLiteral("\"served\": rclone would take this as a folder to serve")),
             10000);
         // The whole message in view.
-        scrolledTo(QStringLiteral("configPasswordRow"), QStringLiteral("QLineEdit"));
+        m_session.scrolledIntoView(QStringLiteral("settingsScroll"),
+                                   QStringLiteral("configPasswordRow"),
+                                   QStringLiteral("QLineEdit"));
         m_session.screenshot(QStringLiteral("server-start-1-word-refused"));
         QCOMPARE(storedFlags(), flags);
         QVERIFY(typeInto(QStringLiteral("globalFlagsRow"), QStringLiteral("--exclude \"a b")));
@@ -490,7 +464,9 @@ private Q_SLOTS:
         QTRY_VERIFY(appLogHas(QStringLiteral("records the parameters of every call")));
 
         QVERIFY(openEmbeddedRcloneSettings());
-        QVERIFY(scrolledTo(QStringLiteral("rcloneLogLevelDropdown"), QStringLiteral("QComboBox")));
+        QVERIFY(m_session.scrolledIntoView(QStringLiteral("settingsScroll"),
+                                           QStringLiteral("rcloneLogLevelDropdown"),
+                                           QStringLiteral("QComboBox")));
         QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("darunter Passwörter neuer Remotes")),
                                  10000);
         m_session.screenshot(QStringLiteral("server-start-6-debug-note-german-dark"));
@@ -499,7 +475,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("\"served\": rclone würde dies als "
                                                            "Ordner zum Bereitstellen auffassen")),
                                  10000);
-        scrolledTo(QStringLiteral("configPasswordRow"), QStringLiteral("QLineEdit"));
+        m_session.scrolledIntoView(QStringLiteral("settingsScroll"),
+                                   QStringLiteral("configPasswordRow"),
+                                   QStringLiteral("QLineEdit"));
         m_session.screenshot(QStringLiteral("server-start-7-word-refused-german-dark"));
         // Seconds later, after the settings: still nothing of the start asked again.
         asked = rcQuestions(log);

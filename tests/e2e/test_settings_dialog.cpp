@@ -52,17 +52,6 @@ class TestSettingsDialog : public QObject {
 
     bool clickNamed(const QString &name) { return m_session.clickNamed(name); }
 
-    // The first widget of that class inside the named one.
-    std::optional<ProbeWidget> inside(const QString &name, const QString &className) {
-        const std::optional<ProbeWidget> outer = named(name);
-        if (!outer)
-            return std::nullopt;
-        for (const ProbeWidget &w : m_session.widgets(className))
-            if (w.visible && outer->rect.contains(w.rect))
-                return w;
-        return std::nullopt;
-    }
-
     QVariant stored(const QString &key, const QVariant &fallback = {}) {
         QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
         settings.sync();
@@ -92,36 +81,16 @@ class TestSettingsDialog : public QObject {
         return false;
     }
 
-    // Scrolls the tab with the mouse wheel, as a user would, until the field of that row is in
-    // view.
-    std::optional<ProbeWidget> scrolledTo(const QString &rowName, const QString &className) {
-        for (int turn = 0; turn < 40; ++turn) {
-            const std::optional<ProbeWidget> scroll = named(QStringLiteral("settingsScroll"));
-            const std::optional<ProbeWidget> target = inside(rowName, className);
-            if (!scroll || !target)
-                return std::nullopt;
-            if (scroll->rect.contains(target->rect))
-                return target;
-            m_session.moveTo(scroll->rect.center());
-            const bool below = target->rect.bottom() > scroll->rect.bottom();
-            m_session.xdotool(
-                {QStringLiteral("click"), below ? QStringLiteral("5") : QStringLiteral("4")});
-            // The next probe shows where the rows are now.
-            QTest::qWaitFor(
-                [&] {
-                    const std::optional<ProbeWidget> moved = inside(rowName, className);
-                    return moved && moved->rect != target->rect;
-                },
-                2000);
-        }
-        return std::nullopt;
-    }
-
     // Replaces a text field's content as a user would.
     bool typeInto(const QString &rowName, const QString &text) {
         std::optional<ProbeWidget> field;
-        if (!QTest::qWaitFor([&] { return (field = scrolledTo(rowName, "QLineEdit")).has_value(); },
-                             10000))
+        if (!QTest::qWaitFor(
+                [&] {
+                    return (field = m_session.scrolledIntoView(QStringLiteral("settingsScroll"),
+                                                               rowName, "QLineEdit"))
+                        .has_value();
+                },
+                10000))
             return false;
         return m_session.click(field->center()) && m_session.key(QStringLiteral("ctrl+a")) &&
                m_session.type(text);
@@ -131,7 +100,10 @@ class TestSettingsDialog : public QObject {
     bool choose(const QString &dropdownName, int steps) {
         std::optional<ProbeWidget> combo;
         if (!QTest::qWaitFor(
-                [&] { return (combo = inside(dropdownName, "QComboBox")).has_value(); }, 10000))
+                [&] {
+                    return (combo = m_session.shownInside(dropdownName, "QComboBox")).has_value();
+                },
+                10000))
             return false;
         if (!m_session.click(combo->center()))
             return false;
@@ -220,7 +192,7 @@ private Q_SLOTS:
         // The open dialog speaks Korean at once, and still shows Korean as the language.
         QTRY_VERIFY_WITH_TIMEOUT(
             named(QStringLiteral("settingsTab0"))->text != QStringLiteral("General"), 10000);
-        QTRY_VERIFY(inside(QStringLiteral("languageDropdown"), "QComboBox")->text ==
+        QTRY_VERIFY(m_session.shownInside(QStringLiteral("languageDropdown"), "QComboBox")->text ==
                     QStringLiteral("Korean"));
         m_session.screenshot(QStringLiteral("settings-general-korean"));
         QVERIFY(choose(QStringLiteral("languageDropdown"), -1));

@@ -389,6 +389,52 @@ QList<ProbeMenu> DesktopSession::menus() {
     return result;
 }
 
+std::optional<ProbeWidget> DesktopSession::shownInside(const QString &outerName,
+                                                       const QString &className) {
+    const std::optional<ProbeWidget> outer = named(outerName);
+    if (!outer)
+        return std::nullopt;
+    for (const ProbeWidget &w : widgets(className))
+        if (w.visible && outer->rect.contains(w.rect))
+            return w;
+    return std::nullopt;
+}
+
+std::optional<ProbeWidget> DesktopSession::scrolledIntoView(const QString &scrollName,
+                                                            const QString &rowName,
+                                                            const QString &className) {
+    for (int turn = 0; turn < 40; ++turn) {
+        const std::optional<ProbeWidget> scroll = named(scrollName);
+        const std::optional<ProbeWidget> target = shownInside(rowName, className);
+        if (!scroll || !target)
+            return std::nullopt;
+        if (scroll->rect.contains(target->rect))
+            return target;
+        moveTo(scroll->rect.center());
+        const bool below = target->rect.bottom() > scroll->rect.bottom();
+        xdotool({QStringLiteral("click"), below ? QStringLiteral("5") : QStringLiteral("4")});
+        // The next look shows where the rows are now.
+        (void)QTest::qWaitFor(
+            [&] {
+                const std::optional<ProbeWidget> moved = shownInside(rowName, className);
+                return moved && moved->rect != target->rect;
+            },
+            2000);
+    }
+    return std::nullopt;
+}
+
+bool DesktopSession::clickWindowClose() {
+    const std::optional<ProbeWidget> bar = named(QStringLiteral("titleBar"));
+    if (!bar)
+        return false;
+    for (const ProbeWidget &w : widgets())
+        if (w.name == QLatin1String("closeButton") && w.visible &&
+            bar->rect.contains(w.rect.center()))
+            return click(w.center());
+    return false;
+}
+
 bool DesktopSession::closeMenus() {
     for (int attempt = 0; attempt < 3; ++attempt) {
         const QList<ProbeMenu> open = menus();

@@ -167,6 +167,17 @@ public:
     // Closes the open menus (Escape, else a click beside them); true when none is left open.
     bool closeMenus();
 
+    // The first shown widget of that class inside the shown widget of that object name.
+    std::optional<ProbeWidget> shownInside(const QString &outerName, const QString &className);
+    // Scrolls the scroll area of that object name with the mouse wheel, as a user would, until
+    // the widget of that class inside the row of that object name is wholly in view; nullopt
+    // when either is not shown or it never came into view.
+    std::optional<ProbeWidget> scrolledIntoView(const QString &scrollName, const QString &rowName,
+                                                const QString &className);
+    // Clicks the window's own close button in its title bar (the explorer's panels have
+    // buttons of that name too).
+    bool clickWindowClose();
+
     // The explorer's shown file lists and tab bars, left to right.
     QList<ProbeWidget> fileLists();
     QList<ProbeWidget> tabBars();
