@@ -93,30 +93,6 @@ class TestCompareNames : public QObject {
         return std::nullopt;
     }
 
-    bool pressShown(const QString &name) {
-        return QTest::qWaitFor([&] { return m_session.named(name).has_value(); }, 20000) &&
-               m_session.press(name);
-    }
-
-    bool switchLook(int language, bool dark) {
-        const auto shown = [&](const QString &name) {
-            return QTest::qWaitFor([&] { return m_session.named(name).has_value(); }, 20000);
-        };
-        if (!pressShown("menuTabSettings") || !pressShown("ribbonGeneralSettings") ||
-            !shown("settingsGeneralTab") || !m_session.choose("languageDropdown", language) ||
-            !pressShown("settingsTab1") || !pressShown("darkModeTile"))
-            return false;
-        const bool switched = QTest::qWaitFor(
-            [&] {
-                QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
-                return (settings.value("zeltra.themeMode").toString() == "dark") == dark;
-            },
-            20000);
-        return switched && pressShown("settingsCloseButton") &&
-               QTest::qWaitFor([&] { return !m_session.named("settingsDialog"); }, 20000) &&
-               pressShown("menuTabHome");
-    }
-
     // Opens the compare window from the ribbon and waits for the finished comparison, whose
     // summary it closes.
     bool openCompareAndWait(int rows, const QString &doneText) {
@@ -416,7 +392,7 @@ private Q_SLOTS:
     // In German and dark after a live switch: the refused rows say why, and a refused copy's
     // line reads as failed.
     void germanAndDark() {
-        QVERIFY(switchLook(3, true));
+        QVERIFY(m_session.switchLook(3, true));
         // Each run finds what is there now: Docs_6_0 is on both sides, gone.txt on the left only.
         QVERIFY(openCompareAndWait(13, QStringLiteral("Alle Daten")));
         m_session.screenshot(QStringLiteral("compare-names-window-de-dark"));

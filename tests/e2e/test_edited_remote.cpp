@@ -66,36 +66,6 @@ class TestEditedRemote : public QObject {
         });
     }
 
-    bool pressShown(const QString &name) {
-        return QTest::qWaitFor(
-                   [&] {
-                       const std::optional<ProbeWidget> w = m_session.named(name);
-                       return w && w->visible && w->enabled;
-                   },
-                   20000) &&
-               m_session.press(name);
-    }
-
-    // Switches language (the settings' list index) and theme live, as a user would.
-    bool switchLook(int language, bool dark) {
-        const auto shown = [&](const QString &name) {
-            return QTest::qWaitFor([&] { return m_session.named(name).has_value(); }, 20000);
-        };
-        if (!pressShown("menuTabSettings") || !pressShown("ribbonGeneralSettings") ||
-            !shown("settingsGeneralTab") || !m_session.choose("languageDropdown", language) ||
-            !pressShown("settingsTab1") || !pressShown("darkModeTile"))
-            return false;
-        const bool switched = QTest::qWaitFor(
-            [&] {
-                QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
-                return (settings.value("zeltra.themeMode").toString() == "dark") == dark;
-            },
-            20000);
-        return switched && pressShown("settingsCloseButton") &&
-               QTest::qWaitFor([&] { return !m_session.named("settingsDialog"); }, 20000) &&
-               pressShown("menuTabHome");
-    }
-
 private Q_SLOTS:
     void initTestCase() {
         if (!m_session.startDisplay(QSize(1024, 768)))
@@ -141,7 +111,7 @@ private Q_SLOTS:
         E2E_TRY_VERIFY(listed("made-after-edit"), 30000);
 
         // The same tab and its editor in German and in dark after a live switch.
-        QVERIFY(switchLook(3, true));
+        QVERIFY(m_session.switchLook(3, true));
         E2E_TRY_VERIFY(listed("new-target.txt"), 30000);
         m_session.screenshot("edited-remote-new-target-de-dark");
         QVERIFY(m_session.clickNamed("editRemoteButton", 20000));

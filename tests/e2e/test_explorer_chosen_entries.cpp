@@ -177,36 +177,6 @@ class TestExplorerChosenEntries : public QObject {
         return names;
     }
 
-    bool pressShown(const QString &name) {
-        return QTest::qWaitFor(
-                   [&] {
-                       const std::optional<ProbeWidget> w = m_session.named(name);
-                       return w && w->visible && w->enabled;
-                   },
-                   20000) &&
-               m_session.press(name);
-    }
-
-    // Switches language (the settings' list index) and theme live, as a user would.
-    bool switchLook(int language, bool dark) {
-        const auto shown = [&](const QString &name) {
-            return QTest::qWaitFor([&] { return m_session.named(name).has_value(); }, 20000);
-        };
-        if (!pressShown("menuTabSettings") || !pressShown("ribbonGeneralSettings") ||
-            !shown("settingsGeneralTab") || !m_session.choose("languageDropdown", language) ||
-            !pressShown("settingsTab1") || !pressShown("darkModeTile"))
-            return false;
-        const bool switched = QTest::qWaitFor(
-            [&] {
-                QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
-                return (settings.value("zeltra.themeMode").toString() == "dark") == dark;
-            },
-            20000);
-        return switched && pressShown("settingsCloseButton") &&
-               QTest::qWaitFor([&] { return !m_session.named("settingsDialog"); }, 20000) &&
-               pressShown("menuTabHome");
-    }
-
     // Deletes what is chosen through the menu of the row, confirming the named deletion.
     bool deleteThrough(const QString &name, const QString &cell) {
         if (!menuOnLeftRow(name, cell, "delete"))
@@ -285,10 +255,10 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         QFETCH(QString, kept);
         if (language != 0)
-            QVERIFY(switchLook(language, dark));
+            QVERIFY(m_session.switchLook(language, dark));
         const auto back = qScopeGuard([&] {
             if (language != 0)
-                switchLook(0, false);
+                m_session.switchLook(0, false);
         });
         QVERIFY(choose({{kLookAlike, "9 B"}, {"#hash.txt", {}}}));
         QVERIFY(deleteThrough("#hash.txt", {}));
@@ -387,8 +357,8 @@ private Q_SLOTS:
     // row says it was done.
     void copiedEmptyFolderIsMade() {
         // Shown in German with the dark theme after a live switch.
-        QVERIFY(switchLook(3, true));
-        const auto back = qScopeGuard([&] { switchLook(0, false); });
+        QVERIFY(m_session.switchLook(3, true));
+        const auto back = qScopeGuard([&] { m_session.switchLook(0, false); });
         QVERIFY(choose({{"empty", {}}}));
         QVERIFY(m_session.focusProgramWindowAt(listOf(0).rect.center()));
         QVERIFY(m_session.key("ctrl+c"));
@@ -410,8 +380,8 @@ private Q_SLOTS:
     // The "." row offers Copy and Download; its Copy pasted into the other panel brings the shown
     // folder's content there, in a folder named after its remote.
     void dotRowCopiesItsFolder() {
-        QVERIFY(switchLook(3, true));
-        const auto back = qScopeGuard([&] { switchLook(0, false); });
+        QVERIFY(m_session.switchLook(3, true));
+        const auto back = qScopeGuard([&] { m_session.switchLook(0, false); });
         std::optional<ProbeRow> dot;
         for (int attempt = 0; attempt < 3; ++attempt) {
             QVERIFY((dot = leftRow(".")));
@@ -463,8 +433,8 @@ private Q_SLOTS:
     // after a live switch); the drop's confirmation shows its box's "&" as written, and Cancel
     // moves nothing.
     void dragHintOverTheTreeReadsWhole() {
-        QVERIFY(switchLook(3, true));
-        const auto back = qScopeGuard([&] { switchLook(0, false); });
+        QVERIFY(m_session.switchLook(3, true));
+        const auto back = qScopeGuard([&] { m_session.switchLook(0, false); });
         std::optional<ProbeWidget> hint;
         ProbeWidget tree;
         bool shown = false;

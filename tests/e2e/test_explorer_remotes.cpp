@@ -76,37 +76,6 @@ class TestExplorerRemotes : public QObject {
         return std::nullopt;
     }
 
-    // Presses a shown, enabled widget of that name once it is there.
-    bool pressShown(const QString &name) {
-        return QTest::qWaitFor(
-                   [&] {
-                       const std::optional<ProbeWidget> w = m_session.named(name);
-                       return w && w->visible && w->enabled;
-                   },
-                   20000) &&
-               m_session.press(name);
-    }
-
-    // Switches language (the settings' list index) and theme live, as a user would.
-    bool switchLook(int language, bool dark) {
-        const auto shown = [&](const QString &name) {
-            return QTest::qWaitFor([&] { return m_session.named(name).has_value(); }, 20000);
-        };
-        if (!pressShown("menuTabSettings") || !pressShown("ribbonGeneralSettings") ||
-            !shown("settingsGeneralTab") || !m_session.choose("languageDropdown", language) ||
-            !pressShown("settingsTab1") || !pressShown("darkModeTile"))
-            return false;
-        const bool switched = QTest::qWaitFor(
-            [&] {
-                QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
-                return (settings.value("zeltra.themeMode").toString() == "dark") == dark;
-            },
-            20000);
-        return switched && pressShown("settingsCloseButton") &&
-               QTest::qWaitFor([&] { return !m_session.named("settingsDialog"); }, 20000) &&
-               pressShown("menuTabHome");
-    }
-
 private Q_SLOTS:
     void initTestCase() {
         if (!m_session.startDisplay())
@@ -239,13 +208,13 @@ private Q_SLOTS:
 
         // The list and the tree's mark say it in German and in dark after a live switch.
         timer.restart();
-        QVERIFY(switchLook(3, true));
+        QVERIFY(m_session.switchLook(3, true));
         E2E_TRY_VERIFY(m_session.widget("QLabel", "Dieser Ordner konnte nicht aufgelistet werden"),
                        20000);
         E2E_TRY_VERIFY(
             !(rows = treeRows()).isEmpty() && rows.first().toolTip.contains("aufgelistet"), 20000);
         m_session.screenshot("explorer-remotes-unreachable-de-dark");
-        QVERIFY(switchLook(0, false));
+        QVERIFY(m_session.switchLook(0, false));
         E2E_TRY_VERIFY(m_session.widget("QLabel", "This folder could not be listed"), 20000);
         qInfo("the switches there and back took %lld ms", timer.elapsed());
 

@@ -133,30 +133,6 @@ class TestJobGuards : public QObject {
         return false;
     }
 
-    bool pressShown(const QString &name) {
-        return QTest::qWaitFor([&] { return m_session.named(name).has_value(); }, 20000) &&
-               m_session.press(name);
-    }
-    // Switches language (the settings' list index) and theme live, as a user would.
-    bool switchLook(int language, bool dark) {
-        if (!pressShown(QStringLiteral("menuTabSettings")) ||
-            !pressShown(QStringLiteral("ribbonGeneralSettings")) ||
-            !waitNamed(QStringLiteral("settingsGeneralTab")) ||
-            !m_session.choose(QStringLiteral("languageDropdown"), language) ||
-            !pressShown(QStringLiteral("settingsTab1")) ||
-            !pressShown(QStringLiteral("darkModeTile")))
-            return false;
-        const bool switched = QTest::qWaitFor(
-            [&] {
-                QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
-                return (settings.value("zeltra.themeMode").toString() == "dark") == dark;
-            },
-            20000);
-        return switched && pressShown(QStringLiteral("settingsCloseButton")) &&
-               waitGone(QStringLiteral("settingsDialog")) &&
-               pressShown(QStringLiteral("menuTabHome"));
-    }
-
     static Job job(qint64 id) { return awaitTask(Job::get(id)); }
     static JobOptions optionsOf(qint64 id) {
         return JobOptions::fromJsonText(job(id).configJson.valueOr(QString()));
@@ -244,7 +220,7 @@ private Q_SLOTS:
         QFETCH(QStringList, texts);
         QFETCH(QString, minute);
         if (look == QLatin1String("german-dark"))
-            QVERIFY(switchLook(3, true));
+            QVERIFY(m_session.switchLook(3, true));
 
         // A copy whose destination lies inside its source: refused with the reason, nothing
         // written, no run recorded.

@@ -305,35 +305,6 @@ class TestRemoteSetup : public QObject {
         return own.join(QLatin1Char('\n'));
     }
 
-    // Switches language (the settings' list index) and theme live, as a user would.
-    bool switchLook(int language, bool dark) {
-        const auto pressShown = [&](const QString &name) {
-            return QTest::qWaitFor(
-                       [&] {
-                           const std::optional<ProbeWidget> w = m_session.named(name);
-                           return w && w->visible && w->enabled;
-                       },
-                       20000) &&
-                   m_session.press(name);
-        };
-        const auto shown = [&](const QString &name) {
-            return QTest::qWaitFor([&] { return m_session.named(name).has_value(); }, 20000);
-        };
-        if (!pressShown("menuTabSettings") || !pressShown("ribbonGeneralSettings") ||
-            !shown("settingsGeneralTab") || !m_session.choose("languageDropdown", language) ||
-            !pressShown("settingsTab1") || !pressShown("darkModeTile"))
-            return false;
-        const bool switched = QTest::qWaitFor(
-            [&] {
-                QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
-                return (settings.value("zeltra.themeMode").toString() == "dark") == dark;
-            },
-            20000);
-        return switched && pressShown("settingsCloseButton") &&
-               QTest::qWaitFor([&] { return !m_session.named("settingsDialog"); }, 20000) &&
-               pressShown("menuTabHome");
-    }
-
 private Q_SLOTS:
     void initTestCase() {
         // rclone's browser login listens on one fixed port; whatever else on the machine holds
@@ -723,7 +694,7 @@ private Q_SLOTS:
     // The same way out in German and in the dark theme, switched live: the form waiting for the
     // login, and the word after Esc.
     void browserLoginLeftInGermanAndDark() {
-        QVERIFY(switchLook(3, true));
+        QVERIFY(m_session.switchLook(3, true));
         QVERIFY(openForm(QStringLiteral("dropbox"), QStringLiteral("Dropbox for Business")));
         QVERIFY(fill(QStringLiteral("remoteNameField"), QStringLiteral("mydbx")));
         QVERIFY(save());
@@ -739,7 +710,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(loginPortFree(), 30000);
         QVERIFY(!configDump().contains(QStringLiteral("mydbx")));
         QVERIFY(closePicker());
-        QVERIFY(switchLook(0, false));
+        QVERIFY(m_session.switchLook(0, false));
     }
 
     // The screens of this area in French at 1024x768: the picker's names, the form's help, and

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -433,6 +434,39 @@ bool DesktopSession::clickWindowClose() {
             bar->rect.contains(w.rect.center()))
             return click(w.center());
     return false;
+}
+
+bool DesktopSession::pressWhenReady(const QString &objectName, int timeoutMs) {
+    return QTest::qWaitFor(
+               [&] {
+                   const std::optional<ProbeWidget> w = named(objectName);
+                   return w && w->visible && w->enabled;
+               },
+               timeoutMs) &&
+           press(objectName);
+}
+
+bool DesktopSession::switchLook(int languageIndex, bool dark) {
+    const auto shown = [&](const QString &name) {
+        return QTest::qWaitFor([&] { return named(name).has_value(); }, 20000);
+    };
+    if (!pressWhenReady(QStringLiteral("menuTabSettings")) ||
+        !pressWhenReady(QStringLiteral("ribbonGeneralSettings")) ||
+        !shown(QStringLiteral("settingsGeneralTab")) ||
+        !choose(QStringLiteral("languageDropdown"), languageIndex) ||
+        !pressWhenReady(QStringLiteral("settingsTab1")) ||
+        !pressWhenReady(QStringLiteral("darkModeTile")))
+        return false;
+    const bool switched = QTest::qWaitFor(
+        [&] {
+            QSettings settings(settingsPath(), QSettings::IniFormat);
+            return (settings.value(QStringLiteral("zeltra.themeMode")).toString() ==
+                    QLatin1String("dark")) == dark;
+        },
+        20000);
+    return switched && pressWhenReady(QStringLiteral("settingsCloseButton")) &&
+           QTest::qWaitFor([&] { return !named(QStringLiteral("settingsDialog")); }, 20000) &&
+           pressWhenReady(QStringLiteral("menuTabHome"));
 }
 
 bool DesktopSession::closeMenus() {

@@ -177,6 +177,12 @@ public:
     // Clicks the window's own close button in its title bar (the explorer's panels have
     // buttons of that name too).
     bool clickWindowClose();
+    // Waits until the widget of that object name is shown and enabled, then presses it.
+    bool pressWhenReady(const QString &objectName, int timeoutMs = 20000);
+    // Switches the interface language (its index in the settings' list) and the theme live, as
+    // a user would: Settings › General settings, the language list, the dark mode tile, Close;
+    // back on the Home ribbon afterwards.
+    bool switchLook(int languageIndex, bool dark);
 
     // The explorer's shown file lists and tab bars, left to right.
     QList<ProbeWidget> fileLists();
