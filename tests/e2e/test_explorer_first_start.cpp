@@ -98,7 +98,7 @@ private Q_SLOTS:
     void localTabLeadsUp() {
         QList<ProbeWidget> lists = m_session.widgets("FileListTable");
         QCOMPARE(lists.size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(lists.first(), ".."), 20000);
+        E2E_TRY_VERIFY(m_session.row(lists.first(), ".."), 20000);
         const ProbeRow up = *m_session.row(lists.first(), "..");
         // One click on ".." goes up.
         QVERIFY(m_session.click(up.pointAt("..")));

@@ -117,7 +117,7 @@ private Q_SLOTS:
                  qPrintable(m_session.lastError()));
         ProbeWidget source, target;
         QVERIFY(bothLists(source, target));
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(source, QStringLiteral("d.txt")), 20000);
+        E2E_TRY_VERIFY(m_session.row(source, QStringLiteral("d.txt")), 20000);
         m_session.screenshot(QStringLiteral("explorer-keys-opened"));
     }
 
@@ -153,7 +153,7 @@ private Q_SLOTS:
         QVERIFY(copied.open(QIODevice::ReadOnly));
         QCOMPARE(copied.readAll(), QByteArray("a.txt"));
         QVERIFY(QFile::exists(left("a.txt")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(target, "a.txt"), 20000);
+        E2E_TRY_VERIFY(m_session.row(target, "a.txt"), 20000);
     }
 
     void escapeEmptiesTheClipboard() {
@@ -211,7 +211,7 @@ private Q_SLOTS:
         ProbeWidget source, target;
         QVERIFY(bothLists(source, target));
         std::optional<ProbeRow> row;
-        QTRY_VERIFY_WITH_TIMEOUT((row = m_session.row(source, "b.txt")), 20000);
+        E2E_TRY_VERIFY((row = m_session.row(source, "b.txt")), 20000);
         QVERIFY(m_session.click(row->pointAt("b.txt")));
         QTRY_COMPARE(selectedNames(source), QStringList{"b.txt"});
         QVERIFY(m_session.key("ctrl+x"));
@@ -220,7 +220,7 @@ private Q_SLOTS:
         QVERIFY(confirm());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(right("b.txt")) && !QFile::exists(left("b.txt")),
                                  20000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(target, "b.txt"), 20000);
+        E2E_TRY_VERIFY(m_session.row(target, "b.txt"), 20000);
         QVERIFY(m_session.click(belowTheRows(target), {}, 3));
         QTRY_VERIFY(!m_session.menuActions().isEmpty());
         m_session.screenshot("explorer-keys-cut-spent");
@@ -271,7 +271,7 @@ private Q_SLOTS:
         QVERIFY(!m_session.row(source, "a.txt"));
         m_session.screenshot("explorer-keys-one-level-up");
         open("..", "sub");
-        QTRY_VERIFY(m_session.row(source, "."));
+        E2E_TRY_VERIFY(m_session.row(source, "."), 5000);
         QVERIFY(!m_session.row(source, "deeper"));
 
         // b.txt went to the other side; Ctrl+V brings it back into the top folder.
@@ -280,7 +280,7 @@ private Q_SLOTS:
         bool selected = false;
         for (int attempt = 0; attempt < 3 && !selected; ++attempt) {
             std::optional<ProbeRow> row;
-            QTRY_VERIFY_WITH_TIMEOUT((row = m_session.row(target, "b.txt")), 20000);
+            E2E_TRY_VERIFY((row = m_session.row(target, "b.txt")), 20000);
             QVERIFY(m_session.click(row->pointAt("b.txt")));
             selected = QTest::qWaitFor(
                 [&] { return selectedNames(target) == QStringList{"b.txt"}; }, 5000);
@@ -298,7 +298,7 @@ private Q_SLOTS:
         ProbeWidget source, target;
         QVERIFY(bothLists(source, target));
         std::optional<ProbeRow> grabbed;
-        QTRY_VERIFY_WITH_TIMEOUT((grabbed = m_session.row(source, "c.txt")), 20000);
+        E2E_TRY_VERIFY((grabbed = m_session.row(source, "c.txt")), 20000);
         const QList<ProbeWidget> bars = m_session.tabBars();
         QCOMPARE(bars.size(), 2);
         const QPoint from = grabbed->pointAt("c.txt");
@@ -369,7 +369,7 @@ private Q_SLOTS:
         ProbeWidget source, target;
         QVERIFY(bothLists(source, target));
         std::optional<ProbeRow> copied;
-        QTRY_VERIFY_WITH_TIMEOUT((copied = m_session.row(target, "a.txt")), 20000);
+        E2E_TRY_VERIFY((copied = m_session.row(target, "a.txt")), 20000);
         QVERIFY(m_session.click(copied->pointAt("a.txt")));
         QTRY_COMPARE(selectedNames(target), QStringList{"a.txt"});
         QVERIFY(m_session.key("ctrl+c"));

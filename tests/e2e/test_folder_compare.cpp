@@ -235,8 +235,7 @@ private Q_SLOTS:
                                   QStringLiteral("0/1, 1 errors."), 30000);
         QTRY_VERIFY(compareRows().contains(QStringLiteral("x.dat|copyToRight!|")));
         QVERIFY(QFileInfo(right(QStringLiteral("x.dat"))).isDir());
-        QTRY_VERIFY_WITH_TIMEOUT(panelList(1) && m_session.row(*panelList(1), "zz-marker.txt"),
-                                 30000);
+        E2E_TRY_VERIFY(panelList(1) && m_session.row(*panelList(1), "zz-marker.txt"), 30000);
         QVERIFY(QFile::remove(marker));
         m_session.screenshot(QStringLiteral("compare-copy-failed-light"));
         // The compare window reports it on its row; no second report of the same failure.
@@ -307,8 +306,9 @@ private Q_SLOTS:
             m_session.named(QStringLiteral("compareFilterTree"));
         QVERIFY(tree);
         std::optional<ProbeRow> others;
-        QTRY_VERIFY((others = m_session.row(*tree, QStringLiteral("Others"))) &&
-                    !others->rect.isEmpty());
+        E2E_TRY_VERIFY((others = m_session.row(*tree, QStringLiteral("Others"))) &&
+                           !others->rect.isEmpty(),
+                       5000);
         // The new pattern is the row below "Others": picked with the keys, ticked with space.
         QVERIFY(m_session.click(others->pointAt()));
         QVERIFY(m_session.key(QStringLiteral("Down")));

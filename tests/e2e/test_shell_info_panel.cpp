@@ -213,8 +213,7 @@ private Q_SLOTS:
             QFAIL("the remote cards were not shown");
         QVERIFY2(m_session.openRemoteFromPlus(0, QStringLiteral("left"), QStringLiteral("big.bin")),
                  qPrintable(m_session.lastError()));
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(fileLists().at(0), QStringLiteral("big.bin")),
-                                 20000);
+        E2E_TRY_VERIFY(m_session.row(fileLists().at(0), QStringLiteral("big.bin")), 20000);
 
         // A single file's job ends as a success and stays one: once its row says so, it never
         // goes back to queued or running while the program completes the job.
@@ -464,8 +463,7 @@ private Q_SLOTS:
         // A folder of 121 files: its count fits the Progress column in German, shortened to the
         // count where the word leaves no room, and the whole line is the cell's tooltip.
         QVERIFY(showTab(0, QStringLiteral("left")) && showTab(1, QStringLiteral("right")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(fileLists().value(0), QStringLiteral("many")),
-                                 20000);
+        E2E_TRY_VERIFY(m_session.row(fileLists().value(0), QStringLiteral("many")), 20000);
         QVERIFY(copyToRight(QStringLiteral("many")));
         std::optional<ProbeRow> many;
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -551,8 +549,7 @@ private Q_SLOTS:
         QVERIFY(m_session.type(QStringLiteral("belege")));
         QVERIFY(m_session.key(QStringLiteral("Return")));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(right(QStringLiteral("belege"))).isDir(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.row(fileLists().value(1), QStringLiteral("belege")),
-                                 20000);
+        E2E_TRY_VERIFY(m_session.row(fileLists().value(1), QStringLiteral("belege")), 20000);
         m_session.screenshot(QStringLiteral("info-panel-german"));
     }
 
