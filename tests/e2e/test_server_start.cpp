@@ -145,20 +145,6 @@ class TestServerStart : public QObject {
         return m_session.click(button->center());
     }
 
-    bool typeInto(const QString &rowName, const QString &text) {
-        std::optional<ProbeWidget> field;
-        if (!QTest::qWaitFor(
-                [&] {
-                    return (field = m_session.scrolledIntoView(QStringLiteral("settingsScroll"),
-                                                               rowName, "QLineEdit"))
-                        .has_value();
-                },
-                10000))
-            return false;
-        return m_session.click(field->center()) && m_session.key(QStringLiteral("ctrl+a")) &&
-               m_session.type(text);
-    }
-
     bool openEmbeddedRcloneSettings() {
         if (!m_session.named(QStringLiteral("ribbonGeneralSettings")) &&
             !m_session.clickNamed(QStringLiteral("menuTabSettings")))
@@ -279,7 +265,7 @@ private Q_SLOTS:
         const QString flags = QStringLiteral("--exclude \"a b\" --bwlimit 2M");
         const QString initial = storedFlags();
         // Typed, however slowly, and not finished: nothing of it is stored.
-        QVERIFY(typeInto(QStringLiteral("globalFlagsRow"), flags));
+        QVERIFY(m_session.typeIntoSettingsRow(QStringLiteral("globalFlagsRow"), flags));
         QTRY_COMPARE_WITH_TIMEOUT(fieldText(QStringLiteral("globalFlagsRow")), flags, 10000);
         QCOMPARE(storedFlags(), initial);
         QVERIFY(m_session.key(QStringLiteral("Return")));
@@ -298,7 +284,8 @@ private Q_SLOTS:
         QTRY_VERIFY(contentsOf(errorFileOf(after)).contains("Serving remote control"));
         QVERIFY(!contentsOf(errorFileOf(after)).contains("Serving files"));
 
-        QVERIFY(typeInto(QStringLiteral("globalFlagsRow"), QStringLiteral("--fast-list served")));
+        QVERIFY(m_session.typeIntoSettingsRow(QStringLiteral("globalFlagsRow"),
+                                              QStringLiteral("--fast-list served")));
         QVERIFY(m_session.key(QStringLiteral("Return")));
         QTRY_VERIFY_WITH_TIMEOUT(
             labelShown(QStringLiteral("\"served\": rclone would take this as a folder to serve")),
@@ -309,7 +296,8 @@ private Q_SLOTS:
                                    QStringLiteral("QLineEdit"));
         m_session.screenshot(QStringLiteral("server-start-1-word-refused"));
         QCOMPARE(storedFlags(), flags);
-        QVERIFY(typeInto(QStringLiteral("globalFlagsRow"), QStringLiteral("--exclude \"a b")));
+        QVERIFY(m_session.typeIntoSettingsRow(QStringLiteral("globalFlagsRow"),
+                                              QStringLiteral("--exclude \"a b")));
         QVERIFY(m_session.key(QStringLiteral("Return")));
         QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("A quote is not closed")), 10000);
         m_session.screenshot(QStringLiteral("server-start-2-quote-open"));
@@ -470,7 +458,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("darunter Passwörter neuer Remotes")),
                                  10000);
         m_session.screenshot(QStringLiteral("server-start-6-debug-note-german-dark"));
-        QVERIFY(typeInto(QStringLiteral("globalFlagsRow"), QStringLiteral("--fast-list served")));
+        QVERIFY(m_session.typeIntoSettingsRow(QStringLiteral("globalFlagsRow"),
+                                              QStringLiteral("--fast-list served")));
         QVERIFY(m_session.key(QStringLiteral("Return")));
         QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("\"served\": rclone würde dies als "
                                                            "Ordner zum Bereitstellen auffassen")),

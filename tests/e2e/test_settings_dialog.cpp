@@ -81,21 +81,6 @@ class TestSettingsDialog : public QObject {
         return false;
     }
 
-    // Replaces a text field's content as a user would.
-    bool typeInto(const QString &rowName, const QString &text) {
-        std::optional<ProbeWidget> field;
-        if (!QTest::qWaitFor(
-                [&] {
-                    return (field = m_session.scrolledIntoView(QStringLiteral("settingsScroll"),
-                                                               rowName, "QLineEdit"))
-                        .has_value();
-                },
-                10000))
-            return false;
-        return m_session.click(field->center()) && m_session.key(QStringLiteral("ctrl+a")) &&
-               m_session.type(text);
-    }
-
     // Chooses an entry of a settings dropdown by moving `steps` entries down (negative: up).
     bool choose(const QString &dropdownName, int steps) {
         std::optional<ProbeWidget> combo;
@@ -247,7 +232,8 @@ private Q_SLOTS:
 
     void protectionFlagIsRefused() {
         QVERIFY(showTab(2));
-        QVERIFY(typeInto(QStringLiteral("globalFlagsRow"), QStringLiteral("--rc-no-auth")));
+        QVERIFY(m_session.typeIntoSettingsRow(QStringLiteral("globalFlagsRow"),
+                                              QStringLiteral("--rc-no-auth")));
         QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("--rc-no-auth is not allowed")), 10000);
         m_session.screenshot(QStringLiteral("settings-flag-refused"));
         // Nothing was stored: the key still holds (or lacks, giving) the default.
@@ -283,7 +269,8 @@ private Q_SLOTS:
     }
 
     void newFlagAsksOnLeavingAndRestarts() {
-        QVERIFY(typeInto(QStringLiteral("globalFlagsRow"), QStringLiteral("--fast-list")));
+        QVERIFY(m_session.typeIntoSettingsRow(QStringLiteral("globalFlagsRow"),
+                                              QStringLiteral("--fast-list")));
         // The flags are stored once their edit is finished, not while they are typed.
         QVERIFY(m_session.key(QStringLiteral("Return")));
         QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.rcloneGlobalFlags").toString(),
@@ -328,7 +315,7 @@ private Q_SLOTS:
     // restart, which gives rclone the flags as written.
     void flagAfterTheDefaultIsTakenAndCloseOffersTheRestart() {
         const QString flags = QStringLiteral("--s3-directory-markers --bwlimit 1M");
-        QVERIFY(typeInto(QStringLiteral("globalFlagsRow"), flags));
+        QVERIFY(m_session.typeIntoSettingsRow(QStringLiteral("globalFlagsRow"), flags));
         QVERIFY(m_session.key(QStringLiteral("Return")));
         QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.rcloneGlobalFlags").toString(), flags, 10000);
         QVERIFY(!labelShown(QStringLiteral("a folder to serve")));
@@ -372,9 +359,9 @@ private Q_SLOTS:
         file.write(kEncryptedConfig);
         file.close();
 
-        QVERIFY(typeInto(QStringLiteral("rcloneConfigLocationRow"), config));
-        QVERIFY(
-            typeInto(QStringLiteral("configPasswordRow"), QString::fromLatin1(kConfigPassword)));
+        QVERIFY(m_session.typeIntoSettingsRow(QStringLiteral("rcloneConfigLocationRow"), config));
+        QVERIFY(m_session.typeIntoSettingsRow(QStringLiteral("configPasswordRow"),
+                                              QString::fromLatin1(kConfigPassword)));
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("rcloneRestartWarning")), 10000);
         m_session.screenshot(QStringLiteral("settings-encrypted-config"));
         QVERIFY(clickNamed(QStringLiteral("restartRcloneButton")));

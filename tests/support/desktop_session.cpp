@@ -436,6 +436,19 @@ bool DesktopSession::clickWindowClose() {
     return false;
 }
 
+bool DesktopSession::typeIntoSettingsRow(const QString &rowName, const QString &text) {
+    std::optional<ProbeWidget> field;
+    if (!QTest::qWaitFor(
+            [&] {
+                return (field = scrolledIntoView(QStringLiteral("settingsScroll"), rowName,
+                                                 QStringLiteral("QLineEdit")))
+                    .has_value();
+            },
+            10000))
+        return false;
+    return click(field->center()) && key(QStringLiteral("ctrl+a")) && type(text);
+}
+
 bool DesktopSession::pressWhenReady(const QString &objectName, int timeoutMs) {
     return QTest::qWaitFor(
                [&] {

@@ -177,6 +177,9 @@ public:
     // Clicks the window's own close button in its title bar (the explorer's panels have
     // buttons of that name too).
     bool clickWindowClose();
+    // Replaces the text of the settings row's field as a user would: the settings scrolled
+    // until it is in view, a click, Ctrl+A, the text typed.
+    bool typeIntoSettingsRow(const QString &rowName, const QString &text);
     // Waits until the widget of that object name is shown and enabled, then presses it.
     bool pressWhenReady(const QString &objectName, int timeoutMs = 20000);
     // Switches the interface language (its index in the settings' list) and the theme live, as
