@@ -127,10 +127,30 @@ QCoro::Task<bool> autoMountOne(Mount mount, QWidget *context) {
     // Saved mounts of other connections belong to other servers.
     if (!MountConnectionKey::matchesSelected(mount.rcloneInfo.valueOr(QString())))
         co_return false;
+    // Our server died and is being started again: once it runs, the restart mounts the
+    // automatic mounts itself. Asked now (or answered by the dying one), this mount could only
+    // fail, and the user would read a failure the restart then undoes.
+    const auto restarting = [] {
+        return ConnectionController::instance()->isInternalSelected() &&
+               EmbeddedRcloneManager::instance()->state() ==
+                   EmbeddedRcloneManager::State::restarting;
+    };
+    const QString point = mount.mountPoint.valueOr(QString());
+    if (restarting()) {
+        appLogInfo(
+            QStringLiteral("Automatic mount of %1 left to the restart of rclone").arg(point));
+        co_return false;
+    }
     auto task = MountRuntime::instance()->mountRemote(mount, AppContext::instance());
     const MountOutcome outcome = co_await std::move(task);
+    if (!outcome.ok && restarting()) {
+        appLogInfo(QStringLiteral("Automatic mount of %1 failed as rclone stopped (%2); left to "
+                                  "its restart")
+                       .arg(point, outcome.reason));
+        co_return false;
+    }
     if (!outcome.ok)
-        tellMountFailure(mount.mountPoint.valueOr(QString()), outcome.reason, false);
+        tellMountFailure(point, outcome.reason, false);
     Q_UNUSED(context);
     co_return outcome.ok;
 }

@@ -126,7 +126,18 @@ class TestMounts : public QObject {
             return false;
         // Closed before the next step: a key pressed while it still closes would go to it. The
         // same words may show twice (a second notice behind it); the one answered goes.
-        return QTest::qWaitFor([&] { return shownCount() < before; }, 30000);
+        if (QTest::qWaitFor([&] { return shownCount() < before; }, 30000))
+            return true;
+        // What stayed, for the one reading the failure.
+        m_session.screenshot(shot + QStringLiteral("-stayed"));
+        for (const ProbeWidget &w : m_session.widgets())
+            if (w.visible && !w.text.isEmpty() &&
+                (w.is(QStringLiteral("QLabel")) || w.is(QStringLiteral("QAbstractButton"))))
+                qWarning("shown: %s \"%s\" at %d,%d", qPrintable(w.classes.value(0)),
+                         qPrintable(w.text.left(120)), w.rect.x(), w.rect.y());
+        qWarning("clicked OK at %d,%d; %d such labels before, %d after", ok->center().x(),
+                 ok->center().y(), before, shownCount());
+        return false;
     }
 
     // The saved mounts as the program's database holds them.
