@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -167,11 +168,20 @@ bool DesktopSession::launch(const QStringList &arguments, int timeoutMs) {
     env.insert(QString::fromLatin1(kTestRunVariable), testRunMark());
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(env);
-    // A forwarded channel would win over the file.
-    if (m_stderrFile.isEmpty())
-        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    else
-        m_process->setStandardErrorFile(m_stderrFile);
+    // Unless the test reads it itself, the program's log goes to a file of this launch: a launch
+    // that fails says what the program last did.
+    m_logPath = m_stderrFile;
+    if (m_logPath.isEmpty()) {
+        // Beside the probe's socket, not in the home folder whose listings tests read.
+        m_logPath = QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
+                        .filePath(QStringLiteral("nimbara-program-%1-%2.log")
+                                      .arg(QCoreApplication::applicationPid())
+                                      .arg(++m_launches));
+        if (!env.contains(QStringLiteral("NIMBARA_LOG_STDERR")))
+            env.insert(QStringLiteral("NIMBARA_LOG_STDERR"), QStringLiteral("1"));
+        m_process->setProcessEnvironment(env);
+    }
+    m_process->setStandardErrorFile(m_logPath);
     // A test that crashed ends the program through its own quit path.
     m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     if (m_netns.isEmpty())
@@ -204,6 +214,13 @@ bool DesktopSession::launch(const QStringList &arguments, int timeoutMs) {
         else
             m_error = QStringLiteral("no window was shown within %1 ms; the program still runs")
                           .arg(timeoutMs);
+        QFile log(m_logPath);
+        if (log.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> lines = log.readAll().split('\n');
+            m_error += QStringLiteral("; the last lines of its log (%1):\n").arg(m_logPath);
+            for (qsizetype i = std::max<qsizetype>(0, lines.size() - 40); i < lines.size(); ++i)
+                m_error += QString::fromUtf8(lines.at(i)) + QLatin1Char('\n');
+        }
         return false;
     }
     return true;

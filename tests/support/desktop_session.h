@@ -112,8 +112,10 @@ public:
     // Lets the program look for NAS devices at start; off by default (the settings key is
     // written false before each launch).
     void setNasDiscoveryAllowed(bool allowed) { m_nasDiscoveryAllowed = allowed; }
-    // Writes the program's standard error to a file instead of the test's own.
+    // Writes the program's standard error to that file. Without one, each launch writes the
+    // program's log to a file of its own in the runtime folder (programLogPath()).
     void setStandardErrorFile(const QString &path) { m_stderrFile = path; }
+    QString programLogPath() const { return m_logPath; }
 
     // Starts the built program on the display; waits until its main window is shown. Unless the
     // environment set above names them, the program gets free ports of its own for its rclone
@@ -268,6 +270,8 @@ private:
     QString m_error;
     QString m_netns;
     QString m_stderrFile;
+    QString m_logPath;
+    int m_launches = 0;
     QMap<QString, QString> m_extraEnv;
     bool m_nasDiscoveryAllowed = false;
     quint16 m_channelPort = 0;
