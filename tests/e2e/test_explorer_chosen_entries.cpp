@@ -422,8 +422,14 @@ private Q_SLOTS:
         QVERIFY(m_session.chooseMenuAction("download"));
         E2E_TRY_VERIFY(m_session.widget("QFileDialog"), 20000);
         QVERIFY(m_session.type(downloads));
-        QVERIFY(m_session.key("Return"));
-        E2E_TRY_VERIFY(!m_session.widget("QFileDialog"), 20000);
+        // The folder field completes as it is typed into: a Return its completion list takes
+        // fills the field and leaves the dialog open, and is given again, as a user would.
+        bool closed = false;
+        for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+            QVERIFY(m_session.key("Return"));
+            closed = QTest::qWaitFor([&] { return !m_session.widget("QFileDialog"); }, 10000);
+        }
+        QVERIFY2(closed, "the folder dialog stayed open after Return");
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(downloads + "/left/other.txt"), 45000);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(downloads + "/left/full/f.txt"), 45000);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(downloads + "/left/empty").isDir(), 45000);

@@ -16,6 +16,7 @@
 #include "gui/shell/info_panel/transfer_table_delegate.h"
 #include "gui/shell/info_panel/transfer_table_model.h"
 
+#include <QDateTime>
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -99,7 +101,24 @@ InfoViewJobsTabView::InfoViewJobsTabView(OpenSourceAndDestination openSourceAndD
             &InfoViewJobsTabView::requestGroupUpdate);
     connect(JobStatusNotifier::instance(), &JobStatusNotifier::changed, this,
             &InfoViewJobsTabView::requestRebuild);
+    // A row of today shows its time; once the day has changed, its date too ("#24 · 2026-12-16
+    // 23:59"), which the job column must then hold.
+    m_dayTimer = new QTimer(this);
+    m_dayTimer->setSingleShot(true);
+    m_dayTimer->setTimerType(Qt::VeryCoarseTimer);
+    connect(m_dayTimer, &QTimer::timeout, this, [this] {
+        fitColumns();
+        m_table->viewport()->update();
+        followTheDay();
+    });
+    followTheDay();
     requestRebuild();
+}
+
+void InfoViewJobsTabView::followTheDay() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime next(now.date().addDays(1), QTime(0, 0, 1));
+    m_dayTimer->start(std::chrono::milliseconds(std::max<qint64>(1000, now.msecsTo(next))));
 }
 
 void InfoViewJobsTabView::configureColumns() {

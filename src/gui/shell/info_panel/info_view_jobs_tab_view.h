@@ -11,6 +11,7 @@
 class QLabel;
 class QStackedWidget;
 class QTableView;
+class QTimer;
 class RebuildLimiter;
 class TransferTableModel;
 
@@ -65,6 +66,8 @@ private:
     // The value columns as wide as their rows' values need; Status as wide as its chips and
     // two-line explanations need, from what the paths leave.
     void fitColumns();
+    // Armed for just after the next midnight: rows of the day before then show their date.
+    void followTheDay();
     void onCellReleased(const QPoint &position);
 
     OpenSourceAndDestination m_openSourceAndDestination;
@@ -75,4 +78,5 @@ private:
     RebuildLimiter *m_limiter;
     bool m_takeAllRows = true;
     QList<JobGroupInfoPtr> m_changedGroups;
+    QTimer *m_dayTimer = nullptr;
 };
