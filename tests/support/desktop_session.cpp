@@ -5,9 +5,11 @@
 #include "support/isolated_environment.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
@@ -211,9 +213,30 @@ bool DesktopSession::launch(const QStringList &arguments, int timeoutMs) {
                           ? QStringLiteral("no window was shown: the program crashed")
                           : QStringLiteral("no window was shown: the program ended with code %1")
                                 .arg(m_process->exitCode());
-        else
+        else {
             m_error = QStringLiteral("no window was shown within %1 ms; the program still runs")
                           .arg(timeoutMs);
+            // Where its main thread waits, and the lock files beside its settings (a lock that
+            // looks held keeps a start waiting).
+            const QString proc = QStringLiteral("/proc/%1/").arg(m_process->processId());
+            QFile wchan(proc + QStringLiteral("wchan"));
+            QFile syscall(proc + QStringLiteral("syscall"));
+            if (wchan.open(QIODevice::ReadOnly) && syscall.open(QIODevice::ReadOnly))
+                m_error += QStringLiteral("; its main thread waits in %1 (syscall %2)")
+                               .arg(QString::fromLatin1(wchan.readAll()),
+                                    QString::fromLatin1(syscall.readAll().split(' ').value(0)));
+            const QDir folder = QFileInfo(settingsPath()).dir();
+            for (const QFileInfo &lock :
+                 folder.entryInfoList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden)) {
+                QFile file(lock.filePath());
+                const QByteArray held =
+                    file.open(QIODevice::ReadOnly) ? file.readAll().simplified() : QByteArray();
+                m_error += QStringLiteral("; lock %1 (%2 ms old): %3")
+                               .arg(lock.fileName())
+                               .arg(lock.lastModified().msecsTo(QDateTime::currentDateTime()))
+                               .arg(QString::fromLatin1(held));
+            }
+        }
         QFile log(m_logPath);
         if (log.open(QIODevice::ReadOnly)) {
             const QList<QByteArray> lines = log.readAll().split('\n');
