@@ -73,6 +73,60 @@ bool stopProcess(QProcess *process, int timeoutMs) {
 
 DesktopSession::DesktopSession() = default;
 
+namespace {
+
+// Where a process's main thread waits: the kernel function and the system call it is in.
+QString waitOf(qint64 pid) {
+    const QString proc = QStringLiteral("/proc/%1/").arg(pid);
+    QFile wchan(proc + QStringLiteral("wchan"));
+    QFile syscall(proc + QStringLiteral("syscall"));
+    QFile state(proc + QStringLiteral("stat"));
+    if (!wchan.open(QIODevice::ReadOnly) || !syscall.open(QIODevice::ReadOnly) ||
+        !state.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot be read");
+    // The state letter follows the command's closing parenthesis.
+    const QByteArray stat = state.readAll();
+    const qsizetype close = stat.lastIndexOf(')');
+    return QStringLiteral("waits in %1 (syscall %2, state %3)")
+        .arg(QString::fromLatin1(wchan.readAll()),
+             QString::fromLatin1(syscall.readAll().split(' ').value(0)),
+             QString::fromLatin1(stat.mid(close + 2, 1)));
+}
+
+// The stacks of a process's threads, where a debugger is installed (it is no dependency).
+QString stacksOf(qint64 pid) {
+    const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
+    if (gdb.isEmpty())
+        return QString();
+    QProcess debugger;
+    debugger.setProcessChannelMode(QProcess::MergedChannels);
+    debugger.start(gdb, {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-batch"),
+                         QStringLiteral("-nx"), QStringLiteral("-ex"),
+                         QStringLiteral("thread apply all bt 30")});
+    if (!debugger.waitForFinished(60000)) {
+        debugger.kill();
+        debugger.waitForFinished();
+    }
+    QString stacks;
+    for (const QByteArray &line : debugger.readAll().split('\n'))
+        if (line.startsWith('#') || line.startsWith("Thread "))
+            stacks += QString::fromUtf8(line) + QLatin1Char('\n');
+    return QStringLiteral("; its threads:\n") + stacks;
+}
+
+QString lastLines(const QString &path, qsizetype count) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("(cannot be read: %1)\n").arg(file.errorString());
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QString text;
+    for (qsizetype i = std::max<qsizetype>(0, lines.size() - count); i < lines.size(); ++i)
+        text += QString::fromUtf8(lines.at(i)) + QLatin1Char('\n');
+    return text;
+}
+
+} // namespace
+
 DesktopSession::~DesktopSession() {
     m_probe.reset();
     stopProcess(m_process.get(), 10000);
@@ -85,7 +139,11 @@ bool DesktopSession::startDisplay(const QSize &screen) {
         m_error = QStringLiteral("Xvfb or xdotool is not installed");
         return false;
     }
-    // -displayfd: the server picks a free display number and writes it to us.
+    // -displayfd: the server picks a free display number and writes it to us. It listens on
+    // the abstract socket only: that is what clients try first, and it belongs to the network
+    // namespace. A socket file in the shared /tmp/.X11-unix is replaced (and at its end removed)
+    // by a server of the same number in another namespace, and a server whose file went away
+    // stops serving the next client that connects after its reset.
     int fds[2];
     if (::pipe(fds) != 0) {
         m_error = QStringLiteral("pipe failed");
@@ -96,13 +154,20 @@ bool DesktopSession::startDisplay(const QSize &screen) {
     m_xvfb->setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]),
                           QStringLiteral("-screen"), QStringLiteral("0"),
                           QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
-                          QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                          QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                          QStringLiteral("-nolisten"), QStringLiteral("unix")});
     const int readEnd = fds[0];
     m_xvfb->setChildProcessModifier([readEnd] {
         ::close(readEnd);
         // Never outlives a test that crashed.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     });
+    // Into a file, never a pipe: a server whose output nobody drains stops answering its clients.
+    m_xvfbLogPath =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
+            .filePath(QStringLiteral("xvfb-%1.log").arg(QCoreApplication::applicationPid()));
+    m_xvfb->setProcessChannelMode(QProcess::MergedChannels);
+    m_xvfb->setStandardOutputFile(m_xvfbLogPath);
     m_xvfb->start();
     const bool started = m_xvfb->waitForStarted();
     ::close(fds[1]);
@@ -214,17 +279,11 @@ bool DesktopSession::launch(const QStringList &arguments, int timeoutMs) {
                           : QStringLiteral("no window was shown: the program ended with code %1")
                                 .arg(m_process->exitCode());
         else {
-            m_error = QStringLiteral("no window was shown within %1 ms; the program still runs")
-                          .arg(timeoutMs);
-            // Where its main thread waits, and the lock files beside its settings (a lock that
-            // looks held keeps a start waiting).
-            const QString proc = QStringLiteral("/proc/%1/").arg(m_process->processId());
-            QFile wchan(proc + QStringLiteral("wchan"));
-            QFile syscall(proc + QStringLiteral("syscall"));
-            if (wchan.open(QIODevice::ReadOnly) && syscall.open(QIODevice::ReadOnly))
-                m_error += QStringLiteral("; its main thread waits in %1 (syscall %2)")
-                               .arg(QString::fromLatin1(wchan.readAll()),
-                                    QString::fromLatin1(syscall.readAll().split(' ').value(0)));
+            m_error = QStringLiteral("no window was shown within %1 ms; the program still runs; "
+                                     "its main thread %2")
+                          .arg(timeoutMs)
+                          .arg(waitOf(m_process->processId()));
+            // The lock files beside its settings (a lock that looks held keeps a start waiting).
             const QDir folder = QFileInfo(settingsPath()).dir();
             for (const QFileInfo &lock :
                  folder.entryInfoList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden)) {
@@ -236,14 +295,14 @@ bool DesktopSession::launch(const QStringList &arguments, int timeoutMs) {
                                .arg(lock.lastModified().msecsTo(QDateTime::currentDateTime()))
                                .arg(QString::fromLatin1(held));
             }
+            m_error += stacksOf(m_process->processId());
+            // A start that waits for the display server: is the server itself stuck?
+            if (m_xvfb)
+                m_error += QStringLiteral("; the display server %1; its log ends:\n%2")
+                               .arg(waitOf(m_xvfb->processId()), lastLines(m_xvfbLogPath, 10));
         }
-        QFile log(m_logPath);
-        if (log.open(QIODevice::ReadOnly)) {
-            const QList<QByteArray> lines = log.readAll().split('\n');
-            m_error += QStringLiteral("; the last lines of its log (%1):\n").arg(m_logPath);
-            for (qsizetype i = std::max<qsizetype>(0, lines.size() - 40); i < lines.size(); ++i)
-                m_error += QString::fromUtf8(lines.at(i)) + QLatin1Char('\n');
-        }
+        m_error += QStringLiteral("; the last lines of its log (%1):\n%2")
+                       .arg(m_logPath, lastLines(m_logPath, 40));
         return false;
     }
     return true;

@@ -270,6 +270,7 @@ private:
     QString m_error;
     QString m_netns;
     QString m_stderrFile;
+    QString m_xvfbLogPath;
     QString m_logPath;
     int m_launches = 0;
     QMap<QString, QString> m_extraEnv;
