@@ -168,17 +168,21 @@ private Q_SLOTS:
             // request was still out: the two share rclone's pacer), never after a backed-off
             // one.
             QVERIFY2(shownMs < 2 * firstRawMs + 3000,
-                     qPrintable(QStringLiteral("%1 ms, the first listing of rclone alone %2 ms")
+                     qPrintable(QStringLiteral("%1 ms, the first listing of rclone alone %2 ms; "
+                                               "what the program did with the remote:\n%3")
                                     .arg(shownMs)
-                                    .arg(firstRawMs)));
+                                    .arg(firstRawMs)
+                                    .arg(m_session.programLog(QStringLiteral("dav")))));
         } else {
             // A start slower than that may have left the listing to ask for itself: one
             // backed-off request, never two sharing rclone's pacer (nothing else asks for the
             // remote while no card is on the screen).
             QVERIFY2(shownMs < rawMs + firstRawMs + 3000,
-                     qPrintable(QStringLiteral("%1 ms, a backed-off listing of rclone alone %2 ms")
+                     qPrintable(QStringLiteral("%1 ms, a backed-off listing of rclone alone %2 ms; "
+                                               "what the program did with the remote:\n%3")
                                     .arg(shownMs)
-                                    .arg(rawMs)));
+                                    .arg(rawMs)
+                                    .arg(m_session.programLog(QStringLiteral("dav")))));
         }
         QVERIFY2(reason->text.contains("connection refused"), qPrintable(reason->text));
         QVERIFY(m_session.named("retryListingButton"));

@@ -308,6 +308,19 @@ bool DesktopSession::launch(const QStringList &arguments, int timeoutMs) {
     return true;
 }
 
+QString DesktopSession::programLog(const QString &containing) const {
+    QFile file(m_logPath);
+    if (m_logPath.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return QString();
+    QString lines;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QString text = QString::fromUtf8(line);
+        if (containing.isEmpty() || text.contains(containing))
+            lines += text + QLatin1Char('\n');
+    }
+    return lines;
+}
+
 void DesktopSession::talkToSecondaryWindow(bool secondary) {
     if (secondary != m_secondaryWindow)
         m_probe.reset();

@@ -98,6 +98,9 @@ public:
     bool startDisplay(const QSize &screen = QSize(1600, 1000));
     QString display() const { return m_display; }
     QString lastError() const { return m_error; }
+    // The lines of the program's log (of its last launch) that contain `containing`: what a
+    // failed check shows of how the program came there.
+    QString programLog(const QString &containing = QString()) const;
 
     // rclone's default configuration file in the isolated HOME, with alias remotes
     // (name -> local folder).
