@@ -234,16 +234,15 @@ private Q_SLOTS:
         if (xvfb.isEmpty() || xdotool.isEmpty())
             QSKIP("Xvfb or xdotool is not installed");
 
-        // Our own X server; -displayfd picks a free display number. On the abstract socket only,
-        // as the desktop session's: no socket file that another namespace's server could take.
+        // Our own X server; -displayfd picks a free display number.
         int fds[2];
         QVERIFY(::pipe(fds) == 0);
         QProcess server;
         server.setProgram(xvfb);
-        server.setArguments(
-            {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
-             QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-             QStringLiteral("tcp"), QStringLiteral("-nolisten"), QStringLiteral("unix")});
+        server.setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]),
+                             QStringLiteral("-screen"), QStringLiteral("0"),
+                             QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                             QStringLiteral("tcp")});
         server.setChildProcessModifier([fds] { ::close(fds[0]); });
         server.start();
         QVERIFY(server.waitForStarted());

@@ -3,6 +3,7 @@
 #include "support/app_process.h"
 #include "support/free_ports.h"
 #include "support/isolated_environment.h"
+#include "support/private_network.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -139,11 +140,7 @@ bool DesktopSession::startDisplay(const QSize &screen) {
         m_error = QStringLiteral("Xvfb or xdotool is not installed");
         return false;
     }
-    // -displayfd: the server picks a free display number and writes it to us. It listens on
-    // the abstract socket only: that is what clients try first, and it belongs to the network
-    // namespace. A socket file in the shared /tmp/.X11-unix is replaced (and at its end removed)
-    // by a server of the same number in another namespace, and a server whose file went away
-    // stops serving the next client that connects after its reset.
+    // -displayfd: the server picks a free display number and writes it to us.
     int fds[2];
     if (::pipe(fds) != 0) {
         m_error = QStringLiteral("pipe failed");
@@ -151,11 +148,21 @@ bool DesktopSession::startDisplay(const QSize &screen) {
     }
     m_xvfb = std::make_unique<QProcess>();
     m_xvfb->setProgram(xvfb);
-    m_xvfb->setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]),
-                          QStringLiteral("-screen"), QStringLiteral("0"),
+    QStringList arguments{QStringLiteral("-displayfd"),
+                          QString::number(fds[1]),
+                          QStringLiteral("-screen"),
+                          QStringLiteral("0"),
                           QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
-                          QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                          QStringLiteral("-nolisten"), QStringLiteral("unix")});
+                          QStringLiteral("-nolisten"),
+                          QStringLiteral("tcp")};
+    // A server in a network namespace of its own picks its number among that namespace's
+    // abstract sockets only, so it would take over (and at its end remove) the socket file in
+    // the shared /tmp/.X11-unix of another test's server of the same number; that server then
+    // leaves the first client after its next reset unanswered. Its clients all share its
+    // namespace and reach it by the abstract socket, which libxcb tries first.
+    if (inPrivateNetworkNamespace())
+        arguments << QStringLiteral("-nolisten") << QStringLiteral("unix");
+    m_xvfb->setArguments(arguments);
     const int readEnd = fds[0];
     m_xvfb->setChildProcessModifier([readEnd] {
         ::close(readEnd);

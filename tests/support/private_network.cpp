@@ -10,6 +10,14 @@
 
 namespace nimbara::test {
 
+namespace {
+bool g_entered = false;
+}
+
+bool inPrivateNetworkNamespace() {
+    return g_entered;
+}
+
 bool enterPrivateNetworkNamespace(QString *error) {
     const auto fail = [error](const char *what) {
         *error = QStringLiteral("%1: %2").arg(QLatin1String(what),
@@ -32,7 +40,10 @@ bool enterPrivateNetworkNamespace(QString *error) {
     const int saved = errno;
     ::close(control);
     errno = saved;
-    return up || fail("loopback not up");
+    if (!up)
+        return fail("loopback not up");
+    g_entered = true;
+    return true;
 }
 
 } // namespace nimbara::test

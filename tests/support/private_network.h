@@ -11,4 +11,7 @@ namespace nimbara::test {
 // root; says why it could not in `error`, and then the test runs on the machine's network.
 bool enterPrivateNetworkNamespace(QString *error);
 
+// Whether this process has entered one (above).
+bool inPrivateNetworkNamespace();
+
 } // namespace nimbara::test
