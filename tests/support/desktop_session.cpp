@@ -4,6 +4,7 @@
 #include "support/free_ports.h"
 #include "support/isolated_environment.h"
 #include "support/private_network.h"
+#include "support/process_report.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -75,45 +76,6 @@ bool stopProcess(QProcess *process, int timeoutMs) {
 DesktopSession::DesktopSession() = default;
 
 namespace {
-
-// Where a process's main thread waits: the kernel function and the system call it is in.
-QString waitOf(qint64 pid) {
-    const QString proc = QStringLiteral("/proc/%1/").arg(pid);
-    QFile wchan(proc + QStringLiteral("wchan"));
-    QFile syscall(proc + QStringLiteral("syscall"));
-    QFile state(proc + QStringLiteral("stat"));
-    if (!wchan.open(QIODevice::ReadOnly) || !syscall.open(QIODevice::ReadOnly) ||
-        !state.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot be read");
-    // The state letter follows the command's closing parenthesis.
-    const QByteArray stat = state.readAll();
-    const qsizetype close = stat.lastIndexOf(')');
-    return QStringLiteral("waits in %1 (syscall %2, state %3)")
-        .arg(QString::fromLatin1(wchan.readAll()),
-             QString::fromLatin1(syscall.readAll().split(' ').value(0)),
-             QString::fromLatin1(stat.mid(close + 2, 1)));
-}
-
-// The stacks of a process's threads, where a debugger is installed (it is no dependency).
-QString stacksOf(qint64 pid) {
-    const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
-    if (gdb.isEmpty())
-        return QString();
-    QProcess debugger;
-    debugger.setProcessChannelMode(QProcess::MergedChannels);
-    debugger.start(gdb, {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-batch"),
-                         QStringLiteral("-nx"), QStringLiteral("-ex"),
-                         QStringLiteral("thread apply all bt 30")});
-    if (!debugger.waitForFinished(60000)) {
-        debugger.kill();
-        debugger.waitForFinished();
-    }
-    QString stacks;
-    for (const QByteArray &line : debugger.readAll().split('\n'))
-        if (line.startsWith('#') || line.startsWith("Thread "))
-            stacks += QString::fromUtf8(line) + QLatin1Char('\n');
-    return QStringLiteral("; its threads:\n") + stacks;
-}
 
 QString lastLines(const QString &path, qsizetype count) {
     QFile file(path);
@@ -289,7 +251,7 @@ bool DesktopSession::launch(const QStringList &arguments, int timeoutMs) {
             m_error = QStringLiteral("no window was shown within %1 ms; the program still runs; "
                                      "its main thread %2")
                           .arg(timeoutMs)
-                          .arg(waitOf(m_process->processId()));
+                          .arg(mainThreadWait(m_process->processId()));
             // The lock files beside its settings (a lock that looks held keeps a start waiting).
             const QDir folder = QFileInfo(settingsPath()).dir();
             for (const QFileInfo &lock :
@@ -302,11 +264,12 @@ bool DesktopSession::launch(const QStringList &arguments, int timeoutMs) {
                                .arg(lock.lastModified().msecsTo(QDateTime::currentDateTime()))
                                .arg(QString::fromLatin1(held));
             }
-            m_error += stacksOf(m_process->processId());
+            m_error += QStringLiteral("; its threads:\n") + threadReport(m_process->processId());
             // A start that waits for the display server: is the server itself stuck?
             if (m_xvfb)
-                m_error += QStringLiteral("; the display server %1; its log ends:\n%2")
-                               .arg(waitOf(m_xvfb->processId()), lastLines(m_xvfbLogPath, 10));
+                m_error +=
+                    QStringLiteral("; the display server %1; its log ends:\n%2")
+                        .arg(mainThreadWait(m_xvfb->processId()), lastLines(m_xvfbLogPath, 10));
         }
         m_error += QStringLiteral("; the last lines of its log (%1):\n%2")
                        .arg(m_logPath, lastLines(m_logPath, 40));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/process_report.h"
+
 #include <QString>
 #include <QTest>
 
@@ -25,7 +27,9 @@ QString testHome();
         QCoreApplication app(argc, argv);                                                          \
         TestObject tc;                                                                             \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&tc, argc, argv);                                                      \
+        const int result = QTest::qExec(&tc, argc, argv);                                          \
+        nimbara::test::watchTheExit(std::chrono::seconds(60));                                     \
+        return result;                                                                             \
     }
 
 #define NIMBARA_TEST_GUI_MAIN(TestObject)                                                          \
@@ -34,5 +38,7 @@ QString testHome();
         QApplication app(argc, argv);                                                              \
         TestObject tc;                                                                             \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&tc, argc, argv);                                                      \
+        const int result = QTest::qExec(&tc, argc, argv);                                          \
+        nimbara::test::watchTheExit(std::chrono::seconds(60));                                     \
+        return result;                                                                             \
     }
