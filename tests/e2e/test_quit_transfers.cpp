@@ -284,7 +284,8 @@ private Q_SLOTS:
         QVERIFY(group.id.valueOr(0) > lastBefore);
         QVERIFY(group.jobGroupIdString.valueOr(QString()).startsWith(QStringLiteral("job/")));
         QVERIFY(group.dstRemote.valueOr(QString()).startsWith(QStringLiteral("right")));
-        QVERIFY(group.isCancelJob.valueOr(false));
+        // How the windows ended the copy, when it was not stored as stopped.
+        QVERIFY2(group.isCancelJob.valueOr(false), qPrintable(m_session.programLog()));
         QVERIFY2(group.bytes.valueOr(0) > (atOnce ? 0 : 3'000'000) &&
                      group.bytes.valueOr(0) < kBigSize,
                  qPrintable(QString::number(group.bytes.valueOr(0))));

@@ -71,6 +71,13 @@ void logJobEnd(qint64 jobId, const std::optional<ConnectionInfo> &connection,
 
 const QString kStoppedByUser = QStringLiteral("Stopped by user.");
 
+// rclone's answer for a job that a stop ended: ours, or another window's as the program quits
+// (which stops what a window did not stop in time). The job did not fail: it was stopped.
+bool endedByAStop(const JobStatus &status) {
+    return status.finished.value_or(false) && !status.success.value_or(false) && status.startTime &&
+           status.error.value_or(QString()).contains(QLatin1String("context canceled"));
+}
+
 // How a finished job's status answer reads in the call log.
 void logFinishedJob(qint64 jobId, const std::optional<ConnectionInfo> &connection,
                     const JobStatus &status, const JobGroupInfoPtr &group) {
@@ -313,6 +320,8 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
                     claimed = true;
                     if (group) {
                         group->isFinished = true;
+                        if (endedByAStop(status))
+                            group->isCancelJob = true;
                         // Only an answer about the job itself (it carries the job's start time)
                         // says the job failed; a refused status request does not.
                         if (!status.success.value_or(false) && status.startTime) {
@@ -616,16 +625,19 @@ QCoro::Task<> JobStatusNotifier::stopJob(qint64 jobId, QDeadlineTimer deadline) 
         co_return;
 
     const bool succeeded = !stopped && status.success.value_or(false);
+    // Ended before this stop, by another's (a quit stops the jobs its windows left running).
+    const bool stoppedElsewhere = !stopped && endedByAStop(status);
     if (succeeded)
         logJobEnd(jobId, connection, OperationStatus::success);
     else
         logJobEnd(jobId, connection, OperationStatus::failed,
-                  stopped ? kStoppedByUser : status.error.value_or(QStringLiteral("Error")));
+                  stopped || stoppedElsewhere ? kStoppedByUser
+                                              : status.error.value_or(QStringLiteral("Error")));
     if (group) {
         group->isFinished = true;
         if (!stopped) {
             // It had ended before the stop: recorded as it ended.
-            group->isCancelJob = false;
+            group->isCancelJob = stoppedElsewhere;
         }
         if (!succeeded) {
             group->failedByStatus = true;

@@ -101,6 +101,8 @@ private Q_SLOTS:
     void stoppedJobIsRecordedAsStoppedWhateverRcloneSays_data();
     void stoppedJobIsRecordedAsStoppedWhateverRcloneSays();
     void stopOtherJobsEndsWhatNobodyFollows();
+    void jobStoppedElsewhereIsRecordedAsStopped_data();
+    void jobStoppedElsewhereIsRecordedAsStopped();
 
 private:
     QCoro::Task<qint64> startCopy(QString src, QString dst);
@@ -901,6 +903,55 @@ void TestJobMonitor::stopOtherJobsEndsWhatNobodyFollows() {
     const JobStatus status = QCoro::waitFor(API::getJobStatus(jobId, connection));
     QVERIFY(status.finished.value_or(false));
     QVERIFY(!status.success.value_or(true));
+    QVERIFY(!QFile::exists(target));
+}
+
+// A quit stops what its windows have not stopped in time: a window whose copy another's stop
+// ended records it as stopped, not as failed with rclone's "context canceled", whether its
+// monitor sees the end or its own stop (come too late) does.
+void TestJobMonitor::jobStoppedElsewhereIsRecordedAsStopped_data() {
+    QTest::addColumn<bool>("ownStopComesLate");
+    QTest::newRow("the monitor sees the end") << false;
+    QTest::newRow("the window's own stop comes after it") << true;
+}
+
+void TestJobMonitor::jobStoppedElsewhereIsRecordedAsStopped() {
+    QFETCH(bool, ownStopComesLate);
+    RcloneServer slow;
+    QVERIFY(slow.start({QStringLiteral("--bwlimit"), QStringLiteral("1M")}));
+    RcloneServer::writeFile(slow.srcDir() + QStringLiteral("/copied/big.bin"),
+                            QByteArray(8 * 1024 * 1024, 'x'));
+    const ConnectionInfo connection = slow.connection();
+    JobMonitorTimings timings = fastTimings();
+    // Only the window's stop asks for the job's end.
+    if (ownStopComesLate)
+        timings.statusInterval = std::chrono::hours(1);
+    MonitorSet set(timings);
+    auto start = API::syncCopyJob(QStringLiteral("src:copied"), QStringLiteral("dst:copied"),
+                                  JobGroupType::copy, nullptr, {}, connection);
+    const qint64 jobId = QCoro::waitFor(std::move(start));
+    QVERIFY(jobId > 0);
+    JobStatusFetchOptions options;
+    options.connection = connection;
+    QCoro::waitFor(set.monitor.addJobStatusFetch(jobId, {QStringLiteral("dst:copied")},
+                                                 QStringLiteral("dst:copied"), JobGroupType::copy,
+                                                 QStringLiteral("src:copied"), options));
+    const QString target = slow.dstDir() + QStringLiteral("/copied/big.bin");
+    QVERIFY(waitUntil([&] { return QFileInfo(target).size() > 0; }, 30000));
+
+    // The other window's quit, as it stops what is left on the server.
+    QCoro::waitFor(JobStatusNotifier::stopOtherJobsOnServer(connection, 30s));
+    if (ownStopComesLate)
+        QCoro::waitFor(set.monitor.stopAllJobs(10s));
+    QVERIFY(waitUntil([&] { return !set.monitor.isRegistered(jobId); }, 20000));
+
+    const JobGroupInfoPtr group =
+        set.groups.getJobGroupInfoNoWait(JobGroupInfo::groupIdString(jobId));
+    QVERIFY(group);
+    QVERIFY(group->isFinished);
+    QVERIFY(group->isCancelJob);
+    QCOMPARE(JobTransferNotifier::buildRows({group}).first().getStatusInfo().status,
+             TransferJobStatus::canceled);
     QVERIFY(!QFile::exists(target));
 }
 
