@@ -57,6 +57,22 @@ ConnectionInfo connectionTo(const QString &url, const QString &user, const QStri
     return ConnectionInfo(false, false, QStringLiteral("test"), url, user, password, true);
 }
 
+// A copy of src:`folder` to dst:`folder` started on the server and followed by the set's
+// monitor; its job id, or 0 when the server did not take it.
+qint64 startFollowedCopy(MonitorSet &set, const ConnectionInfo &connection, const QString &folder) {
+    auto start = API::syncCopyJob(QStringLiteral("src:") + folder, QStringLiteral("dst:") + folder,
+                                  JobGroupType::copy, nullptr, {}, connection);
+    const qint64 jobId = QCoro::waitFor(std::move(start));
+    if (jobId < 1)
+        return 0;
+    JobStatusFetchOptions options;
+    options.connection = connection;
+    QCoro::waitFor(set.monitor.addJobStatusFetch(
+        jobId, {QStringLiteral("dst:") + folder}, QStringLiteral("dst:") + folder,
+        JobGroupType::copy, QStringLiteral("src:") + folder, options));
+    return jobId;
+}
+
 // Waits (spinning the event loop) until the condition holds or the time is up.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs) {
     return QTest::qWaitFor(condition, timeoutMs);
@@ -690,15 +706,8 @@ void TestJobMonitor::jobsOfADeadServerFailWithTheReason() {
     const ConnectionInfo connection = doomed.connection();
     MonitorSet set;
     QSignalSpy ended(&set.monitor, &JobStatusNotifier::jobEnded);
-    auto start = API::syncCopyJob(QStringLiteral("src:slow"), QStringLiteral("dst:slow"),
-                                  JobGroupType::copy, nullptr, {}, connection);
-    const qint64 jobId = QCoro::waitFor(std::move(start));
+    const qint64 jobId = startFollowedCopy(set, connection, QStringLiteral("slow"));
     QVERIFY(jobId > 0);
-    JobStatusFetchOptions options;
-    options.connection = connection;
-    QCoro::waitFor(set.monitor.addJobStatusFetch(jobId, {QStringLiteral("dst:slow")},
-                                                 QStringLiteral("dst:slow"), JobGroupType::copy,
-                                                 QStringLiteral("src:slow"), options));
     // Under way: the file is being written.
     QVERIFY(waitUntil(
         [&] {
@@ -927,15 +936,8 @@ void TestJobMonitor::jobStoppedElsewhereIsRecordedAsStopped() {
     if (ownStopComesLate)
         timings.statusInterval = std::chrono::hours(1);
     MonitorSet set(timings);
-    auto start = API::syncCopyJob(QStringLiteral("src:copied"), QStringLiteral("dst:copied"),
-                                  JobGroupType::copy, nullptr, {}, connection);
-    const qint64 jobId = QCoro::waitFor(std::move(start));
+    const qint64 jobId = startFollowedCopy(set, connection, QStringLiteral("copied"));
     QVERIFY(jobId > 0);
-    JobStatusFetchOptions options;
-    options.connection = connection;
-    QCoro::waitFor(set.monitor.addJobStatusFetch(jobId, {QStringLiteral("dst:copied")},
-                                                 QStringLiteral("dst:copied"), JobGroupType::copy,
-                                                 QStringLiteral("src:copied"), options));
     const QString target = slow.dstDir() + QStringLiteral("/copied/big.bin");
     QVERIFY(waitUntil([&] { return QFileInfo(target).size() > 0; }, 30000));
 
