@@ -236,9 +236,17 @@ private Q_SLOTS:
         QVERIFY(m_session.openRemoteFromCard(QStringLiteral("src")));
         // The panel of the cards (the right one) shows the remote.
         std::optional<ProbeRow> seen;
-        E2E_TRY_VERIFY(!m_session.fileLists().isEmpty() &&
-                           (seen = m_session.row(m_session.fileLists().last(), "seen.txt")),
-                       30000);
+        if (!QTest::qWaitFor(
+                [&] {
+                    return !m_session.fileLists().isEmpty() &&
+                           (seen = m_session.row(m_session.fileLists().last(), "seen.txt"));
+                },
+                30000)) {
+            m_session.screenshot(QStringLiteral("endless-usage-not-listed"));
+            QFAIL(qPrintable(QStringLiteral("the remote's file was not listed within 30 s; the "
+                                            "program's log:\n") +
+                             m_session.programLog()));
+        }
         QVERIFY(m_session.click(seen->pointAt("seen.txt"), {}, 3));
         QVERIFY(m_session.chooseMenuAction("newFolder"));
         E2E_TRY_VERIFY(m_session.named("createButton"), 10000);
