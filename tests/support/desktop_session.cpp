@@ -131,7 +131,7 @@ bool DesktopSession::startDisplay(const QSize &screen) {
         // Never outlives a test that crashed.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     });
-    // Into a file, never a pipe: a server whose output nobody drains stops answering its clients.
+    // Into a file, kept beside the program's log: a launch that shows no window prints its end.
     m_xvfbLogPath =
         QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
             .filePath(QStringLiteral("xvfb-%1.log").arg(QCoreApplication::applicationPid()));
