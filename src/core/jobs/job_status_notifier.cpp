@@ -13,6 +13,7 @@
 #include <QCoroTimer>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -352,6 +353,7 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
                             group->lastError = status.error.value_or(QStringLiteral("Error"));
                     }
                     // The list shows the end now; the completion step may take its time.
+                    markCompletionPending(jobId, group);
                     if (group && m_transferred) {
                         auto shown = m_transferred->showGroup(group);
                         co_await std::move(shown);
@@ -427,8 +429,18 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
     co_return done.value_or(false);
 }
 
+void JobStatusNotifier::markCompletionPending(qint64 jobId, const JobGroupInfoPtr &group) const {
+    if (group && m_onFinishedCallbacks.contains(jobId))
+        group->completionPending = true;
+}
+
 QCoro::Task<> JobStatusNotifier::completeJob(qint64 jobId, JobGroupInfoPtr group) {
     QPointer<JobStatusNotifier> self(this);
+    // Also when the step fails or the monitor goes: the row must not wait for it forever.
+    const auto settled = qScopeGuard([group] {
+        if (group)
+            group->completionPending = false;
+    });
     auto locker = co_await m_queueMutex.lock();
     if (!self)
         co_return;
@@ -439,6 +451,16 @@ QCoro::Task<> JobStatusNotifier::completeJob(qint64 jobId, JobGroupInfoPtr group
         co_await std::move(done);
         if (!self)
             co_return;
+        // What the step changed shows at once, not only once the job's files are read again.
+        if (group && group->completionPending) {
+            group->completionPending = false;
+            if (m_transferred) {
+                auto shown = m_transferred->showGroup(group);
+                co_await std::move(shown);
+                if (!self)
+                    co_return;
+            }
+        }
     }
     if (m_jobPaths.contains(jobId))
         publishLater(m_jobPaths.value(jobId));
@@ -657,6 +679,7 @@ QCoro::Task<> JobStatusNotifier::stopJob(qint64 jobId, QDeadlineTimer deadline) 
         if (!self)
             co_return;
     }
+    markCompletionPending(jobId, group);
     if (group && m_transferred) {
         auto shown = m_transferred->showGroup(group);
         co_await std::move(shown);

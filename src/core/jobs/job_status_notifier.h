@@ -147,6 +147,7 @@ private:
     QCoro::Task<> runLoop(qint64 jobId);
     // True when the job was completed, false when dropped or left.
     QCoro::Task<bool> monitorJob(qint64 jobId);
+    void markCompletionPending(qint64 jobId, const JobGroupInfoPtr &group) const;
     QCoro::Task<> completeJob(qint64 jobId, JobGroupInfoPtr group);
     QCoro::Task<> unregister(qint64 jobId);
     // Unregisters the job and gives the folders it had to publish.

@@ -130,6 +130,9 @@ TransferJobStatusInfo TransferJob::getStatusInfo() const {
     // and counted nothing.
     if (typeIsOneOf(jobType, {"Delete", "New Folder", "Rename", "Move"}))
         return makeStatus(TransferJobStatus::successOperated, "Success");
+    // Its completion step may still bring something over (a copied empty folder is made then).
+    if (g && g->completionPending)
+        return makeStatus(TransferJobStatus::running, "Running");
     return makeStatus(TransferJobStatus::successNoOperation, "No Changes");
 }
 

@@ -55,6 +55,10 @@ public:
     // Set when job/status reported the job failed: the job counts as failed whatever the counters
     // say (rclone can fail a job before it counts any error).
     bool failedByStatus = false;
+    // Ended, but its completion step (a copied folder made, a moved one removed) still runs and
+    // may change what the job did: until it is done the job does not read as having changed
+    // nothing.
+    bool completionPending = false;
     // Loaded from the database: a finished group of an earlier run.
     bool fromHistory = false;
     // The database row this run wrote for this very group; a later job with the same id text is a

@@ -103,6 +103,7 @@ private Q_SLOTS:
     void copiedFolderIsStoredAndPublished();
     void smallCopyIsPublishedPromptly();
     void singleFileCopyEndsAsASuccessInTheList();
+    void folderCopyReadsRunningWhileItsCompletionStepRuns();
     void atMostFourJobsInMonitoring();
     void missingSourceIsRecordedAsFailed();
     void newInstanceShowsStoredGroups();
@@ -350,6 +351,45 @@ void TestJobMonitor::singleFileCopyEndsAsASuccessInTheList() {
         QVERIFY(row);
         QCOMPARE(row->getStatusInfo().label, QStringLiteral("Success"));
     }
+}
+
+// A copy of an empty folder moves nothing; its completion step makes the folder and counts it.
+// Until that step is done the row must not read "No Changes" (a user would see a wrong result
+// before the right one): it reads as running, then as the success the step made of it.
+void TestJobMonitor::folderCopyReadsRunningWhileItsCompletionStepRuns() {
+    MonitorSet set;
+    JobTransferNotifier list(&set.transferred);
+    QSignalSpy ended(&set.monitor, &JobStatusNotifier::jobEnded);
+    Gate gate;
+    QVERIFY(QDir().mkpath(m_rclone.srcDir() + QStringLiteral("/hollow")));
+    const qint64 jobId =
+        QCoro::waitFor(startCopy(QStringLiteral("src:hollow"), QStringLiteral("dst:hollow")));
+    QVERIFY(jobId > 0);
+    bool completing = false;
+    JobStatusFetchOptions options;
+    options.connection = m_connection;
+    options.onJobFinished = [&](JobGroupInfoPtr group) -> QCoro::Task<> {
+        completing = true;
+        auto opened = nextSignal(&gate, &Gate::opened);
+        co_await std::move(opened);
+        // What the explorer's step does once it made the folder.
+        group->transfers = 1;
+    };
+    QCoro::waitFor(set.monitor.addJobStatusFetch(jobId, {QStringLiteral("dst:")},
+                                                 QStringLiteral("dst:"), JobGroupType::copy,
+                                                 QStringLiteral("src:hollow"), options));
+    QVERIFY(waitUntil([&] { return completing; }, 30000));
+    const auto label = [&] {
+        const JobGroupInfoPtr group =
+            set.groups.getJobGroupInfoNoWait(JobGroupInfo::groupIdString(jobId));
+        const QList<TransferJob> rows = group ? list.visibleRowsOf(group) : QList<TransferJob>();
+        return rows.isEmpty() ? QString() : rows.first().getStatusInfo().label;
+    };
+    QCOMPARE(label(), QStringLiteral("Running"));
+
+    gate.open();
+    QVERIFY(waitUntil([&] { return ended.size() == 1; }, 30000));
+    QCOMPARE(label(), QStringLiteral("Success"));
 }
 
 void TestJobMonitor::atMostFourJobsInMonitoring() {
