@@ -601,7 +601,11 @@ bool DesktopSession::runXdotool(const QStringList &arguments, QString *output) {
     env.insert(QStringLiteral("DISPLAY"), m_display);
     tool.setProcessEnvironment(env);
     tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+    if (!tool.waitForFinished(10000)) {
+        reportStuckClient(tool);
+        return false;
+    }
+    if (tool.exitCode() != 0)
         return false;
     if (output)
         *output = QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
@@ -879,8 +883,31 @@ QString DesktopSession::screenshot(const QString &name) {
     import.start(QStringLiteral("import"),
                  {QStringLiteral("-display"), m_display, QStringLiteral("-window"),
                   QStringLiteral("root"), path});
-    import.waitForFinished(20000);
+    if (!import.waitForFinished(20000))
+        reportStuckClient(import);
     return path;
+}
+
+void DesktopSession::reportStuckClient(QProcess &client) {
+    if (client.state() == QProcess::NotRunning)
+        return;
+    if (m_stuckReports < 3) {
+        ++m_stuckReports;
+        QString report = QStringLiteral("%1 %2 did not end on display %3; its threads:\n%4")
+                             .arg(client.program(), client.arguments().join(QLatin1Char(' ')),
+                                  m_display, threadReport(client.processId()));
+        if (m_xvfb && m_xvfb->state() != QProcess::NotRunning)
+            report += QStringLiteral("\nthe display server's threads:\n%1\nits log ends:\n%2")
+                          .arg(threadReport(m_xvfb->processId()), lastLines(m_xvfbLogPath, 10));
+        else
+            report += QStringLiteral("\nthe display server has ended");
+        if (m_process && m_process->state() != QProcess::NotRunning)
+            report += QStringLiteral("\nthe program's main thread %1")
+                          .arg(mainThreadWait(m_process->processId()));
+        qWarning().noquote() << report;
+    }
+    client.kill();
+    client.waitForFinished(3000);
 }
 
 } // namespace nimbara::test

@@ -263,6 +263,9 @@ private:
     QString xdotoolOutput(const QStringList &arguments);
     // Runs xdotool on the session's display; its trimmed output when `output` is given.
     bool runXdotool(const QStringList &arguments, QString *output);
+    // A display client (xdotool, import) that did not end in time: prints where it and the
+    // display server wait, a few times per session, then stops it.
+    void reportStuckClient(QProcess &client);
 
     std::unique_ptr<QProcess> m_xvfb;
     std::unique_ptr<QProcess> m_process;
@@ -276,6 +279,7 @@ private:
     QString m_xvfbLogPath;
     QString m_logPath;
     int m_launches = 0;
+    int m_stuckReports = 0;
     QMap<QString, QString> m_extraEnv;
     bool m_nasDiscoveryAllowed = false;
     quint16 m_channelPort = 0;
