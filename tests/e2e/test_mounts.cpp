@@ -309,8 +309,18 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(programsRclone(m_session.pid()) != rclone &&
                                      programsRclone(m_session.pid()) > 0,
                                  60000);
-        QTRY_COMPARE_WITH_TIMEOUT(readAll(mountPoint() + "/hello.txt"),
-                                  QByteArray("hello from the remote"), 60000);
+        // What the program did about the mount tells why it did not come back.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return readAll(mountPoint() + "/hello.txt") ==
+                                QByteArray("hello from the remote");
+                     },
+                     60000),
+                 qPrintable(QStringLiteral("the mount did not come back (dead: %1, status: %2); "
+                                           "the program's log about it:\n%3")
+                                .arg(isDeadMount(mountPoint()))
+                                .arg(storedStatus())
+                                .arg(m_session.programLog(QStringLiteral("ount")))));
         QVERIFY(!isDeadMount(mountPoint()));
         QTRY_COMPARE_WITH_TIMEOUT(storedStatus(), QStringLiteral("mounted"), 20000);
         // The manager, open all along, shows it without a refresh.
