@@ -2,16 +2,15 @@
 
 #include "core/base/app_log.h"
 #include "core/base/json_fields.h"
+#include "core/base/off_thread.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <QCoro/QCoroProcess>
-#include <QCoro/QCoroThread>
 
 #include <atomic>
 #include <cerrno>
@@ -116,17 +115,13 @@ QCoro::Task<MountFolder::State> MountFolder::inspect(QString absolutePath, bool 
     if (onThisMachine) {
         // The answer is shared with the thread, which may outlive this wait when it hangs.
         auto state = std::make_shared<std::atomic<State>>(State::unknown);
-        QThread *thread = QThread::create([state, path] { *state = inspectHere(path); });
-        thread->start();
-        auto wait = qCoro(thread).waitForFinished(kLocalLookLimit);
-        const bool finished = co_await std::move(wait);
+        auto look = runOffThread([state, path] { *state = inspectHere(path); }, kLocalLookLimit);
+        const bool finished = co_await std::move(look);
         if (!finished) {
             appLogError(
                 QStringLiteral("The folder %1 did not answer; a mount there may hang").arg(path));
-            QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
             co_return State::unknown;
         }
-        delete thread;
         co_return state->load();
     }
     nlohmann::ordered_json body = nlohmann::ordered_json::object();

@@ -21,6 +21,13 @@
 
 using namespace nimbara::test;
 
+// A mount that fails says why.
+#define VERIFY_MOUNTED(saved)                                                                      \
+    do {                                                                                           \
+        const MountOutcome outcome = mount(saved);                                                 \
+        QVERIFY2(outcome.ok, qPrintable(outcome.reason));                                          \
+    } while (false)
+
 namespace {
 
 bool fuseHere() {
@@ -151,7 +158,7 @@ private Q_SLOTS:
         QCOMPARE(listed.first().status.valueOr(QString()), MountStatus::mounted);
 
         // Mounting it again changes nothing and is no failure.
-        QVERIFY(mount(docs).ok);
+        VERIFY_MOUNTED(docs);
         QCOMPARE(mountedBelow(m_root.path()).size(), 1);
 
         const MountOutcome unmounted = QCoro::waitFor(MountRuntime::instance()->unmountSaved(docs));
@@ -205,7 +212,7 @@ private Q_SLOTS:
         QVERIFY(outcome.requestSent);
         QVERIFY2(outcome.reason.contains(QStringLiteral("section")), qPrintable(outcome.reason));
 
-        QVERIFY(mount(row("mem", "", point)).ok);
+        VERIFY_MOUNTED(row("mem", "", point));
         outcome = mount(row("src", "", point));
         QVERIFY(!outcome.ok);
         QCOMPARE(outcome.reason, AppLocalizations::of().mountPointAlreadyInUse(point));
@@ -301,8 +308,8 @@ private Q_SLOTS:
         otherServer.rcloneInfo = QStringLiteral("http://192.0.2.1:5572_(linux)");
         otherServer.autoMount = 1;
         otherServer = saved(otherServer);
-        QVERIFY(mount(automatic).ok);
-        QVERIFY(mount(manual).ok);
+        VERIFY_MOUNTED(automatic);
+        VERIFY_MOUNTED(manual);
 
         QSignalSpy elsewhere(MountRuntime::instance(), &MountRuntime::mountsChangedElsewhere);
         QCoro::waitFor(MountRuntime::instance()->serverEnded(m_connection));
@@ -345,7 +352,7 @@ private Q_SLOTS:
             QSKIP("no FUSE here");
         const QString point = m_root.filePath("busy");
         const Mount docs = saved(row("src", "docs", point));
-        QVERIFY(mount(docs).ok);
+        VERIFY_MOUNTED(docs);
         QFile held(point + "/readme.txt");
         QVERIFY(held.open(QIODevice::ReadOnly));
         const MountsLeft left =
@@ -367,7 +374,7 @@ private Q_SLOTS:
             QSKIP("no FUSE here");
         const Mount memory = saved(row("mem", "", m_root.filePath("stop")));
         const Mount idle = saved(row("src", "docs", m_root.filePath("idle")));
-        QVERIFY(mount(memory).ok);
+        VERIFY_MOUNTED(memory);
         QCOMPARE(mountedBelow(m_root.path()).size(), 1);
         const MountsLeft left =
             QCoro::waitFor(MountRuntime::instance()->unmountBeforeServerStops(m_connection));
