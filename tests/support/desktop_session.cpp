@@ -545,13 +545,29 @@ bool DesktopSession::switchLook(int languageIndex, bool dark) {
     const auto shown = [&](const QString &name) {
         return QTest::qWaitFor([&] { return named(name).has_value(); }, 20000);
     };
-    if (!pressWhenReady(QStringLiteral("menuTabSettings")) ||
-        !pressWhenReady(QStringLiteral("ribbonGeneralSettings")) ||
-        !shown(QStringLiteral("settingsGeneralTab")) ||
-        !choose(QStringLiteral("languageDropdown"), languageIndex) ||
-        !pressWhenReady(QStringLiteral("settingsTab1")) ||
-        !pressWhenReady(QStringLiteral("darkModeTile")))
+    // Which step did not happen, and what was on the screen instead (a window in the way).
+    const auto failed = [&](const QString &step) {
+        QStringList windows;
+        for (const ProbeWidget &w : widgets())
+            if (w.window && w.visible)
+                windows.append(QStringLiteral("%1 \"%2\" (%3)")
+                                   .arg(w.classes.value(0), w.name, w.text.left(80)));
+        qWarning().noquote() << QStringLiteral("switching the look failed at %1; windows shown: %2")
+                                    .arg(step, windows.join(QStringLiteral(", ")))
+                             << screenshot(QStringLiteral("switch-look-failed"));
         return false;
+    };
+    for (const QString &step :
+         {QStringLiteral("menuTabSettings"), QStringLiteral("ribbonGeneralSettings")})
+        if (!pressWhenReady(step))
+            return failed(step);
+    if (!shown(QStringLiteral("settingsGeneralTab")))
+        return failed(QStringLiteral("settingsGeneralTab"));
+    if (!choose(QStringLiteral("languageDropdown"), languageIndex))
+        return failed(QStringLiteral("languageDropdown"));
+    for (const QString &step : {QStringLiteral("settingsTab1"), QStringLiteral("darkModeTile")})
+        if (!pressWhenReady(step))
+            return failed(step);
     const bool switched = QTest::qWaitFor(
         [&] {
             QSettings settings(settingsPath(), QSettings::IniFormat);
@@ -559,9 +575,15 @@ bool DesktopSession::switchLook(int languageIndex, bool dark) {
                     QLatin1String("dark")) == dark;
         },
         20000);
-    return switched && pressWhenReady(QStringLiteral("settingsCloseButton")) &&
-           QTest::qWaitFor([&] { return !named(QStringLiteral("settingsDialog")); }, 20000) &&
-           pressWhenReady(QStringLiteral("menuTabHome"));
+    if (!switched)
+        return failed(QStringLiteral("the stored theme"));
+    if (!pressWhenReady(QStringLiteral("settingsCloseButton")))
+        return failed(QStringLiteral("settingsCloseButton"));
+    if (!QTest::qWaitFor([&] { return !named(QStringLiteral("settingsDialog")); }, 20000))
+        return failed(QStringLiteral("the settings dialog's close"));
+    if (!pressWhenReady(QStringLiteral("menuTabHome")))
+        return failed(QStringLiteral("menuTabHome"));
+    return true;
 }
 
 bool DesktopSession::closeMenus() {
