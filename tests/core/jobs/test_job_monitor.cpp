@@ -58,14 +58,15 @@ ConnectionInfo connectionTo(const QString &url, const QString &user, const QStri
 }
 
 // A copy of src:`folder` to dst:`folder` started on the server and followed by the set's
-// monitor; its job id, or 0 when the server did not take it.
-qint64 startFollowedCopy(MonitorSet &set, const ConnectionInfo &connection, const QString &folder) {
+// monitor (with the options given, on this connection); its job id, or 0 when the server did not
+// take it.
+qint64 startFollowedCopy(MonitorSet &set, const ConnectionInfo &connection, const QString &folder,
+                         JobStatusFetchOptions options = {}) {
     auto start = API::syncCopyJob(QStringLiteral("src:") + folder, QStringLiteral("dst:") + folder,
                                   JobGroupType::copy, nullptr, {}, connection);
     const qint64 jobId = QCoro::waitFor(std::move(start));
     if (jobId < 1)
         return 0;
-    JobStatusFetchOptions options;
     options.connection = connection;
     QCoro::waitFor(set.monitor.addJobStatusFetch(
         jobId, {QStringLiteral("dst:") + folder}, QStringLiteral("dst:") + folder,
@@ -362,12 +363,8 @@ void TestJobMonitor::folderCopyReadsRunningWhileItsCompletionStepRuns() {
     QSignalSpy ended(&set.monitor, &JobStatusNotifier::jobEnded);
     Gate gate;
     QVERIFY(QDir().mkpath(m_rclone.srcDir() + QStringLiteral("/hollow")));
-    const qint64 jobId =
-        QCoro::waitFor(startCopy(QStringLiteral("src:hollow"), QStringLiteral("dst:hollow")));
-    QVERIFY(jobId > 0);
     bool completing = false;
     JobStatusFetchOptions options;
-    options.connection = m_connection;
     options.onJobFinished = [&](JobGroupInfoPtr group) -> QCoro::Task<> {
         completing = true;
         auto opened = nextSignal(&gate, &Gate::opened);
@@ -375,9 +372,8 @@ void TestJobMonitor::folderCopyReadsRunningWhileItsCompletionStepRuns() {
         // What the explorer's step does once it made the folder.
         group->transfers = 1;
     };
-    QCoro::waitFor(set.monitor.addJobStatusFetch(jobId, {QStringLiteral("dst:")},
-                                                 QStringLiteral("dst:"), JobGroupType::copy,
-                                                 QStringLiteral("src:hollow"), options));
+    const qint64 jobId = startFollowedCopy(set, m_connection, QStringLiteral("hollow"), options);
+    QVERIFY(jobId > 0);
     QVERIFY(waitUntil([&] { return completing; }, 30000));
     const auto label = [&] {
         const JobGroupInfoPtr group =
