@@ -12,6 +12,7 @@
 #include "core/l10n/interface_language_settings.h"
 #include "core/platform/freed_memory.h"
 #include "core/platform/instance_lock.h"
+#include "core/platform/secret_pipe.h"
 #include "core/server/channel/multi_window_channel_client.h"
 #include "core/server/channel/multi_window_channel_server.h"
 #include "core/server/connection_controller.h"
@@ -401,7 +402,7 @@ QCoro::Task<void> startUp(StartupRole role) {
 
 } // namespace
 
-StartupRole StartupRole::parse(const QStringList &arguments) {
+StartupRole StartupRole::parse(const QStringList &arguments, int keyDescriptor) {
     StartupRole role;
     const QString first = arguments.value(0);
     if (first == kClientWindowOption) {
@@ -414,10 +415,14 @@ StartupRole StartupRole::parse(const QStringList &arguments) {
         bool portOk = false;
         role.windowId = arguments[1].toInt(&idOk);
         const uint port = arguments[2].toUInt(&portOk);
-        // The launch puts the key in the environment; a key written out is taken too.
-        role.authKey = arguments[3] == QLatin1String(Channel::kKeyInEnvironment)
-                           ? qEnvironmentVariable(Channel::kKeyVariable)
-                           : arguments[3];
+        // The launch hands the key over on standard input; a key written out is taken too.
+        if (arguments[3] == QLatin1String(Channel::kKeyOnStandardInput)) {
+            const std::optional<QByteArray> key = SecretPipe::read(
+                keyDescriptor, Channel::kMaxHandedKeyLength, std::chrono::seconds(5));
+            role.authKey = key ? QString::fromUtf8(*key).trimmed() : QString();
+        } else {
+            role.authKey = arguments[3];
+        }
         // A window id of 0 would claim the main window's keys.
         role.invalid = !idOk || role.windowId <= 0 || !portOk || port == 0 || port > 65535 ||
                        role.authKey.isEmpty();
@@ -564,8 +569,6 @@ int runApplication(int argc, char **argv) {
     if (role.invalid)
         exitApp(1);
     if (role.secondary) {
-        // Not handed on to what this window starts (an rclone among them).
-        qunsetenv(Channel::kKeyVariable);
         Global::setWindowId(role.windowId);
         Channel::setCommPort(role.commPort);
         Channel::setCommClientAuthKey(role.authKey);

@@ -22,7 +22,8 @@ struct StartupRole {
     bool clearPreferences = false;
 
     // Only the first argument is looked at for each option. `arguments` excludes the program.
-    static StartupRole parse(const QStringList &arguments);
+    // A secondary window's key handed over by pipe is read from `keyDescriptor`.
+    static StartupRole parse(const QStringList &arguments, int keyDescriptor = 0);
 };
 
 // Start-up steps that other areas own. Each is filled in by its area before runApplication();

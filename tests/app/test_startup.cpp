@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "core/platform/process_control.h"
+#include "core/platform/secret_pipe.h"
 #include "core/server/channel/channel.h"
 #include "core/settings/settings_store.h"
 #include "support/app_process.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #include <csignal>
@@ -130,18 +132,47 @@ private Q_SLOTS:
         }
     }
 
-    // A secondary window's key comes through its environment: the command line holds only a
-    // stand-in, and a window launched without the key ends at once.
-    void secondaryKeyComesFromTheEnvironment() {
+    // A secondary window's key comes through a pipe on its standard input, drained as it is
+    // read: the command line holds only a stand-in, and a window launched without the key (no
+    // pipe, an empty one, one holding more than a key) ends at once.
+    void secondaryKeyComesThroughAPipe_data() {
+        QTest::addColumn<QByteArray>("handed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("key") << QByteArray("Key42") << QStringLiteral("Key42");
+        QTest::newRow("key and newline") << QByteArray("Key42\n") << QStringLiteral("Key42");
+        QTest::newRow("empty pipe") << QByteArray() << QString();
+        QTest::newRow("too long") << QByteArray(Channel::kMaxHandedKeyLength + 1, 'k') << QString();
+    }
+
+    void secondaryKeyComesThroughAPipe() {
+        QFETCH(QByteArray, handed);
+        QFETCH(QString, expected);
         const QStringList args{"--client-window-standalone", "101", "45872",
-                               QString::fromLatin1(Channel::kKeyInEnvironment)};
-        qputenv(Channel::kKeyVariable, "Key42");
-        StartupRole role = StartupRole::parse(args);
+                               QString::fromLatin1(Channel::kKeyOnStandardInput)};
+        const SecretPipe pipe(handed);
+        QVERIFY(pipe.isValid());
+        QFile readEnd(pipe.readEndPath());
+        QVERIFY(readEnd.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        const StartupRole role = StartupRole::parse(args, readEnd.handle());
         QVERIFY(role.secondary);
-        QVERIFY(!role.invalid);
-        QCOMPARE(role.authKey, QStringLiteral("Key42"));
-        qunsetenv(Channel::kKeyVariable);
-        role = StartupRole::parse(args);
+        QCOMPARE(role.invalid, expected.isEmpty());
+        QCOMPARE(role.authKey, expected);
+        // Read once: nothing is left in the pipe for anyone else.
+        const std::optional<QByteArray> rest =
+            SecretPipe::read(readEnd.handle(), 256, std::chrono::seconds(5));
+        QVERIFY(rest && rest->isEmpty());
+    }
+
+    // Standard input that is no pipe (a terminal, a file) hands over no key.
+    void secondaryKeyIsNotTakenFromAFile() {
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        file.write("Key42");
+        file.seek(0);
+        const StartupRole role =
+            StartupRole::parse({"--client-window-standalone", "101", "45872",
+                                QString::fromLatin1(Channel::kKeyOnStandardInput)},
+                               file.handle());
         QVERIFY(role.invalid);
     }
 

@@ -232,7 +232,7 @@ private Q_SLOTS:
         // The port the channel really listens on; the channel key goes in the window's
         // environment, never on a command line every local user can read.
         QCOMPARE(started[0][2], QString::number(server->port()));
-        QCOMPARE(started[0][3], QString::fromLatin1(Channel::kKeyInEnvironment));
+        QCOMPARE(started[0][3], QString::fromLatin1(Channel::kKeyOnStandardInput));
         for (const QStringList &arguments : started)
             QVERIFY(!arguments.contains(Channel::commClientAuthKey()));
 

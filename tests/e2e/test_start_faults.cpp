@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace nimbara::test;
@@ -688,9 +689,11 @@ private Q_SLOTS:
         m_session.screenshot(QStringLiteral("start-faults-channel-flood"));
     }
 
-    // A second window gets the channel key through its environment, which only the user's own
-    // processes can read, never on its command line, which every local user can; it connects.
-    void secondaryWindowKeyIsNotOnItsCommandLine() {
+    // A second window gets the channel key through a pipe on its standard input, drained at its
+    // start: neither its command line (every local user can read it) nor its environment (the
+    // user's processes can, for the window's whole life) holds it, nor does its pipe afterwards.
+    // It connects.
+    void secondaryWindowKeyIsLeftNowhere() {
         writeSettings({});
         QVERIFY(launch());
         if (!m_session.named(QStringLiteral("ribbonNewWindow")))
@@ -710,22 +713,24 @@ private Q_SLOTS:
         const QStringList arguments = clients.first().second;
         QCOMPARE(arguments.size(), 4);
         QCOMPARE(arguments.at(3), QStringLiteral("-"));
-        const QString environ = QStringLiteral("/proc/%1/environ").arg(pid);
-        QByteArray key;
-        for (const QByteArray &entry : readAll(environ).split('\0'))
-            if (entry.startsWith("NIMBARA_CHANNEL_KEY="))
-                key = entry.mid(int(qstrlen("NIMBARA_CHANNEL_KEY=")));
-        QVERIFY(key.size() >= 16);
-        struct stat info = {};
-        QCOMPARE(::stat(QFile::encodeName(environ).constData(), &info), 0);
-        QCOMPARE(info.st_mode & 0777, 0400u);
-        QVERIFY(!readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains(key));
         // It proved the key: the main window took it as one of its windows.
         QTRY_VERIFY_WITH_TIMEOUT(
             m_session.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                QStringLiteral("--pid"), QString::number(pid)}),
             60000);
         QVERIFY(!log().contains(QStringLiteral("failed authentication")));
+        QVERIFY(!readAll(QStringLiteral("/proc/%1/environ").arg(pid)).contains("CHANNEL_KEY"));
+        // Its standard input is the drained pipe: whoever opens it now reads nothing.
+        const QByteArray input = QFile::encodeName(QStringLiteral("/proc/%1/fd/0").arg(pid));
+        struct stat info = {};
+        QCOMPARE(::stat(input.constData(), &info), 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
+        const int fd = ::open(input.constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        char byte = 0;
+        const ssize_t got = ::read(fd, &byte, 1);
+        ::close(fd);
+        QVERIFY2(got <= 0, "the window's key pipe still held bytes");
         endProcess(pid);
     }
 };

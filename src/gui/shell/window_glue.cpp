@@ -6,6 +6,7 @@
 #include "core/base/global.h"
 #include "core/l10n/app_localizations.h"
 #include "core/model/file_item.h"
+#include "core/platform/secret_pipe.h"
 #include "core/server/channel/multi_window_channel_client.h"
 #include "core/server/channel/multi_window_channel_server.h"
 #include "core/server/embedded_rclone_manager.h"
@@ -265,7 +266,7 @@ bool WindowGlue::createClientWindow() {
     const quint16 port = server->isListening() ? server->port() : Channel::commPort();
     const QStringList arguments = {QString::fromLatin1(kClientWindowOption), QString::number(id),
                                    QString::number(port),
-                                   QString::fromLatin1(Channel::kKeyInEnvironment)};
+                                   QString::fromLatin1(Channel::kKeyOnStandardInput)};
     const QString program = QCoreApplication::applicationFilePath();
     QString error;
     if (m_processStarter) {
@@ -274,12 +275,12 @@ bool WindowGlue::createClientWindow() {
         QProcess process;
         process.setProgram(program);
         process.setArguments(arguments);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(Channel::kKeyVariable),
-                           Channel::commClientAuthKey());
-        process.setProcessEnvironment(environment);
+        const SecretPipe key(Channel::commClientAuthKey().toUtf8());
+        process.setStandardInputFile(key.readEndPath());
         qint64 pid = 0;
-        if (!process.startDetached(&pid))
+        if (!key.isValid())
+            error = QStringLiteral("no pipe for the window's key");
+        else if (!process.startDetached(&pid))
             error = process.errorString();
         else if (const std::optional<ProcessIdentity> started = ProcessControl::identityOf(pid))
             m_clientWindows.append(*started);

@@ -25,11 +25,13 @@ public:
     static QString commClientAuthKey();
     static void setCommClientAuthKey(const QString &key);
     static QString makeAuthKey();
-    // A secondary window gets the key in its environment under this name (only the user's own
-    // processes can read another's environment), never on its command line, which every local
-    // user can read; the command line holds kKeyInEnvironment in its place.
-    static constexpr const char *kKeyVariable = "NIMBARA_CHANNEL_KEY";
-    static constexpr const char *kKeyInEnvironment = "-";
+    // A secondary window reads the key once from a pipe on its standard input, drained at start:
+    // a command line is readable by every local user and an environment stays readable by the
+    // user's processes for the window's whole life. The command line holds kKeyOnStandardInput
+    // in its place.
+    static constexpr const char *kKeyOnStandardInput = "-";
+    // The most a key handed over may take (ours are 32 characters).
+    static constexpr int kMaxHandedKeyLength = 256;
 
     // Made at first use on commPort(); the server is started only by the main window.
     static CommServer *commServer();
