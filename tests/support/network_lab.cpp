@@ -1,6 +1,7 @@
 #include "support/network_lab.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -145,11 +146,23 @@ bool NetworkLab::startResponder(const QStringList &answersHex) {
                        QStringList{"netns", "exec", m_nas, "python3", "-u", "-c",
                                    QString::fromLatin1(kResponderScript)} +
                            answersHex);
-    if (!m_responder->waitForStarted(10000))
+    if (!m_responder->waitForStarted(10000)) {
+        m_error = QStringLiteral("the responder did not start: ") + m_responder->errorString();
         return false;
+    }
+    QDeadlineTimer deadline(std::chrono::seconds(60));
     while (!m_responderOutput.contains("ready")) {
-        if (!m_responder->waitForReadyRead(10000))
+        if (m_responder->state() == QProcess::NotRunning || deadline.hasExpired()) {
+            // What ip or python said is what tells why (a namespace gone, a port taken).
+            m_error = QStringLiteral("the responder %1 without being ready: %2")
+                          .arg(m_responder->state() == QProcess::NotRunning
+                                   ? QStringLiteral("ended with %1").arg(m_responder->exitCode())
+                                   : QStringLiteral("ran 60 s"),
+                               QString::fromLocal8Bit(m_responder->readAllStandardError() +
+                                                      m_responderOutput));
             return false;
+        }
+        m_responder->waitForReadyRead(1000);
         m_responderOutput += m_responder->readAllStandardOutput();
     }
     return true;
