@@ -7,8 +7,6 @@
 #include "gui/remotes/remote_dialogs.h"
 #include "gui/shell/main_page.h"
 
-#include <QAbstractButton>
-
 void installRemotesWiring() {
     ExplorerServices &explorer = explorerServices();
     explorer.showNewRemoteDialog = [](QWidget *context) { openNewRemotePicker(context); };
@@ -22,10 +20,9 @@ void installRemotesWiring() {
            std::function<void()> onOpened, QWidget *parent) -> QWidget * {
         // The full card: edit, delete and open into the first explorer panel.
         auto *card = new RemotePanel(remote, false, 0, std::move(onDeleted), parent);
-        // After the card's own handler has opened the tab.
-        auto *open = card->findChild<QAbstractButton *>(QStringLiteral("openRemoteButton"));
-        if (open && onOpened)
-            QObject::connect(open, &QAbstractButton::clicked, card, std::move(onOpened));
+        // Once the tab is open, whether by the card's button or by its menu.
+        if (onOpened)
+            QObject::connect(card, &RemotePanel::opened, card, std::move(onOpened));
         return card;
     };
 

@@ -99,8 +99,9 @@ class TestRemoteSetup : public QObject {
         return clickNamed(entry);
     }
 
-    // The button of that name inside a remote's card of the manager, once it stands still.
-    bool clickInCard(const QString &remote, const QString &buttonName) {
+    // The button of that name inside a remote's card of the manager, once it stands still
+    // (clicked with that mouse button: 3 opens the card's menu beside it).
+    bool clickInCard(const QString &remote, const QString &buttonName, int mouseButton = 1) {
         std::optional<ProbeWidget> last;
         std::optional<ProbeWidget> settled;
         QTest::qWaitFor(
@@ -127,7 +128,13 @@ class TestRemoteSetup : public QObject {
                 return settled.has_value();
             },
             20000);
-        return settled && m_session.click(settled->center());
+        if (!settled)
+            return false;
+        // A menu comes from the card itself, beside its Open button.
+        return mouseButton == 1
+                   ? m_session.click(settled->center())
+                   : m_session.click(settled->center() - QPoint(0, settled->rect.height()), {},
+                                     mouseButton);
     }
 
     // Replaces a field's text through the keyboard.
@@ -789,6 +796,26 @@ private Q_SLOTS:
             20000);
         m_session.screenshot(QStringLiteral("remotes-manager-opened"));
         QVERIFY2(opened, qPrintable(tabs.join(QLatin1Char('|'))));
+        QVERIFY(clickRibbonEntry(QStringLiteral("ribbonRemoteManager")));
+        QVERIFY(waitNamed(QStringLiteral("remoteManagerDialog")));
+        for (const char *remote : {"nas-files", "archive", "photos"})
+            QVERIFY2(waitNamed(QStringLiteral("remoteCard_") + QLatin1String(remote)), remote);
+
+        // The card's menu opens the tab as its button does, and the manager goes as well.
+        QVERIFY(clickInCard(QStringLiteral("nas-files"), QStringLiteral("openRemoteButton"), 3));
+        QVERIFY(m_session.chooseMenuAction(QStringLiteral("open")));
+        QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("remoteManagerDialog")), 10000);
+        const bool openedByMenu = QTest::qWaitFor(
+            [&] {
+                tabs.clear();
+                static const QRegularExpression tabName(QStringLiteral("^tab\\d+$"));
+                for (const ProbeWidget &tab : m_session.widgets())
+                    if (tab.visible && tabName.match(tab.name).hasMatch())
+                        tabs.append(tab.text);
+                return tabs.contains(QStringLiteral("nas-files"));
+            },
+            20000);
+        QVERIFY2(openedByMenu, qPrintable(tabs.join(QLatin1Char('|'))));
         QVERIFY(clickRibbonEntry(QStringLiteral("ribbonRemoteManager")));
         QVERIFY(waitNamed(QStringLiteral("remoteManagerDialog")));
         for (const char *remote : {"nas-files", "archive", "photos"})

@@ -51,6 +51,8 @@ public:
 Q_SIGNALS:
     // The usage area has its answer.
     void usageShown();
+    // The remote's tab was opened, by the card's button or its menu.
+    void opened();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
