@@ -373,6 +373,18 @@ private Q_SLOTS:
         }
         QTRY_VERIFY_WITH_TIMEOUT(textShown(QStringLiteral("connection refused")), 10000);
         m_session.screenshot(QStringLiteral("start-faults-card-not-measured-de-dark"));
+        // Back in English, the card's kept answer is worded in English too.
+        QVERIFY(m_session.switchLook(0, false));
+        if (!QTest::qWaitFor(
+                [&] {
+                    return textShown(english.notMeasuredBecause(QString()).trimmed()) &&
+                           !textShown(texts.notMeasuredBecause(QString()).trimmed());
+                },
+                60000)) {
+            m_session.screenshot(QStringLiteral("start-faults-card-reason-not-switched"));
+            QFAIL("the card's reason stayed in the earlier language");
+        }
+        m_session.screenshot(QStringLiteral("start-faults-card-not-measured-en"));
         QSettings stored(DesktopSession::settingsPath(), QSettings::IniFormat);
         QCOMPARE(stored.value(QStringLiteral("zeltra.rcloneLocation")).toString(), rclone);
         const QString internal = stored.value(QStringLiteral("internalConnection")).toString();

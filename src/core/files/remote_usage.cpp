@@ -3,7 +3,6 @@
 #include "core/base/app_log.h"
 #include "core/base/clock.h"
 #include "core/files/folder_listing.h"
-#include "core/l10n/app_localizations.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
@@ -95,8 +94,7 @@ QCoro::Task<> RemoteUsage::ask(QString key, QString remoteName,
     }
     if (outcome.reply.errorKind == ApiErrorKind::timeout) {
         appLogDebug(QStringLiteral("Timeout exception occurred: ") + outcome.reply.error);
-        outcome.answer.failure =
-            AppLocalizations::of().notMeasuredBecause(shortReason(API::failureText(outcome.reply)));
+        outcome.answer.failureReason = shortReason(API::failureText(outcome.reply));
     } else {
         // A remote that cannot tell, and a failed request, show as not measured.
         outcome.answer.about = RemoteAbout::unknown();
@@ -115,8 +113,7 @@ QCoro::Task<> RemoteUsage::ask(QString key, QString remoteName,
                             .arg(remoteName, API::failureText(outcome.reply)));
             // The card says why, as the file list does.
             outcome.answer.about.reset();
-            outcome.answer.failure = AppLocalizations::of().notMeasuredBecause(
-                shortReason(API::failureText(outcome.reply)));
+            outcome.answer.failureReason = shortReason(API::failureText(outcome.reply));
         }
         // The cards need no copy of the sizes' text.
         if (outcome.reply.isOk())

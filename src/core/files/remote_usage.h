@@ -21,7 +21,9 @@ class Clock;
 // What the server answered about a remote's usage: the sizes, or why there are none.
 struct RemoteUsageAnswer {
     std::optional<RemoteAbout> about;
-    QString failure;
+    // Why the sizes could not be read (rclone's reason, shortened), without the words around it:
+    // a kept answer is shown again after a language switch, worded in the language then shown.
+    QString failureReason;
 };
 
 // One usage request's end: what the cards show, and the server's reply (status 200 when the

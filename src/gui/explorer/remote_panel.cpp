@@ -316,7 +316,7 @@ void RemotePanel::fetchUsage(bool fresh) {
 
 void RemotePanel::showUsage(const RemoteUsageAnswer &answer) {
     if (!answer.about) {
-        showUsageText(answer.failure);
+        showUsageText(AppLocalizations::of().notMeasuredBecause(answer.failureReason));
         return;
     }
     const RemoteAbout &about = *answer.about;

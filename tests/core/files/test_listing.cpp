@@ -727,7 +727,7 @@ private Q_SLOTS:
         const RemoteUsageAnswer unknown =
             QCoro::waitFor(usage->fetch("other", false, m_fakeConnection));
         QVERIFY(!unknown.about);
-        QCOMPARE(unknown.failure, QStringLiteral("Not measured: about not supported"));
+        QCOMPARE(unknown.failureReason, QStringLiteral("about not supported"));
         // One that answers without sizes is not measured, with nothing to tell.
         m_fake.setResponse(QStringLiteral("operations/about"), FakeHttpServer::json(200, "{}"));
         const RemoteUsageAnswer empty =
@@ -965,7 +965,7 @@ private Q_SLOTS:
         if (used == -1) {
             // The card says why, with the innermost cause of the listing's reason.
             QVERIFY(!answer.about);
-            QCOMPARE(answer.failure, QStringLiteral("Not measured: connection refused"));
+            QCOMPARE(answer.failureReason, QStringLiteral("connection refused"));
         } else {
             QVERIFY(answer.about);
             QCOMPARE(answer.about->used, used);
