@@ -105,11 +105,15 @@ QString jobTypeText(qint64 jobType) {
 
 QList<QPair<QString, QString>> failureDetailRows(const QString &failureDetails) {
     QList<QPair<QString, QString>> rows;
+    static const QString separator = QStringLiteral(" : ");
     for (const QString &line : failureDetails.split(QLatin1Char('\n'))) {
-        const qsizetype colon = line.indexOf(QLatin1Char(':'));
-        if (colon < 0)
+        if (line.trimmed().isEmpty())
             continue;
-        rows.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        const qsizetype at = line.indexOf(separator);
+        if (at < 0)
+            rows.append({QString(), line.trimmed()});
+        else
+            rows.append({line.left(at).trimmed(), line.mid(at + separator.size()).trimmed()});
     }
     return rows;
 }

@@ -48,7 +48,9 @@ QString speedText(const History &row);
 QString filesText(const History &row);
 QString jobTypeText(qint64 jobType);
 
-// A failed run's details: every line with ":" as (name, message), both trimmed.
+// A failed run's details, one row a line: "name : message" as (name, message), both trimmed; a
+// line without that separator (a sentence of the program's own) as its whole text with no name.
+// Only " : " separates: a file's name or rclone's message may hold a plain ":".
 QList<QPair<QString, QString>> failureDetailRows(const QString &failureDetails);
 
 } // namespace RunHistory

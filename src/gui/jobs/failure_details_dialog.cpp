@@ -32,13 +32,24 @@ DialogOverlay *showFailureDetailsDialog(QWidget *context, const QString &failure
         table->verticalHeader()->hide();
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         for (int i = 0; i < rows.size(); ++i) {
-            table->setItem(i, 0, new QTableWidgetItem(rows.at(i).first));
-            table->setItem(i, 1, new QTableWidgetItem(rows.at(i).second));
+            auto *name = new QTableWidgetItem(rows.at(i).first);
+            name->setToolTip(rows.at(i).first);
+            table->setItem(i, 0, name);
+            auto *message = new QTableWidgetItem(rows.at(i).second);
+            message->setToolTip(rows.at(i).second);
+            table->setItem(i, 1, message);
         }
         table->setFixedWidth(800);
         table->setMinimumHeight(qMin(400, 40 + 32 * int(rows.size())));
-        table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+        // A long name (a deep path) takes at most a third: the message is what says why, and it
+        // wraps onto as many lines as it needs.
+        table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
+        table->resizeColumnToContents(0);
+        table->setColumnWidth(0, qMin(table->columnWidth(0), 800 / 3));
         table->horizontalHeader()->setStretchLastSection(true);
+        table->setWordWrap(true);
+        table->setTextElideMode(Qt::ElideMiddle);
+        table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
         content = table;
     }
     auto *ok = new QPushButton(texts.ok());

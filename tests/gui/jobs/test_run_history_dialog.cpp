@@ -314,9 +314,14 @@ private Q_SLOTS:
         auto *details = DialogOverlay::topmost()->findChild<QTableWidget *>();
         if (withDetails) {
             QVERIFY(details);
-            QCOMPARE(details->rowCount(), 1);
+            QCOMPARE(details->rowCount(), 2);
             QCOMPARE(details->item(0, 0)->text(), QStringLiteral("a.txt"));
             QCOMPARE(details->item(0, 1)->text(), QStringLiteral("permission denied"));
+            // A line of the program's own is its message whole, under no name.
+            QCOMPARE(details->item(1, 0)->text(), QString());
+            QCOMPARE(details->item(1, 1)->text(), QStringLiteral("no colon here"));
+            // The name takes at most a third, the message the rest.
+            QVERIFY(details->columnWidth(0) <= details->width() / 3);
             JobScreensFixture::saveShot(&m_window, QStringLiteral("run-history-failure-details"));
         } else {
             QVERIFY(!details);
@@ -325,6 +330,40 @@ private Q_SLOTS:
                 found = found || label->text() == QStringLiteral("No details available");
             QVERIFY(found);
         }
+    }
+
+    // Each line is one row: a file's name and rclone's message around " : ", a sentence of the
+    // program's own whole as the message (its own ":" split nothing off), a ":" in a name or a
+    // message kept where it stands.
+    void failureDetailsAreSplitAtTheirSeparator_data() {
+        QTest::addColumn<QString>("details");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("file") << QStringLiteral("a.txt : permission denied") << QStringList{"a.txt"}
+                              << QStringList{"permission denied"};
+        QTest::newRow("own sentence")
+            << QStringLiteral("a.txt : no space left\nIncomplete files were removed: a.txt, b.txt")
+            << QStringList{"a.txt", ""}
+            << QStringList{"no space left", "Incomplete files were removed: a.txt, b.txt"};
+        QTest::newRow("colons") << QStringLiteral("dir/x:y.txt : Post \"http://h:1/\": refused")
+                                << QStringList{"dir/x:y.txt"}
+                                << QStringList{"Post \"http://h:1/\": refused"};
+        QTest::newRow("blank lines") << QStringLiteral("\n  \n") << QStringList{} << QStringList{};
+    }
+
+    void failureDetailsAreSplitAtTheirSeparator() {
+        QFETCH(QString, details);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, messages);
+        const auto rows = RunHistory::failureDetailRows(details);
+        QStringList gotNames;
+        QStringList gotMessages;
+        for (const auto &row : rows) {
+            gotNames.append(row.first);
+            gotMessages.append(row.second);
+        }
+        QCOMPARE(gotNames, names);
+        QCOMPARE(gotMessages, messages);
     }
 
     // Every column is at least as wide as its title and sort arrow need: none is cut.
