@@ -1,4 +1,5 @@
 #include "core/l10n/app_localizations.h"
+#include "core/server/rclone_private_files.h"
 #include "core/settings/secure_shared_preferences.h"
 #include "core/settings/settings_file_check.h"
 #include "core/settings/settings_store.h"
@@ -574,8 +575,15 @@ private Q_SLOTS:
         QCOMPARE(store.getString(QStringLiteral("secure_salt")), salt);
         QCOMPARE(store.getString(QStringLiteral("zeltra.themeMode")), QStringLiteral("dark"));
         SecureSharedPreferences secure(&store);
-        QCOMPARE(secure.rcUser(), rcUser);
-        QCOMPARE(secure.rcPassword(), rcPassword);
+        // The server's credentials read: as they were, or as the run's server got anew (its
+        // password file holds their digest).
+        const QByteArray htpasswd =
+            readAll(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                    QStringLiteral("/Orvatek/Nimbara/rclone-rc.htpasswd"));
+        const bool kept = secure.rcUser() == rcUser && secure.rcPassword() == rcPassword;
+        QVERIFY2(kept || htpasswd ==
+                             RclonePrivateFiles::htpasswdLine(secure.rcUser(), secure.rcPassword()),
+                 htpasswd.constData());
         QCOMPARE(secure.getString(QStringLiteral("zeltra.rcloneConfigPassword")),
                  QStringLiteral("config pw"));
     }

@@ -4,6 +4,7 @@
 #include "core/base/listing_worker.h"
 #include "core/l10n/app_localizations.h"
 #include "core/platform/freed_memory.h"
+#include "core/rc/rc_server_gate.h"
 #include "core/rc/server_responsiveness.h"
 
 #include <QNetworkAccessManager>
@@ -84,6 +85,18 @@ RcExchange::~RcExchange() {
 
 void RcExchange::start() {
     m_askedAt = ServerResponsiveness::Clock::now();
+    // Every request passes here: our credentials go only to the server of ours that listens
+    // at the address now, never to whoever took a dead server's port, nor to its successor.
+    QByteArray authorization;
+    for (const auto &header : m_headers)
+        if (header.first.compare("Authorization", Qt::CaseInsensitive) == 0)
+            authorization = header.second;
+    if (!RcServerGate::allows(m_url, authorization)) {
+        m_reply.errorKind = API::ErrorKind::socket;
+        m_reply.error = AppLocalizations::of().rcloneServerStopped();
+        finish();
+        return;
+    }
     // Credentials travel only in the header, never in the address (nor in Qt's error texts).
     m_url.setUserInfo(QString());
     const bool secure = m_url.scheme() == QLatin1String("https");

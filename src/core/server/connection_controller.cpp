@@ -4,6 +4,7 @@
 #include "core/base/app_log.h"
 #include "core/base/global.h"
 #include "core/rc/api.h"
+#include "core/rc/rc_server_gate.h"
 #include "core/settings/secure_shared_preferences.h"
 #include "core/settings/settings_store.h"
 
@@ -97,6 +98,10 @@ QCoro::Task<void> ConnectionController::init(SettingsStore *store,
         appLogDebug(QStringLiteral("internalConnectionStr = ") + text);
         if (auto info = readStored(text))
             m_internal = info;
+        // Its credentials are ours: they go nowhere before a server of ours proves to hold them.
+        if (m_internal && m_internal->useAccount)
+            RcServerGate::remember(
+                RcServerGate::authorization(m_internal->userName, m_internal->password));
     }
 
     const QString selectionKey = PreferenceKeys::selectedConnectionKey();

@@ -6,6 +6,7 @@
 #include "core/platform/process_start.h"
 #include "core/platform/process_watcher.h"
 #include "core/rc/api.h"
+#include "core/rc/rc_server_gate.h"
 #include "core/server/connection_controller.h"
 #include "core/server/global_flags.h"
 #include "core/server/rclone_flag_support.h"
@@ -143,11 +144,36 @@ void EmbeddedRcloneManager::setCredentials(const QString &user, const QString &p
 }
 
 QString EmbeddedRcloneManager::rcUser() const {
-    return m_user ? *m_user : SecureSharedPreferences::getInstance()->rcUser();
+    if (m_user)
+        return *m_user;
+    return m_serverUser ? *m_serverUser : SecureSharedPreferences::getInstance()->rcUser();
 }
 
 QString EmbeddedRcloneManager::rcPassword() const {
-    return m_password ? *m_password : SecureSharedPreferences::getInstance()->rcPassword();
+    if (m_password)
+        return *m_password;
+    return m_serverPassword ? *m_serverPassword
+                            : SecureSharedPreferences::getInstance()->rcPassword();
+}
+
+void EmbeddedRcloneManager::renewCredentials() {
+    // Credentials a test fixed stay as they are.
+    if (!m_password) {
+        if (const auto fresh = SecureSharedPreferences::getInstance()->renewRcCredentials()) {
+            m_serverUser = fresh->first;
+            m_serverPassword = fresh->second;
+        } else {
+            appLogWarning(QStringLiteral("No random bytes for new remote-control credentials; "
+                                         "the earlier ones are used"));
+        }
+    }
+    RcServerGate::remember(RcServerGate::authorization(rcUser(), rcPassword()));
+}
+
+void EmbeddedRcloneManager::openGate() {
+    m_gateAddress = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+    m_gateAuthorization = RcServerGate::authorization(rcUser(), rcPassword());
+    RcServerGate::open(m_gateAddress, m_gateAuthorization);
 }
 
 SettingsStore *EmbeddedRcloneManager::store() const {
@@ -337,6 +363,10 @@ EmbeddedRcloneManager::askOwnServer(int port, QString command,
 
 QCoro::Task<bool> EmbeddedRcloneManager::checkCurrentRcloneProcess() {
     QPointer<EmbeddedRcloneManager> self(this);
+    // A recorded server is asked with the credentials stored with it, not those of a server
+    // this run had before.
+    m_serverUser.reset();
+    m_serverPassword.reset();
     const ProcessIdentity me = selfIdentity();
     std::optional<EmbeddedServerRecord> record = EmbeddedServerRecord::read(*store());
     // A server another live run (the main window) is still starting is waited for, never ended.
@@ -416,7 +446,8 @@ QCoro::Task<bool> EmbeddedRcloneManager::checkCurrentRcloneProcess() {
         }
     }
 
-    // Proven ours: only now may it see our credentials.
+    // Proven ours: only now may it see our credentials, the ones stored with it.
+    RcServerGate::remember(RcServerGate::authorization(rcUser(), rcPassword()));
     auto probe = askOwnServer(record->port, QStringLiteral("core/version"));
     const OwnAnswer answer = co_await std::move(probe);
     const int status = answer.status;
@@ -442,6 +473,11 @@ QCoro::Task<bool> EmbeddedRcloneManager::checkCurrentRcloneProcess() {
     m_port = adopted.port;
     m_serving = adopted;
     m_versionAnswer = answer.body;
+    if (!m_password) {
+        m_serverUser = rcUser();
+        m_serverPassword = rcPassword();
+    }
+    openGate();
     watchAdopted(adopted);
     co_return true;
 }
@@ -600,6 +636,9 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone() 
                    .arg(executable, m_logEnabled ? QStringLiteral("true") : QStringLiteral("false"),
                         m_logFilePath, m_logLevel, globalFlags.join(QLatin1Char(' ')),
                         m_configPath));
+    // A server started anew gets credentials of its own: whatever a dead server's port or an
+    // earlier run saw opens nothing of it. The start settings' mark is keyed with them.
+    renewCredentials();
     m_startSettings = currentStartSettings();
 
     // The default flag goes into the environment, where an rclone that lacks it (1.60) ignores
@@ -810,6 +849,7 @@ EmbeddedRcloneManager::tryStartProcess(QString executable, QStringList arguments
     m_port = port;
     m_serving = record;
     m_versionAnswer = versionAnswer;
+    openGate();
     connect(process, &QProcess::finished, this, [this, process] {
         if (m_process == process)
             onServingProcessEnded(exitDescription(*process));
@@ -890,6 +930,11 @@ QCoro::Task<void> EmbeddedRcloneManager::endAdopted(EmbeddedServerRecord record,
 }
 
 void EmbeddedRcloneManager::forgetServing() {
+    // From here on nothing made for that server is sent to its address.
+    if (!m_gateAuthorization.isEmpty())
+        RcServerGate::close(m_gateAddress, m_gateAuthorization);
+    m_gateAddress.clear();
+    m_gateAuthorization.clear();
     if (m_watcher) {
         m_watcher->disconnect(this);
         m_watcher->deleteLater();

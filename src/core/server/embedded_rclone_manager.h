@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 
 #include <QCoro/QCoroTask>
 
@@ -219,6 +220,10 @@ private:
     void onServingProcessEnded(const QString &reason);
     void watchAdopted(const EmbeddedServerRecord &record);
     void setState(State state);
+    // Fresh random credentials for a server about to start (unless a test fixed them).
+    void renewCredentials();
+    // Lets requests carrying the serving server's credentials go to its address.
+    void openGate();
     void forgetServing();
     void forgetStartingRecord(const EmbeddedServerRecord &record);
     QProcessEnvironment processEnvironment(bool credentialsInFile) const;
@@ -256,6 +261,11 @@ private:
     quint16 m_basePort = kDefaultBasePort;
     std::optional<QString> m_user;
     std::optional<QString> m_password;
+    // The credentials of the server serving (or being started), once known.
+    std::optional<QString> m_serverUser;
+    std::optional<QString> m_serverPassword;
+    QUrl m_gateAddress;
+    QByteArray m_gateAuthorization;
     std::chrono::milliseconds m_probeInterval = kDefaultProbeInterval;
     std::chrono::milliseconds m_restartBackoff{1000};
     bool m_restartAfterCrash = true;

@@ -254,30 +254,50 @@ QString SecureSharedPreferences::moveOldConfigPassword(ProtectedStore *protected
 QString SecureSharedPreferences::credential(const char *name, int randomBytesCount) {
     QMutexLocker lock(&m_credentialMutex);
     const QString key = QLatin1String(name);
-    if (const auto cached = m_credentials.constFind(key); cached != m_credentials.constEnd()) {
-        return cached.value();
-    }
+    // Read anew every time: each server gets credentials of its own, which another window
+    // process may have written since.
     QString value = getString(key).value_or(QString());
-    if (value.isEmpty()) {
-        const auto bytes = randomBytes(randomBytesCount);
-        if (!bytes) {
-            return QString();
-        }
-        // URL-safe base64 without padding: safe in an environment variable and in basic auth.
-        value = QString::fromLatin1(
-            bytes->toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-        if (!setString(key, value)) {
-            return value; // this run still works; the next one tries to keep a value again
-        }
-    }
+    if (!value.isEmpty())
+        return value;
+    if (const auto kept = m_credentials.constFind(key); kept != m_credentials.constEnd())
+        return kept.value(); // the store could not keep it; this run still works
+    value = randomCredential(randomBytesCount);
+    if (value.isEmpty())
+        return value;
+    setString(key, value);
     m_credentials.insert(key, value);
     return value;
 }
 
+QString SecureSharedPreferences::randomCredential(int randomBytesCount) {
+    const auto bytes = randomBytes(randomBytesCount);
+    if (!bytes)
+        return QString();
+    // URL-safe base64 without padding: safe in an environment variable and in basic auth.
+    return QString::fromLatin1(
+        bytes->toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+std::optional<QPair<QString, QString>> SecureSharedPreferences::renewRcCredentials() {
+    QMutexLocker lock(&m_credentialMutex);
+    const QString user = randomCredential(kRcUserBytes);
+    const QString password = randomCredential(kRcPasswordBytes);
+    if (user.isEmpty() || password.isEmpty())
+        return std::nullopt;
+    const QString userKey = QLatin1String(kRcUserName);
+    const QString passwordKey = QLatin1String(kRcPasswordName);
+    // Kept for a later run, which may take the server over; without them it starts its own.
+    setString(userKey, user);
+    setString(passwordKey, password);
+    m_credentials.insert(userKey, user);
+    m_credentials.insert(passwordKey, password);
+    return QPair<QString, QString>(QStringLiteral("nimbara-") + user, password);
+}
+
 QString SecureSharedPreferences::rcUser() {
-    return QStringLiteral("nimbara-") + credential(kRcUserName, 9);
+    return QStringLiteral("nimbara-") + credential(kRcUserName, kRcUserBytes);
 }
 
 QString SecureSharedPreferences::rcPassword() {
-    return credential(kRcPasswordName, 32);
+    return credential(kRcPasswordName, kRcPasswordBytes);
 }

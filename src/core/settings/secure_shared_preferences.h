@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QMutex>
+#include <QPair>
 #include <QString>
 
 #include <optional>
@@ -60,10 +61,14 @@ public:
     // protectedStore nullptr: the platform's store. Runs at every load of the settings.
     QString moveOldConfigPassword(ProtectedStore *protectedStore = nullptr);
 
-    // The embedded server's remote-control credentials: random per installation, created on first
-    // use and kept as encrypted values; the same in every window process.
+    // The remote-control credentials of the embedded server last started (or to be started),
+    // kept as encrypted values so that a later run or another window can take that server over;
+    // created on first use.
     QString rcUser();
     QString rcPassword();
+    // New random credentials for a server about to start, stored in place of the earlier ones:
+    // (user, password); nullopt when no random bytes could be had.
+    std::optional<QPair<QString, QString>> renewRcCredentials();
 
     SettingsStore *store() const { return m_store; }
 
@@ -80,6 +85,9 @@ public:
 private:
     void setUp(const std::optional<QString> &userName, const std::optional<QString> &computerName);
     QString credential(const char *name, int randomBytes);
+    static QString randomCredential(int randomBytes);
+    static constexpr int kRcUserBytes = 9;
+    static constexpr int kRcPasswordBytes = 32;
 
     SettingsStore *m_store;
     QByteArray m_key;
