@@ -329,13 +329,17 @@ void RcExchange::onStalled() {
     auto asking = ServerResponsiveness::instance()->stillAnswers(m_options.liveness, m_headers,
                                                                  m_options.disableSSLVerification);
     QCoro::connect(std::move(asking), this, [this](bool alive) {
-        m_asking = false;
-        if (m_done)
-            return;
-        if (!alive) {
-            fail(API::ErrorKind::timeout, AppLocalizations::of().serverNotAnswering());
+        if (m_done) {
+            m_asking = false;
             return;
         }
+        if (!alive) {
+            // Still asking while it fails: the question itself marked the server as silent.
+            fail(API::ErrorKind::timeout, AppLocalizations::of().serverNotAnswering());
+            m_asking = false;
+            return;
+        }
+        m_asking = false;
         // Working, not silent: wait a whole stall again, from the last progress if it came
         // while the server was asked, else from its answer (never a tight loop of questions).
         const auto stall = API::limits().stall;
@@ -350,9 +354,19 @@ void RcExchange::fail(API::ErrorKind kind, const QString &error) {
     m_reply = API::Reply();
     m_reply.errorKind = kind;
     m_reply.error = error;
-    if (kind == API::ErrorKind::timeout)
-        ServerResponsiveness::instance()->recordSilence(m_url);
-    else if (kind == API::ErrorKind::tooLarge)
+    if (kind == API::ErrorKind::timeout && !m_asking) {
+        auto *servers = ServerResponsiveness::instance();
+        if (!m_options.liveness.isValid() || m_options.liveness == m_url) {
+            // A short question to the server itself went unanswered: the server is silent.
+            servers->recordSilence(m_url);
+        } else {
+            // Other work may wait on one remote (rclone retrying a closed port): the server is
+            // silent only when a short question to it goes unanswered too, which marks it.
+            auto asking = servers->stillAnswers(m_options.liveness, m_headers,
+                                                m_options.disableSSLVerification);
+            QCoro::connect(std::move(asking), servers, [](bool) {});
+        }
+    } else if (kind == API::ErrorKind::tooLarge)
         ServerResponsiveness::instance()->recordAnswer(m_url, m_askedAt);
     dropReader();
     abortPending();

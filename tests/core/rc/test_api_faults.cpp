@@ -858,6 +858,46 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 2);
     }
 
+    // A request that waits in vain (rclone retrying one remote at a closed port) marks its
+    // server as not answering only when a short question to the server itself goes unanswered
+    // too.
+    void slowRequestMarksOnlyASilentServer_data() {
+        QTest::addColumn<bool>("serverAnswers");
+        QTest::newRow("the server answers a short question") << true;
+        QTest::newRow("the server is silent") << false;
+    }
+
+    void slowRequestMarksOnlyASilentServer() {
+        QFETCH(bool, serverAnswers);
+        // Never deleted: its requests stay open until the process ends.
+        auto *server = new FakeHttpServer();
+        QVERIFY(server->listen());
+        server->setResponse("operations/about", hang());
+        server->setResponse("core/version",
+                            serverAnswers ? FakeHttpServer::json(200, "{}") : hang());
+        ConnectionInfo connection = m_connection;
+        connection.remoteAddress = server->url();
+        const API::Limits before = API::limits();
+        // The question's answer comes from this thread: it keeps the program's limit when the
+        // server answers.
+        API::setLimits({300ms, before.stall, serverAnswers ? before.ping : 300ms});
+        auto restore = qScopeGuard([before] {
+            API::setLimits(before);
+            ServerResponsiveness::instance()->reset();
+        });
+        API::RequestOptions options;
+        options.connection = connection;
+        const API::Reply about = QCoro::waitFor(
+            API::post(QStringLiteral("operations/about"), Json{{"fs", "slow:"}}, options));
+        QCOMPARE(about.errorKind, API::ErrorKind::timeout);
+        QTRY_VERIFY(server->requestCount(QStringLiteral("core/version")) >= 1);
+        // Joins the question under way (or asks one like it) and returns once it is decided.
+        QCoro::waitFor(ServerResponsiveness::instance()->stillAnswers(
+            QUrl(server->url() + QStringLiteral("/core/version")), API::httpHeader(connection),
+            false));
+        QCOMPARE(ServerResponsiveness::instance()->isAnswering(server->url()), serverAnswers);
+    }
+
     // An answer to a question asked before the server was marked (a flood refused late, a slow
     // answer) says nothing of the server since: the mark stays until a later question is
     // answered.
