@@ -4,8 +4,9 @@
 #include "core/base/path_helpers.h"
 #include "core/files/file_operation_failures.h"
 #include "core/files/folder_listing.h"
-#include "core/files/transfer_leftovers.h"
+#include "core/files/listing_answer.h"
 #include "core/jobs/job_status_notifier.h"
+#include "core/jobs/run_leftovers.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "core/settings/settings_controller.h"
 
@@ -82,18 +83,53 @@ struct JobSubject {
     QString target;
     // For a transfer: looks for what the failed job left in its target and tidies it up; its
     // note joins the report.
-    std::function<QCoro::Task<QString>()> leftovers;
+    std::function<QCoro::Task<QString>(JobGroupInfoPtr group)> leftovers;
 };
 
-using Snapshot = TransferLeftovers::Snapshot;
+// What the target held of the names a transfer sends, looked at just before it started (name,
+// and size or -1 for a folder; nullopt when that is not known), and when it started.
+struct TargetBefore {
+    std::optional<QHash<QString, qint64>> held;
+    RunLeftovers::Start start;
+};
 
-// The leftovers step of one transferred entry.
-std::function<QCoro::Task<QString>()> leftoversOf(TransferLeftovers::Entry entry,
-                                                  std::shared_ptr<const Snapshot> before,
-                                                  Connection connection) {
-    return [entry, before, connection]() -> QCoro::Task<QString> {
-        auto clearing = TransferLeftovers::clear(entry, before ? *before : Snapshot(), connection);
-        const TransferLeftovers::Outcome outcome = co_await std::move(clearing);
+// One transferred entry: its own path in the target, and its source's size (files only).
+struct LeftoverEntry {
+    QString dstRemote;
+    QString dstPath;
+    bool isDir = false;
+    qint64 srcSize = -1;
+};
+
+// The leftovers step of one transferred entry: a file is looked at by its own name, a folder by
+// the files the job was seen writing in it.
+std::function<QCoro::Task<QString>(JobGroupInfoPtr)>
+leftoversOf(LeftoverEntry entry, std::shared_ptr<const TargetBefore> before,
+            Connection connection) {
+    return [entry, before, connection](JobGroupInfoPtr group) -> QCoro::Task<QString> {
+        const QString name = entry.dstPath.section(QLatin1Char('/'), -1);
+        const FsPath place = getFsPath(entry.dstRemote, entry.dstPath);
+        RunLeftovers::Clearing clearing;
+        clearing.dstFs = API::prepareFs(place.first);
+        clearing.connection = connection;
+        if (before)
+            clearing.start = before->start;
+        // Without a look at the target beforehand, anything there may have been there before.
+        clearing.madeByRun = before && before->held && !before->held->contains(name);
+        if (entry.isDir) {
+            if (group)
+                clearing.files = RunLeftovers::writtenBy(*group, place.second);
+            clearing.madeFolder = place.second;
+            const QString prefix = place.second;
+            clearing.shownAs = [name, prefix](const QString &path) {
+                return name + path.mid(prefix.size());
+            };
+        } else {
+            clearing.files = {{place.second, entry.srcSize}};
+            clearing.shownAs = [name](const QString &) { return name; };
+        }
+        auto clearingTask = RunLeftovers::clear(clearing);
+        const RunLeftovers::Outcome outcome = co_await std::move(clearingTask);
         co_return outcome.note();
     };
 }
@@ -106,7 +142,7 @@ QCoro::Task<> finishJob(JobGroupInfoPtr group, qint64 jobId, JobGroupType kind, 
     // Also a job the user stopped may have left half-written files.
     QString leftovers;
     if (FileOperation::jobFailed(group) && subject.leftovers) {
-        auto clearing = subject.leftovers();
+        auto clearing = subject.leftovers(group);
         leftovers = co_await std::move(clearing);
     }
     // A job the user stopped is told as canceled elsewhere, not as a failure.
@@ -148,7 +184,8 @@ QCoro::Task<> registerJob(qint64 jobId, QStringList paths, QString dst, JobGroup
 
 // The "item" of rclone's operations/stat answer for one place: null when nothing is there;
 // nullopt when the server gave no readable answer (each caller decides what that means).
-QCoro::Task<std::optional<nlohmann::ordered_json>> statItem(FsPath place, Connection connection) {
+QCoro::Task<std::optional<nlohmann::ordered_json>> statItem(FsPath place, Connection connection,
+                                                            std::shared_ptr<QString> why = {}) {
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["fs"] = API::prepareFs(place.first).toStdString();
     body["remote"] = place.second.toStdString();
@@ -166,6 +203,9 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> statItem(FsPath place, Connec
         } catch (const std::exception &) {
             item.reset();
         }
+    }
+    if (!item && why) {
+        *why = reply.isOk() ? QStringLiteral("unreadable answer") : API::failureText(reply);
     }
     co_return item;
 }
@@ -261,15 +301,13 @@ QCoro::Task<> makeMovedFolder(JobGroupInfoPtr group, QString dstRemote, QString 
     }
 }
 
-bool heldBefore(const std::shared_ptr<const Snapshot> &before, const QString &name) {
-    return before && *before && (*before)->contains(name);
+bool heldBefore(const std::shared_ptr<const TargetBefore> &before, const QString &name) {
+    return before && before->held && before->held->contains(name);
 }
 
-TransferLeftovers::Entry leftoverEntry(const FileItemPtr &item, const QString &dstRemote,
-                                       const QString &dstPath) {
-    TransferLeftovers::Entry entry;
-    entry.srcRemote = remoteOf(item);
-    entry.srcPath = item->Path;
+LeftoverEntry leftoverEntry(const FileItemPtr &item, const QString &dstRemote,
+                            const QString &dstPath) {
+    LeftoverEntry entry;
     entry.isDir = item->IsDir;
     entry.srcSize = item->Size;
     entry.dstRemote = dstRemote;
@@ -278,7 +316,7 @@ TransferLeftovers::Entry leftoverEntry(const FileItemPtr &item, const QString &d
 }
 
 QCoro::Task<qint64> copyOne(AppContext *ref, FileItemPtr item, FileItemPtr target, bool single,
-                            Connection connection, std::shared_ptr<const Snapshot> before) {
+                            Connection connection, std::shared_ptr<const TargetBefore> before) {
     const QString itemRemote = remoteOf(item);
     const QString targetRemote = remoteOf(target);
     const QString dstPath = FileOperation::destinationPath(target, item->Name);
@@ -324,7 +362,7 @@ struct MoveProgress {
 
 QCoro::Task<qint64> moveOne(AppContext *ref, FileItemPtr item, FileItemPtr target,
                             std::shared_ptr<MoveProgress> progress, Connection connection,
-                            std::shared_ptr<const Snapshot> before) {
+                            std::shared_ptr<const TargetBefore> before) {
     const QString itemRemote = remoteOf(item);
     const QString targetRemote = remoteOf(target);
     const QString dstPath = FileOperation::destinationPath(target, item->Name);
@@ -423,7 +461,7 @@ QCoro::Task<qint64> deleteFileExactly(AppContext *ref, FileItemPtr file, Connect
 
 QCoro::Task<qint64> uploadOne(AppContext *ref, QString localFile, FileItemPtr folder,
                               bool registerIt, Connection connection,
-                              std::shared_ptr<const Snapshot> before) {
+                              std::shared_ptr<const TargetBefore> before) {
     const QString source = QString(localFile).replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QString name = source.section(QLatin1Char('/'), -1);
     const QString remote = remoteOf(folder);
@@ -438,9 +476,7 @@ QCoro::Task<qint64> uploadOne(AppContext *ref, QString localFile, FileItemPtr fo
         }
         JobStatusFetchOptions options;
         options.srcPath = name;
-        TransferLeftovers::Entry entry;
-        entry.srcRemote = QStringLiteral("/");
-        entry.srcPath = removeLeadingSlash(source);
+        LeftoverEntry entry;
         entry.srcSize = QFileInfo(source).size();
         entry.dstRemote = remote;
         entry.dstPath = FileOperation::destinationPath(folder, name);
@@ -455,7 +491,7 @@ QCoro::Task<qint64> uploadOne(AppContext *ref, QString localFile, FileItemPtr fo
 }
 
 QCoro::Task<qint64> downloadOne(AppContext *ref, FileItemPtr item, QString target, bool registerIt,
-                                Connection connection, std::shared_ptr<const Snapshot> before) {
+                                Connection connection, std::shared_ptr<const TargetBefore> before) {
     const QString remote = remoteOf(item);
     const QString localPath = target + QLatin1Char('/') + item->Name;
     qint64 jobId = -1;
@@ -596,16 +632,62 @@ bool FileOperation::copiesOnDrop(const QList<FileItemPtr> &items, const FileItem
 
 namespace {
 
-// What the target folder holds before a transfer starts, so that a failure can tell what the
-// transfer made; nothing is asked when nothing will be sent.
-QCoro::Task<std::shared_ptr<const Snapshot>>
-targetSnapshot(QList<FileItemPtr> sending, QString remote, QString path, Connection connection) {
-    if (sending.isEmpty()) {
-        co_return std::make_shared<const Snapshot>();
+// What the target held of one name: its size, -1 for a folder; nullopt when not there, and
+// `known` false when the server did not say.
+QCoro::Task<std::optional<qint64>> heldAt(QString remote, QString path, Connection connection,
+                                          std::shared_ptr<bool> known) {
+    auto stat = statItem(getFsPath(remote, path), connection);
+    const std::optional<nlohmann::ordered_json> item = co_await std::move(stat);
+    if (!item) {
+        *known = false;
+        co_return std::nullopt;
     }
-    auto looking = TransferLeftovers::snapshot(remote, path, connection);
-    Snapshot snapshot = co_await std::move(looking);
-    co_return std::make_shared<const Snapshot>(std::move(snapshot));
+    if (!item->is_object()) {
+        co_return std::nullopt;
+    }
+    if (item->value("IsDir", false)) {
+        co_return qint64(-1);
+    }
+    co_return item->value("Size", qint64(-1));
+}
+
+// What the target holds of the names a transfer sends, asked name by name (all at once) just
+// before it starts, so that a failure can tell what the transfer made: the cost follows what is
+// sent, not what the target holds. Nothing is asked when nothing will be sent.
+QCoro::Task<std::shared_ptr<const TargetBefore>> targetBefore(QStringList names, QString remote,
+                                                              QString path, Connection connection) {
+    auto before = std::make_shared<TargetBefore>();
+    if (names.isEmpty()) {
+        co_return before;
+    }
+    auto known = std::make_shared<bool>(true);
+    std::vector<QCoro::Task<std::optional<qint64>>> looks;
+    for (const QString &name : std::as_const(names)) {
+        looks.push_back(heldAt(remote, path.isEmpty() ? name : path + QLatin1Char('/') + name,
+                               connection, known));
+    }
+    QHash<QString, qint64> held;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const std::optional<qint64> size = co_await looks[size_t(i)];
+        if (size) {
+            held.insert(names.at(i), *size);
+        }
+    }
+    if (*known) {
+        before->held = std::move(held);
+    }
+    before->start = RunLeftovers::startNow(connection);
+    co_return before;
+}
+
+QStringList namesOfItems(const QList<FileItemPtr> &items) {
+    QStringList names;
+    for (const FileItemPtr &item : items) {
+        if (item) {
+            names.append(item->Name);
+        }
+    }
+    return names;
 }
 
 // Sorts out the entries a copy or move must leave alone.
@@ -645,7 +727,8 @@ FileOperation::copyFileItems(AppContext *ref, QList<FileItemPtr> items, FileItem
     }
     const QList<FileItemPtr> accepted = acceptedForTransfer(items, target, false, result.refused);
     const Connection connection = API::selectedConnection();
-    auto snapshotting = targetSnapshot(accepted, remoteOf(target), target->Path, connection);
+    auto snapshotting =
+        targetBefore(namesOfItems(accepted), remoteOf(target), target->Path, connection);
     const auto before = co_await std::move(snapshotting);
     std::vector<QCoro::Task<qint64>> tasks;
     for (const FileItemPtr &item : accepted) {
@@ -664,7 +747,8 @@ FileOperation::moveFileItems(AppContext *ref, QList<FileItemPtr> items, FileItem
     }
     const QList<FileItemPtr> accepted = acceptedForTransfer(items, target, true, result.refused);
     const Connection connection = API::selectedConnection();
-    auto snapshotting = targetSnapshot(accepted, remoteOf(target), target->Path, connection);
+    auto snapshotting =
+        targetBefore(namesOfItems(accepted), remoteOf(target), target->Path, connection);
     const auto before = co_await std::move(snapshotting);
     auto progress = std::make_shared<MoveProgress>();
     progress->pending = int(accepted.size());
@@ -906,9 +990,16 @@ QCoro::Task<FileOperationResult> FileOperation::uploadFilesLocalRclone(AppContex
     const bool registerJobs = SettingsController::instance()->state().showUploadJobs;
     const Connection connection = API::selectedConnection();
     // Only a job that is followed to its end can have its leftovers tidied.
+    QStringList names;
+    if (registerJobs) {
+        for (const QString &file : std::as_const(localFiles)) {
+            names.append(QString(file)
+                             .replace(QLatin1Char('\\'), QLatin1Char('/'))
+                             .section(QLatin1Char('/'), -1));
+        }
+    }
     auto snapshotting =
-        targetSnapshot(registerJobs ? QList<FileItemPtr>{currentFolder} : QList<FileItemPtr>{},
-                       remoteOf(currentFolder), currentFolder->Path, connection);
+        targetBefore(names, remoteOf(currentFolder), currentFolder->Path, connection);
     const auto before = co_await std::move(snapshotting);
     std::vector<QCoro::Task<qint64>> tasks;
     for (const QString &file : localFiles) {
@@ -933,8 +1024,8 @@ QCoro::Task<FileOperationResult> FileOperation::downloadFilesLocalRclone(AppCont
     appLogDebug(QStringLiteral("Selected directory: ") + target);
     const bool registerJobs = SettingsController::instance()->state().showDownloadJobs;
     const Connection connection = API::selectedConnection();
-    auto snapshotting = targetSnapshot(registerJobs ? items : QList<FileItemPtr>{},
-                                       QStringLiteral("/"), removeLeadingSlash(target), connection);
+    auto snapshotting = targetBefore(registerJobs ? namesOfItems(items) : QStringList(),
+                                     QStringLiteral("/"), removeLeadingSlash(target), connection);
     const auto before = co_await std::move(snapshotting);
     std::vector<QCoro::Task<qint64>> tasks;
     for (const FileItemPtr &item : items) {
@@ -1018,26 +1109,48 @@ bool FileOperation::jobFailed(const JobGroupInfoPtr &group) {
 
 QCoro::Task<FileOperation::TargetEntries>
 FileOperation::entriesNamedIn(AppContext *ref, FileItemPtr folder, QStringList names) {
+    Q_UNUSED(ref);
     TargetEntries result;
     if (!folder || !folder->Remote) {
         result.error = QStringLiteral("no folder");
         co_return result;
     }
-    FetchChildOptions options;
-    options.context = ref;
-    options.failure = std::make_shared<QString>();
-    auto listing = fetchChildFileItems(folder, false, options);
-    const QList<FileItemPtr> entries = co_await std::move(listing);
-    if (!options.failure->isEmpty()) {
-        result.error = *options.failure;
-        co_return result;
+    // Asked name by name, all at once: the cost follows what is sent, not what the folder holds.
+    const Connection connection = API::selectedConnection();
+    std::vector<QCoro::Task<std::optional<nlohmann::ordered_json>>> looks;
+    const auto why = std::make_shared<QString>();
+    for (const QString &name : std::as_const(names)) {
+        const QString path = folder->Path.isEmpty() ? name : folder->Path + QLatin1Char('/') + name;
+        looks.push_back(statItem(getFsPath(*folder->Remote, path), connection, why));
     }
-    result.listed = true;
-    const QSet<QString> wanted(names.cbegin(), names.cend());
-    for (const FileItemPtr &entry : entries) {
-        if (entry && wanted.contains(entry->Name)) {
-            result.entries.append(entry);
+    const ListingEntryLinks links{folder, folder->Remote, folder->remoteItem};
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const std::optional<nlohmann::ordered_json> item = co_await looks[size_t(i)];
+        if (!item) {
+            result.error = why->isEmpty() ? QStringLiteral("unknown error") : *why;
+            continue;
+        }
+        if (!item->is_object()) {
+            continue;
+        }
+        nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+        answer["list"] = nlohmann::ordered_json::array({*item});
+        const std::string text = answer.dump();
+        QList<FileItemPtr> entries;
+        try {
+            entries = parseListingAnswer(QByteArray::fromStdString(text), links);
+        } catch (const std::exception &error) {
+            result.error = QString::fromUtf8(error.what());
+            continue;
+        }
+        // A place that ignores case answers for another spelling: only the name itself lands
+        // on what is there.
+        for (const FileItemPtr &entry : std::as_const(entries)) {
+            if (entry && entry->Name == names.at(i)) {
+                result.entries.append(entry);
+            }
         }
     }
+    result.listed = result.error.isEmpty();
     co_return result;
 }

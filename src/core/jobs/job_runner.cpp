@@ -252,14 +252,10 @@ QCoro::Task<> JobRunner::start(JobRunPlan plan, QPointer<AppContext> ctx) {
         co_return;
     }
 
-    if (!plan.isBisync) {
-        // Two-way runs keep listings of their own, which a removal behind their back would
-        // contradict; their next run finds what the last one left.
-        auto looking = JobLeftovers::snapshot(plan.dstFs, plan.connection);
-        plan.destinationBefore = co_await std::move(looking);
-        if (!self)
-            co_return;
-    }
+    // Nothing of the destination is looked at before the run: what a failed run left is told
+    // by the files it was seen writing and their times.
+    if (!plan.isBisync)
+        plan.runStart = RunLeftovers::startNow(plan.connection);
 
     qint64 serverJobId = -1;
     if (plan.type == 7) {
@@ -486,6 +482,9 @@ QCoro::Task<> JobRunner::settleUnfinishedRuns() {
 QCoro::Task<> JobRunner::follow(JobRunPlan plan, qint64 historyId, qint64 serverJobId) {
     QPointer<JobRunner> self(this);
     m_ownRows.insert(historyId);
+    // Started by an earlier program: what it leaves cut short is told by its server's start time.
+    if (!plan.isBisync)
+        plan.runStart = RunLeftovers::Start();
     JobStatusFetchOptions options;
     options.jobGroupVisible = SettingsController::instance()->state().showSyncJobs;
     options.connection = plan.connection;
@@ -534,12 +533,18 @@ QCoro::Task<> JobRunner::finish(JobRunPlan plan, qint64 historyId, JobGroupInfoP
     // A stopped run's files are removed by rclone itself as it stops; a run cut off by a server
     // that went away, or by a full destination, leaves them. The server is waited for while it
     // is started again, not during a quit.
-    if (group && failedGroup(*group) && !stoppedGroup(*group) && plan.destinationBefore) {
+    if (group && failedGroup(*group) && !stoppedGroup(*group) && plan.runStart) {
         QPointer<JobStatusNotifier> monitor = m_monitor;
-        auto clearing =
-            JobLeftovers::clear(plan.srcFs, plan.dstFs, plan.destinationBefore, plan.connection,
-                                [monitor] { return monitor && !monitor->isStoppingAll(); });
-        const JobLeftovers::Outcome outcome = co_await std::move(clearing);
+        RunLeftovers::Clearing clearing;
+        clearing.dstFs = plan.dstFs;
+        clearing.files = RunLeftovers::writtenBy(*group);
+        // A run an earlier program started is timed by its server.
+        clearing.start =
+            plan.runStart->at ? *plan.runStart : RunLeftovers::serverStart(group->serverStartTime);
+        clearing.connection = plan.connection;
+        clearing.keepTrying = [monitor] { return monitor && !monitor->isStoppingAll(); };
+        auto clearingTask = RunLeftovers::clear(clearing);
+        const RunLeftovers::Outcome outcome = co_await std::move(clearingTask);
         if (!self)
             co_return;
         leftovers = outcome.note();

@@ -3,7 +3,7 @@
 #include "core/base/clock.h"
 #include "core/db/history.h"
 #include "core/db/job.h"
-#include "core/jobs/job_leftovers.h"
+#include "core/jobs/run_leftovers.h"
 #include "core/model/connection_info.h"
 #include "core/model/job_group_info.h"
 #include "core/rc/api.h"
@@ -50,9 +50,10 @@ struct JobRunPlan {
     bool scheduledRun = false;
     // The server the run is started on, followed on and checked on.
     std::optional<ConnectionInfo> connection;
-    // The destination's files before a copy or sync started: a run that does not complete
-    // removes the cut-short files it made.
-    JobLeftovers::Snapshot destinationBefore;
+    // When a one-way copy or sync was asked for: a run that does not complete removes the
+    // cut-short files it made. Two-way runs keep listings of their own, which a removal behind
+    // their back would contradict; their next run finds what the last one left.
+    std::optional<RunLeftovers::Start> runStart;
 
     // nullopt, with the reason, for a job that cannot run: no job, a type other than 7, 8 or 9,
     // an options record that cannot be read, or a limit rclone would not take.

@@ -312,6 +312,8 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
                     done = false;
                     break;
                 }
+                if (group && status.startTime && group->serverStartTime.isEmpty())
+                    group->serverStartTime = *status.startTime;
                 if (status.finished.value_or(false)) {
                     // A stop under way completes it itself.
                     if (!claimCompletion(jobId)) {
@@ -351,6 +353,19 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
                             group->errors = 1;
                         if (group->lastError.isEmpty())
                             group->lastError = status.error.value_or(QStringLiteral("Error"));
+                    }
+                    // A file that failed after this pass read the files is named before the
+                    // completion step looks for what the job left short.
+                    if (group && group->errors >= 1 && followsFiles && m_transferred) {
+                        auto files = m_transferred->coreTransferred(jobId, connection);
+                        try {
+                            co_await std::move(files);
+                        } catch (...) {
+                        }
+                        if (!self) {
+                            done = false;
+                            break;
+                        }
                     }
                     // The list shows the end now; the completion step may take its time.
                     markCompletionPending(jobId, group);

@@ -99,6 +99,8 @@ void JobGroupInfo::updateStats(const StatsItem &stats) {
             item.started_at = now;
             item.completed_at = now;
             addTransferredItem(item);
+            if (!entry.name.isEmpty())
+                unsettledFiles.insert(entry.name, entry.size);
         }
     }
 
@@ -137,6 +139,15 @@ int JobGroupInfo::indexOfTransferred(const QString &name) const {
 void JobGroupInfo::putTransferred(const TransferredItem &item) {
     if (!item.name || item.name->isEmpty())
         return;
+    // A check wrote nothing; a transfer that ended whole left nothing short.
+    if (!item.checked.value_or(false)) {
+        const bool whole = item.error.value_or(QString()).isEmpty() && item.size && item.bytes &&
+                           *item.bytes == *item.size;
+        if (whole)
+            unsettledFiles.remove(*item.name);
+        else
+            unsettledFiles.insert(*item.name, item.size.value_or(-1));
+    }
     const int existing = indexOfTransferred(*item.name);
     if (existing >= 0)
         transferredByName.removeAt(existing);

@@ -6,6 +6,7 @@
 #include "core/model/transferred_item.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -51,6 +52,13 @@ public:
     QList<TransferredItem> transferredByName;
     // Files seen in progress, most recently seen first, one per name.
     QList<TransferredItem> transferredList;
+    // Every file the job was seen writing and not yet seen complete, by name, with its source's
+    // size: what a run cut off may have left short. Grows with what the job transfers, never with
+    // what its destination holds, and is not capped like the lists above.
+    QHash<QString, qint64> unsettledFiles;
+    // When the server says it started the job, as it says it (on the server's clock); empty
+    // until a status answer gave it.
+    QString serverStartTime;
 
     // Set when job/status reported the job failed: the job counts as failed whatever the counters
     // say (rclone can fail a job before it counts any error).

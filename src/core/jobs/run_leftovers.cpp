@@ -1,0 +1,239 @@
+#include "core/jobs/run_leftovers.h"
+
+#include "core/base/app_log.h"
+#include "core/l10n/app_localizations.h"
+#include "core/rc/api.h"
+#include "core/server/connection_controller.h"
+
+#include <QCoroTimer>
+#include <QDateTime>
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <chrono>
+#include <ctime>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+constexpr auto kRetryPause = 2s;
+constexpr int kMaxTries = 60;
+
+// The server to ask now: the internal one moves to a new port when it is started again.
+std::optional<ConnectionInfo> currentServer(const std::optional<ConnectionInfo> &connection) {
+    const auto &internal = ConnectionController::instance()->internalConnection();
+    if (connection && connection->isInternal && internal)
+        return internal;
+    return connection;
+}
+
+bool runsHere(const std::optional<ConnectionInfo> &connection) {
+    if (!connection)
+        return false;
+    if (connection->isInternal)
+        return true;
+    const QString host = QUrl(connection->remoteAddress).host();
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+}
+
+#ifdef CLOCK_REALTIME_COARSE
+qint64 coarseNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+#endif
+
+struct Found {
+    // The server answered at all; known: it said what the place holds.
+    bool answered = false;
+    bool known = false;
+    // Nothing there, or a folder.
+    bool file = false;
+    qint64 size = -1;
+    std::optional<qint64> modified;
+    std::optional<qint64> born;
+};
+
+QCoro::Task<Found> statFile(QString fs, QString path, std::optional<ConnectionInfo> connection) {
+    Json body = Json::object();
+    body["fs"] = fs.toStdString();
+    body["remote"] = path.toStdString();
+    Json opt = Json::object();
+    // The local disk gives a file's birth time among its metadata.
+    opt["metadata"] = true;
+    body["opt"] = opt;
+    API::RequestOptions options;
+    options.connection = connection;
+    auto request = API::post(QStringLiteral("operations/stat"), body, options);
+    const API::Reply reply = co_await std::move(request);
+    Found found;
+    found.answered = reply.answered();
+    if (!reply.isOk()) {
+        // Its folder is not there: nor is the file.
+        found.known = reply.answered() && reply.body.contains("directory not found");
+        co_return found;
+    }
+    const Json answer = Json::parse(reply.body.constBegin(), reply.body.constEnd(), nullptr, false);
+    const auto item = answer.is_object() ? answer.find("item") : answer.end();
+    if (!answer.is_object() || item == answer.end())
+        co_return found;
+    found.known = true;
+    if (!item->is_object() || item->value("IsDir", false))
+        co_return found;
+    found.file = true;
+    const auto size = item->find("Size");
+    found.size = size != item->end() && size->is_number_integer() ? size->get<qint64>() : -1;
+    const auto text = [](const Json &object, const char *key) {
+        const auto value = object.find(key);
+        return value != object.end() && value->is_string()
+                   ? QString::fromStdString(value->get<std::string>())
+                   : QString();
+    };
+    found.modified = RunLeftovers::nanosOf(text(*item, "ModTime"));
+    const auto metadata = item->find("Metadata");
+    if (metadata != item->end() && metadata->is_object())
+        found.born = RunLeftovers::nanosOf(text(*metadata, "btime"));
+    co_return found;
+}
+
+QCoro::Task<bool> removeFile(QString fs, QString path, std::optional<ConnectionInfo> connection) {
+    Json body = Json::object();
+    body["fs"] = fs.toStdString();
+    body["remote"] = path.toStdString();
+    API::RequestOptions options;
+    options.connection = connection;
+    auto request = API::post(QStringLiteral("operations/deletefile"), body, options);
+    const API::Reply reply = co_await std::move(request);
+    if (!reply.isOk())
+        appLogError(QStringLiteral("Removing a file a run cut short failed: ") + path + ": " +
+                    API::failureText(reply));
+    co_return reply.isOk();
+}
+
+bool atOrAfter(qint64 time, const RunLeftovers::Start &start) {
+    return start.ownTick ? time >= *start.at : time > *start.at;
+}
+
+} // namespace
+
+RunLeftovers::Start RunLeftovers::startNow(const std::optional<ConnectionInfo> &connection) {
+    Start start;
+    if (!runsHere(connection))
+        return start;
+#ifdef CLOCK_REALTIME_COARSE
+    // File times are stamped from the kernel's coarse clock: the start is the first tick after
+    // the call, which no earlier file can carry.
+    const qint64 before = coarseNow();
+    qint64 now = before;
+    while (now == before)
+        now = coarseNow();
+    start.at = now;
+    start.ownTick = true;
+#else
+    start.at = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
+    start.ownTick = false;
+#endif
+    return start;
+}
+
+RunLeftovers::Start RunLeftovers::serverStart(const QString &text) {
+    Start start;
+    start.at = nanosOf(text);
+    return start;
+}
+
+std::optional<qint64> RunLeftovers::nanosOf(const QString &text) {
+    static const QRegularExpression form(
+        QStringLiteral(R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)(?:\.(\d{1,9}))?(Z|[+-]\d\d:\d\d)$)"));
+    const QRegularExpressionMatch match = form.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QDateTime seconds =
+        QDateTime::fromString(match.captured(1) + match.captured(3), Qt::ISODate);
+    if (!seconds.isValid())
+        return std::nullopt;
+    const qint64 fraction = match.captured(2).leftJustified(9, QLatin1Char('0')).toLongLong();
+    return seconds.toSecsSinceEpoch() * 1'000'000'000 + fraction;
+}
+
+QList<RunLeftovers::Written> RunLeftovers::writtenBy(const JobGroupInfo &group,
+                                                     const QString &under) {
+    QList<Written> files;
+    for (auto it = group.unsettledFiles.cbegin(); it != group.unsettledFiles.cend(); ++it) {
+        const QString path = under.isEmpty() ? it.key() : under + QLatin1Char('/') + it.key();
+        files.append({path, it.value()});
+    }
+    std::sort(files.begin(), files.end(),
+              [](const Written &a, const Written &b) { return a.path < b.path; });
+    return files;
+}
+
+QCoro::Task<RunLeftovers::Outcome> RunLeftovers::clear(Clearing clearing) {
+    Outcome outcome;
+    const auto shown = [&clearing](const QString &path) {
+        return clearing.shownAs ? clearing.shownAs(path) : path;
+    };
+    bool anyAnswered = false;
+    for (const Written &written : std::as_const(clearing.files)) {
+        // Not knowing what the source holds says nothing about what the run left.
+        if (written.size < 0)
+            continue;
+        Found found;
+        for (int tries = 0; tries < kMaxTries; ++tries) {
+            auto looking =
+                statFile(clearing.dstFs, written.path, currentServer(clearing.connection));
+            found = co_await std::move(looking);
+            // A server that went away is waited for only once: the others then answer too.
+            if (found.answered || anyAnswered || !clearing.keepTrying || !clearing.keepTrying())
+                break;
+            auto pause = QCoro::sleepFor(kRetryPause);
+            co_await std::move(pause);
+        }
+        anyAnswered = anyAnswered || found.answered;
+        if (!found.known || !found.file || found.size == written.size)
+            continue;
+        const bool clockKnown = clearing.start.at.has_value();
+        // Last changed before the run: not this run's doing (it failed before it wrote).
+        if (clockKnown && found.modified && !atOrAfter(*found.modified, clearing.start))
+            continue;
+        const bool bornInRun = clockKnown && found.born && atOrAfter(*found.born, clearing.start);
+        if (!clearing.madeByRun && !bornInRun) {
+            outcome.kept.append(shown(written.path));
+            continue;
+        }
+        auto removing =
+            removeFile(clearing.dstFs, written.path, currentServer(clearing.connection));
+        if (co_await std::move(removing))
+            outcome.removed.append(shown(written.path));
+        else
+            outcome.notRemoved.append(shown(written.path));
+    }
+    if (clearing.madeByRun && !clearing.madeFolder.isEmpty() && !outcome.removed.isEmpty()) {
+        // The folder is the run's own: folders it made that are left empty go too.
+        Json body = Json::object();
+        body["fs"] = clearing.dstFs.toStdString();
+        body["remote"] = clearing.madeFolder.toStdString();
+        body["leaveRoot"] = false;
+        API::RequestOptions options;
+        options.connection = currentServer(clearing.connection);
+        auto rmdirs = API::post(QStringLiteral("operations/rmdirs"), body, options);
+        co_await std::move(rmdirs);
+    }
+    co_return outcome;
+}
+
+QString RunLeftovers::Outcome::note() const {
+    const AppLocalizations texts = AppLocalizations::of();
+    QStringList lines;
+    if (!removed.isEmpty())
+        lines.append(texts.incompleteFilesRemoved(removed.join(QStringLiteral(", "))));
+    if (!notRemoved.isEmpty())
+        lines.append(texts.incompleteFilesNotRemoved(notRemoved.join(QStringLiteral(", "))));
+    if (!kept.isEmpty())
+        lines.append(texts.incompleteFilesLeft(kept.join(QStringLiteral(", "))));
+    return lines.join(QLatin1Char('\n'));
+}

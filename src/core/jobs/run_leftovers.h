@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/model/connection_info.h"
+#include "core/model/job_group_info.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+// What a copy, sync, move, upload or download that did not finish left in its destination. rclone
+// writes each file under its own name (in place when it replaces one) and gives it its source's
+// time only once it is whole, so a run that is cut off (rclone killed, a destination without
+// room) leaves empty or short files that look like good ones. Those the run made are removed; a
+// file that was there before the run is never removed, only named.
+//
+// Only the files the run was seen writing are looked at, one request each: the cost follows what
+// the run transfers, never what its destination holds, and nothing is asked before the run starts.
+// A file tells by its own times whether the run wrote it (changed at or after the start) and
+// whether the run made it (born at or after the start); where the destination keeps no birth time
+// only a place the caller knows to have been empty counts as made by the run.
+class RunLeftovers {
+public:
+    // A run's start on the clock the destination's file times come from.
+    struct Start {
+        // Nanoseconds since the epoch; nullopt when not known.
+        std::optional<qint64> at;
+        // Taken on this machine before the run was asked for, at a kernel tick of its own: a file
+        // born at or after it is the run's. A time the server gave is taken after the run began
+        // and only a file born strictly after it counts.
+        bool ownTick = false;
+    };
+    // Taken just before a run is asked for: on this machine's file clock when the server runs
+    // here, else nothing (the server's own start time is used then). Waits at most one kernel
+    // tick (a few milliseconds), so that a file born before the call never shares its time.
+    static Start startNow(const std::optional<ConnectionInfo> &connection);
+    // The server's start time of a job ("2026-01-02T03:04:05.123456789Z" and the like).
+    static Start serverStart(const QString &text);
+    // Nanoseconds since the epoch of an rclone time; nullopt when it is not one.
+    static std::optional<qint64> nanosOf(const QString &text);
+
+    // A file the run wrote: its path below the destination fs and its source's size.
+    struct Written {
+        QString path;
+        qint64 size = -1;
+    };
+    // The files the run's group saw being written and never saw whole, below `under` (a path
+    // below the destination fs) when given.
+    static QList<Written> writtenBy(const JobGroupInfo &group, const QString &under = {});
+
+    struct Outcome {
+        QStringList removed;    // cut short, made by the run, removed
+        QStringList notRemoved; // cut short, made by the run, could not be removed
+        QStringList kept;       // cut short, there before the run (or perhaps), left in place
+        bool isEmpty() const { return removed.isEmpty() && notRemoved.isEmpty() && kept.isEmpty(); }
+        // For the user, one line per kind, in the interface language; empty when nothing.
+        QString note() const;
+    };
+
+    struct Clearing {
+        // The destination as rclone takes it.
+        QString dstFs;
+        QList<Written> files;
+        Start start;
+        // The run made the place it wrote into (a pasted name the target did not hold): all it
+        // left short there is its own, and folders it made that are left empty go too.
+        bool madeByRun = false;
+        // That place below dstFs, for the removal of emptied folders.
+        QString madeFolder;
+        // Named in the outcome in place of the path below dstFs.
+        std::function<QString(const QString &path)> shownAs;
+        std::optional<ConnectionInfo> connection;
+        // While a server that went away is started again, a request is tried again for as long
+        // as this says (not at all when it is empty).
+        std::function<bool()> keepTrying;
+    };
+    // After a run that did not complete.
+    static QCoro::Task<Outcome> clear(Clearing clearing);
+};
