@@ -184,8 +184,7 @@ QCoro::Task<> registerJob(qint64 jobId, QStringList paths, QString dst, JobGroup
 
 // The "item" of rclone's operations/stat answer for one place: null when nothing is there;
 // nullopt when the server gave no readable answer (each caller decides what that means).
-QCoro::Task<std::optional<nlohmann::ordered_json>> statItem(FsPath place, Connection connection,
-                                                            std::shared_ptr<QString> why = {}) {
+QCoro::Task<std::optional<nlohmann::ordered_json>> statItem(FsPath place, Connection connection) {
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["fs"] = API::prepareFs(place.first).toStdString();
     body["remote"] = place.second.toStdString();
@@ -204,10 +203,67 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> statItem(FsPath place, Connec
             item.reset();
         }
     }
-    if (!item && why) {
-        *why = reply.isOk() ? QStringLiteral("unreadable answer") : API::failureText(reply);
-    }
     co_return item;
+}
+
+// What the target holds under one name: its entry (a folder's with its name only), null when
+// nothing, nullopt when the server did not say (the reason in `why`). rclone answers a stat that
+// may find a folder by listing the whole parent when the name is no file, so the name is asked
+// for as a file, then as a folder by a listing of its own place: a missing name costs two quick
+// looks whatever its folder holds.
+QCoro::Task<std::optional<nlohmann::ordered_json>> entryNamed(FsPath place, Connection connection,
+                                                              std::shared_ptr<QString> why) {
+    using Json = nlohmann::ordered_json;
+    Json body = Json::object();
+    body["fs"] = API::prepareFs(place.first).toStdString();
+    body["remote"] = place.second.toStdString();
+    Json statBody = body;
+    Json filesOnly = Json::object();
+    filesOnly["filesOnly"] = true;
+    statBody["opt"] = filesOnly;
+    API::RequestOptions options;
+    options.connection = connection;
+    auto stat = API::post(QStringLiteral("operations/stat"), statBody, options);
+    const API::Reply statReply = co_await std::move(stat);
+    if (!statReply.isOk()) {
+        *why = API::failureText(statReply);
+        co_return std::nullopt;
+    }
+    const Json statAnswer =
+        Json::parse(statReply.body.constBegin(), statReply.body.constEnd(), nullptr, false);
+    const auto item = statAnswer.is_object() ? statAnswer.find("item") : statAnswer.end();
+    if (!statAnswer.is_object() || item == statAnswer.end()) {
+        *why = QStringLiteral("unreadable answer");
+        co_return std::nullopt;
+    }
+    if (item->is_object()) {
+        co_return *item;
+    }
+    auto listing = API::post(QStringLiteral("operations/list"), body, options);
+    const API::Reply listReply = co_await std::move(listing);
+    if (!listReply.isOk()) {
+        if (listReply.answered() && listReply.body.contains("directory not found")) {
+            co_return Json();
+        }
+        *why = API::failureText(listReply);
+        co_return std::nullopt;
+    }
+    const Json listAnswer =
+        Json::parse(listReply.body.constBegin(), listReply.body.constEnd(), nullptr, false);
+    const auto list = listAnswer.is_object() ? listAnswer.find("list") : listAnswer.end();
+    // Where folders are only names of paths, an empty one is none; an empty folder holds
+    // nothing a transfer could land on either.
+    if (!listAnswer.is_object() || list == listAnswer.end() || !list->is_array() || list->empty()) {
+        co_return Json();
+    }
+    Json folder = Json::object();
+    folder["Path"] = place.second.toStdString();
+    folder["Name"] = place.second.section(QLatin1Char('/'), -1).toStdString();
+    folder["Size"] = -1;
+    folder["MimeType"] = "inode/directory";
+    folder["ModTime"] = "";
+    folder["IsDir"] = true;
+    co_return folder;
 }
 
 // Removes a folder that a move emptied; runs once the monitor saw the move end. A move the
@@ -636,7 +692,7 @@ namespace {
 // `known` false when the server did not say.
 QCoro::Task<std::optional<qint64>> heldAt(QString remote, QString path, Connection connection,
                                           std::shared_ptr<bool> known) {
-    auto stat = statItem(getFsPath(remote, path), connection);
+    auto stat = entryNamed(getFsPath(remote, path), connection, std::make_shared<QString>());
     const std::optional<nlohmann::ordered_json> item = co_await std::move(stat);
     if (!item) {
         *known = false;
@@ -1121,7 +1177,7 @@ FileOperation::entriesNamedIn(AppContext *ref, FileItemPtr folder, QStringList n
     const auto why = std::make_shared<QString>();
     for (const QString &name : std::as_const(names)) {
         const QString path = folder->Path.isEmpty() ? name : folder->Path + QLatin1Char('/') + name;
-        looks.push_back(statItem(getFsPath(*folder->Remote, path), connection, why));
+        looks.push_back(entryNamed(getFsPath(*folder->Remote, path), connection, why));
     }
     const ListingEntryLinks links{folder, folder->Remote, folder->remoteItem};
     for (qsizetype i = 0; i < names.size(); ++i) {

@@ -65,6 +65,9 @@ QCoro::Task<Found> statFile(QString fs, QString path, std::optional<ConnectionIn
     Json opt = Json::object();
     // The local disk gives a file's birth time among its metadata.
     opt["metadata"] = true;
+    // A name that is not a file is not looked for as a folder: rclone would list its whole
+    // folder for that.
+    opt["filesOnly"] = true;
     body["opt"] = opt;
     API::RequestOptions options;
     options.connection = connection;
