@@ -253,7 +253,9 @@ void ExplorerView::refreshAfterJobs() {
     }
     m_handledPublished = published;
     if (reload) {
-        m_tree->reloadRequired(m_selectedFolder->Path);
+        // The list asks first: the tree's listing of the same folder then takes its answer, and
+        // the folder is listed once.
         m_list->reloadRequired(m_selectedFolder->Path);
+        m_tree->reloadRequired(m_selectedFolder->Path);
     }
 }
