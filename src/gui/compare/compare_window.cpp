@@ -30,6 +30,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -44,6 +45,8 @@
 namespace {
 
 constexpr int kSliderSteps = 1000;
+// The status line's height when it holds one line.
+constexpr int kStatusLineHeight = 32;
 
 void paintDivider(QFrame *line) {
     QPalette palette = line->palette();
@@ -634,7 +637,7 @@ QWidget *CompareWindow::buildHeader() {
 
 QWidget *CompareWindow::buildStatusLine() {
     m_statusStack = new QStackedWidget;
-    m_statusStack->setFixedHeight(32);
+    m_statusStack->setFixedHeight(kStatusLineHeight);
 
     auto *plain = new QWidget;
     auto *row = new QHBoxLayout(plain);
@@ -652,12 +655,13 @@ QWidget *CompareWindow::buildStatusLine() {
 
     auto *copying = new QWidget;
     copying->setObjectName(QStringLiteral("compareCopyStatus"));
-    auto *line = new QHBoxLayout(copying);
+    auto *line = new QGridLayout(copying);
     line->setContentsMargins(0, 0, 0, 0);
     m_speedLabel = new QLabel;
+    m_speedLabel->setObjectName(QStringLiteral("compareCopySpeed"));
     m_copyStatusLabel = boldCompareLabel();
     m_copyStatusLabel->setObjectName(QStringLiteral("compareCopyStatusText"));
-    m_copyStatusLabel->setAlignment(Qt::AlignCenter);
+    m_copyStatusLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_progressTextLabel = new QLabel;
     m_progressTextLabel->setObjectName(QStringLiteral("compareCopyProgressText"));
     m_progressTextLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -684,16 +688,16 @@ QWidget *CompareWindow::buildStatusLine() {
     m_cancelCopies->setObjectName(QStringLiteral("compareCancelCopies"));
     m_retranslations.push_back(
         [this] { m_cancelCopies->setText(AppLocalizations::of().cancel()); });
-    line->addWidget(m_speedLabel, 1);
-    line->addWidget(m_copyStatusLabel);
-    auto *right = new QHBoxLayout;
-    right->addStretch();
-    right->addWidget(m_progressTextLabel);
-    right->addSpacing(10);
-    right->addWidget(m_progressBar);
-    right->addSpacing(10);
-    right->addWidget(m_cancelCopies);
-    line->addLayout(right, 1);
+    // Two lines, each text at its full width: the count and the bytes above, the speed and the
+    // time left below; longer languages would otherwise cut them at a small window.
+    line->addWidget(m_copyStatusLabel, 0, 0);
+    line->addWidget(m_speedLabel, 1, 0);
+    line->addWidget(m_progressTextLabel, 0, 1);
+    line->addWidget(m_progressBar, 1, 1, Qt::AlignRight | Qt::AlignVCenter);
+    line->addWidget(m_cancelCopies, 0, 2, 2, 1, Qt::AlignVCenter);
+    line->setColumnStretch(0, 1);
+    line->setHorizontalSpacing(10);
+    line->setVerticalSpacing(2);
     m_statusStack->addWidget(copying);
     return m_statusStack;
 }
@@ -821,6 +825,8 @@ void CompareWindow::updateToolbar() {
 void CompareWindow::updateStatusLine() {
     if (m_transferState != TransferState::none) {
         m_statusStack->setCurrentIndex(1);
+        m_statusStack->setFixedHeight(
+            qMax(kStatusLineHeight, m_statusStack->currentWidget()->sizeHint().height()));
         const TransferItemsInfo &info = TransferItemsNotifier::instance()->state();
         const AppLocalizations &l10n = AppLocalizations::of();
         m_speedLabel->setText(
@@ -829,7 +835,7 @@ void CompareWindow::updateStatusLine() {
             CompareTexts::remainingTime(info.totalSize, info.totalReceivedSize, info.totalSpeed));
         m_copyStatusLabel->setText(m_statusText);
         if (m_transferState == TransferState::start)
-            m_progressTextLabel->setText(QStringLiteral("Preparing copy") +
+            m_progressTextLabel->setText(l10n.comparePreparingCopies() +
                                          QString(m_preparingDots, QLatin1Char('.')));
         else
             m_progressTextLabel->setText(m_progressText);
@@ -840,6 +846,7 @@ void CompareWindow::updateStatusLine() {
         return;
     }
     m_statusStack->setCurrentIndex(0);
+    m_statusStack->setFixedHeight(kStatusLineHeight);
     const AppLocalizations &l10n = AppLocalizations::of();
     const CompareCounters &counters = m_session->counters();
     const auto sideText = [&l10n](qint64 folders, qint64 files, qint64 bytes) {
@@ -992,8 +999,9 @@ void CompareWindow::checkTransfer() {
                          QStringLiteral("(%1/%2) ")
                              .arg(FileSizeFormatter::readableFileSize(info.totalReceivedSize),
                                   FileSizeFormatter::readableFileSize(info.totalSize));
-        // The status beside it tells a finish with failures; "Completed" would contradict it.
-        if (!finished || info.totalErrorCount == 0)
+        // Said once every copy has ended well: while copies run, or after failures, the status
+        // beside it tells the truth and "Completed" would contradict it.
+        if (finished && info.totalErrorCount == 0)
             m_progressText += l10n.completed() + QStringLiteral(".");
         setTransferState(finished ? TransferState::finish : TransferState::transferring);
     } else {
