@@ -52,11 +52,21 @@ TransferItemsNotifier *TransferItemsNotifier::instance() {
 }
 
 QCoro::Task<> TransferItemsNotifier::addTransferItem(TransferItemPtr item) {
-    m_state.items.append(item);
-    m_state.totalCount += 1;
-    m_state.totalSize += qMax<qint64>(0, item->size);
+    auto adding = addTransferItems({item});
+    co_await std::move(adding);
+}
+
+QCoro::Task<> TransferItemsNotifier::addTransferItems(QList<TransferItemPtr> items) {
+    items.removeAll(TransferItemPtr());
+    if (items.isEmpty())
+        co_return;
+    for (const TransferItemPtr &item : std::as_const(items)) {
+        m_state.items.append(item);
+        m_state.totalCount += 1;
+        m_state.totalSize += qMax<qint64>(0, item->size);
+    }
+    m_transferQueue.append(items);
     Q_EMIT changed();
-    m_transferQueue.append(item);
     auto processing = processQueue();
     co_await std::move(processing);
 }

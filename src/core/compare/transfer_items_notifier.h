@@ -37,6 +37,9 @@ public:
 
     // Queues one copy and starts what the limit allows; completes once those starts were sent.
     QCoro::Task<> addTransferItem(TransferItemPtr item);
+    // Queues the copies of one action together before any starts: the totals count them all
+    // from the first change published, so a copy that fails at once never reads as the end.
+    QCoro::Task<> addTransferItems(QList<TransferItemPtr> items);
     // Empties the queue and the totals (before a new action).
     void clearTransferItems();
     // Stops every running job (job/stop) and fails every copy not finished.

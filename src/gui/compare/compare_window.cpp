@@ -957,10 +957,9 @@ void CompareWindow::copySelected(bool toRight) {
     }
     if (!items.isEmpty())
         setTransferState(TransferState::start);
-    for (const TransferItemPtr &item : items) {
-        auto task = queue->addTransferItem(item);
-        Q_UNUSED(task);
-    }
+    // All at once: the totals hold every copy before the first one can end.
+    auto adding = queue->addTransferItems(items);
+    Q_UNUSED(adding);
     m_hoveredOperation = FileOperationType::none;
     updateStatusLine();
 }

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <fcntl.h>
@@ -215,6 +216,57 @@ private Q_SLOTS:
         QVERIFY(!done.first().isLeftSide);
         QCOMPARE(QDir(dst("x")).entryList(QDir::Files), QStringList({"a.txt", "c.txt"}));
         QCOMPARE(QDir(src("x")).entryList(QDir::Files).size(), 3);
+    }
+
+    // The copies of one action are counted together from the start: a first copy refused at
+    // once (a name that is not UTF-8) never makes the action read as ended while the others
+    // run, and every copy is followed to its own end.
+    void refusedFirstCopyLeavesTheRestFollowed() {
+        const QByteArray notUtf8 = QFile::encodeName(src("")) + "a\xff.bin";
+        const int fd = ::open(notUtf8.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "bad", 3), 3);
+        ::close(fd);
+        // Qt cannot name it to remove it with the folder; later tests need the folder empty.
+        const auto removeNotUtf8 = qScopeGuard([notUtf8] { ::unlink(notUtf8.constData()); });
+        for (int i = 1; i <= 3; ++i)
+            RcloneServer::writeFile(src(QStringLiteral("b%1.bin").arg(i)),
+                                    QByteArray(512 * 1024, char('0' + i)));
+        QList<TransferItemPtr> items;
+        for (const CompareItemPtr &row : leftOnlyRows("src", ""))
+            items.append(*CompareActions::transferItemFor(row, true, m_sides));
+        std::sort(items.begin(), items.end(),
+                  [](const TransferItemPtr &a, const TransferItemPtr &b) {
+                      return !a->refusal.isEmpty() && b->refusal.isEmpty();
+                  });
+        QCOMPARE(items.size(), 4);
+        QVERIFY(!items.first()->refusal.isEmpty());
+        // Every state published that reads as ended must have every copy ended.
+        QStringList falseEnds;
+        QMetaObject::Connection watch =
+            connect(m_queue, &TransferItemsNotifier::changed, this, [&] {
+                const TransferItemsInfo &info = m_queue->state();
+                if (info.allFinished() &&
+                    std::any_of(info.items.cbegin(), info.items.cend(),
+                                [](const TransferItemPtr &item) { return !item->isCompleted; }))
+                    falseEnds.append(
+                        QStringLiteral("%1/%2").arg(info.totalCompleteCount).arg(info.totalCount));
+            });
+        m_queue->clearTransferItems();
+        m_queue->addTransferItems(items);
+        QCOMPARE(m_queue->state().totalCount, 4);
+        QTRY_VERIFY_WITH_TIMEOUT(m_queue->state().allFinished(), 60000);
+        disconnect(watch);
+        QVERIFY2(falseEnds.isEmpty(), qPrintable(falseEnds.join(QLatin1Char(' '))));
+        const TransferItemsInfo &info = m_queue->state();
+        QCOMPARE(info.totalErrorCount, 1);
+        QCOMPARE(info.totalCompleteCount, 4);
+        for (const TransferItemPtr &item : info.items)
+            QCOMPARE(item->isSuccess, item->refusal.isEmpty());
+        for (int i = 1; i <= 3; ++i)
+            QCOMPARE(contentsOf(dst(QStringLiteral("b%1.bin").arg(i))),
+                     QByteArray(512 * 1024, char('0' + i)));
+        QCOMPARE(QDir(dst("")).entryList(QDir::Files).size(), 3);
     }
 
     void deleteThatNeverStartedIsFailed() {
