@@ -65,8 +65,50 @@ QCoro::Task<> CompareDeleteItemNotifier::addTransferItem(QList<FileItemPtr> file
                                ? result.refusalText()
                                : AppLocalizations::of().operationFail(QStringLiteral("delete"));
     publishCompleted({CompletedDelete{row, isLeftSide, false, reason}});
-    if (m_deleteItemList.isEmpty() && !m_polling)
-        setLoading(false);
+    settleWhenIdle();
+}
+
+QCoro::Task<> CompareDeleteItemNotifier::deleteRows(QList<PlannedDelete> deletes, bool isLeftSide) {
+    QPointer<CompareDeleteItemNotifier> self(this);
+    m_stopRequested = false;
+    m_state.isStopping = false;
+    m_state.stopped.reset();
+    m_actionTotal = deletes.size();
+    m_actionDeleted = 0;
+    m_sending = true;
+    setLoading(true);
+    for (const PlannedDelete &planned : std::as_const(deletes)) {
+        if (m_stopRequested)
+            break;
+        auto start = addTransferItem({planned.file}, planned.row, isLeftSide);
+        co_await std::move(start);
+        if (!self)
+            co_return;
+    }
+    m_sending = false;
+    settleWhenIdle();
+}
+
+void CompareDeleteItemNotifier::stop() {
+    if (!m_sending && m_deleteItemList.isEmpty())
+        return;
+    m_stopRequested = true;
+    m_state.isStopping = true;
+    Q_EMIT changed();
+}
+
+void CompareDeleteItemNotifier::settleWhenIdle() {
+    if (m_sending || m_polling || !m_deleteItemList.isEmpty())
+        return;
+    if (m_stopRequested) {
+        m_stopRequested = false;
+        m_state.isStopping = false;
+        m_state.stopped = StoppedDeletes{m_actionTotal, m_actionDeleted};
+        m_state.isLoading = false;
+        Q_EMIT changed();
+        return;
+    }
+    setLoading(false);
 }
 
 QCoro::Task<> CompareDeleteItemNotifier::poll(quint64 round) {
@@ -96,6 +138,8 @@ QCoro::Task<> CompareDeleteItemNotifier::poll(quint64 round) {
             m_deleteItemList.erase(it);
             const QString error = status.error.value_or(QString());
             const bool success = error.isEmpty() && status.success.value_or(true);
+            if (success)
+                ++m_actionDeleted;
             ended.append({entry.row, entry.isLeftSide, success, success ? QString() : error});
         }
         if (!ended.isEmpty())
@@ -104,18 +148,18 @@ QCoro::Task<> CompareDeleteItemNotifier::poll(quint64 round) {
             break;
     }
     m_polling = false;
-    setLoading(false);
-}
-
-void CompareDeleteItemNotifier::stopPolling() {
-    ++m_round;
-    m_polling = false;
-    setLoading(false);
+    settleWhenIdle();
 }
 
 void CompareDeleteItemNotifier::publishCompleted(const QList<CompletedDelete> &completed) {
     m_state.completed.append(completed);
     Q_EMIT changed();
+}
+
+std::optional<StoppedDeletes> CompareDeleteItemNotifier::takeStopped() {
+    std::optional<StoppedDeletes> taken = m_state.stopped;
+    m_state.stopped.reset();
+    return taken;
 }
 
 QList<CompletedDelete> CompareDeleteItemNotifier::takeCompleted() {

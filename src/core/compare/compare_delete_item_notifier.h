@@ -27,6 +27,12 @@ public:
         std::optional<ConnectionInfo> connection;
     };
 
+    // One row's file a delete action deletes.
+    struct PlannedDelete {
+        FileItemPtr file;
+        CompareItemPtr row;
+    };
+
     explicit CompareDeleteItemNotifier(QObject *parent = nullptr);
 
     static CompareDeleteItemNotifier *instance();
@@ -36,11 +42,16 @@ public:
 
     // Starts the delete job of one row's files and polls it.
     QCoro::Task<> addTransferItem(QList<FileItemPtr> files, CompareItemPtr row, bool isLeftSide);
-    // Stops polling (the user closed the progress dialog): the jobs go on on the server, their
-    // rows stay as they are until the next delete action polls them again.
-    void stopPolling();
+    // A delete action: the rows' files one after another, each its own server job, until all
+    // were sent or the user stops it.
+    QCoro::Task<> deleteRows(QList<PlannedDelete> deletes, bool isLeftSide);
+    // The user's stop: no further delete is sent; those already sent are followed to their end,
+    // after which the state says how many files the action deleted and how many are left.
+    void stop();
     // Hands over the ended deletions not yet applied, and forgets them.
     QList<CompletedDelete> takeCompleted();
+    // Hands over how a stopped action ended, once it has, and forgets it.
+    std::optional<StoppedDeletes> takeStopped();
 
     void setPollInterval(std::chrono::milliseconds interval) { m_pollInterval = interval; }
 
@@ -54,11 +65,18 @@ private:
     QCoro::Task<> poll(quint64 round);
     void publishCompleted(const QList<CompletedDelete> &completed);
     void setLoading(bool loading);
+    // Ends the busy state once nothing is being sent or followed, with a stop's account.
+    void settleWhenIdle();
 
     CompareDeleteItemState m_state;
     QList<DeleteItemsInfo> m_deleteItemList;
     std::chrono::milliseconds m_pollInterval{500};
-    // Counts polling rounds; stopPolling() ends the round under way.
+    // Counts polling rounds.
     quint64 m_round = 0;
     bool m_polling = false;
+    // A delete action is still sending its deletes.
+    bool m_sending = false;
+    bool m_stopRequested = false;
+    qint64 m_actionTotal = 0;
+    qint64 m_actionDeleted = 0;
 };

@@ -126,9 +126,12 @@ DialogOverlay *CompareDialogs::openDeleteProgress(QWidget *host, std::function<v
     row->setContentsMargins(28, 25, 28, 25);
     row->addWidget(new CircularProgressIndicator(34));
     row->addSpacing(20);
-    row->addWidget(new QLabel(AppLocalizations::of().deletingItem() + QStringLiteral("...")));
+    auto *text = new QLabel(AppLocalizations::of().deletingItem() + QStringLiteral("..."));
+    text->setObjectName(QStringLiteral("compareDeleteProgressText"));
+    row->addWidget(text);
     row->addStretch();
     auto *close = new QToolButton;
+    close->setObjectName(QStringLiteral("compareDeleteStop"));
     close->setIconSize(QSize(20, 20));
     ThemedIcon::follow(close, QStringLiteral("close"));
     setLocalizedToolTip(close, [] { return AppLocalizations::of().close(); });
@@ -140,6 +143,31 @@ DialogOverlay *CompareDialogs::openDeleteProgress(QWidget *host, std::function<v
     QObject::connect(close, &QToolButton::clicked, overlay, [onClose] { onClose(); });
     overlay->open(host);
     return overlay;
+}
+
+void CompareDialogs::showDeleteStopping(DialogOverlay *progress) {
+    if (auto *text = progress->findChild<QLabel *>(QStringLiteral("compareDeleteProgressText")))
+        text->setText(AppLocalizations::of().compareDeleteStopping() + QStringLiteral("..."));
+    if (auto *close = progress->findChild<QToolButton *>(QStringLiteral("compareDeleteStop")))
+        close->setEnabled(false);
+}
+
+void CompareDialogs::showDeletesStopped(QWidget *host, const StoppedDeletes &stopped) {
+    const AppLocalizations &l10n = AppLocalizations::of();
+    auto *message =
+        new QLabel(l10n.compareDeletesStopped(stopped.deleted, stopped.total, stopped.left()));
+    message->setObjectName(QStringLiteral("compareDeletesStoppedText"));
+    message->setWordWrap(true);
+    message->setMaximumWidth(460);
+    auto *ok = new CustomFilledButton(l10n.ok());
+    auto *dialog = new CustomDialog(l10n.deletingItem(), message, {ok});
+    auto *overlay = new DialogOverlay(dialog, true);
+    QPointer<DialogOverlay> guard(overlay);
+    QObject::connect(ok, &QAbstractButton::clicked, overlay, [guard] {
+        if (guard)
+            guard->close(true);
+    });
+    overlay->open(host);
 }
 
 QCoro::Task<bool> CompareDialogs::askProceed(QWidget *host, const QString &text) {

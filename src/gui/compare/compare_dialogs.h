@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/compare/compare_delete_item_state.h"
 #include "core/compare/compare_session.h"
 
 #include <QString>
@@ -19,8 +20,12 @@ public:
     // ("remote:path"); true means delete. Its box turns the question off at once, whichever
     // button then closes it.
     static QCoro::Task<bool> confirmDelete(QWidget *host, bool leftSide, const QStringList &files);
-    // "Deleting item(s)..." while deletions run; its close button stops following them.
+    // "Deleting item(s)..." while deletions run; its close button stops sending them.
     static DialogOverlay *openDeleteProgress(QWidget *host, std::function<void()> onClose);
+    // The progress dialog says the deletes already sent are finishing, its button spent.
+    static void showDeleteStopping(DialogOverlay *progress);
+    // How many files a stopped delete action deleted and how many it left, with OK.
+    static void showDeletesStopped(QWidget *host, const StoppedDeletes &stopped);
     // A Warning with Cancel and Proceed; true for Proceed.
     static QCoro::Task<bool> askProceed(QWidget *host, const QString &text);
 };

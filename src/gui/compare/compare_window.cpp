@@ -1061,17 +1061,14 @@ QCoro::Task<> CompareWindow::deleteSelected(bool leftSide) {
     const bool confirmed = co_await std::move(ask);
     if (!confirmed || !self)
         co_return;
-    CompareDeleteItemNotifier *deleter = CompareDeleteItemNotifier::instance();
-    for (const CompareItemPtr &row : rows) {
-        const FileItemPtr file = CompareActions::deletedFileFor(*row, leftSide, sides);
-        if (!file)
-            continue;
-
-        auto start = deleter->addTransferItem({file}, row, leftSide);
-        co_await std::move(start);
-        if (!self)
-            co_return;
-    }
+    QList<CompareDeleteItemNotifier::PlannedDelete> deletes;
+    for (const CompareItemPtr &row : rows)
+        if (const FileItemPtr file = CompareActions::deletedFileFor(*row, leftSide, sides))
+            deletes.append({file, row});
+    auto deleting = CompareDeleteItemNotifier::instance()->deleteRows(deletes, leftSide);
+    co_await std::move(deleting);
+    if (!self)
+        co_return;
     m_selection.clear();
     m_list->viewport()->update();
     updateStatusLine();
@@ -1089,11 +1086,15 @@ void CompareWindow::applyFinishedDeletes() {
     const bool loading = deleter->state().isLoading;
     if (loading && !m_deleteProgress) {
         m_deleteProgress = CompareDialogs::openDeleteProgress(
-            this, [] { CompareDeleteItemNotifier::instance()->stopPolling(); });
+            this, [] { CompareDeleteItemNotifier::instance()->stop(); });
     } else if (!loading && m_deleteProgress) {
         m_deleteProgress->close();
         m_deleteProgress.clear();
     }
+    if (m_deleteProgress && deleter->state().isStopping)
+        CompareDialogs::showDeleteStopping(m_deleteProgress);
+    if (const std::optional<StoppedDeletes> stopped = deleter->takeStopped())
+        CompareDialogs::showDeletesStopped(this, *stopped);
     m_list->viewport()->update();
     updateStatusLine();
 }

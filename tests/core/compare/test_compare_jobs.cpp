@@ -269,6 +269,49 @@ private Q_SLOTS:
         QCOMPARE(QDir(dst("")).entryList(QDir::Files).size(), 3);
     }
 
+    // A stop sends no further delete, follows the one already sent to its end, and then says
+    // how many files went and how many are left, as the disk has them.
+    void stoppedDeleteCountsWhatTheDiskHolds() {
+        constexpr int kFiles = 30;
+        for (int i = 0; i < kFiles; ++i)
+            RcloneServer::writeFile(dst(QStringLiteral("d%1.txt").arg(i, 2, 10, QLatin1Char('0'))),
+                                    "d");
+        QList<CompareDeleteItemNotifier::PlannedDelete> deletes;
+        for (const CompactFileItem &entry : QCoro::waitFor(listed("dst", ""))) {
+            const CompareItemPtr row = CompareItem::make(entry, entry);
+            deletes.append({CompareActions::deletedFileFor(*row, false, m_sides), row});
+            QVERIFY(deletes.last().file);
+        }
+        QCOMPARE(deletes.size(), kFiles);
+        m_deleter->takeCompleted();
+        m_deleter->takeStopped();
+        // The stop comes as soon as the first delete's job is known.
+        QMetaObject::Connection stopAtFirst = connect(
+            m_deleter, &CompareDeleteItemNotifier::jobFollowed, this, [&] { m_deleter->stop(); },
+            Qt::SingleShotConnection);
+        QCoro::waitFor(m_deleter->deleteRows(deletes, false));
+        disconnect(stopAtFirst);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_deleter->state().stopped.has_value(),
+                                  qPrintable(QStringLiteral("busy %1, %2 ended, %3 on disk")
+                                                 .arg(m_deleter->state().isLoading)
+                                                 .arg(m_deleter->state().completed.size())
+                                                 .arg(QDir(dst("")).entryList(QDir::Files).size())),
+                                  20000);
+        const std::optional<StoppedDeletes> stopped = m_deleter->takeStopped();
+        QVERIFY(stopped);
+        QVERIFY(!m_deleter->state().isLoading);
+        const int left = int(QDir(dst("")).entryList(QDir::Files).size());
+        QCOMPARE(stopped->total, kFiles);
+        QCOMPARE(stopped->left(), left);
+        QCOMPARE(stopped->deleted, kFiles - left);
+        // Only the delete under way when the stop came was sent.
+        QCOMPARE(left, kFiles - 1);
+        const QList<CompletedDelete> done = m_deleter->takeCompleted();
+        QCOMPARE(done.size(), 1);
+        QVERIFY(done.first().success);
+        QVERIFY(!QFile::exists(dst(done.first().row->rightItem->Name)));
+    }
+
     void deleteThatNeverStartedIsFailed() {
         RcloneServer::writeFile(dst("a.txt"), "a");
         const CompareItemPtr row = leftOnlyRows("dst", "").first();
