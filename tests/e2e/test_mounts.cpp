@@ -152,8 +152,9 @@ class TestMounts : public QObject {
                 query.exec(QStringLiteral("SELECT * FROM mounts ORDER BY id"));
                 while (query.next()) {
                     QVariantMap row;
-                    for (const char *field : {"rcloneInfo", "remoteName", "remotePath",
-                                              "mountPoint", "status", "lastError", "autoMount"})
+                    for (const char *field :
+                         {"rcloneInfo", "remoteName", "remotePath", "mountPoint", "status",
+                          "lastError", "autoMount", "mountCmdType", "vfsCacheMode"})
                         row.insert(field, query.value(field));
                     rows.append(row);
                 }
@@ -206,6 +207,34 @@ class TestMounts : public QObject {
                QTest::qWaitFor(
                    [&] { return m_session.named(QStringLiteral("unmountAllButton")).has_value(); },
                    20000);
+    }
+
+    // Opens the drop-down of that name with a click and picks its first entry other than the
+    // one shown; the entry picked, empty when that failed.
+    QString pickOtherEntry(const QString &boxName) {
+        const std::optional<ProbeWidget> box = m_session.named(boxName);
+        if (!box || !m_session.clickNamed(boxName, 20000))
+            return {};
+        std::optional<ProbeRow> other;
+        QTest::qWaitFor(
+            [&] {
+                for (const ProbeWidget &view : m_session.widgets(QStringLiteral("QListView")))
+                    if (view.visible)
+                        for (const ProbeRow &row : m_session.rows(view))
+                            if (!row.texts.value(0).isEmpty() && row.texts.value(0) != box->text)
+                                return (other = row).has_value();
+                return false;
+            },
+            10000);
+        if (!other || !m_session.click(other->rect.center()))
+            return {};
+        const QString picked = other->texts.value(0);
+        return QTest::qWaitFor([&] {
+            const std::optional<ProbeWidget> now = m_session.named(boxName);
+            return now && now->text == picked;
+        })
+                   ? picked
+                   : QString();
     }
 
 private Q_SLOTS:
@@ -441,6 +470,67 @@ private Q_SLOTS:
         m_session.screenshot(QStringLiteral("mounts-mounted-again-after-restart"));
         QVERIFY(m_session.terminate());
         QVERIFY(!listedByFindmnt(mountPoint()));
+    }
+
+    // The wheel over a drop-down the user has not clicked scrolls the dialog and leaves the
+    // drop-down's value: what the user picked is what is saved.
+    void wheelOverADropDownScrollsTheDialog() {
+        if (m_session.process().state() != QProcess::Running)
+            QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        if (!QTest::qWaitFor(
+                [&] {
+                    return m_session.named(QStringLiteral("mountButton")) ||
+                           m_session.openRemoteFromCard(QStringLiteral("disk"));
+                },
+                30000))
+            QFAIL("neither the remote's tab nor its card was shown");
+        QVERIFY(m_session.clickNamed(QStringLiteral("mountButton"), 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("saveButton")), 20000);
+        QVERIFY(typeInto(QStringLiteral("remotePathField"), dataDir()));
+        QVERIFY(typeInto(QStringLiteral("targetPathField"), mountParent()));
+        QVERIFY(typeInto(QStringLiteral("folderNameField"), QStringLiteral("wheel")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("advancedToggle"), 20000));
+        const QString type = pickOtherEntry(QStringLiteral("mountTypeBox"));
+        QVERIFY(!type.isEmpty());
+        const QString cache = pickOtherEntry(QStringLiteral("cacheModeBox"));
+        QVERIFY(!cache.isEmpty());
+        // The user clicks into another field: the drop-downs are no longer focused.
+        QVERIFY(m_session.clickNamed(QStringLiteral("volumeNameField"), 20000));
+        QTRY_VERIFY(m_session.focusWidget() &&
+                    m_session.focusWidget()->name == QStringLiteral("volumeNameField"));
+
+        // Down over one drop-down, up over the other (xdotool buttons 5 and 4), a few notches
+        // each, as a user scrolling through the form does.
+        const QList<std::pair<QString, QString>> boxes{{QStringLiteral("cacheModeBox"), "5"},
+                                                       {QStringLiteral("mountTypeBox"), "4"}};
+        for (const auto &[name, button] : boxes) {
+            const std::optional<ProbeWidget> before = m_session.named(name);
+            QVERIFY(before);
+            const QPoint at = before->center();
+            QVERIFY(m_session.xdotool({"mousemove", QString::number(at.x()),
+                                       QString::number(at.y()), "click", "--repeat", "3", button}));
+            // The dialog scrolled: the drop-down moved under the pointer.
+            QTRY_VERIFY_WITH_TIMEOUT(m_session.named(name) &&
+                                         m_session.named(name)->rect.top() != before->rect.top(),
+                                     10000);
+            m_session.screenshot(QStringLiteral("mounts-dialog-wheel-") + name);
+            QCOMPARE(m_session.named(QStringLiteral("mountTypeBox"))->text, type);
+            QCOMPARE(m_session.named(QStringLiteral("cacheModeBox"))->text, cache);
+        }
+
+        QVERIFY(m_session.clickNamed(QStringLiteral("saveButton"), 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("saveButton")), 20000);
+        std::optional<QVariantMap> saved;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const QVariantMap &row : savedRows())
+                    if (row.value("mountPoint").toString() == mountParent() + "/wheel")
+                        saved = row;
+                return saved.has_value();
+            }(),
+            20000);
+        QCOMPARE(saved->value("mountCmdType").toString(), type);
+        QCOMPARE(saved->value("vfsCacheMode").toString(), cache);
     }
 };
 

@@ -26,6 +26,7 @@
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/custom_icon_button.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/form_combo_box.h"
 #include "gui/widgets/localized_tool_tip.h"
 #include "gui/widgets/readable_color.h"
 #include "gui/widgets/theme.h"
@@ -476,7 +477,7 @@ void MountDialog::buildUi() {
 
     // Remote and its folder.
     m_mountLabel = new QLabel;
-    m_remoteBox = new QComboBox;
+    m_remoteBox = new FormComboBox;
     m_remoteBox->setObjectName(QStringLiteral("remoteBox"));
     m_remoteBox->setFixedWidth(200);
     m_remoteBox->setIconSize(QSize(24, 24));
@@ -507,7 +508,7 @@ void MountDialog::buildUi() {
     auto *winRow = new QHBoxLayout(m_winTargetRow);
     winRow->setContentsMargins(0, 0, 0, 0);
     winRow->setSpacing(10);
-    m_driveBox = new QComboBox;
+    m_driveBox = new FormComboBox;
     m_driveBox->setObjectName(QStringLiteral("driveBox"));
     connect(m_driveBox, &QComboBox::activated, this,
             [this](int index) { selectDrive(m_driveBox->itemData(index).toString()); });
@@ -609,7 +610,7 @@ void MountDialog::buildUi() {
     grid->addWidget(m_volumeNameLabel, row, 0);
     grid->addWidget(m_volumeName, row++, 1, Qt::AlignLeft);
     m_mountTypeLabel = new QLabel;
-    m_mountTypeBox = new QComboBox;
+    m_mountTypeBox = new FormComboBox;
     m_mountTypeBox->setObjectName(QStringLiteral("mountTypeBox"));
     m_mountTypeBox->setFixedWidth(200);
     connect(m_mountTypeBox, &QComboBox::activated, this, [this](int index) {
@@ -627,7 +628,7 @@ void MountDialog::buildUi() {
     for (QCheckBox *box : {m_networkBox, m_readOnlyBox, m_allowOtherBox})
         grid->addWidget(box, row++, 0, 1, 2);
     m_cacheModeLabel = new QLabel;
-    m_cacheModeBox = new QComboBox;
+    m_cacheModeBox = new FormComboBox;
     m_cacheModeBox->setObjectName(QStringLiteral("cacheModeBox"));
     m_cacheModeBox->setFixedWidth(200);
     connect(m_cacheModeBox, &QComboBox::activated, this, [this](int index) {

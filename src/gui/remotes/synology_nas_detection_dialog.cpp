@@ -8,6 +8,7 @@
 #include "gui/widgets/custom_dialog.h"
 #include "gui/widgets/custom_icon_button.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/form_combo_box.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 #include "gui/widgets/toast.h"
@@ -146,7 +147,7 @@ void SynologyNASDetectionDialog::buildUi() {
     auto *connectRow = new QHBoxLayout;
     connectRow->addStretch(1);
     connectRow->addWidget(new QLabel(QStringLiteral("Connection Method:")));
-    m_methods = new QComboBox;
+    m_methods = new FormComboBox;
     m_methods->setObjectName(QStringLiteral("connectionMethod"));
     m_methods->addItems(connectionMethods());
     connect(m_methods, &QComboBox::currentTextChanged, this,

@@ -6,6 +6,7 @@
 #include "gui/widgets/custom_tab_item.h"
 #include "gui/widgets/drag_selection_painter.h"
 #include "gui/widgets/draggable_dialog.h"
+#include "gui/widgets/form_combo_box.h"
 #include "gui/widgets/readable_color.h"
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
@@ -15,9 +16,13 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -436,6 +441,53 @@ private Q_SLOTS:
         layer->setGeometry(0, 0, 1200, 800);
         QCOMPARE(child->pos(), QPoint(-270, 90));
         QVERIFY(layer->isPlaced());
+    }
+
+    // The wheel over a drop-down the user has not focused leaves its value and is passed on
+    // (ignored, the application hands it to the scroll area around it); once focused by a click
+    // or Tab, the wheel steps through its values.
+    void formComboBoxTakesTheWheelOnlyWhenFocused_data() {
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<int>("wheelDelta");
+        QTest::addColumn<int>("expectedIndex");
+        QTest::newRow("unfocused, down") << false << -120 << 1;
+        QTest::newRow("unfocused, up") << false << 120 << 1;
+        QTest::newRow("focused, down") << true << -120 << 2;
+        QTest::newRow("focused, up") << true << 120 << 0;
+    }
+
+    void formComboBoxTakesTheWheelOnlyWhenFocused() {
+        QFETCH(bool, focused);
+        QFETCH(int, wheelDelta);
+        QFETCH(int, expectedIndex);
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *combo = new FormComboBox;
+        combo->addItems(
+            {QStringLiteral("mount"), QStringLiteral("cmount"), QStringLiteral("mount2")});
+        combo->setCurrentIndex(1);
+        column->addWidget(combo);
+        auto *other = new QLineEdit;
+        column->addWidget(other);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QCOMPARE(combo->focusPolicy(), Qt::StrongFocus);
+        (focused ? static_cast<QWidget *>(combo) : other)->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(focused ? combo->hasFocus() : other->hasFocus());
+        QSignalSpy activated(combo, &QComboBox::activated);
+
+        const QPointF at(combo->width() / 2.0, combo->height() / 2.0);
+        QWheelEvent wheel(at, combo->mapToGlobal(at), QPoint(), QPoint(0, wheelDelta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(combo, &wheel);
+
+        QCOMPARE(combo->currentIndex(), expectedIndex);
+        QCOMPARE(wheel.isAccepted(), focused);
+        QCOMPARE(activated.count(), focused ? 1 : 0);
+        // The wheel never takes the focus from the field the user is in.
+        QCOMPARE(other->hasFocus(), !focused);
     }
 };
 

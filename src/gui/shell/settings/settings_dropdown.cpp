@@ -1,6 +1,7 @@
 #include "gui/shell/settings/settings_dropdown.h"
 
 #include "gui/shell/settings/settings_common.h"
+#include "gui/widgets/form_combo_box.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -11,7 +12,7 @@ SettingsDropdown::SettingsDropdown(const QList<Item> &items, const QVariant &cur
                                    std::function<void(const QVariant &)> onChanged,
                                    const QString &description, bool enabled, QWidget *parent)
     : QWidget(parent)
-    , m_combo(new QComboBox(this))
+    , m_combo(new FormComboBox(this))
     , m_onChanged(std::move(onChanged)) {
     setObjectName(QStringLiteral("settingsDropdown"));
     m_combo->setFixedWidth(kWidth);
