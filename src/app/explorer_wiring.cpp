@@ -65,7 +65,7 @@ void installExplorerWiring() {
     };
     services.showNewRemoteDialog = [](QWidget *context) { showFeatureComingSoonDialog(context); };
     services.remoteNameExists = [](const QString &name) {
-        return FetchRemoteList::instance()->getRemoteItem(name).has_value();
+        return RemoteController::instance()->remoteNameExists(name);
     };
     services.createAlias = &createAliasRemote;
     services.deleteRemote = &deleteRemoteConfig;

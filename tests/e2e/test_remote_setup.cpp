@@ -587,6 +587,98 @@ private Q_SLOTS:
         QVERIFY(rcloneConfig({QStringLiteral("delete"), QStringLiteral("foo")}));
     }
 
+    // rclone 1.60 stores "mydav " as typed and reads it back as "mydav", whose url it then
+    // replaces: a name with a blank at either end is refused under the field, in English and in
+    // German after a live switch to dark, and nothing is written. A remote written outside with a
+    // blank before its name goes by the name rclone lists: the form refuses that name as taken,
+    // and its card's Delete takes that remote alone.
+    void nameWithABlankAtAnEndIsRefused() {
+        QVERIFY(rcloneConfig({QStringLiteral("create"), QStringLiteral("mydav"),
+                              QStringLiteral("webdav"),
+                              QStringLiteral("url=http://127.0.0.1:9/keep")}));
+        const QJsonObject kept = configDump().value(QStringLiteral("mydav")).toObject();
+        QCOMPARE(kept.value("url").toString(), QStringLiteral("http://127.0.0.1:9/keep"));
+        const auto rawConfig = [] {
+            QFile file(DesktopSession::rcloneConfigPath());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        struct Try {
+            QString name;
+            bool german;
+            QString reason;
+        };
+        const QList<Try> tries{
+            {QStringLiteral("mydav "), false,
+             QStringLiteral("A remote name must not start or end with a space.")},
+            {QStringLiteral(" mydav"), false,
+             QStringLiteral("A remote name must not start or end with a space.")},
+            {QStringLiteral("mydav "), true,
+             QStringLiteral("Ein Remote-Name darf nicht mit einem Leerzeichen beginnen oder "
+                            "enden.")}};
+        for (const Try &attempt : tries) {
+            if (attempt.german)
+                QVERIFY(m_session.switchLook(3, true));
+            QVERIFY(openForm(QStringLiteral("webdav"), QStringLiteral("WebDAV")));
+            QVERIFY(fill(QStringLiteral("remoteNameField"), attempt.name));
+            QVERIFY(fill(QStringLiteral("optionField_url"),
+                         QStringLiteral("http://127.0.0.1:9/other")));
+            QVERIFY(save());
+            QTRY_COMPARE(named(QStringLiteral("remoteNameError")).value_or(ProbeWidget()).text,
+                         attempt.reason);
+            m_session.screenshot(QStringLiteral("remotes-form-blank-name") +
+                                 (attempt.german ? QStringLiteral("-de-dark") : QString()));
+            QVERIFY(named(QStringLiteral("remoteAddDialog")).has_value());
+            QCOMPARE(configDump().value(QStringLiteral("mydav")).toObject(), kept);
+            QVERIFY(!rawConfig().contains("[mydav ]"));
+            QVERIFY(!rawConfig().contains("[ mydav]"));
+            QVERIFY(clickNamed(QStringLiteral("cancelButton")));
+            QVERIFY(formClosed());
+            QVERIFY(closePicker());
+            if (attempt.german)
+                QVERIFY(m_session.switchLook(0, false));
+        }
+
+        // Written by hand with a blank before its name.
+        {
+            QFile file(DesktopSession::rcloneConfigPath());
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("\n[ outside]\ntype = alias\nremote = " +
+                       QFile::encodeName(m_folders.filePath(QStringLiteral("photos"))) + "\n");
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(configDump().contains(QStringLiteral("outside")), 20000);
+        QVERIFY(openForm(QStringLiteral("alias"), QStringLiteral("Alias")));
+        QVERIFY(fill(QStringLiteral("remoteNameField"), QStringLiteral("outside")));
+        QVERIFY(fill(QStringLiteral("optionField_remote"), QStringLiteral("/tmp")));
+        QVERIFY(save());
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("already exists")), 20000);
+        // The server's refusal comes as a message over the form.
+        for (const ProbeWidget &ok : m_session.widgets(QStringLiteral("QAbstractButton")))
+            if (ok.visible && ok.text == QLatin1String("OK"))
+                QVERIFY(m_session.click(ok.center()));
+        m_session.screenshot(QStringLiteral("remotes-blank-name-taken"));
+        QVERIFY(clickNamed(QStringLiteral("cancelButton")));
+        QVERIFY(formClosed());
+        QVERIFY(closePicker());
+        QVERIFY(clickRibbonEntry(QStringLiteral("ribbonRemoteManager")));
+        QVERIFY(waitNamed(QStringLiteral("remoteManagerDialog")));
+        QVERIFY(waitNamed(QStringLiteral("remoteCard_outside")));
+        QVERIFY(waitNamed(QStringLiteral("remoteCard_mydav")));
+        const QJsonObject before = configDump();
+        QVERIFY(clickInCard(QStringLiteral("outside"), QStringLiteral("deleteRemoteButton")));
+        QVERIFY(waitNamed(QStringLiteral("deleteRemoteDialog")));
+        QVERIFY(clickNamed(QStringLiteral("confirmDeleteRemoteButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("remoteCard_outside")), 20000);
+        QJsonObject expected = before;
+        expected.remove(QStringLiteral("outside"));
+        QCOMPARE(configDump(), expected);
+        QVERIFY(!rawConfig().contains("outside"));
+        QVERIFY(named(QStringLiteral("remoteCard_mydav")).has_value());
+        m_session.screenshot(QStringLiteral("remotes-blank-name-deleted"));
+        QVERIFY(clickNamed(QStringLiteral("closeButton")));
+        QTRY_VERIFY(!named(QStringLiteral("remoteManagerDialog")));
+        QVERIFY(rcloneConfig({QStringLiteral("delete"), QStringLiteral("mydav")}));
+    }
+
     // A browser login given up on (the busy layer's close) leaves no half-made remote: Add
     // Remote works again with the same values, and again nothing stays.
     void cancelledBrowserLoginLeavesNothing() {

@@ -7,6 +7,7 @@
 #include "core/rc/api.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "core/remotes/providers.h"
+#include "core/remotes/remote_name.h"
 #include "core/telemetry/usage_data_collector.h"
 
 #include <QDeadlineTimer>
@@ -84,10 +85,10 @@ RemoteController *RemoteController::instance() {
 }
 
 bool RemoteController::remoteNameExists(const QString &name) const {
+    QStringList names;
     for (const RemoteItem &item : FetchRemoteList::instance()->remoteItemList())
-        if (item.remoteName == name)
-            return true;
-    return false;
+        names.append(item.remoteName);
+    return RemoteName::isTaken(name, names);
 }
 
 QString RemoteController::selectedProviderType(const ProviderItem &item) {
@@ -216,6 +217,13 @@ QCoro::Task<void> RemoteController::removeHalfMade(QString name) {
 QCoro::Task<RemoteCommandResult> RemoteController::guardedCreate(QString name, ProviderItem item) {
     RemoteCommandResult result;
     const AppLocalizations texts = AppLocalizations::of();
+    // rclone would store the name and read it back as another: refused whoever asks.
+    const RemoteName::Problem problem = RemoteName::problemOf(name);
+    if (problem != RemoteName::Problem::none) {
+        result.errorText = RemoteName::reason(problem);
+        appLogDebug(QStringLiteral("Create remote refused: the name breaks a naming rule"));
+        co_return result;
+    }
     if (remoteNameExists(name)) {
         result.errorText = texts.createAsAliasFailedAlreadyExists();
         appLogDebug(QStringLiteral("Create remote refused: the name is taken"));
@@ -229,7 +237,7 @@ QCoro::Task<RemoteCommandResult> RemoteController::guardedCreate(QString name, P
         result.errorText = texts.remoteNameCheckFailed();
         co_return result;
     }
-    if (existing->contains(name)) {
+    if (RemoteName::isTaken(name, *existing)) {
         result.errorText = texts.createAsAliasFailedAlreadyExists();
         appLogDebug(QStringLiteral("Create remote refused: the server holds the name"));
         // The list the screens show missed it: show it, so the refusal makes sense.

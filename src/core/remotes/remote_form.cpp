@@ -262,12 +262,23 @@ QStringList RemoteForm::missingRequiredOptions() const {
 }
 
 bool RemoteForm::nameTaken(const QStringList &existingNames) const {
-    return !isEdit() && existingNames.contains(m_remoteName);
+    return !isEdit() && RemoteName::isTaken(m_remoteName, existingNames);
+}
+
+RemoteName::Problem RemoteForm::nameProblem() const {
+    return isEdit() ? RemoteName::Problem::none : RemoteName::problemOf(m_remoteName);
+}
+
+RemoteName::Problem RemoteForm::shownNameProblem() const {
+    // Not while the name is typed: "my " on its way to "my files" is no mistake yet.
+    if (nameMissing() || !(m_saveTried || m_nameLeft))
+        return RemoteName::Problem::none;
+    return nameProblem();
 }
 
 bool RemoteForm::canSave(const QStringList &existingNames) const {
-    return m_selected && !nameMissing() && !nameTaken(existingNames) &&
-           missingRequiredOptions().isEmpty();
+    return m_selected && !nameMissing() && nameProblem() == RemoteName::Problem::none &&
+           !nameTaken(existingNames) && missingRequiredOptions().isEmpty();
 }
 
 ProviderItem RemoteForm::itemForSave() const {

@@ -2,6 +2,7 @@
 
 #include "core/remotes/nas/synology_device.h"
 #include "core/remotes/new_remote_provider_item.h"
+#include "core/remotes/remote_name.h"
 
 #include <nlohmann/json.hpp>
 
@@ -80,6 +81,10 @@ public:
     // The remote name is empty, or a new remote takes a name in existingNames.
     bool nameMissing() const { return m_remoteName.isEmpty(); }
     bool nameTaken(const QStringList &existingNames) const;
+    // What is wrong with a new remote's typed name (an edited remote keeps its name).
+    RemoteName::Problem nameProblem() const;
+    // The problem of a name that is not missing, once the user could have seen it.
+    RemoteName::Problem shownNameProblem() const;
     // A provider is selected, the name is set and free, and nothing required is missing.
     bool canSave(const QStringList &existingNames) const;
     // The item to hand to the configuration commands (a new remote always sends "provider").

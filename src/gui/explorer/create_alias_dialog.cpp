@@ -1,6 +1,7 @@
 #include "gui/explorer/create_alias_dialog.h"
 
 #include "core/l10n/app_localizations.h"
+#include "core/remotes/remote_name.h"
 #include "core/telemetry/usage_data_collector.h"
 #include "gui/dialogs/common_dialogs.h"
 #include "gui/dialogs/dialog_host.h"
@@ -43,6 +44,11 @@ QCoro::Task<> createAlias(QPointer<DialogOverlay> overlay, QPointer<QWidget> but
                           FileItemPtr folder, int panelIndex) {
     const AppLocalizations texts = AppLocalizations::of();
     const ExplorerServices &services = explorerServices();
+    const RemoteName::Problem problem = RemoteName::problemOf(name);
+    if (problem != RemoteName::Problem::none) {
+        showMessageDialog(texts.error(), RemoteName::reason(problem));
+        co_return;
+    }
     if (services.remoteNameExists && services.remoteNameExists(name)) {
         showMessageDialog(texts.error(), texts.createAsAliasFailedAlreadyExists());
         co_return;

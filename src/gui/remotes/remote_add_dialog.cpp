@@ -449,6 +449,8 @@ void RemoteAddDialog::validate() {
     QString nameError;
     if (m_form.showsNameMissing())
         nameError = texts.thisFieldIsRequired();
+    else if (m_form.shownNameProblem() != RemoteName::Problem::none)
+        nameError = RemoteName::reason(m_form.shownNameProblem());
     else if (!m_form.nameMissing() && m_form.nameTaken(existingRemoteNames()))
         nameError = texts.createAsAliasFailedAlreadyExists();
     else if (m_form.isEdit() && m_ready && !m_form.hasProvider())

@@ -11,6 +11,7 @@
 #include "support/rclone_server.h"
 
 #include <QCoroTask>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -308,6 +309,67 @@ private Q_SLOTS:
         QCOMPARE(refused.errorText, AppLocalizations::of().createAsAliasFailedAlreadyExists());
         QCOMPARE(dump().value("outside").toObject(), before);
         QVERIFY(QCoro::waitFor(RemoteController::instance()->deleteRemote("outside")));
+    }
+
+    // rclone 1.60 stores "mydav " as given and reads it back as "mydav", whose values it then
+    // replaces: a name with a blank at an end is refused with its reason before rclone sees it.
+    void nameWithABlankAtAnEndNeverReachesAnotherRemote_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        const AppLocalizations texts = AppLocalizations::of();
+        QTest::newRow("trailing blank") << "mydav " << texts.remoteNameBlankAtEnd();
+        QTest::newRow("leading blank") << " mydav" << texts.remoteNameBlankAtEnd();
+        QTest::newRow("tab") << "mydav\t" << texts.remoteNameBlankAtEnd();
+        QTest::newRow("leading dash") << "-mydav" << texts.remoteNameLeadingDash();
+    }
+
+    void nameWithABlankAtAnEndNeverReachesAnotherRemote() {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        QVERIFY(createOutside(
+            QStringLiteral("mydav"),
+            {QStringLiteral("webdav"), QStringLiteral("url=http://127.0.0.1:9/keep")}));
+        QVERIFY(QCoro::waitFor(FetchRemoteList::instance()->fetchAllRemoteDetails()));
+        const QJsonObject before = dump();
+        RemoteForm form(getNewRemoteProviderItems());
+        form.selectProvider(item("webdav"));
+        set(form, "url", QStringLiteral("http://127.0.0.1:9/other"));
+        const RemoteCommandResult refused =
+            wait(RemoteController::instance()->createRemote(name, form.itemForSave()));
+        QVERIFY(!refused.success);
+        QCOMPARE(refused.errorText, reason);
+        QCOMPARE(dump(), before);
+        QVERIFY(QCoro::waitFor(RemoteController::instance()->deleteRemote("mydav")));
+    }
+
+    // A remote written outside with a blank before its name is listed by rclone without it:
+    // that name is taken, and deleting it takes that remote and no other.
+    void remoteWrittenWithALeadingBlankIsTheOneDeleted() {
+        QVERIFY(createOutside(
+            QStringLiteral("mydav"),
+            {QStringLiteral("webdav"), QStringLiteral("url=http://127.0.0.1:9/keep")}));
+        QFile config(m_rclone.configPath());
+        QVERIFY(config.open(QIODevice::Append));
+        config.write("\n[ lead]\ntype = alias\nremote = /tmp\n");
+        config.close();
+        QTRY_VERIFY_WITH_TIMEOUT(dump().contains(QStringLiteral("lead")), 20000);
+        QVERIFY(QCoro::waitFor(FetchRemoteList::instance()->fetchAllRemoteDetails()));
+        QVERIFY(RemoteController::instance()->remoteNameExists(QStringLiteral("lead")));
+        const QJsonObject kept = dump().value(QStringLiteral("mydav")).toObject();
+
+        RemoteForm form(getNewRemoteProviderItems());
+        form.selectProvider(item("alias"));
+        set(form, "remote", QStringLiteral("/var"));
+        const RemoteCommandResult refused =
+            wait(RemoteController::instance()->createRemote("lead", form.itemForSave()));
+        QCOMPARE(refused.errorText, AppLocalizations::of().createAsAliasFailedAlreadyExists());
+
+        QVERIFY(QCoro::waitFor(RemoteController::instance()->deleteRemote("lead")));
+        const QJsonObject after = dump();
+        QVERIFY(!after.contains(QStringLiteral("lead")));
+        QCOMPARE(after.value(QStringLiteral("mydav")).toObject(), kept);
+        QVERIFY(!FetchRemoteList::instance()->getRemoteItem(QStringLiteral("lead")));
+        QVERIFY(QCoro::waitFor(RemoteController::instance()->deleteRemote("mydav")));
     }
 
     // rclone stores a browser-login remote before the login; a login given up on (the release

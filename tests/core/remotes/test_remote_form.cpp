@@ -130,6 +130,44 @@ private Q_SLOTS:
         QVERIFY(!empty.canSave({}));
     }
 
+    // A typed name is compared as rclone will hold it once read back (without blanks at its
+    // ends), and one with such a blank is refused, said once the user could have seen it.
+    void typedNameIsCheckedAsRcloneWillStoreIt_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("problem");
+        QTest::addColumn<bool>("taken");
+        const int none = int(RemoteName::Problem::none);
+        const int blank = int(RemoteName::Problem::blankAtEnd);
+        QTest::newRow("free") << "my dav" << none << false;
+        QTest::newRow("same") << "mydav" << none << true;
+        QTest::newRow("trailing blank") << "mydav " << blank << true;
+        QTest::newRow("leading blank") << " mydav" << blank << true;
+        QTest::newRow("blank only") << " " << blank << false;
+        QTest::newRow("leading dash") << "-dav" << int(RemoteName::Problem::leadingDash) << false;
+        QTest::newRow("other case") << "MyDav" << none << false;
+    }
+
+    void typedNameIsCheckedAsRcloneWillStoreIt() {
+        QFETCH(QString, name);
+        QFETCH(int, problem);
+        QFETCH(bool, taken);
+        const QStringList existing{"mydav", "other"};
+        RemoteForm form(m_items);
+        form.selectProvider(row("alias"));
+        form.setOptionValue(indexOf(form, "remote"), QStringLiteral("/tmp"));
+        form.setRemoteName(name);
+        QCOMPARE(int(form.nameProblem()), problem);
+        QCOMPARE(form.nameTaken(existing), taken);
+        QCOMPARE(form.canSave(existing), problem == int(RemoteName::Problem::none) && !taken);
+        // Said once the user tried to save (or left the field), not while typing.
+        QCOMPARE(form.shownNameProblem(), RemoteName::Problem::none);
+        form.noteSaveTried();
+        QCOMPARE(int(form.shownNameProblem()), problem);
+        // An edited remote keeps the name rclone lists.
+        RemoteForm edit(m_items, QStringLiteral("lead"));
+        QCOMPARE(edit.nameProblem(), RemoteName::Problem::none);
+    }
+
     // "This field is required" waits until the user could have given the value: the first
     // try to save, or leaving the field empty.
     void missingValuesArePointedOutOnceTheUserCouldHaveGivenThem() {
