@@ -26,6 +26,8 @@ QString refusalMessageKey(FileOperationRefusal refusal) {
         return QStringLiteral("entryNameNotUtf8");
     case FileOperationRefusal::nameListedTwice:
         return QStringLiteral("entryNameListedTwice");
+    case FileOperationRefusal::unnamedRoot:
+        return QStringLiteral("wholeDiskNotCopied");
     }
     return {};
 }
@@ -54,6 +56,8 @@ QString refusalMessage(FileOperationRefusal refusal, const QString &name) {
         return texts.entryNameNotUtf8(name);
     case FileOperationRefusal::nameListedTwice:
         return texts.entryNameListedTwice(name);
+    case FileOperationRefusal::unnamedRoot:
+        return texts.wholeDiskNotCopied();
     }
     return {};
 }

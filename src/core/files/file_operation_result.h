@@ -18,6 +18,7 @@ enum class FileOperationRefusal {
     nameCheckFailed,    // whether the new name is free could not be found out
     nameNotUtf8,        // the name on disk is not UTF-8: no request can name exactly this entry
     nameListedTwice,    // the folder lists another entry under the very same name
+    unnamedRoot,        // a root with no name to copy it under (the whole local disk)
 };
 
 // Stable key of a refusal for the message table ("renameTargetExists", ...).

@@ -642,6 +642,19 @@ bool FileOperation::isPlainName(const QString &name) {
            !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
 }
 
+FileItemPtr FileOperation::folderAsEntry(const FileItemPtr &folder) {
+    if (!folder) {
+        return nullptr;
+    }
+    const QString name = folderDisplayName(folder);
+    if (!isPlainName(name)) {
+        return nullptr;
+    }
+    auto entry = std::make_shared<FileItem>(*folder);
+    entry->Name = name;
+    return entry;
+}
+
 QString FileOperation::fsStringOf(const QString &remote, const QString &path) {
     if (isLocalFs(remote)) {
         if (remote.endsWith(QLatin1Char('/')) && path.startsWith(QLatin1Char('/'))) {
@@ -757,6 +770,10 @@ QList<FileItemPtr> acceptedForTransfer(const QList<FileItemPtr> &items, const Fi
         if (item->Name == QLatin1String(".") || item->Name == QLatin1String("..") ||
             (isMove && FileOperation::isRootEntry(item))) {
             refused.append({item, FileOperationRefusal::rootEntry});
+        } else if (FileOperation::isRootEntry(item) && !FileOperation::isPlainName(item->Name)) {
+            // Named "/" it would spill its content into the target: only folderAsEntry() gives
+            // a root a name to land under.
+            refused.append({item, FileOperationRefusal::unnamedRoot});
         } else if (item->nameNotUtf8) {
             refused.append({item, FileOperationRefusal::nameNotUtf8});
         } else if (item->nameTwin == FileItem::NameTwin::listedTwice) {

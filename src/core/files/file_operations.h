@@ -94,6 +94,10 @@ public:
     static bool isSameOrInside(const FileItemPtr &item, const FileItemPtr &target);
     // A single path component: not empty, not "." or "..", no "/" or "\".
     static bool isPlainName(const QString &name);
+    // A folder that stands for what a view shows (a tab's root, the list's "." row) as an entry
+    // to copy or download: named as the user knows it, so it lands as a folder of that name.
+    // Null when it has no such name (the whole local disk).
+    static FileItemPtr folderAsEntry(const FileItemPtr &folder);
 
     // The text rclone takes as the fs of a sync job: "remote:path", or the local path itself.
     static QString fsStringOf(const QString &remote, const QString &path);

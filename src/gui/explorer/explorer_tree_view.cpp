@@ -415,11 +415,23 @@ QColor ExplorerTreeView::borderColor() const {
 
 // ---- Clipboard keys -------------------------------------------------------------------------
 
-void ExplorerTreeView::copySelectedItems() {
+FileItemPtr ExplorerTreeView::copiedEntry(const FileItemPtr &node) const {
+    if (!node)
+        return nullptr;
+    return node->Path.isEmpty() || isRootNode(node) ? FileOperation::folderAsEntry(node) : node;
+}
+
+bool ExplorerTreeView::copySelectedItems() {
     if (!m_selectedFolder)
-        return;
+        return false;
+    const FileItemPtr entry = copiedEntry(m_selectedFolder);
+    if (!entry) {
+        Toast::show(window(), AppLocalizations::of().wholeDiskNotCopied());
+        return false;
+    }
     CutCopyPaste::instance()->clearItems();
-    CutCopyPaste::instance()->setItems({m_selectedFolder}, false);
+    CutCopyPaste::instance()->setItems({entry}, false);
+    return true;
 }
 
 bool ExplorerTreeView::cutSelectedItems() {
@@ -442,8 +454,7 @@ void ExplorerTreeView::onKeyStateChanged() {
     if (state.isCopyPressed || state.isCutPressed) {
         bool put = false;
         if (state.isCopyPressed) {
-            copySelectedItems();
-            put = bool(m_selectedFolder);
+            put = copySelectedItems();
         } else {
             put = cutSelectedItems();
         }
@@ -601,9 +612,11 @@ QMenu *ExplorerTreeView::buildPopupMenu(const FileItemPtr &node) {
     if (tabOffersMount(m_rootItems))
         add(QStringLiteral("mount"), texts.mount(), QStringLiteral("mount"),
             [services, context, panelIndex] { services.showMountDialog(context, panelIndex); });
-    if (!local)
+    // A root is copied or downloaded as the folder it stands for, as the list's "." row is.
+    const FileItemPtr copied = copiedEntry(node);
+    if (!local && copied)
         add(QStringLiteral("download"), texts.download(), QStringLiteral("download"),
-            [context, node] { EntryTransfer::pickAndDownload(context, {node}); });
+            [context, copied] { EntryTransfer::pickAndDownload(context, {copied}); });
     if (!local)
         add(QStringLiteral("upload"), texts.upload(), QStringLiteral("upload"),
             [context, node] { EntryTransfer::pickAndUpload(context, node); });
@@ -611,8 +624,9 @@ QMenu *ExplorerTreeView::buildPopupMenu(const FileItemPtr &node) {
         if (!protectedNode)
             add(QStringLiteral("cut"), texts.cut(), QStringLiteral("cut"),
                 [ops, node] { ops.onCutCopy({node}, true); });
-        add(QStringLiteral("copy"), texts.copy(), QStringLiteral("copy"),
-            [ops, node] { ops.onCutCopy({node}, false); });
+        if (copied)
+            add(QStringLiteral("copy"), texts.copy(), QStringLiteral("copy"),
+                [ops, copied] { ops.onCutCopy({copied}, false); });
     }
     const int clipboard = ops.clipboardCount ? ops.clipboardCount() : 0;
     if (ops.onPaste && clipboard > 0)

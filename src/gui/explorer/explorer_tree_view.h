@@ -63,13 +63,18 @@ public:
     // trigger its actions instead of executing it).
     class QMenu *buildPopupMenu(const FileItemPtr &node);
 
-    // Clipboard keys, acting on the selected folder.
-    void copySelectedItems();
+    // Clipboard keys, acting on the selected folder. Returns whether it went on the clipboard (a
+    // root goes as a folder named after its remote; the whole local disk never goes, and the
+    // user is told why).
+    bool copySelectedItems();
     // Returns whether the folder went on the clipboard (a root or the shown folder is never cut).
     bool cutSelectedItems();
     // Returns whether the clipboard's entries were handed on.
     bool pasteItems();
 
+    // The node as an entry to copy or download: a root as the folder it stands for, named as
+    // the user knows it; null when it has no name (the whole local disk).
+    FileItemPtr copiedEntry(const FileItemPtr &node) const;
     // What dragging the node carries: the node alone, nothing for a root.
     QList<FileItemPtr> dragItemsFor(const FileItemPtr &node) const;
     // Drag and drop at a position in the viewport; the application delivers drops only while a

@@ -4,6 +4,7 @@
 #include "core/files/folder_listing.h"
 #include "core/jobs/job_group_manager.h"
 #include "core/jobs/job_status_notifier.h"
+#include "core/l10n/app_localizations.h"
 #include "core/model/file_item.h"
 #include "core/rc/api.h"
 #include "core/rc/api_call_log.h"
@@ -542,6 +543,69 @@ private Q_SLOTS:
         // case's copy still asks while it ends) are not counted.
         QCOMPARE(writeCalls().mid(before), QStringList());
         QVERIFY(QFile::exists(src("r/f.txt")));
+    }
+
+    // A root goes to a copy only as the folder it stands for, named as the user knows it; the
+    // whole local disk has no such name. One named "/" would spill its content into the target:
+    // the copy refuses it.
+    void rootIsCopiedOnlyAsAFolderOfItsName_data() {
+        QTest::addColumn<QString>("remote");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("displayName");
+        QTest::addColumn<QString>("entryName");
+        QTest::newRow("remote's root") << "src"
+                                       << ""
+                                       << "/"
+                                       << "src"
+                                       << "src";
+        QTest::newRow("root without display name") << "src"
+                                                   << ""
+                                                   << "/"
+                                                   << ""
+                                                   << "src";
+        QTest::newRow("\".\" row of a folder") << "src"
+                                               << "r/deep"
+                                               << "."
+                                               << ""
+                                               << "deep";
+        QTest::newRow("local disk") << "/"
+                                    << ""
+                                    << "/"
+                                    << "Local Disk (/)"
+                                    << "";
+        QTest::newRow("local disk, no display name") << "/"
+                                                     << ""
+                                                     << "/"
+                                                     << ""
+                                                     << "";
+    }
+
+    void rootIsCopiedOnlyAsAFolderOfItsName() {
+        QFETCH(QString, remote);
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        QFETCH(QString, displayName);
+        QFETCH(QString, entryName);
+        FileItemPtr folder = root(remote, path);
+        folder->Name = name;
+        if (!displayName.isEmpty())
+            folder->DisplayName = displayName;
+        const FileItemPtr copied = FileOperation::folderAsEntry(folder);
+        QCOMPARE(copied ? copied->Name : QString(), entryName);
+        if (copied) {
+            QCOMPARE(copied->Path, path);
+            QCOMPARE(copied->Remote, folder->Remote);
+            QCOMPARE(folder->Name, name);
+        }
+        if (name == QLatin1String("/")) {
+            const FileOperationResult refused = QCoro::waitFor(
+                FileOperation::copyFileItems(nullptr, {folder}, root("dst", "rootcopy")));
+            QCOMPARE(refused.jobId, qint64(-1));
+            QCOMPARE(refused.refused.size(), 1);
+            QCOMPARE(refused.refused.first().reason, FileOperationRefusal::unnamedRoot);
+            QCOMPARE(refused.refusalText(), AppLocalizations::of().wholeDiskNotCopied());
+        }
     }
 
     void renames_data() {

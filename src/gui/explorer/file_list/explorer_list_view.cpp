@@ -755,14 +755,8 @@ QMenu *ExplorerListView::buildContextMenu(const FileItemPtr &row) {
     const QList<FileItemPtr> acting = n > 0 ? selection : QList<FileItemPtr>{row};
     // Copied or downloaded, the "." row is the shown folder, under the name the user knows it
     // by. The whole local disk has no such name: it is not offered there.
-    FileItemPtr shownFolder;
-    if (protectedRow && n == 0 && m_currentFolder) {
-        const QString name = FileOperation::folderDisplayName(m_currentFolder);
-        if (FileOperation::isPlainName(name) && !local) {
-            shownFolder = std::make_shared<FileItem>(*m_currentFolder);
-            shownFolder->Name = name;
-        }
-    }
+    const FileItemPtr shownFolder =
+        protectedRow && n == 0 && !local ? FileOperation::folderAsEntry(m_currentFolder) : nullptr;
     const QList<FileItemPtr> copied = shownFolder ? QList<FileItemPtr>{shownFolder} : acting;
 
     auto *menu = new QMenu(this);
