@@ -395,14 +395,11 @@ private Q_SLOTS:
         QVERIFY(clickNamed(QStringLiteral("jobRuleField")));
         QVERIFY(m_session.type(QStringLiteral("*.iso")));
         QVERIFY(clickNamed(QStringLiteral("jobRuleAdd")));
-        // A rule of one's own comes unchecked: its box is ticked to apply it.
+        // A rule of one's own applies as it is added: nothing else is clicked, and the runs below
+        // leave its files behind.
         QVERIFY(waitNamed(QStringLiteral("jobFilterTree")));
-        std::optional<ProbeRow> rule;
         QTRY_VERIFY(
-            (rule = m_session.row(*named(QStringLiteral("jobFilterTree")), QStringLiteral("*.iso")))
-                .has_value());
-        const QRect cell = rule->cells.value(0, rule->rect);
-        QVERIFY(m_session.click(QPoint(cell.left() + 10, cell.center().y())));
+            m_session.row(*named(QStringLiteral("jobFilterTree")), QStringLiteral("*.iso")));
         m_session.screenshot(QStringLiteral("job-screens-editor-rule-light"));
 
         // Run with an age limit rclone does not take says why, keeps the editor and starts

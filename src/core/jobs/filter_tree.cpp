@@ -58,11 +58,18 @@ void FilterTree::updateIndeterminateState() {
 
 bool FilterTree::addCustomRule(const QString &text) {
     const QString name = text.trimmed();
-    for (const FilterTreeNode &rule : others().children) {
-        if (rule.name == name)
+    if (name.isEmpty())
+        return false;
+    for (FilterTreeNode &rule : m_roots[m_othersIndex].children) {
+        if (rule.name == name) {
+            rule.isChecked = true;
+            updateIndeterminateState();
             return false;
+        }
     }
     appendCustomRule(name);
+    m_roots[m_othersIndex].children.last().isChecked = true;
+    updateIndeterminateState();
     return true;
 }
 

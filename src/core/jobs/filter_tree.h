@@ -25,8 +25,9 @@ public:
     // Categories: checked when all children are, partly checked when some are.
     void updateIndeterminateState();
 
-    // Adds an unchecked rule under "Others" unless one with exactly this (trimmed) text exists;
-    // whether it was added. An empty text is a rule like any other.
+    // Adds the (trimmed) text as a checked rule under "Others": a rule typed by the user is meant
+    // to apply at once. A rule of that text already there is checked instead; a blank text adds
+    // nothing. Whether a rule was added.
     bool addCustomRule(const QString &text);
     // Adds a rule without the duplicate test (loading a saved job).
     void appendCustomRule(const QString &text);

@@ -206,11 +206,11 @@ void TestJobOptions::enabledRulesOrderAndOthers() {
     QVERIFY(tree.addCustomRule(QStringLiteral("*.mp3")));
     const int others = tree.othersIndex();
     QCOMPARE(tree.roots().at(others).name, kOthersFilterCategory);
-    // A new rule is unchecked: stored as a rule, not enabled.
+    // A rule the user adds applies at once, and its category shows it.
     QCOMPARE(tree.customRules(), QStringList{"*.mp3"});
-    QVERIFY(!tree.enabledRules().contains(QStringLiteral("*.mp3")));
+    QVERIFY(tree.enabledRules().contains(QStringLiteral("*.mp3")));
+    QVERIFY(tree.roots().at(others).isChecked);
 
-    tree.toggle(others, 0);
     const int mp3 = int(tree.roots().at(0).children.indexOf(
         FilterTreeNode{QStringLiteral("*.mp3"), false, false, false, {}}));
     tree.toggle(0, mp3);
@@ -230,11 +230,24 @@ void TestJobOptions::customRulesAreTrimmedAndUnique() {
     FilterTree tree;
     QVERIFY(tree.addCustomRule(QStringLiteral("  *.iso  ")));
     QVERIFY(!tree.addCustomRule(QStringLiteral("*.iso")));
-    QVERIFY(tree.addCustomRule(QString()));
+    // Blank texts are no rules: nothing is added, so nothing can exclude every file by accident.
+    QVERIFY(!tree.addCustomRule(QString()));
     QVERIFY(!tree.addCustomRule(QStringLiteral("   ")));
-    QCOMPARE(tree.customRules(), (QStringList{"*.iso", ""}));
+    QVERIFY(!tree.addCustomRule(QStringLiteral("\t")));
+    QCOMPARE(tree.customRules(), QStringList{"*.iso"});
+
+    // Adding a rule the user had unticked ticks it again rather than doing nothing.
+    QVERIFY(tree.addCustomRule(QStringLiteral("*.bak")));
+    tree.toggle(tree.othersIndex(), 0);
+    QVERIFY(!tree.enabledRules().contains(QStringLiteral("*.iso")));
+    QVERIFY(tree.roots().at(tree.othersIndex()).isIndeterminate);
+    QVERIFY(!tree.addCustomRule(QStringLiteral(" *.iso")));
+    QCOMPARE(tree.customRules(), (QStringList{"*.iso", "*.bak"}));
+    QVERIFY(tree.enabledRules().contains(QStringLiteral("*.iso")));
+    QVERIFY(tree.roots().at(tree.othersIndex()).isChecked);
+
     QVERIFY(tree.removeCustomRule(0));
-    QCOMPARE(tree.customRules(), QStringList{""});
+    QCOMPARE(tree.customRules(), QStringList{"*.bak"});
     // Default patterns are not custom and cannot be removed through the rule list.
     QVERIFY(!tree.removeCustomRule(5));
 }

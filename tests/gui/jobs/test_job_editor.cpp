@@ -80,8 +80,6 @@ class TestJobEditor : public QObject {
         FilterStep *filters = editor->filterStep();
         filters->ruleField()->setText(QStringLiteral("  *.iso  "));
         filters->addRule();
-        const int others = editor->draft().filters.othersIndex();
-        filters->toggle(others, 0);
         editor->goToStep(4);
         ScheduleStep *schedule = editor->scheduleStep();
         schedule->enableBox()->setChecked(true);
@@ -499,7 +497,6 @@ private Q_SLOTS:
         editor->storageStep()->applyPickedDestination(QStringLiteral("dst"),
                                                       QStringLiteral("copied"));
         editor->draft().filters.addCustomRule(QStringLiteral("*.tmp"));
-        editor->draft().filters.toggle(editor->draft().filters.othersIndex(), 0);
         editor->goToStep(3);
         QPointer<JobEditorDialog> alive(editor);
         QSignalSpy finished(JobRunner::instance(), &JobRunner::runFinished);
