@@ -151,13 +151,22 @@ QString failedItemIndex() {
 }
 
 QStringList addedJobGroupInfoColumns() {
-    // Why a finished group failed, as the transfers list said it (rclone's reason).
-    return {QStringLiteral("ALTER TABLE JobGroupInfo ADD COLUMN lastError TEXT")};
+    return {// Why a finished group failed, as the transfers list said it (rclone's reason).
+            QStringLiteral("ALTER TABLE JobGroupInfo ADD COLUMN lastError TEXT"),
+            // What a finished sync deleted in its destination.
+            QStringLiteral("ALTER TABLE JobGroupInfo ADD COLUMN deletes INTEGER"),
+            QStringLiteral("ALTER TABLE JobGroupInfo ADD COLUMN deletedDirs INTEGER")};
+}
+
+QStringList addedHistoryColumns() {
+    // What a run of a sync deleted in its destination.
+    return {QStringLiteral("ALTER TABLE history ADD COLUMN numDeletes INTEGER"),
+            QStringLiteral("ALTER TABLE history ADD COLUMN numDeletedDirs INTEGER")};
 }
 
 QStringList creationStatements() {
-    return QStringList{jobTable(), historyTable(), mountsTable(), jobGroupInfoTable()} +
-           addedJobGroupInfoColumns() +
+    return QStringList{jobTable(), historyTable()} + addedHistoryColumns() +
+           QStringList{mountsTable(), jobGroupInfoTable()} + addedJobGroupInfoColumns() +
            QStringList{transferredItemTable(), transferredItemIndex(), failedItemIndex()};
 }
 
@@ -178,12 +187,14 @@ void ensureIndexes(QSqlDatabase &db) {
 }
 
 bool ensureAddedColumns(QSqlDatabase &db) {
-    static const QRegularExpression columnName(QStringLiteral("ADD COLUMN (\\w+)"));
+    static const QRegularExpression columnName(
+        QStringLiteral("ALTER TABLE (\\w+) ADD COLUMN (\\w+)"));
     bool complete = true;
-    for (const QString &statement : addedJobGroupInfoColumns()) {
-        const QString column = columnName.match(statement).captured(1);
+    for (const QString &statement : addedJobGroupInfoColumns() + addedHistoryColumns()) {
+        const QRegularExpressionMatch match = columnName.match(statement);
+        const QString column = match.captured(2);
         try {
-            if (!columnExists(db, column))
+            if (!columnExistsIn(db, match.captured(1), column))
                 DbStatement::exec(db, statement);
         } catch (const DatabaseError &error) {
             appLogWarning(QStringLiteral("Could not add the column %1 to the database: %2")
@@ -208,7 +219,12 @@ void create(QSqlDatabase &db, int version) {
 }
 
 bool columnExists(QSqlDatabase &db, const QString &column) {
-    QSqlQuery query = DbStatement::exec(db, QStringLiteral("PRAGMA table_info(JobGroupInfo)"));
+    return columnExistsIn(db, QStringLiteral("JobGroupInfo"), column);
+}
+
+bool columnExistsIn(QSqlDatabase &db, const QString &table, const QString &column) {
+    // A table name is one of this program's own, never outside input.
+    QSqlQuery query = DbStatement::exec(db, QStringLiteral("PRAGMA table_info(%1)").arg(table));
     while (query.next()) {
         if (query.value(QStringLiteral("name")).toString() == column)
             return true;
@@ -323,6 +339,12 @@ void upgrade(QSqlDatabase &db, int oldVersion, int newVersion) {
     }
     if (v < 12)
         rebuildJobGroupInfo(db);
+    // The history's added columns, which no rebuild makes.
+    for (const QString &statement : addedHistoryColumns()) {
+        static const QRegularExpression columnName(QStringLiteral("ADD COLUMN (\\w+)"));
+        if (!columnExistsIn(db, QStringLiteral("history"), columnName.match(statement).captured(1)))
+            DbStatement::exec(db, statement);
+    }
     appLogDebug(QStringLiteral("database onUpgrade: Upgrade process completed."));
 }
 

@@ -31,6 +31,8 @@ QString failedItemIndex();
 // older builds set the whole file aside, whereas they read around a column they do not know. Each
 // statement adds one column; new files get them too, so both have the same table.
 QStringList addedJobGroupInfoColumns();
+// The same for table history.
+QStringList addedHistoryColumns();
 
 // Every statement that makes a new database, in order.
 QStringList creationStatements();
@@ -43,6 +45,8 @@ void create(QSqlDatabase &db, int version);
 void upgrade(QSqlDatabase &db, int oldVersion, int newVersion);
 // `_columnExists`: whether table JobGroupInfo has the column.
 bool columnExists(QSqlDatabase &db, const QString &column);
+// Whether the table has the column.
+bool columnExistsIn(QSqlDatabase &db, const QString &table, const QString &column);
 // Adds the indexes a file of the current version may lack (made before they existed); the
 // tables stay as they are, so older builds of the same version read the file unchanged.
 void ensureIndexes(QSqlDatabase &db);

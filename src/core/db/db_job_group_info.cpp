@@ -130,8 +130,13 @@ QCoro::Task<qint64> DbJobGroupInfo::saveFinishedGroup(DbJobGroupInfo group,
         ImmediateTransaction transaction(c);
         // A file whose column could not be added at open: stored without the reason rather
         // than not at all.
-        if (group.lastError.isWritten() && !DatabaseSchema::ensureAddedColumns(c))
+        if ((group.lastError.isWritten() || group.deletes.isWritten() ||
+             group.deletedDirs.isWritten()) &&
+            !DatabaseSchema::ensureAddedColumns(c)) {
             group.lastError.unset();
+            group.deletes.unset();
+            group.deletedDirs.unset();
+        }
         const QVariant existing = DbStatement::scalar(
             c,
             QStringLiteral("SELECT id FROM JobGroupInfo WHERE jobGroupIdString = ? AND "

@@ -45,6 +45,9 @@ struct DbJobGroupInfo {
     DbField<bool> visible;
     // Why the group failed (rclone's reason); unset for a group that did not fail.
     DbField<QString> lastError;
+    // What a sync deleted in its destination; unset when it deleted nothing.
+    DbField<qint64> deletes;
+    DbField<qint64> deletedDirs;
 
     static constexpr const char *kTable = "JobGroupInfo";
 
@@ -68,6 +71,8 @@ struct DbJobGroupInfo {
         f("isCancelJob", self.isCancelJob);
         f("visible", self.visible);
         f("lastError", self.lastError);
+        f("deletes", self.deletes);
+        f("deletedDirs", self.deletedDirs);
     }
 
     ColumnValues toMap() const { return DbRow::toColumnValues(*this); }

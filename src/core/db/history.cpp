@@ -1,6 +1,7 @@
 #include "core/db/history.h"
 
 #include "core/db/app_database.h"
+#include "core/db/database_schema.h"
 #include "core/db/db_statement.h"
 
 namespace {
@@ -24,8 +25,16 @@ QCoro::Task<qint64> History::insert(History history) {
 
 QCoro::Task<> History::update(History history) {
     AppDatabase *db = AppDatabase::instance();
-    auto work = [values = history.toMap(), id = DbRow::toSql(history.id)](QSqlDatabase &c) {
-        DbStatement::update(c, kHistoryTable, values, QStringLiteral("id = ?"), {id});
+    auto work = [history](QSqlDatabase &c) mutable {
+        // A file whose columns could not be added at open: the run is completed without its
+        // deletions rather than not at all.
+        if ((history.numDeletes.isWritten() || history.numDeletedDirs.isWritten()) &&
+            !DatabaseSchema::ensureAddedColumns(c)) {
+            history.numDeletes.unset();
+            history.numDeletedDirs.unset();
+        }
+        DbStatement::update(c, kHistoryTable, history.toMap(), QStringLiteral("id = ?"),
+                            {DbRow::toSql(history.id)});
     };
     co_await db->run(std::move(work));
 }

@@ -25,6 +25,9 @@ struct History {
     // 1 for a run the scheduler started, 0 for one the user started.
     DbField<qint64> executionType;
     DbField<QString> failureDetails;
+    // What a run of a sync deleted in its destination: files and folders.
+    DbField<qint64> numDeletes;
+    DbField<qint64> numDeletedDirs;
 
     static constexpr const char *kTable = "history";
 
@@ -38,6 +41,8 @@ struct History {
         f("numBytes", self.numBytes);
         f("executionType", self.executionType);
         f("failureDetails", self.failureDetails);
+        f("numDeletes", self.numDeletes);
+        f("numDeletedDirs", self.numDeletedDirs);
     }
 
     ColumnValues toMap() const { return DbRow::toColumnValues(*this); }

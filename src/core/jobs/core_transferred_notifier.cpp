@@ -348,6 +348,10 @@ QCoro::Task<std::optional<qint64>> CoreTransferredNotifier::storeGroup(JobGroupI
         // The reason the row shows, for the next runs too.
         if (group->errors > 0 && !group->lastError.isEmpty())
             row.lastError = group->lastError;
+        if (group->deletes > 0 || group->deletedDirs > 0) {
+            row.deletes = group->deletes;
+            row.deletedDirs = group->deletedDirs;
+        }
 
         QList<DbTransferredItem> items;
         for (const TransferredItem &file : group->transferredByName) {
@@ -403,6 +407,8 @@ CoreTransferredNotifier::readStoredGroups(JobGroupManager *groups) {
         group->speed = row.speed.valueOr(0.0);
         group->isCancelJob = row.isCancelJob.valueOr(false);
         group->lastError = row.lastError.valueOr(QString());
+        group->deletes = row.deletes.valueOr(0);
+        group->deletedDirs = row.deletedDirs.valueOr(0);
         group->isFinished = true;
         group->isExpanded = false;
         group->fromHistory = true;

@@ -9,6 +9,7 @@
 #include "core/jobs/job_options.h"
 #include "core/jobs/job_places.h"
 #include "core/jobs/job_status_notifier.h"
+#include "core/jobs/run_history.h"
 #include "core/l10n/app_localizations.h"
 #include "core/rc/app_context.h"
 #include "core/settings/settings_controller.h"
@@ -585,6 +586,10 @@ QCoro::Task<> JobRunner::finish(JobRunPlan plan, qint64 historyId, JobGroupInfoP
             // the same as the totals once complete, less when stopped or failed.
             update.numBytes = group ? group->bytes : 0;
             update.numFiles = group ? group->transfers : 0;
+            if (group && (group->deletes > 0 || group->deletedDirs > 0)) {
+                update.numDeletes = group->deletes;
+                update.numDeletedDirs = group->deletedDirs;
+            }
             auto write = History::update(update);
             co_await std::move(write);
         } else if (group && stoppedGroup(*group)) {
@@ -744,6 +749,9 @@ SyncCompletionNotice JobRunner::completionNotice(const JobRunPlan &plan, const J
                  << texts.bytes() + QStringLiteral(": ") + QString::number(group.bytes)
                  << texts.executionType() + QLatin1Char(' ') +
                         (plan.scheduledRun ? texts.scheduled() : texts.manual());
+    const QString deleted = RunHistory::deletedText(group.deletes, group.deletedDirs);
+    if (!deleted.isEmpty())
+        notice.lines << deleted;
     if (!leftovers.isEmpty())
         notice.lines << leftovers;
     notice.payload = group.jobGroupIdString;

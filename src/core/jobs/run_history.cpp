@@ -92,7 +92,21 @@ QString speedText(const History &row) {
 }
 
 QString filesText(const History &row) {
-    return QString::number(row.numFiles.valueOr(0));
+    const QString files = QString::number(row.numFiles.valueOr(0));
+    const QString deleted = deletedText(row.numDeletes.valueOr(0), row.numDeletedDirs.valueOr(0));
+    return deleted.isEmpty() ? files : files + QStringLiteral(" · ") + deleted;
+}
+
+QString deletedText(qint64 files, qint64 folders) {
+    const AppLocalizations texts = AppLocalizations::of();
+    QStringList parts;
+    if (files > 0)
+        parts.append(texts.nFiles(int(files)));
+    if (folders > 0)
+        parts.append(texts.nFolders(int(folders)));
+    if (parts.isEmpty())
+        return {};
+    return texts.deletedItems(parts.join(QStringLiteral(", ")));
 }
 
 QString jobTypeText(qint64 jobType) {

@@ -45,7 +45,11 @@ QString timeSpentText(const History &row);
 QString statusText(const History &row);
 QString totalSizeText(const History &row);
 QString speedText(const History &row);
+// The files a run finished, then what a sync deleted when it deleted anything.
 QString filesText(const History &row);
+// "Deleted: 3 files, 1 folder" in the interface language, leaving out a count of none; empty
+// when nothing was deleted.
+QString deletedText(qint64 files, qint64 folders);
 QString jobTypeText(qint64 jobType);
 
 // A failed run's details, one row a line: "name : message" as (name, message), both trimmed; a

@@ -108,6 +108,11 @@ void JobGroupInfo::updateStats(const StatsItem &stats) {
         transfers = stats.deletes.value_or(0);
         totalBytes = stats.deletedDirs.value_or(0);
     } else {
+        // Only a sync's deletions are the user's files going away; a move's are its sources.
+        if (jobGroupType == JobGroupType::sync) {
+            deletes = std::max(deletes, stats.deletes.value_or(0));
+            deletedDirs = std::max(deletedDirs, stats.deletedDirs.value_or(0));
+        }
         transfers = stats.transfers.value_or(0);
     }
 }

@@ -42,6 +42,9 @@ public:
     qint64 transfers = 0;
     double transferTime = 0;
     qint64 errors = 0;
+    // What a sync deleted in its destination: files and folders (rclone's own counts).
+    qint64 deletes = 0;
+    qint64 deletedDirs = 0;
     QString lastError;
     std::optional<qint64> savedJobId;
     bool isFinished = false;

@@ -20,6 +20,7 @@
 #include "gui/jobs/schedule_step.h"
 #include "gui/jobs/step_indicator.h"
 #include "gui/jobs/storage_step.h"
+#include "gui/jobs/user_job_run.h"
 #include "gui/widgets/custom_dialog.h"
 #include "gui/widgets/dialog_overlay.h"
 #include "gui/widgets/draggable_dialog.h"
@@ -633,28 +634,38 @@ QCoro::Task<> JobEditorDialog::checkNameAndSave(QPointer<DialogOverlay> nameDial
         openJobManager(DialogHost::host(), *id);
 }
 
-void JobEditorDialog::run() {
+QCoro::Task<> JobEditorDialog::run() {
+    if (m_busy)
+        co_return;
     const std::optional<QString> config = buildConfigJson();
     if (!config)
-        return;
+        co_return;
     // What Save would refuse is refused here too, with its reason, before anything starts.
     if (const auto problem = m_draft.checkForRun()) {
         showError(editorProblemText(*problem));
-        return;
+        co_return;
     }
     const QList<Job> jobs = m_draft.runJobs(*config, QDateTime::currentDateTime());
     for (const Job &job : jobs) {
         QString refusal;
         if (!JobRunPlan::make(job, {}, &refusal)) {
             showError(refusal);
-            return;
+            co_return;
         }
     }
     // The destination's job first, then each extra destination's, side by side.
-    JobRunner::instance()->runJob(jobs.last(), AppContext::instance());
-    for (int i = 0; i + 1 < jobs.size(); ++i)
-        JobRunner::instance()->runJob(jobs.at(i), AppContext::instance());
-    closeEditor();
+    QList<Job> ordered{jobs.last()};
+    ordered.append(jobs.mid(0, jobs.size() - 1));
+    QPointer<JobEditorDialog> self(this);
+    m_busy = true;
+    auto starting = startRunsAskedByUser(this, ordered, JobRunFlags{});
+    const bool started = co_await std::move(starting);
+    if (!self)
+        co_return;
+    m_busy = false;
+    // A cancelled question leaves the editor as it was, for another choice.
+    if (started)
+        closeEditor();
 }
 
 void JobEditorDialog::dryRun() {

@@ -62,7 +62,7 @@ public:
     // The actions of the button row. Each shows what stopped it and changes nothing then.
     QCoro::Task<std::optional<qint64>> save();
     QCoro::Task<> saveToJobs();
-    void run();
+    QCoro::Task<> run();
     void dryRun();
     void cancel();
     // A click beside the editor or Escape: closes it at once when nothing was changed since it

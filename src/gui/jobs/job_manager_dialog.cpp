@@ -25,6 +25,7 @@
 #include "gui/jobs/job_name_delegate.h"
 #include "gui/jobs/job_table_model.h"
 #include "gui/jobs/scheduling_dialog.h"
+#include "gui/jobs/user_job_run.h"
 #include "gui/picker/browse_remote_folder_dialog.h"
 #include "gui/widgets/circular_progress_indicator.h"
 #include "gui/widgets/custom_dialog.h"
@@ -719,7 +720,8 @@ QCoro::Task<> JobManagerDialog::run() {
         co_await std::move(bisync);
         co_return;
     }
-    startRun(*job, extras, false);
+    auto starting = startRun(*job, extras, false);
+    co_await std::move(starting);
 }
 
 QCoro::Task<> JobManagerDialog::runBisync(Job job) {
@@ -739,7 +741,8 @@ QCoro::Task<> JobManagerDialog::runBisync(Job job) {
     const bool failedBefore =
         hasRun && (status == QStringLiteral("error") || status == QStringLiteral("stopped"));
     if (hasRun && !failedBefore) {
-        startRun(job, {}, false);
+        auto starting = startRun(job, {}, false);
+        co_await std::move(starting);
         co_return;
     }
     const bool stopped = status == QStringLiteral("stopped");
@@ -751,16 +754,20 @@ QCoro::Task<> JobManagerDialog::runBisync(Job job) {
     const int choice = co_await std::move(asking);
     if (!self || choice == 0)
         co_return;
-    startRun(job, {}, choice == 2);
+    auto starting = startRun(job, {}, choice == 2);
+    co_await std::move(starting);
 }
 
-void JobManagerDialog::startRun(const Job &job, const QList<Job> &extras, bool withResync) {
+QCoro::Task<> JobManagerDialog::startRun(Job job, QList<Job> extras, bool withResync) {
     JobRunFlags flags;
     flags.withResync = withResync;
-    if (!JobRunner::instance()->runJob(job, AppContext::instance(), flags))
-        return;
-    for (const Job &extra : extras)
-        JobRunner::instance()->runJob(extra, AppContext::instance());
+    QList<Job> jobs{job};
+    jobs.append(extras);
+    QPointer<JobManagerDialog> self(this);
+    auto starting = startRunsAskedByUser(this, jobs, flags);
+    const bool started = co_await std::move(starting);
+    if (!started || !self)
+        co_return;
     const QString title = job.title.valueOr(QString());
     QWidget *host = DialogHost::mainPage();
     closeManager();

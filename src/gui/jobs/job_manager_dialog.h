@@ -61,7 +61,7 @@ private:
     void onHeaderClicked(int column);
     QCoro::Task<> readJobs();
     QCoro::Task<> runBisync(Job job);
-    void startRun(const Job &job, const QList<Job> &extras, bool withResync);
+    QCoro::Task<> startRun(Job job, QList<Job> extras, bool withResync);
     void updateButtons();
     void scheduleReread();
     void closeManager();

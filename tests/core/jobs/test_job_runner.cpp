@@ -241,6 +241,9 @@ void TestJobRunner::syncJobKeepsToExclusionsAndDepth() {
     QCOMPARE(row.status.valueOr(QString()), QStringLiteral("completed"));
     QCOMPARE(row.executionType.valueOr(-1), qint64(1));
     QCOMPARE(row.numFiles.valueOr(-1), qint64(2));
+    // What it deleted in its destination is kept with the run.
+    QCOMPARE(row.numDeletes.valueOr(-1), qint64(1));
+    QCOMPARE(row.numDeletedDirs.valueOr(-1), qint64(0));
     // The depth went as a number and the patterns as exclude rules.
     const QString log = m_rclone.logText();
     QVERIFY2(log.contains(QStringLiteral("MaxDepth:2")), qPrintable(log.right(2000)));

@@ -23,9 +23,11 @@
 #include "support/rclone_server.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScopeGuard>
@@ -419,6 +421,87 @@ private Q_SLOTS:
             (QSet<qint64>{parent, child}));
         for (const QList<QVariant> &run : finished)
             QCOMPARE(run.at(2).toString(), QStringLiteral("completed"));
+    }
+
+    // A one-way sync that would delete in its destination asks first, naming how many and where;
+    // Cancel (which holds the focus) runs nothing, the confirmed run deletes them and its history
+    // counts them. A sync with nothing to delete starts without a question.
+    void syncAsksBeforeDeleting_data() {
+        QTest::addColumn<QStringList>("extras"); // in the destination, not in the source
+        QTest::addColumn<QString>("asked");      // empty: nothing to ask
+        QTest::addColumn<qint64>("files");
+        QTest::addColumn<qint64>("folders");
+        QTest::newRow("files and a folder")
+            << QStringList{"out/x.txt", "out/old/y.txt", "out/old/z.txt"}
+            << QStringLiteral("This sync will delete 3 files, 1 folder in dst:out") << qint64(3)
+            << qint64(1);
+        QTest::newRow("one file") << QStringList{"out/x.txt"}
+                                  << QStringLiteral("This sync will delete 1 file in dst:out")
+                                  << qint64(1) << qint64(0);
+        QTest::newRow("nothing to delete") << QStringList() << QString() << qint64(0) << qint64(0);
+    }
+
+    void syncAsksBeforeDeleting() {
+        QFETCH(QStringList, extras);
+        QFETCH(QString, asked);
+        QFETCH(qint64, files);
+        QFETCH(qint64, folders);
+        RcloneServer::writeFile(m_server.srcDir() + QStringLiteral("/in/a.txt"), "alpha");
+        RcloneServer::writeFile(m_server.dstDir() + QStringLiteral("/out/a.txt"), "alpha");
+        for (const QString &extra : extras)
+            RcloneServer::writeFile(m_server.dstDir() + QLatin1Char('/') + extra, "extra");
+        const auto cleanTrees = qScopeGuard([&] {
+            QDir(m_server.srcDir() + QStringLiteral("/in")).removeRecursively();
+            QDir(m_server.dstDir() + QStringLiteral("/out")).removeRecursively();
+        });
+        // The dry run's core/command starts an rclone of its own: it reads the default
+        // configuration.
+        const QString config =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+            QStringLiteral("/rclone/rclone.conf");
+        QDir().mkpath(QFileInfo(config).path());
+        QFile::remove(config);
+        QVERIFY(QFile::copy(m_server.configPath(), config));
+        const qint64 id =
+            awaitTask(Job::insert(managerJob(QStringLiteral("Mirror"), 7, QStringLiteral("test"))));
+        JobManagerDialog *manager = openManager(id);
+        QSignalSpy finished(JobRunner::instance(), &JobRunner::runFinished);
+        const auto question = [] {
+            DialogOverlay *top = DialogOverlay::topmost();
+            return top ? top->findChild<QWidget *>(QStringLiteral("syncDeletionsDialog")) : nullptr;
+        };
+        if (!asked.isEmpty()) {
+            manager->run();
+            QTRY_VERIFY_WITH_TIMEOUT(question(), 30000);
+            QVERIFY2(JobScreensFixture::topDialogText().contains(asked),
+                     qPrintable(JobScreensFixture::topDialogText()));
+            auto *cancel =
+                question()->findChild<QAbstractButton *>(QStringLiteral("syncDeleteCancel"));
+            QVERIFY(cancel);
+            QCOMPARE(QApplication::focusWidget(), cancel);
+            cancel->click();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                DialogOverlay::topmost() && DialogOverlay::topmost()->isAncestorOf(manager), 15000);
+            for (const QString &extra : extras)
+                QVERIFY2(QFile::exists(m_server.dstDir() + QLatin1Char('/') + extra),
+                         qPrintable(extra));
+            QVERIFY(awaitTask(History::getHistoryOfJob(id)).isEmpty());
+        }
+        manager->run();
+        if (!asked.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(question(), 30000);
+            question()->findChild<QAbstractButton *>(QStringLiteral("syncDeleteConfirm"))->click();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+        QCOMPARE(finished.first().at(2).toString(), QStringLiteral("completed"));
+        for (const QString &extra : extras)
+            QVERIFY2(!QFile::exists(m_server.dstDir() + QLatin1Char('/') + extra),
+                     qPrintable(extra));
+        QVERIFY(QFile::exists(m_server.dstDir() + QStringLiteral("/out/a.txt")));
+        const QList<History> runs = awaitTask(History::getHistoryOfJob(id));
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs.first().numDeletes.valueOr(0), files);
+        QCOMPARE(runs.first().numDeletedDirs.valueOr(0), folders);
     }
 
     // A two-way job without a run yet asks whether to resync; Cancel starts nothing.

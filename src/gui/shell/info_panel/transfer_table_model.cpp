@@ -1,5 +1,6 @@
 #include "gui/shell/info_panel/transfer_table_model.h"
 
+#include "core/jobs/run_history.h"
 #include "core/l10n/app_localizations.h"
 #include "core/model/job_group_type.h"
 
@@ -36,9 +37,15 @@ QString TransferTableModel::sizeLine(const TransferJob &row) {
 QString TransferTableModel::filesLine(const TransferJob &row) {
     // A file row counts nothing: no word left hanging without its count.
     const QString count = row.getFiles();
+    // A sync's row says what it deleted: the files that went away are no transfer.
+    const QString deleted =
+        !row.isChild && row.group
+            ? RunHistory::deletedText(row.group->deletes, row.group->deletedDirs)
+            : QString();
     if (count.isEmpty())
-        return {};
-    return AppLocalizations::of().files() + QStringLiteral(" ~") + count;
+        return deleted;
+    const QString files = AppLocalizations::of().files() + QStringLiteral(" ~") + count;
+    return deleted.isEmpty() ? files : files + QStringLiteral(" · ") + deleted;
 }
 
 QString TransferTableModel::fittedFilesLine(const TransferJob &row, const QFontMetrics &metrics,
