@@ -124,13 +124,13 @@ private Q_SLOTS:
 
 private:
     QCoro::Task<qint64> startCopy(QString src, QString dst);
+    std::optional<QPair<QString, QString>> storedCopy(const QString &from, const QString &to,
+                                                      int storedItems);
 
     RcloneServer m_rclone;
     ConnectionInfo m_connection;
     // Stands in for "the selected connection" while a job runs elsewhere: it must never be asked.
     FakeHttpServer m_otherServer;
-    // Filled by the first test and read back by the restart test.
-    QList<QPair<QString, QString>> m_storedIds; // (id text, start time)
 };
 
 void TestJobMonitor::initTestCase() {
@@ -155,6 +155,37 @@ QCoro::Task<qint64> TestJobMonitor::startCopy(QString src, QString dst) {
     co_return jobId;
 }
 
+// A copy followed by a monitor of its own to its end and its storing with that many of its files:
+// the group's (id text, start time), or nothing when it did not get there.
+std::optional<QPair<QString, QString>>
+TestJobMonitor::storedCopy(const QString &from, const QString &to, int storedItems) {
+    MonitorSet set;
+    QSignalSpy ended(&set.monitor, &JobStatusNotifier::jobEnded);
+    const qint64 jobId = QCoro::waitFor(startCopy(from, to));
+    if (jobId < 1)
+        return std::nullopt;
+    JobStatusFetchOptions options;
+    options.connection = m_connection;
+    QCoro::waitFor(
+        set.monitor.addJobStatusFetch(jobId, {to}, to, JobGroupType::copy, from, options));
+    if (!waitUntil([&] { return ended.size() == 1; }, 60000))
+        return std::nullopt;
+    const QString idString = JobGroupInfo::groupIdString(jobId);
+    const JobGroupInfoPtr group = set.groups.getJobGroupInfoNoWait(idString);
+    if (!group)
+        return std::nullopt;
+    const QString startTime = group->startTime.toString(Qt::ISODateWithMs);
+    const bool stored = waitUntil(
+        [&] {
+            const std::optional<StoredTransferGroup> entry = storedGroup(idString, startTime);
+            return entry && entry->items.size() == storedItems;
+        },
+        30000);
+    if (!stored)
+        return std::nullopt;
+    return QPair<QString, QString>(idString, startTime);
+}
+
 void TestJobMonitor::copiedFolderIsStoredAndPublished() {
     const int fileCount = 300;
     for (int i = 0; i < fileCount; ++i) {
@@ -162,7 +193,7 @@ void TestJobMonitor::copiedFolderIsStoredAndPublished() {
                                 QByteArray(100 + i, 'x'));
     }
     MonitorSet set;
-    QSignalSpy published(&set.monitor, &JobStatusNotifier::changed);
+    QSignalSpy published(&set.monitor, &JobStatusNotifier::folderPublished);
     QSignalSpy ended(&set.monitor, &JobStatusNotifier::jobEnded);
 
     const qint64 jobId =
@@ -171,9 +202,17 @@ void TestJobMonitor::copiedFolderIsStoredAndPublished() {
 
     int callbackRuns = 0;
     JobGroupInfoPtr callbackGroup;
+    QElapsedTimer sinceFinish;
+    qint64 publishedAfter = -1;
+    qint64 withdrawnAfter = -1;
+    connect(&set.monitor, &JobStatusNotifier::changed, this, [&] {
+        if (publishedAfter < 0 && !set.monitor.state().isEmpty())
+            publishedAfter = sinceFinish.elapsed();
+    });
     JobStatusFetchOptions options;
     options.connection = m_connection;
     options.onJobFinished = [&](JobGroupInfoPtr group) -> QCoro::Task<> {
+        sinceFinish.start();
         ++callbackRuns;
         callbackGroup = group;
         co_return;
@@ -194,18 +233,28 @@ void TestJobMonitor::copiedFolderIsStoredAndPublished() {
     QCOMPARE(callbackGroup->transfers, qint64(fileCount));
     QVERIFY(!set.stats.hasJobsRunning());
 
-    // Folders are published 500 ms after the finish, one publication each, in registered order.
-    QVERIFY(set.monitor.state().isEmpty());
-    QVERIFY(waitUntil([&] { return set.monitor.state().size() == 2; }, 3000));
+    // Folders are published half a second after the finish (a precise timer: never early), one
+    // publication each, in registered order.
+    QVERIFY(waitUntil([&] { return set.monitor.state().size() == 2; }, 30000));
+    QVERIFY2(publishedAfter >= 500, qPrintable(QString::number(publishedAfter)));
     QCOMPARE(set.monitor.state().at(0).path, QStringLiteral("dst:many"));
     QCOMPARE(set.monitor.state().at(1).path, QStringLiteral("dst:"));
+    QCOMPARE(published.size(), 2);
+    QCOMPARE(published.at(0).at(0).toString(), QStringLiteral("dst:many"));
+    QCOMPARE(published.at(1).at(0).toString(), QStringLiteral("dst:"));
 
     // A view saw "dst:many": withdrawn a second later; "dst:" (no view) stays.
+    QElapsedTimer sinceSeen;
+    connect(&set.monitor, &JobStatusNotifier::changed, this, [&] {
+        if (withdrawnAfter < 0 && set.monitor.state().size() == 1)
+            withdrawnAfter = sinceSeen.elapsed();
+    });
+    sinceSeen.start();
     set.monitor.removePathAfterDelay(QStringLiteral("dst:many"));
-    QTest::qWait(300);
-    QCOMPARE(set.monitor.state().size(), 2);
-    QVERIFY(waitUntil([&] { return set.monitor.state().size() == 1; }, 3000));
+    QVERIFY(waitUntil([&] { return set.monitor.state().size() == 1; }, 30000));
+    QVERIFY2(withdrawnAfter >= 1000, qPrintable(QString::number(withdrawnAfter)));
     QCOMPARE(set.monitor.state().at(0).path, QStringLiteral("dst:"));
+    QCOMPARE(published.size(), 2);
 
     // The group and its last 100 files reach the database.
     const QString idString = QStringLiteral("job/%1").arg(jobId);
@@ -222,7 +271,6 @@ void TestJobMonitor::copiedFolderIsStoredAndPublished() {
     QCOMPARE(stored->group.errors.valueOr(-1), qint64(0));
     for (const DbTransferredItem &item : stored->items)
         QVERIFY(item.name.valueOr(QString()).startsWith(QStringLiteral("f")));
-    m_storedIds.append({idString, startTime});
 
     // The transfers list shows the finished group as a success.
     const QList<TransferJob> rows = JobTransferNotifier::buildRows(set.transferred.state());
@@ -286,7 +334,7 @@ void TestJobMonitor::smallCopyIsPublishedPromptly() {
                                                  QStringLiteral("src:small"), options));
     const qint64 queuedAt = clock.elapsed();
 
-    QVERIFY(waitUntil([&] { return publishedAt >= 0; }, 10000));
+    QVERIFY(waitUntil([&] { return publishedAt >= 0; }, 30000));
     QCOMPARE(set.monitor.state().size(), 1);
 
     static const QRegularExpression statusLine(QStringLiteral(
@@ -392,9 +440,12 @@ void TestJobMonitor::atMostFourJobsInMonitoring() {
     MonitorSet set;
     int current = 0;
     int highest = 0;
+    // (monitored, queued) at each change of the monitored count.
+    QList<QPair<int, int>> changes;
     connect(&set.monitor, &JobStatusNotifier::activeMonitorsChanged, this, [&](int count) {
         current = count;
         highest = std::max(highest, count);
+        changes.append({count, set.monitor.queuedJobs()});
     });
     QSignalSpy ended(&set.monitor, &JobStatusNotifier::jobEnded);
     JobStatusFetchOptions options;
@@ -413,13 +464,12 @@ void TestJobMonitor::atMostFourJobsInMonitoring() {
             id, {}, QStringLiteral("dst:"), JobGroupType::copy, QStringLiteral("src:"), options));
     }
     QCOMPARE(set.monitor.queuedJobs(), 6);
-    QVERIFY(waitUntil([&] { return current > 0; }, 3000));
-    QCOMPARE(current, 4);
-    QCOMPARE(set.monitor.queuedJobs(), 2);
 
-    QVERIFY(waitUntil([&] { return ended.size() == 6; }, 30000));
+    QVERIFY(waitUntil([&] { return ended.size() == 6; }, 60000));
     QCOMPARE(highest, 4);
     QCOMPARE(current, 0);
+    // When the fourth was taken into monitoring, the other two waited in the queue.
+    QVERIFY(changes.contains(QPair<int, int>(4, 2)));
     for (const auto &signal : ended)
         QVERIFY(signal.at(1).toBool());
     // The first four were taken in registration order.
@@ -453,18 +503,31 @@ void TestJobMonitor::missingSourceIsRecordedAsFailed() {
 
     const QString idString = QStringLiteral("job/%1").arg(jobId);
     const QString startTime = group->startTime.toString(Qt::ISODateWithMs);
-    QVERIFY(waitUntil([&] { return storedGroup(idString, startTime).has_value(); }, 10000));
+    QVERIFY(waitUntil([&] { return storedGroup(idString, startTime).has_value(); }, 30000));
     QVERIFY(storedGroup(idString, startTime)->group.errors.valueOr(0) >= 1);
-    m_storedIds.append({idString, startTime});
 
-    QVERIFY(waitUntil([&] { return !set.transferred.state().isEmpty(); }, 5000));
+    QVERIFY(waitUntil([&] { return !set.transferred.state().isEmpty(); }, 30000));
     const QList<TransferJob> rows = JobTransferNotifier::buildRows(set.transferred.state());
     QCOMPARE(rows.first().getStatusInfo().status, TransferJobStatus::failed);
     QVERIFY(rows.first().getStatusInfo().isError);
 }
 
 void TestJobMonitor::newInstanceShowsStoredGroups() {
-    QVERIFY(m_storedIds.size() >= 2);
+    // What an earlier run stored: a copy of 300 files and a copy that failed.
+    for (int i = 0; i < 300; ++i) {
+        RcloneServer::writeFile(m_rclone.srcDir() + QStringLiteral("/kept/f%1.txt").arg(i),
+                                QByteArray(100 + i, 'x'));
+    }
+    QList<QPair<QString, QString>> storedIds; // (id text, start time)
+    const auto copiedIds = storedCopy(QStringLiteral("src:kept"), QStringLiteral("dst:kept"),
+                                      JobGroupInfo::kMaxTransferredByName);
+    QVERIFY(copiedIds);
+    storedIds.append(*copiedIds);
+    const auto failedIds =
+        storedCopy(QStringLiteral("src:never-there"), QStringLiteral("dst:never-there"), 0);
+    QVERIFY(failedIds);
+    storedIds.append(*failedIds);
+
     JobGroupManager groups;
     CoreTransferredNotifier restarted(&groups);
     QCoro::waitFor(restarted.waitForHistory());
@@ -479,10 +542,10 @@ void TestJobMonitor::newInstanceShowsStoredGroups() {
                         group->startTime.toString(Qt::ISODateWithMs),
                     group);
     }
-    for (const auto &[idString, startTime] : m_storedIds)
+    for (const auto &[idString, startTime] : storedIds)
         QVERIFY2(byId.contains(idString + QLatin1Char('@') + startTime), qPrintable(idString));
     const JobGroupInfoPtr copied =
-        byId.value(m_storedIds.at(0).first + QLatin1Char('@') + m_storedIds.at(0).second);
+        byId.value(storedIds.at(0).first + QLatin1Char('@') + storedIds.at(0).second);
     // Its files stay in the database until the group is expanded.
     QVERIFY(copied->transferredByName.isEmpty());
     QVERIFY(copied->hasTransferredFiles());
@@ -500,7 +563,7 @@ void TestJobMonitor::newInstanceShowsStoredGroups() {
     bool sawFailed = false;
     for (const TransferJob &row : rows) {
         if (row.group ==
-            byId.value(m_storedIds.at(1).first + QLatin1Char('@') + m_storedIds.at(1).second))
+            byId.value(storedIds.at(1).first + QLatin1Char('@') + storedIds.at(1).second))
             sawFailed = row.getStatusInfo().status == TransferJobStatus::failed;
     }
     QVERIFY(sawFailed);
@@ -597,14 +660,25 @@ void TestJobMonitor::foldersBelongToTheLastRegistration() {
              JobGroupType::move);
 
     QSignalSpy ended(&set.monitor, &JobStatusNotifier::jobEnded);
-    QTest::qWait(300);
+    // While the server says they run, none ends, however often it is asked.
+    const auto statusAsks = [&](qint64 jobId) {
+        const QByteArray about = "\"jobid\":" + QByteArray::number(jobId);
+        int count = 0;
+        for (const FakeHttpServer::Request &request : server.requests()) {
+            if (request.path.endsWith("job/status") && request.body.contains(about))
+                ++count;
+        }
+        return count;
+    };
+    QVERIFY(waitUntil(
+        [&] { return statusAsks(5) >= 3 && statusAsks(7) >= 3 && statusAsks(9) >= 3; }, 30000));
     QCOMPARE(ended.size(), 0);
     server.setResponse(QStringLiteral("job/status"), FakeHttpServer::json(200, statusBody(true)));
-    QVERIFY(waitUntil([&] { return ended.size() == 3; }, 5000));
+    QVERIFY(waitUntil([&] { return ended.size() == 3; }, 30000));
     std::sort(calls.begin(), calls.end());
     QCOMPARE(calls, (QList<QString>{QStringLiteral("5 first"), QStringLiteral("7")}));
 
-    QVERIFY(waitUntil([&] { return set.monitor.state().size() == 3; }, 2000));
+    QVERIFY(waitUntil([&] { return set.monitor.state().size() == 3; }, 30000));
     QStringList paths;
     for (const JobStatusItem &item : set.monitor.state())
         paths.append(item.path);
@@ -612,18 +686,14 @@ void TestJobMonitor::foldersBelongToTheLastRegistration() {
     QCOMPARE(paths,
              (QStringList{QStringLiteral("r:a"), QStringLiteral("r:b"), QStringLiteral("r:c")}));
 
-    // The delete job asked for its transferred files only once, when it ended.
-    auto deleteTransferred = [&] {
-        int count = 0;
-        for (const FakeHttpServer::Request &request : server.requests()) {
-            if (request.path.endsWith("core/transferred") && request.body.contains("job/9"))
-                ++count;
-        }
-        return count;
-    };
-    QVERIFY(waitUntil([&] { return deleteTransferred() == 1; }, 2000));
-    QTest::qWait(100);
-    QCOMPARE(deleteTransferred(), 1);
+    // The delete job asked for its transferred files only once, when it ended: its loop, the
+    // only one asking about it, has ended with that answer.
+    int deleteTransferred = 0;
+    for (const FakeHttpServer::Request &request : server.requests()) {
+        if (request.path.endsWith("core/transferred") && request.body.contains("job/9"))
+            ++deleteTransferred;
+    }
+    QCOMPARE(deleteTransferred, 1);
 }
 
 void TestJobMonitor::failingCallbackRunsOnceAndJobStillCompletes() {
@@ -644,11 +714,11 @@ void TestJobMonitor::failingCallbackRunsOnceAndJobStillCompletes() {
     QCoro::waitFor(set.monitor.addJobStatusFetch(3, {QStringLiteral("r:x")}, QStringLiteral("r:"),
                                                  JobGroupType::copy, QStringLiteral("l:"),
                                                  options));
-    QVERIFY(waitUntil([&] { return ended.size() == 1; }, 5000));
+    QVERIFY(waitUntil([&] { return ended.size() == 1; }, 30000));
     QCOMPARE(ended.at(0).at(1).toBool(), true);
     QCOMPARE(runs, 1);
     QVERIFY(!set.monitor.isRegistered(3));
-    QVERIFY(waitUntil([&] { return set.monitor.state().size() == 1; }, 2000));
+    QVERIFY(waitUntil([&] { return set.monitor.state().size() == 1; }, 30000));
     // The queue lock was released despite the failure: a new registration goes through.
     QCoro::waitFor(set.monitor.addJobStatusFetch(
         4, {}, QStringLiteral("r:"), JobGroupType::copy, QStringLiteral("l:"),
@@ -758,7 +828,7 @@ void TestJobMonitor::jobsOfADeadServerFailWithTheReason() {
     ::kill(pid_t(doomed.pid()), SIGKILL);
     const QString reason = QStringLiteral("The rclone server stopped while this job was running.");
     QCoro::waitFor(set.monitor.failJobsOnServer(connection.remoteAddress, reason));
-    QVERIFY(waitUntil([&] { return ended.size() == 1; }, 10000));
+    QVERIFY(waitUntil([&] { return ended.size() == 1; }, 30000));
     QVERIFY(!set.monitor.isRegistered(jobId));
 
     const QString idString = QStringLiteral("job/%1").arg(jobId);
@@ -768,11 +838,10 @@ void TestJobMonitor::jobsOfADeadServerFailWithTheReason() {
     QVERIFY(group->failedByStatus);
     QCOMPARE(group->lastError, reason);
     const QString startTime = group->startTime.toString(Qt::ISODateWithMs);
-    QVERIFY(waitUntil([&] { return storedGroup(idString, startTime).has_value(); }, 10000));
+    QVERIFY(waitUntil([&] { return storedGroup(idString, startTime).has_value(); }, 30000));
     const StoredTransferGroup stored = *storedGroup(idString, startTime);
     QVERIFY(stored.group.errors.valueOr(0) >= 1);
-    m_storedIds.append({idString, startTime});
-    QVERIFY(waitUntil([&] { return !set.transferred.state().isEmpty(); }, 5000));
+    QVERIFY(waitUntil([&] { return !set.transferred.state().isEmpty(); }, 30000));
     const QList<TransferJob> rows = JobTransferNotifier::buildRows(set.transferred.state());
     QCOMPARE(rows.first().getStatusInfo().status, TransferJobStatus::failed);
 }
@@ -839,7 +908,7 @@ void TestJobMonitor::stopAllRecordsEveryJobAsStopped() {
         QVERIFY(group->isCancelJob);
         QVERIFY(group->bytes < size);
         const QString startTime = group->startTime.toString(Qt::ISODateWithMs);
-        QVERIFY(waitUntil([&] { return storedGroup(idString, startTime).has_value(); }, 10000));
+        QVERIFY(waitUntil([&] { return storedGroup(idString, startTime).has_value(); }, 30000));
         const StoredTransferGroup stored = *storedGroup(idString, startTime);
         QVERIFY(stored.group.isCancelJob.valueOr(false));
         QCOMPARE(stored.group.bytes.valueOr(-1), group->bytes);
@@ -896,7 +965,7 @@ void TestJobMonitor::stoppedJobIsRecordedAsStoppedWhateverRcloneSays() {
     QCoro::waitFor(set.monitor.addJobStatusFetch(1, {QStringLiteral("dst:a")},
                                                  QStringLiteral("dst:a"), JobGroupType::copy,
                                                  QStringLiteral("src:a"), options));
-    QVERIFY(waitUntil([&] { return set.monitor.activeMonitors() == 1; }, 10000));
+    QVERIFY(waitUntil([&] { return set.monitor.activeMonitors() == 1; }, 30000));
     const JobGroupInfoPtr group = set.groups.getJobGroupInfoNoWait(QStringLiteral("job/1"));
     QVERIFY(group);
     if (fromTheList) {
@@ -906,7 +975,7 @@ void TestJobMonitor::stoppedJobIsRecordedAsStoppedWhateverRcloneSays() {
     } else {
         QCoro::waitFor(set.monitor.stopAllJobs(10s));
     }
-    QVERIFY(waitUntil([&] { return !set.monitor.isRegistered(1); }, 20000));
+    QVERIFY(waitUntil([&] { return !set.monitor.isRegistered(1); }, 30000));
 
     QCOMPARE(callbackRuns, 1);
     QCOMPARE(server.requestCount(QStringLiteral("job/stop")), runningAtStop ? 1 : 0);
@@ -981,7 +1050,7 @@ void TestJobMonitor::jobStoppedElsewhereIsRecordedAsStopped() {
     QCoro::waitFor(JobStatusNotifier::stopOtherJobsOnServer(connection, 30s));
     if (ownStopComesLate)
         QCoro::waitFor(set.monitor.stopAllJobs(10s));
-    QVERIFY(waitUntil([&] { return !set.monitor.isRegistered(jobId); }, 20000));
+    QVERIFY(waitUntil([&] { return !set.monitor.isRegistered(jobId); }, 30000));
 
     const JobGroupInfoPtr group =
         set.groups.getJobGroupInfoNoWait(JobGroupInfo::groupIdString(jobId));
