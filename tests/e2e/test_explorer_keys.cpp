@@ -1,4 +1,5 @@
 #include "support/desktop_session.h"
+#include "support/file_contents.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
@@ -148,10 +149,7 @@ private Q_SLOTS:
                                  10000);
         m_session.screenshot(QStringLiteral("explorer-keys-confirm"));
         QVERIFY(m_session.click(ok->center()));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(right("a.txt")), 20000);
-        QFile copied(right("a.txt"));
-        QVERIFY(copied.open(QIODevice::ReadOnly));
-        QCOMPARE(copied.readAll(), QByteArray("a.txt"));
+        QTRY_COMPARE_WITH_TIMEOUT(fileContents(right("a.txt")), QByteArray("a.txt"), 20000);
         QVERIFY(QFile::exists(left("a.txt")));
         E2E_TRY_VERIFY(m_session.row(target, "a.txt"), 20000);
     }

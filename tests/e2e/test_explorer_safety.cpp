@@ -1,4 +1,5 @@
 #include "support/desktop_session.h"
+#include "support/file_contents.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
@@ -22,11 +23,6 @@ class TestExplorerSafety : public QObject {
 
     QString left(const QString &name = {}) const { return m_trees.filePath("left/" + name); }
     QString right(const QString &name = {}) const { return m_trees.filePath("right/" + name); }
-
-    static QByteArray contents(const QString &path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
 
     static int fileCount(const QString &folder) {
         return int(QDir(folder).entryList(QDir::Files).size());
@@ -268,9 +264,8 @@ private Q_SLOTS:
         QVERIFY(pasteIntoTarget({"a.txt", "b.txt"}));
         E2E_TRY_VERIFY(m_session.named("overwriteQuestion"), 45000);
         QVERIFY(m_session.clickNamed("skipButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(right("b.txt")), 45000);
-        QCOMPARE(contents(right("b.txt")), QByteArray("new b"));
-        QCOMPARE(contents(right("a.txt")), QByteArray("old a"));
+        QTRY_COMPARE_WITH_TIMEOUT(fileContents(right("b.txt")), QByteArray("new b"), 45000);
+        QCOMPARE(fileContents(right("a.txt")), QByteArray("old a"));
         QVERIFY(!QFile::exists(right("e.txt")));
 
         QVERIFY(pasteIntoTarget({"a.txt", "c.txt"}));
@@ -278,8 +273,8 @@ private Q_SLOTS:
         QVERIFY(m_session.clickNamed("applyToAllBox"));
         m_session.screenshot("explorer-safety-overwrite-all");
         QVERIFY(m_session.clickNamed("replaceButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(contents(right("a.txt")), QByteArray("new a"), 45000);
-        QTRY_COMPARE_WITH_TIMEOUT(contents(right("c.txt")), QByteArray("new c"), 45000);
+        QTRY_COMPARE_WITH_TIMEOUT(fileContents(right("a.txt")), QByteArray("new a"), 45000);
+        QTRY_COMPARE_WITH_TIMEOUT(fileContents(right("c.txt")), QByteArray("new c"), 45000);
         QVERIFY(!m_session.named("overwriteQuestion"));
     }
 

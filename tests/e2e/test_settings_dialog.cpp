@@ -1,6 +1,7 @@
 #include "core/platform/launch_at_login.h"
 #include "core/settings/secure_shared_preferences.h"
 #include "support/desktop_session.h"
+#include "support/file_contents.h"
 #include "support/isolated_environment.h"
 
 #include <QDir>
@@ -162,10 +163,8 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(entry));
         QVERIFY(clickNamed(QStringLiteral("launchAtLoginTile")));
         QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.launchAtLogin").toBool(), true, 10000);
-        QTRY_VERIFY(QFile::exists(entry));
-        QFile file(entry);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(QString::fromUtf8(file.readAll()).contains(QStringLiteral("/nimbara\"")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QString::fromUtf8(fileContents(entry)).contains(QStringLiteral("/nimbara\"")), 10000);
         QVERIFY(clickNamed(QStringLiteral("launchAtLoginTile")));
         QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.launchAtLogin").toBool(), false, 10000);
         QTRY_VERIFY(!QFile::exists(entry));

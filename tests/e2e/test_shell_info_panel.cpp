@@ -1,4 +1,5 @@
 #include "support/desktop_session.h"
+#include "support/file_contents.h"
 #include "support/isolated_environment.h"
 #include "support/private_mounts.h"
 #include "support/rclone_server.h"
@@ -244,10 +245,8 @@ private Q_SLOTS:
         QVERIFY2(!besideDoneFile.contains(QStringLiteral("Queued")),
                  qPrintable(besideDoneFile.join(QLatin1Char(','))));
         QCOMPARE(groupRowWithStatus(QStringLiteral("Success")).has_value(), true);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(right(QStringLiteral("small.txt"))), 10000);
-        QFile copied(right(QStringLiteral("small.txt")));
-        QVERIFY(copied.open(QIODevice::ReadOnly));
-        QCOMPARE(copied.readAll(), QByteArray("small"));
+        QTRY_COMPARE_WITH_TIMEOUT(fileContents(right(QStringLiteral("small.txt"))),
+                                  QByteArray("small"), 30000);
 
         QVERIFY(copyToRight(QStringLiteral("big.bin")));
         std::optional<ProbeRow> row;
