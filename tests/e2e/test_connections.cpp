@@ -205,35 +205,6 @@ class TestConnections : public QObject {
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
-    // Switches language (the settings' list index) and theme live, as a user would.
-    bool switchLook(int language, bool dark) {
-        const auto pressShown = [&](const QString &name) {
-            return QTest::qWaitFor(
-                       [&] {
-                           const std::optional<ProbeWidget> w = m_session.named(name);
-                           return w && w->visible && w->enabled;
-                       },
-                       20000) &&
-                   m_session.press(name);
-        };
-        const auto shown = [&](const QString &name) {
-            return QTest::qWaitFor([&] { return m_session.named(name).has_value(); }, 20000);
-        };
-        if (!pressShown("menuTabSettings") || !pressShown("ribbonGeneralSettings") ||
-            !shown("settingsGeneralTab") || !m_session.choose("languageDropdown", language) ||
-            !pressShown("settingsTab1") || !pressShown("darkModeTile"))
-            return false;
-        const bool switched = QTest::qWaitFor(
-            [&] {
-                QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
-                return (settings.value("zeltra.themeMode").toString() == "dark") == dark;
-            },
-            20000);
-        return switched && pressShown("settingsCloseButton") &&
-               QTest::qWaitFor([&] { return !m_session.named("settingsDialog"); }, 20000) &&
-               pressShown("menuTabHome");
-    }
-
 private Q_SLOTS:
     void initTestCase() {
         // A small laptop's screen: the dialogs must be whole at its size.
@@ -335,7 +306,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!overlayWith(QStringLiteral("connectionManagerDialog")),
                                      10000);
         }
-        QVERIFY(switchLook(3, true));
+        QVERIFY(m_session.switchLook(3, true));
         QVERIFY(m_session.clickNamed(QStringLiteral("menuTabSettings")));
         QVERIFY(m_session.clickNamed(QStringLiteral("ribbonConnections")));
         QTRY_VERIFY_WITH_TIMEOUT(overlayWith(QStringLiteral("connectionManagerDialog")), 10000);
@@ -352,7 +323,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("newConnectionDialog")), 10000);
         QVERIFY(m_session.clickNamed(QStringLiteral("closeButton")));
         QTRY_VERIFY_WITH_TIMEOUT(!overlayWith(QStringLiteral("connectionManagerDialog")), 10000);
-        QVERIFY(switchLook(0, false));
+        QVERIFY(m_session.switchLook(0, false));
     }
 
     // A wrong password gets the server's 401 and the way back to the password; the right one
@@ -595,7 +566,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("newRemoteDialog")), 10000);
 
         // Both in German and in the dark theme, switched live.
-        QVERIFY(switchLook(3, true));
+        QVERIFY(m_session.switchLook(3, true));
         QTRY_VERIFY_WITH_TIMEOUT(
             labelShown(QStringLiteral("Die Antwort des Servers enthält keine Liste von Remotes.")),
             30000);
@@ -610,7 +581,7 @@ private Q_SLOTS:
         m_session.screenshot(QStringLiteral("connections-catalogue-refused-de-dark"));
         QVERIFY(m_session.key(QStringLiteral("Escape")));
         QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("newRemoteDialog")), 10000);
-        QVERIFY(switchLook(0, false));
+        QVERIFY(m_session.switchLook(0, false));
     }
 
     // The selected server goes away while the start waits for its storage catalogue: the

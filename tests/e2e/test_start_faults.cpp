@@ -282,15 +282,19 @@ private Q_SLOTS:
         QVERIFY(m_session.clickNamed(QStringLiteral("settingsTab0"), 10000));
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("languageDropdown")), 10000);
         QVERIFY(m_session.choose(QStringLiteral("languageDropdown"), 3));
+        const AppLocalizations texts = lookupAppLocalizations(QStringLiteral("de"));
+        // The dialog takes in the language with a new page: a click before that would land on
+        // the page about to go.
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.textOf(QStringLiteral("settingsTitle")),
+                                  texts.settings(), 20000);
         QVERIFY(m_session.clickNamed(QStringLiteral("settingsTab1"), 10000));
         QVERIFY(m_session.clickNamed(QStringLiteral("darkModeTile"), 10000));
         QTRY_COMPARE_WITH_TIMEOUT(QSettings(DesktopSession::settingsPath(), QSettings::IniFormat)
                                       .value(QStringLiteral("zeltra.themeMode"))
                                       .toString(),
-                                  QStringLiteral("dark"), 10000);
+                                  QStringLiteral("dark"), 20000);
         QVERIFY(m_session.clickNamed(QStringLiteral("settingsCloseButton"), 10000));
         QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("settingsDialog")), 10000);
-        const AppLocalizations texts = lookupAppLocalizations(QStringLiteral("de"));
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 const std::optional<ProbeWidget> button =

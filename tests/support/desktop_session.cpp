@@ -563,8 +563,27 @@ bool DesktopSession::switchLook(int languageIndex, bool dark) {
             return failed(step);
     if (!shown(QStringLiteral("settingsGeneralTab")))
         return failed(QStringLiteral("settingsGeneralTab"));
-    if (!choose(QStringLiteral("languageDropdown"), languageIndex))
+    // The dialog's own texts: they change, in one step with its page, once it has taken in a
+    // new language.
+    const auto dialogTexts = [&] {
+        QStringList texts;
+        for (const QString &name :
+             {QStringLiteral("settingsTitle"), QStringLiteral("settingsTab0"),
+              QStringLiteral("settingsTab1"), QStringLiteral("settingsTab2"),
+              QStringLiteral("settingsTab3"), QStringLiteral("settingsCloseButton")})
+            texts.append(named(name).value_or(ProbeWidget()).text);
+        return texts;
+    };
+    const QStringList textsBefore = dialogTexts();
+    const QJsonObject chosen = ask(
+        {{"op", "choose"}, {"name", QStringLiteral("languageDropdown")}, {"entry", languageIndex}});
+    if (!chosen.value("ok").toBool())
         return failed(QStringLiteral("languageDropdown"));
+    // A new language rebuilds the shown page a moment later: a press on the page before that
+    // would land on a tile about to go, and be lost.
+    if (chosen.value("changes").toBool() &&
+        !QTest::qWaitFor([&] { return dialogTexts() != textsBefore; }, 20000))
+        return failed(QStringLiteral("the dialog's change of language"));
     for (const QString &step : {QStringLiteral("settingsTab1"), QStringLiteral("darkModeTile")})
         if (!pressWhenReady(step))
             return failed(step);

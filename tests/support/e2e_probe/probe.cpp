@@ -471,8 +471,10 @@ QJsonObject answer(const QJsonObject &request) {
         const int index = request.value("entry").toInt();
         if (!combo || index < 0 || index >= combo->count())
             return QJsonObject{{"error", "no such drop-down entry"}};
+        // Whether the choice is a new one: only then does what follows it (a new language) come.
+        const bool changes = combo->currentIndex() != index;
         choose(combo, index);
-        return QJsonObject{{"ok", true}};
+        return QJsonObject{{"ok", true}, {"changes", changes}};
     }
     if (op == "audit") {
         nimbara::probe::AuditOptions options;
