@@ -22,6 +22,8 @@ AppDatabase::AppDatabase()
     // Queued: the worker tells it on its own thread.
     connect(m_worker, &DatabaseWorker::cannotWrite, this, &AppDatabase::cannotWrite,
             Qt::QueuedConnection);
+    connect(m_worker, &DatabaseWorker::partsMadeAgain, this, &AppDatabase::partsMadeAgain,
+            Qt::QueuedConnection);
     m_thread->start();
 }
 

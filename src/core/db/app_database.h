@@ -68,6 +68,8 @@ Q_SIGNALS:
     // The database cannot be opened or written, so transfers and jobs are not being recorded:
     // the file and the reason. Once per run, on the thread that made the handle.
     void cannotWrite(const QString &path, const QString &reason);
+    // Tables or columns the file had lost were made again, empty, at its open: their names.
+    void partsMadeAgain(const QString &path, const QStringList &parts);
 
 private:
     // Failures travel as a value: the worker's exception is rethrown on the awaiting thread.

@@ -3,9 +3,15 @@
 #include "core/base/app_log.h"
 #include "core/db/database_error.h"
 #include "core/db/db_statement.h"
+#include "core/db/immediate_transaction.h"
 
+#include <QHash>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QUuid>
 
 namespace DatabaseSchema {
 
@@ -203,6 +209,195 @@ bool ensureAddedColumns(QSqlDatabase &db) {
         }
     }
     return complete;
+}
+
+namespace {
+
+struct ColumnModel {
+    QString name;
+    QString type;
+    bool notNull = false;
+    QVariant defaultValue;
+    bool key = false;
+};
+
+// The tables as the creation statements make them, read from a private in-memory database so
+// that the comparison follows the statements rather than a second list of their columns.
+QHash<QString, QList<ColumnModel>> tableModel() {
+    const QString name = QStringLiteral("nimbara-schema-model-") +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QHash<QString, QList<ColumnModel>> model;
+    {
+        QSqlDatabase memory = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        memory.setDatabaseName(QStringLiteral(":memory:"));
+        auto closeModel = qScopeGuard([&memory] { memory.close(); });
+        if (!memory.open())
+            throw DatabaseError(QStringLiteral("Cannot open the schema model: ") +
+                                memory.lastError().text());
+        for (const QString &statement : creationStatements())
+            DbStatement::exec(memory, statement);
+        QSqlQuery tables = DbStatement::exec(
+            memory, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                   "name NOT LIKE 'sqlite_%'"));
+        QStringList names;
+        while (tables.next())
+            names.append(tables.value(0).toString());
+        for (const QString &table : names) {
+            QSqlQuery info = DbStatement::exec(
+                memory,
+                QStringLiteral("SELECT name, type, \"notnull\", dflt_value, pk FROM "
+                               "pragma_table_info(?)"),
+                {table});
+            QList<ColumnModel> columns;
+            while (info.next())
+                columns.append({info.value(0).toString(), info.value(1).toString(),
+                                info.value(2).toInt() != 0, info.value(3),
+                                info.value(4).toInt() != 0});
+            model.insert(table, columns);
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return model;
+}
+
+QSet<QString> namesOf(QSqlDatabase &db, const QString &type) {
+    QSqlQuery query = DbStatement::exec(
+        db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = ?"), {type});
+    QSet<QString> names;
+    while (query.next())
+        names.insert(query.value(0).toString());
+    return names;
+}
+
+QSet<QString> columnsOf(QSqlDatabase &db, const QString &table) {
+    QSqlQuery query =
+        DbStatement::exec(db, QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table});
+    QSet<QString> names;
+    while (query.next())
+        names.insert(query.value(0).toString());
+    return names;
+}
+
+QString tableMade(const QString &statement) {
+    static const QRegularExpression create(QStringLiteral("CREATE TABLE (\\w+)"));
+    return create.match(statement).captured(1);
+}
+
+// Rows that name another table's ids without a foreign key: a table made again must not hand
+// out those ids, or old rows would belong to new ones.
+struct IdReference {
+    const char *table;
+    const char *from;
+    const char *column;
+};
+constexpr IdReference kIdReferences[] = {
+    {"job", "history", "jobId"},
+    {"JobGroupInfo", "TransferredItem", "jobGroupInfoId"},
+};
+
+struct RestorePlan {
+    QStringList tables;
+    // table -> the columns to add, in the statement's order
+    QList<QPair<QString, ColumnModel>> columns;
+    QString unmendable;
+};
+
+RestorePlan planRestore(QSqlDatabase &db, const QHash<QString, QList<ColumnModel>> &model) {
+    static const QRegularExpression addedColumn(QStringLiteral("ADD COLUMN (\\w+)"));
+    QSet<QString> added;
+    for (const QString &statement : addedJobGroupInfoColumns())
+        added.insert(addedColumn.match(statement).captured(1));
+    const QSet<QString> present = namesOf(db, QStringLiteral("table"));
+    RestorePlan plan;
+    for (const QString &statement : creationStatements()) {
+        const QString table = tableMade(statement);
+        if (table.isEmpty())
+            continue;
+        if (!present.contains(table)) {
+            plan.tables.append(table);
+            continue;
+        }
+        const QSet<QString> columns = columnsOf(db, table);
+        for (const ColumnModel &column : model.value(table)) {
+            // Columns added after the version are brought in by their own step, unsaid.
+            if (columns.contains(column.name) ||
+                (table == QLatin1String("JobGroupInfo") && added.contains(column.name)))
+                continue;
+            if (column.key || (column.notNull && column.defaultValue.isNull())) {
+                plan.unmendable = table + QLatin1Char('.') + column.name;
+                return plan;
+            }
+            plan.columns.append({table, column});
+        }
+    }
+    return plan;
+}
+
+} // namespace
+
+Restored restoreMissing(QSqlDatabase &db) {
+    const QHash<QString, QList<ColumnModel>> model = tableModel();
+    RestorePlan plan = planRestore(db, model);
+    Restored restored;
+    restored.unmendable = plan.unmendable;
+    if (!plan.unmendable.isEmpty() || (plan.tables.isEmpty() && plan.columns.isEmpty()))
+        return restored;
+
+    ImmediateTransaction transaction(db);
+    // Again under the write lock: another window may have just mended the file.
+    plan = planRestore(db, model);
+    restored.unmendable = plan.unmendable;
+    if (!plan.unmendable.isEmpty()) {
+        transaction.rollback();
+        return restored;
+    }
+    const QSet<QString> indexes = namesOf(db, QStringLiteral("index"));
+    static const QRegularExpression alterOf(QStringLiteral("ALTER TABLE (\\w+)"));
+    static const QRegularExpression indexOf(QStringLiteral("INDEX IF NOT EXISTS (\\w+)"));
+    for (const QString &statement : creationStatements()) {
+        const QString table = tableMade(statement);
+        const QRegularExpressionMatch index = indexOf.match(statement);
+        if (!table.isEmpty()) {
+            if (plan.tables.contains(table))
+                DbStatement::exec(db, statement);
+        } else if (index.hasMatch()) {
+            if (!indexes.contains(index.captured(1)))
+                DbStatement::exec(db, statement);
+        } else if (plan.tables.contains(alterOf.match(statement).captured(1))) {
+            DbStatement::exec(db, statement);
+        }
+    }
+    for (const IdReference &reference : kIdReferences) {
+        const QString table = QString::fromLatin1(reference.table);
+        const QString from = QString::fromLatin1(reference.from);
+        if (!plan.tables.contains(table) || plan.tables.contains(from))
+            continue;
+        // Names from this file's own list above, not outside input.
+        const QVariant highest =
+            DbStatement::scalar(db, QStringLiteral("SELECT MAX(%1) FROM %2")
+                                        .arg(QString::fromLatin1(reference.column), from));
+        if (highest.isNull())
+            continue;
+        DbStatement::exec(db, QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?"),
+                          {table});
+        DbStatement::exec(db,
+                          QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"),
+                          {table, highest.toLongLong()});
+    }
+    for (const auto &[table, column] : plan.columns) {
+        QString definition = column.name + QLatin1Char(' ') + column.type;
+        if (column.notNull)
+            definition += QStringLiteral(" NOT NULL");
+        // The model's own default, as its statement wrote it.
+        if (!column.defaultValue.isNull())
+            definition += QStringLiteral(" DEFAULT ") + column.defaultValue.toString();
+        DbStatement::exec(db,
+                          QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table, definition));
+        restored.columns.append(table + QLatin1Char('.') + column.name);
+    }
+    transaction.commit();
+    restored.tables = plan.tables;
+    return restored;
 }
 
 void configure(QSqlDatabase &db) {

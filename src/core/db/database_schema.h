@@ -50,6 +50,20 @@ bool columnExistsIn(QSqlDatabase &db, const QString &table, const QString &colum
 // Adds the indexes a file of the current version may lack (made before they existed); the
 // tables stay as they are, so older builds of the same version read the file unchanged.
 void ensureIndexes(QSqlDatabase &db);
+// What restoreMissing() made again: whole tables (their content was lost) and single columns.
+struct Restored {
+    QStringList tables;
+    QStringList columns;
+    // A column that cannot be added to its table (a key, or required without a default): the
+    // file cannot be mended in place.
+    QString unmendable;
+    bool any() const { return !tables.isEmpty() || !columns.isEmpty(); }
+};
+// Compares the file with the tables and columns the creation statements make and makes what is
+// missing with those statements, inside one write transaction; the rest of the file is left as
+// it is. Reads first, so a complete file takes no write lock.
+Restored restoreMissing(QSqlDatabase &db);
+
 // Adds the added columns a file lacks; false when one is still missing (the file cannot be
 // written now), logged. Needs no transaction of its own.
 bool ensureAddedColumns(QSqlDatabase &db);

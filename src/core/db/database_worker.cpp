@@ -178,6 +178,7 @@ void DatabaseWorker::ensureOpen() {
             }
             m_openFile = fileId(path);
             m_open.store(true);
+            tellRestored(path);
             return;
         }
         const FileId judged = fileId(path);
@@ -213,6 +214,26 @@ void DatabaseWorker::ensureOpen() {
                             .arg(shownPath, aside->reason, shownBackup));
         }
     }
+}
+
+void DatabaseWorker::tellRestored(const QString &path) {
+    const DatabaseSchema::Restored restored = std::exchange(m_restored, {});
+    if (!restored.any())
+        return;
+    const QStringList parts = restored.tables + restored.columns;
+    if (!restored.tables.isEmpty()) {
+        appLogWarning(QStringLiteral("The database %1 had lost the tables %2; they were made "
+                                     "again, empty, and the rest of the file was kept.")
+                          .arg(QDir::toNativeSeparators(path),
+                               restored.tables.join(QStringLiteral(", "))));
+    }
+    if (!restored.columns.isEmpty()) {
+        appLogWarning(QStringLiteral("The database %1 had lost the columns %2; they were added "
+                                     "again, empty.")
+                          .arg(QDir::toNativeSeparators(path),
+                               restored.columns.join(QStringLiteral(", "))));
+    }
+    Q_EMIT partsMadeAgain(path, parts);
 }
 
 void DatabaseWorker::close() {
@@ -255,6 +276,7 @@ int DatabaseWorker::userVersion() {
 }
 
 std::optional<DatabaseWorker::SetAside> DatabaseWorker::prepareSchema() {
+    m_restored = {};
     try {
         DbStatement::scalar(m_db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
     } catch (const DatabaseError &error) {
@@ -265,6 +287,15 @@ std::optional<DatabaseWorker::SetAside> DatabaseWorker::prepareSchema() {
     DbStatement::exec(m_db, QStringLiteral("PRAGMA journal_mode = WAL"));
     DatabaseSchema::configure(m_db);
     if (userVersion() == DatabaseSchema::kVersion) {
+        // A table dropped by hand or by another tool would otherwise stop reads and writes
+        // silently: it is made again and the rest of the file kept.
+        const DatabaseSchema::Restored restored = DatabaseSchema::restoreMissing(m_db);
+        if (!restored.unmendable.isEmpty()) {
+            return SetAside{QStringLiteral("damaged"),
+                            QStringLiteral("the column %1 is missing").arg(restored.unmendable),
+                            0};
+        }
+        m_restored = restored;
         DatabaseSchema::ensureIndexes(m_db);
         DatabaseSchema::ensureAddedColumns(m_db);
         return std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/db/database_schema.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QSqlDatabase>
@@ -38,6 +40,9 @@ Q_SIGNALS:
     // Nothing is being recorded: the file (the expected path while it is not open) and the reason.
     // Emitted on the database thread.
     void cannotWrite(const QString &path, const QString &reason);
+    // The file had lost tables or columns, made again empty at the open (their content is
+    // gone; the rest of the file was kept): their names, "table" or "table.column".
+    void partsMadeAgain(const QString &path, const QStringList &parts);
 
 private:
     // Which file a path names (device and inode); invalid when nothing is there.
@@ -61,6 +66,7 @@ private:
     int userVersion();
     // Renames the file (with its journal files) to a free backup name; the backup's path.
     QString moveAside(const QString &path, const QString &tag);
+    void tellRestored(const QString &path);
 
     QSqlDatabase m_db;
     mutable QMutex m_pathMutex;
@@ -69,4 +75,6 @@ private:
     FileId m_openFile;
     std::atomic<bool> m_open{false};
     bool m_toldCannotWrite = false;
+    // What the last schema check made again, told once the open succeeds.
+    DatabaseSchema::Restored m_restored;
 };

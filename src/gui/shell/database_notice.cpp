@@ -18,6 +18,8 @@ DatabaseNotice::DatabaseNotice(QObject *parent)
 void DatabaseNotice::follow(AppDatabase *database) {
     connect(database, &AppDatabase::cannotWrite, this, &DatabaseNotice::report,
             Qt::UniqueConnection);
+    connect(database, &AppDatabase::partsMadeAgain, this, &DatabaseNotice::reportMadeAgain,
+            Qt::UniqueConnection);
 }
 
 void DatabaseNotice::windowReady() {
@@ -25,10 +27,11 @@ void DatabaseNotice::windowReady() {
 }
 
 void DatabaseNotice::report(const QString &path, const QString &reason) {
-    if (m_told || m_pending)
-        return;
-    m_pending = Problem{path, reason};
-    showIfPossible();
+    add(Kind::cannotWrite, title(), text(path, reason));
+}
+
+void DatabaseNotice::reportMadeAgain(const QString &path, const QStringList &parts) {
+    add(Kind::madeAgain, madeAgainTitle(), madeAgainText(path, parts));
 }
 
 QString DatabaseNotice::title() {
@@ -39,11 +42,30 @@ QString DatabaseNotice::text(const QString &path, const QString &reason) {
     return AppLocalizations::of().historyNotRecorded(QDir::toNativeSeparators(path), reason);
 }
 
-void DatabaseNotice::showIfPossible() {
-    if (m_told || !m_pending || !DialogHost::mainPage())
+QString DatabaseNotice::madeAgainTitle() {
+    return AppLocalizations::of().historyPartsMadeAgainTitle();
+}
+
+QString DatabaseNotice::madeAgainText(const QString &path, const QStringList &parts) {
+    return AppLocalizations::of().historyPartsMadeAgain(QDir::toNativeSeparators(path),
+                                                        parts.join(QStringLiteral(", ")));
+}
+
+void DatabaseNotice::add(Kind kind, const QString &title, const QString &text) {
+    if (m_told.contains(kind))
         return;
-    m_told = true;
-    const Problem problem = *m_pending;
-    m_pending.reset();
-    showMessageDialog(title(), text(problem.path, problem.reason));
+    for (const Problem &pending : std::as_const(m_pending))
+        if (pending.kind == kind)
+            return;
+    m_pending.append({kind, title, text});
+    showIfPossible();
+}
+
+void DatabaseNotice::showIfPossible() {
+    if (m_pending.isEmpty() || !DialogHost::mainPage())
+        return;
+    for (const Problem &problem : std::exchange(m_pending, {})) {
+        m_told.append(problem.kind);
+        showMessageDialog(problem.title, problem.text);
+    }
 }

@@ -1,15 +1,15 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
-
-#include <optional>
+#include <QStringList>
 
 class AppDatabase;
 
-// Tells the user, once per run and over the window, that transfers and jobs are not being
-// recorded because the database cannot be written, and why. A report that arrives before the
-// window exists waits for it.
+// Tells the user, over the window, what went wrong with the database: that transfers and jobs
+// are not being recorded because it cannot be written, and that parts of it were lost and made
+// again. Each is told once per run; a report that arrives before the window exists waits for it.
 class DatabaseNotice : public QObject {
     Q_OBJECT
 public:
@@ -21,18 +21,24 @@ public:
     // The main page exists: a report that came before it is shown now.
     void windowReady();
     void report(const QString &path, const QString &reason);
-    bool hasTold() const { return m_told; }
+    void reportMadeAgain(const QString &path, const QStringList &parts);
+    bool hasTold() const { return m_told.contains(Kind::cannotWrite); }
 
     static QString title();
     static QString text(const QString &path, const QString &reason);
+    static QString madeAgainTitle();
+    static QString madeAgainText(const QString &path, const QStringList &parts);
 
 private:
+    enum class Kind { cannotWrite, madeAgain };
+    struct Problem {
+        Kind kind;
+        QString title;
+        QString text;
+    };
+    void add(Kind kind, const QString &title, const QString &text);
     void showIfPossible();
 
-    struct Problem {
-        QString path;
-        QString reason;
-    };
-    std::optional<Problem> m_pending;
-    bool m_told = false;
+    QList<Problem> m_pending;
+    QList<Kind> m_told;
 };

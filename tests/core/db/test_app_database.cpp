@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSemaphore>
+#include <QSignalSpy>
 
 using namespace dbtest;
 
@@ -712,6 +713,127 @@ private Q_SLOTS:
                         .toInt() == 0);
         }
         QVERIFY(logHas(QStringLiteral("could not be upgraded from schema version 6")));
+    }
+
+    // A file of the current version that lost tables or columns (dropped by hand or by another
+    // tool) is mended at its open: what is missing is made with the creation statements, the
+    // other tables keep their rows, the user is told what was made again, and a table made
+    // again never hands out an id that old rows of another table still name.
+    void lostPartsAreMadeAgain_data() {
+        QTest::addColumn<QStringList>("damage");
+        QTest::addColumn<QStringList>("parts");
+        QTest::addRow("job") << QStringList{"DROP TABLE job"} << QStringList{"job"};
+        QTest::addRow("history") << QStringList{"DROP TABLE history"} << QStringList{"history"};
+        QTest::addRow("mounts") << QStringList{"DROP TABLE mounts"} << QStringList{"mounts"};
+        QTest::addRow("groups and their files")
+            << QStringList{"DROP TABLE TransferredItem", "DROP TABLE JobGroupInfo"}
+            << QStringList{"JobGroupInfo", "TransferredItem"};
+        QTest::addRow("groups without their files")
+            << QStringList{"DROP TABLE JobGroupInfo"} << QStringList{"JobGroupInfo"};
+        QTest::addRow("every table")
+            << QStringList{"DROP TABLE job", "DROP TABLE history", "DROP TABLE mounts",
+                           "DROP TABLE TransferredItem", "DROP TABLE JobGroupInfo"}
+            << QStringList{"job", "history", "mounts", "JobGroupInfo", "TransferredItem"};
+        QTest::addRow("a column") << QStringList{"ALTER TABLE history DROP COLUMN failureDetails"}
+                                  << QStringList{"history.failureDetails"};
+        QTest::addRow("a column with a default")
+            << QStringList{"ALTER TABLE JobGroupInfo DROP COLUMN speed"}
+            << QStringList{"JobGroupInfo.speed"};
+    }
+
+    void lostPartsAreMadeAgain() {
+        QFETCH(QStringList, damage);
+        QFETCH(QStringList, parts);
+        // A new file's tables as the program writes them, to compare the remade ones with.
+        QCoro::waitFor(database());
+        const auto schemaOf = [](const QString &table) {
+            return scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = ?"), {table})
+                .toString();
+        };
+        QHash<QString, QString> fresh;
+        const QStringList tables{"job", "history", "mounts", "JobGroupInfo", "TransferredItem"};
+        for (const QString &table : tables)
+            fresh.insert(table, schemaOf(table));
+        resetDatabase();
+        {
+            RawFile raw(dbPath());
+            for (const QString &statement : DatabaseSchema::creationStatements())
+                raw.exec(statement);
+            raw.exec(QStringLiteral("PRAGMA user_version = %1").arg(DatabaseSchema::kVersion));
+            for (const char *title : {"one", "two", "three"})
+                raw.exec(QStringLiteral("INSERT INTO job (title) VALUES (?)"), {title});
+            raw.exec(QStringLiteral("INSERT INTO history (jobId, status) VALUES (3, 'ok'), "
+                                    "(3, 'failed')"));
+            raw.exec(QStringLiteral("INSERT INTO mounts (remoteName) VALUES ('left')"));
+            raw.exec(QStringLiteral("INSERT INTO JobGroupInfo (id, sessionId, jobGroupIdString, "
+                                    "startTime) VALUES (5, 's', 'job/1', '2024-01-01T00:00:00')"));
+            raw.exec(QStringLiteral("INSERT INTO TransferredItem (jobGroupInfoId, name) VALUES "
+                                    "(5, 'a'), (5, 'b')"));
+            for (const QString &statement : damage)
+                raw.exec(statement);
+        }
+        const QHash<QString, int> rowsBefore{
+            {"job", 3}, {"history", 2}, {"mounts", 1}, {"JobGroupInfo", 1}, {"TransferredItem", 2}};
+
+        QSignalSpy told(AppDatabase::instance(), &AppDatabase::partsMadeAgain);
+        QCoro::waitFor(database());
+        QTRY_COMPARE(told.size(), 1);
+        QCOMPARE(told.at(0).at(0).toString(), dbPath());
+        QCOMPARE(told.at(0).at(1).toStringList(), parts);
+        QVERIFY(backups().isEmpty());
+        QVERIFY(logHas(QStringLiteral("had lost the")));
+
+        for (const QString &table : tables) {
+            const int rows = scalar(QStringLiteral("SELECT count(*) FROM %1").arg(table)).toInt();
+            QCOMPARE(rows, parts.contains(table) ? 0 : rowsBefore.value(table));
+            if (parts.contains(table))
+                QCOMPARE(schemaOf(table), fresh.value(table));
+        }
+        // The file works as a whole again: the same indexes and columns as a new file.
+        QCOMPARE(failedIndexCount(), 1);
+        QCOMPARE(column(QStringLiteral("SELECT name FROM pragma_table_info('history')")).size(), 9);
+        QVERIFY(column(QStringLiteral("SELECT name FROM pragma_table_info('JobGroupInfo')"))
+                    .contains(QStringLiteral("lastError")));
+
+        // New rows get ids no old row of another table names.
+        const qint64 job = wait(Job::insert(titled(QStringLiteral("after"))));
+        if (!parts.contains(QStringLiteral("history")))
+            QVERIFY(job > 3);
+        DbJobGroupInfo group;
+        group.sessionId = QStringLiteral("t");
+        group.jobGroupIdString = QStringLiteral("job/1");
+        group.startTime = QStringLiteral("2024-02-01T00:00:00");
+        const qint64 groupId = wait(DbJobGroupInfo::saveFinishedGroup(group, {}));
+        if (!parts.contains(QStringLiteral("TransferredItem")))
+            QVERIFY(groupId > 5);
+        group.id = groupId;
+        QCOMPARE(wait(group.getTransferredItems()).size(), 0);
+    }
+
+    // A column the statements require but that cannot be added to the table as it is (no
+    // default for a required value) cannot be mended in place: the file is kept aside whole.
+    void unmendableTableIsKeptAside() {
+        {
+            RawFile raw(dbPath());
+            for (const QString &statement : DatabaseSchema::creationStatements()) {
+                if (!statement.contains(QStringLiteral("TABLE JobGroupInfo")))
+                    raw.exec(statement);
+            }
+            raw.exec(QStringLiteral("CREATE TABLE JobGroupInfo (id INTEGER PRIMARY KEY "
+                                    "AUTOINCREMENT, sessionId TEXT NOT NULL)"));
+            raw.exec(QStringLiteral("INSERT INTO job (title) VALUES ('kept')"));
+            raw.exec(QStringLiteral("PRAGMA user_version = %1").arg(DatabaseSchema::kVersion));
+        }
+        QCOMPARE(QCoro::waitFor(Job::getAll()).size(), 0);
+        const QStringList kept = backups();
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(kept[0].startsWith(QStringLiteral("nimbara.damaged-")));
+        {
+            RawFile raw(QDir(documentsDir()).filePath(kept[0]));
+            QCOMPARE(raw.scalar(QStringLiteral("SELECT title FROM job")).toString(),
+                     QStringLiteral("kept"));
+        }
+        QVERIFY(logHas(QStringLiteral("the column JobGroupInfo.jobGroupIdString is missing")));
     }
 
     void deletingAGroupDeletesItsFiles() {
