@@ -9,6 +9,8 @@ packages=(
     nlohmann-json3-dev libssl-dev zlib1g-dev
     clang-format python3
     rclone fuse3 xvfb xauth dbus x11-apps imagemagick xdotool fonts-noto-cjk fonts-noto-color-emoji curl
+    # A second program holding the database, as a user's sqlite3 would.
+    sqlite3
     # A test process or a started program that hangs is reported with its threads' stacks.
     gdb
 )

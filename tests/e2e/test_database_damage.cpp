@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -61,6 +62,26 @@ QString sqliteTool(const QString &sql) {
     if (!finished || tool.exitCode() != 0 || !errors.isEmpty())
         return QStringLiteral("sqlite3 failed: ") + QString::fromUtf8(errors);
     return QString();
+}
+
+// Whether another process holds the file's write lock: a write of our own is refused at once.
+bool writeLockHeld() {
+    bool held = false;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probeLock"));
+        db.setDatabaseName(databasePath());
+        if (db.open()) {
+            QSqlQuery q(db);
+            held = !q.exec(QStringLiteral("BEGIN IMMEDIATE")) &&
+                   q.lastError().text().contains(QStringLiteral("locked"));
+            if (!held)
+                q.exec(QStringLiteral("ROLLBACK"));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("probeLock"));
+    return held;
 }
 
 } // namespace
@@ -199,6 +220,57 @@ private Q_SLOTS:
     void cleanup() {
         if (m_session.process().state() != QProcess::NotRunning)
             QVERIFY(m_session.terminate());
+    }
+
+    // A second sqlite3 holds a write transaction on the file while a copy finishes: the user is
+    // told, in the language and look of the moment, that the history cannot be saved yet; once
+    // the other program lets go, the copy's group and its file are in the database.
+    void finishedCopyIsKeptWhileAnotherProgramHoldsTheFile() {
+        writeSettings(UILanguage::english, false);
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("left")), 60000);
+        QVERIFY(m_session.switchLook(3, true));
+        // The program has opened its file (write-ahead log on) before the other program comes.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(databasePath() + QStringLiteral("-wal")), 30000);
+
+        QProcess holder;
+        holder.start(QStringLiteral("sqlite3"), {databasePath()});
+        QVERIFY(holder.waitForStarted());
+        auto release = qScopeGuard([&holder] {
+            if (holder.state() != QProcess::NotRunning) {
+                holder.kill();
+                holder.waitForFinished();
+            }
+        });
+        holder.write("BEGIN IMMEDIATE;\n");
+        QTRY_VERIFY_WITH_TIMEOUT(writeLockHeld(), 15000);
+
+        QVERIFY(editCopy());
+        QVERIFY(clickNamed(QStringLiteral("jobNext")));
+        QVERIFY(waitNamed(QStringLiteral("jobTransfers")));
+        QVERIFY(clickNamed(QStringLiteral("jobNext")));
+        QVERIFY(waitNamed(QStringLiteral("jobRuleField")));
+        QVERIFY(clickNamed(QStringLiteral("jobRun")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(tree("right/a.txt")), 30000);
+        const AppLocalizations texts = lookupAppLocalizations(QStringLiteral("de"));
+        if (!QTest::qWaitFor([&] { return textShown(texts.historyNotSavedYetTitle()); }, 60000)) {
+            m_session.screenshot(QStringLiteral("database-held-not-told"));
+            QFAIL(qPrintable(m_session.programLog()));
+        }
+        QVERIFY(textShown(QDir::toNativeSeparators(databasePath())));
+        m_session.screenshot(QStringLiteral("database-held-told-de-dark"));
+
+        holder.write("ROLLBACK;\n.quit\n");
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(15000));
+        QCOMPARE(holder.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            query(QStringLiteral("SELECT t.name FROM TransferredItem t JOIN JobGroupInfo g ON "
+                                 "g.id = t.jobGroupInfoId WHERE g.jobGroupType = 'Copy'")),
+            QStringList{"a.txt"}, 30000);
+        QVERIFY(clickButton(texts.ok()));
+        QTRY_VERIFY(!textShown(texts.historyNotSavedYetTitle()));
+        m_session.screenshot(QStringLiteral("database-held-stored-de-dark"));
     }
 
     // A table dropped by another tool while the program was not running: the start makes it

@@ -22,6 +22,8 @@ AppDatabase::AppDatabase()
     // Queued: the worker tells it on its own thread.
     connect(m_worker, &DatabaseWorker::cannotWrite, this, &AppDatabase::cannotWrite,
             Qt::QueuedConnection);
+    connect(m_worker, &DatabaseWorker::heldByAnother, this, &AppDatabase::heldByAnother,
+            Qt::QueuedConnection);
     connect(m_worker, &DatabaseWorker::partsMadeAgain, this, &AppDatabase::partsMadeAgain,
             Qt::QueuedConnection);
     m_thread->start();
@@ -30,7 +32,12 @@ AppDatabase::AppDatabase()
 AppDatabase::~AppDatabase() {
     // The connection must be closed on the thread that made it.
     QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker] { worker->close(); }, Qt::BlockingQueuedConnection);
+        m_worker,
+        [worker = m_worker] {
+            worker->storeKeptBeforeExit();
+            worker->close();
+        },
+        Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     delete m_worker;
@@ -43,7 +50,11 @@ void AppDatabase::closeAtExit() {
     // Queued behind everything posted before it, so a last write is in the file. The handle
     // stays: a coroutine may still hold it, and work posted later must still be answered.
     QMetaObject::invokeMethod(
-        s_instance->m_worker, [worker = s_instance->m_worker] { worker->close(); },
+        s_instance->m_worker,
+        [worker = s_instance->m_worker] {
+            worker->storeKeptBeforeExit();
+            worker->close();
+        },
         Qt::BlockingQueuedConnection);
 }
 

@@ -48,6 +48,39 @@ public:
         return awaitOutcome<Result>(post(std::move(work)));
     }
 
+    // Like run(), for a write of one transaction that must not be lost to another process
+    // holding the file: when the lock is still held after the busy timeout, the work is kept and
+    // stored later, after the writes kept before it, and the answer is empty (the user is told
+    // once). Writes kept earlier are stored first when the lock allows. Not a coroutine, for the
+    // reason given at run().
+    template <typename Work>
+    auto runOrKeep(Work work)
+        -> QCoro::Task<std::optional<std::invoke_result_t<Work &, QSqlDatabase &>>> {
+        using Result = std::invoke_result_t<Work &, QSqlDatabase &>;
+        static_assert(!std::is_void_v<Result>, "a kept write answers a value when stored");
+        auto promise = answerPromise<std::optional<Result>>();
+        QFuture<Outcome<std::optional<Result>>> future = promise->future();
+        auto shared = std::make_shared<Work>(std::move(work));
+        QMetaObject::invokeMethod(
+            m_worker,
+            [worker = m_worker, promise, shared]() mutable {
+                Outcome<std::optional<Result>> outcome;
+                auto stored = std::make_shared<std::optional<Result>>();
+                try {
+                    const bool now = worker->storeOrKeep(
+                        [shared, stored](QSqlDatabase &c) { stored->emplace((*shared)(c)); });
+                    outcome.value.emplace(now ? std::move(*stored) : std::nullopt);
+                } catch (...) {
+                    outcome.error = std::current_exception();
+                    worker->noteFailure(outcome.error);
+                }
+                promise->addResult(std::move(outcome));
+                promise->finish();
+            },
+            Qt::QueuedConnection);
+        return awaitOutcome<std::optional<Result>>(std::move(future));
+    }
+
     // Whether the shared handle is open (it opens on first use).
     bool isOpen() const;
     // The open file's path; empty while closed.
@@ -68,6 +101,9 @@ Q_SIGNALS:
     // The database cannot be opened or written, so transfers and jobs are not being recorded:
     // the file and the reason. Once per run, on the thread that made the handle.
     void cannotWrite(const QString &path, const QString &reason);
+    // Another process holds the file past the busy timeout: writes are kept for later and
+    // reads fail. The file and the reason; once per run.
+    void heldByAnother(const QString &path, const QString &reason);
     // Tables or columns the file had lost were made again, empty, at its open: their names.
     void partsMadeAgain(const QString &path, const QStringList &parts);
 
@@ -116,6 +152,8 @@ private:
             [worker = m_worker, promise, work = std::move(work)]() mutable {
                 Outcome<Result> outcome;
                 try {
+                    // Writes kept for another process's lock go first when it lets go.
+                    worker->storeKept();
                     worker->ensureOpen();
                     if constexpr (std::is_void_v<Result>) {
                         work(worker->connection());

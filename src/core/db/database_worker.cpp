@@ -14,6 +14,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr const char *kConnectionName = "nimbara-app-database";
-constexpr int kBusyTimeoutMs = 15000;
 
 // SQLite result codes that mean the file is not a usable database.
 constexpr int kSqliteCorrupt = 11;
@@ -65,6 +65,11 @@ void restrictToOwner(const QString &path) {
     }
 }
 
+// Another connection holds the lock: the same work gets through once it lets go.
+bool isHeld(const DatabaseError &error) {
+    return error.primaryCode() == 5 || error.primaryCode() == 6;
+}
+
 } // namespace
 
 DatabaseWorker::FileId DatabaseWorker::fileId(const QString &path) {
@@ -75,7 +80,12 @@ DatabaseWorker::FileId DatabaseWorker::fileId(const QString &path) {
 }
 
 DatabaseWorker::DatabaseWorker(QObject *parent)
-    : QObject(parent) {}
+    : QObject(parent)
+    , m_retry(new QTimer(this)) {
+    // A child, so it moves to the database thread with the worker.
+    m_retry->setInterval(kKeptRetryIntervalMs);
+    connect(m_retry, &QTimer::timeout, this, [this] { storeKept(); });
+}
 
 DatabaseWorker::~DatabaseWorker() {
     closeConnection();
@@ -100,8 +110,123 @@ QString DatabaseWorker::databasePath() {
     return path;
 }
 
+QString DatabaseWorker::shownPath() const {
+    QString file = path();
+    if (file.isEmpty()) {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        file = QDir(folder).filePath(QString::fromLatin1(kFileName));
+    }
+    return file;
+}
+
+void DatabaseWorker::setBusyTimeout(int ms) {
+    if (!m_db.isOpen())
+        return;
+    // A constant of this program; pragmas take no bound values.
+    QSqlQuery(m_db).exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms));
+}
+
+bool DatabaseWorker::storeOrKeep(KeptWrite write) {
+    storeKept();
+    if (!m_kept.isEmpty()) {
+        keep(std::move(write), QString());
+        return false;
+    }
+    try {
+        ensureOpen();
+        write(m_db);
+        return true;
+    } catch (const DatabaseError &error) {
+        if (!isHeld(error))
+            throw;
+        keep(std::move(write), error.message());
+        return false;
+    }
+}
+
+void DatabaseWorker::keep(KeptWrite write, const QString &reason) {
+    m_kept.append(std::move(write));
+    if (m_kept.size() == 1) {
+        appLogWarning(QStringLiteral("The database %1 is held by another process (%2); what "
+                                     "could not be stored is kept and stored once it is free.")
+                          .arg(QDir::toNativeSeparators(shownPath()), reason));
+    }
+    if (!m_retry->isActive())
+        m_retry->start();
+    tellHeld(reason);
+}
+
+void DatabaseWorker::tellHeld(const QString &reason) {
+    if (m_toldHeld)
+        return;
+    m_toldHeld = true;
+    Q_EMIT heldByAnother(shownPath(), reason);
+}
+
+void DatabaseWorker::storeKept(int waitMs) {
+    if (m_kept.isEmpty())
+        return;
+    try {
+        ensureOpen();
+    } catch (const std::exception &) {
+        return;
+    }
+    // Tried often and beside other work: a short wait, so reads are not held up behind it.
+    setBusyTimeout(waitMs);
+    auto restore = qScopeGuard([this] { setBusyTimeout(kBusyTimeoutMs); });
+    qsizetype stored = 0;
+    while (!m_kept.isEmpty()) {
+        try {
+            m_kept.first()(m_db);
+            ++stored;
+        } catch (const DatabaseError &error) {
+            if (isHeld(error))
+                break;
+            // It would fail the same way every time; what it held is named in the log.
+            appLogError(QStringLiteral("A write kept while the database was held could not be "
+                                       "stored: ") +
+                        error.message());
+        } catch (const std::exception &error) {
+            appLogError(QStringLiteral("A write kept while the database was held could not be "
+                                       "stored: ") +
+                        QString::fromUtf8(error.what()));
+        }
+        m_kept.removeFirst();
+    }
+    if (m_kept.isEmpty()) {
+        m_retry->stop();
+        appLogInfo(
+            QStringLiteral("The database is free again; %1 kept writes were stored.").arg(stored));
+    }
+}
+
+void DatabaseWorker::storeKeptBeforeExit() {
+    storeKept(kBusyTimeoutMs);
+    if (m_kept.isEmpty())
+        return;
+    appLogError(QStringLiteral("The database %1 was still held by another process at the end; "
+                               "%2 finished transfers or runs kept for it were not stored.")
+                    .arg(QDir::toNativeSeparators(shownPath()))
+                    .arg(m_kept.size()));
+    m_kept.clear();
+    m_retry->stop();
+}
+
 void DatabaseWorker::noteFailure(const std::exception_ptr &failure) {
-    if (m_toldCannotWrite || !failure)
+    if (!failure)
+        return;
+    // Work that waited out the busy timeout: the user learns that another process holds the
+    // file, also when only a read failed.
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DatabaseError &error) {
+        if (isHeld(error)) {
+            tellHeld(error.message());
+            return;
+        }
+    } catch (...) {
+    }
+    if (m_toldCannotWrite)
         return;
     QString reason;
     int code = -1;
@@ -116,8 +241,6 @@ void DatabaseWorker::noteFailure(const std::exception_ptr &failure) {
     const bool opened = m_open.load();
     bool unwritable = false;
     switch (code) {
-    case 5: // BUSY: another window holds the lock; a later write gets through
-    case 6: // LOCKED
     case 9: // INTERRUPT
         break;
     case 3:  // PERM
@@ -136,11 +259,7 @@ void DatabaseWorker::noteFailure(const std::exception_ptr &failure) {
     if (!unwritable)
         return;
     m_toldCannotWrite = true;
-    QString file = path();
-    if (file.isEmpty()) {
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        file = QDir(folder).filePath(QString::fromLatin1(kFileName));
-    }
+    const QString file = shownPath();
     appLogError(QStringLiteral("Transfers and jobs are not being recorded: the database %1 "
                                "cannot be written (%2)")
                     .arg(QDir::toNativeSeparators(file), reason));
@@ -222,16 +341,16 @@ void DatabaseWorker::tellRestored(const QString &path) {
         return;
     const QStringList parts = restored.tables + restored.columns;
     if (!restored.tables.isEmpty()) {
-        appLogWarning(QStringLiteral("The database %1 had lost the tables %2; they were made "
-                                     "again, empty, and the rest of the file was kept.")
-                          .arg(QDir::toNativeSeparators(path),
-                               restored.tables.join(QStringLiteral(", "))));
+        appLogWarning(
+            QStringLiteral("The database %1 had lost the tables %2; they were made "
+                           "again, empty, and the rest of the file was kept.")
+                .arg(QDir::toNativeSeparators(path), restored.tables.join(QStringLiteral(", "))));
     }
     if (!restored.columns.isEmpty()) {
-        appLogWarning(QStringLiteral("The database %1 had lost the columns %2; they were added "
-                                     "again, empty.")
-                          .arg(QDir::toNativeSeparators(path),
-                               restored.columns.join(QStringLiteral(", "))));
+        appLogWarning(
+            QStringLiteral("The database %1 had lost the columns %2; they were added "
+                           "again, empty.")
+                .arg(QDir::toNativeSeparators(path), restored.columns.join(QStringLiteral(", "))));
     }
     Q_EMIT partsMadeAgain(path, parts);
 }
@@ -292,8 +411,7 @@ std::optional<DatabaseWorker::SetAside> DatabaseWorker::prepareSchema() {
         const DatabaseSchema::Restored restored = DatabaseSchema::restoreMissing(m_db);
         if (!restored.unmendable.isEmpty()) {
             return SetAside{QStringLiteral("damaged"),
-                            QStringLiteral("the column %1 is missing").arg(restored.unmendable),
-                            0};
+                            QStringLiteral("the column %1 is missing").arg(restored.unmendable), 0};
         }
         m_restored = restored;
         DatabaseSchema::ensureIndexes(m_db);

@@ -123,10 +123,13 @@ QCoro::Task<> DbJobGroupInfo::deleteAll() {
     co_await db->run(std::move(work));
 }
 
-QCoro::Task<qint64> DbJobGroupInfo::saveFinishedGroup(DbJobGroupInfo group,
-                                                      QList<DbTransferredItem> items) {
+QCoro::Task<std::optional<qint64>>
+DbJobGroupInfo::saveFinishedGroup(DbJobGroupInfo group, QList<DbTransferredItem> items) {
     AppDatabase *db = AppDatabase::instance();
-    auto work = [group, items](QSqlDatabase &c) mutable {
+    // Works on copies: a kept write may be tried more than once.
+    auto work = [kept = std::move(group), keptItems = std::move(items)](QSqlDatabase &c) {
+        DbJobGroupInfo group = kept;
+        QList<DbTransferredItem> items = keptItems;
         ImmediateTransaction transaction(c);
         // A file whose column could not be added at open: stored without the reason rather
         // than not at all.
@@ -160,7 +163,7 @@ QCoro::Task<qint64> DbJobGroupInfo::saveFinishedGroup(DbJobGroupInfo group,
         transaction.commit();
         return rowId;
     };
-    auto result = co_await db->run(std::move(work));
+    auto result = co_await db->runOrKeep(std::move(work));
     co_return result;
 }
 

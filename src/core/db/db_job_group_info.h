@@ -105,9 +105,10 @@ struct DbJobGroupInfo {
     // Stores a finished group and its files in one transaction and gives the group's row id.
     // Saving the same run again (same sessionId, name and startTime) updates its row and
     // replaces its files; any other run gets a row of its own, so earlier history is kept. The
-    // items' `jobGroupInfoId` is set here.
-    static QCoro::Task<qint64> saveFinishedGroup(DbJobGroupInfo group,
-                                                 QList<DbTransferredItem> items);
+    // items' `jobGroupInfoId` is set here. While another process holds the file past the busy
+    // timeout the group is kept and stored once it lets go: no row id yet.
+    static QCoro::Task<std::optional<qint64>> saveFinishedGroup(DbJobGroupInfo group,
+                                                                QList<DbTransferredItem> items);
     // Every stored group (only those with `visible` 1 when asked) with its files, newest group
     // first, read in one pass.
     static QCoro::Task<QList<StoredTransferGroup>>

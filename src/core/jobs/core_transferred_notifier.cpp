@@ -375,8 +375,10 @@ QCoro::Task<std::optional<qint64>> CoreTransferredNotifier::storeGroup(JobGroupI
         // Same run of the job again: its row is updated. A later job that reuses the id text is
         // another run and gets a row of its own.
         auto save = DbJobGroupInfo::saveFinishedGroup(row, items);
-        const qint64 rowId = co_await std::move(save);
-        group->storedRowId = rowId;
+        // Empty while another process holds the file: the group is kept and stored later.
+        const std::optional<qint64> rowId = co_await std::move(save);
+        if (rowId)
+            group->storedRowId = *rowId;
         stored = rowId;
     } catch (const std::exception &error) {
         appLogDebug(QStringLiteral("Error saving transferred job %1 to DB: %2\n")

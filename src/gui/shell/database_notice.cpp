@@ -18,6 +18,8 @@ DatabaseNotice::DatabaseNotice(QObject *parent)
 void DatabaseNotice::follow(AppDatabase *database) {
     connect(database, &AppDatabase::cannotWrite, this, &DatabaseNotice::report,
             Qt::UniqueConnection);
+    connect(database, &AppDatabase::heldByAnother, this, &DatabaseNotice::reportHeld,
+            Qt::UniqueConnection);
     connect(database, &AppDatabase::partsMadeAgain, this, &DatabaseNotice::reportMadeAgain,
             Qt::UniqueConnection);
 }
@@ -32,6 +34,18 @@ void DatabaseNotice::report(const QString &path, const QString &reason) {
 
 void DatabaseNotice::reportMadeAgain(const QString &path, const QStringList &parts) {
     add(Kind::madeAgain, madeAgainTitle(), madeAgainText(path, parts));
+}
+
+void DatabaseNotice::reportHeld(const QString &path, const QString &reason) {
+    add(Kind::held, heldTitle(), heldText(path, reason));
+}
+
+QString DatabaseNotice::heldTitle() {
+    return AppLocalizations::of().historyNotSavedYetTitle();
+}
+
+QString DatabaseNotice::heldText(const QString &path, const QString &reason) {
+    return AppLocalizations::of().historyNotSavedYet(QDir::toNativeSeparators(path), reason);
 }
 
 QString DatabaseNotice::title() {

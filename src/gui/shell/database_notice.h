@@ -8,8 +8,9 @@
 class AppDatabase;
 
 // Tells the user, over the window, what went wrong with the database: that transfers and jobs
-// are not being recorded because it cannot be written, and that parts of it were lost and made
-// again. Each is told once per run; a report that arrives before the window exists waits for it.
+// are not being recorded because it cannot be written, that another process holds it (what
+// cannot be stored yet is kept), and that parts of it were lost and made again. Each is told once
+// per run; a report that arrives before the window exists waits for it.
 class DatabaseNotice : public QObject {
     Q_OBJECT
 public:
@@ -22,15 +23,18 @@ public:
     void windowReady();
     void report(const QString &path, const QString &reason);
     void reportMadeAgain(const QString &path, const QStringList &parts);
+    void reportHeld(const QString &path, const QString &reason);
     bool hasTold() const { return m_told.contains(Kind::cannotWrite); }
 
     static QString title();
     static QString text(const QString &path, const QString &reason);
+    static QString heldTitle();
+    static QString heldText(const QString &path, const QString &reason);
     static QString madeAgainTitle();
     static QString madeAgainText(const QString &path, const QStringList &parts);
 
 private:
-    enum class Kind { cannotWrite, madeAgain };
+    enum class Kind { cannotWrite, madeAgain, held };
     struct Problem {
         Kind kind;
         QString title;

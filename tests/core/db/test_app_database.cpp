@@ -11,11 +11,13 @@
 
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTimer>
 
 using namespace dbtest;
 
@@ -803,7 +805,7 @@ private Q_SLOTS:
         group.sessionId = QStringLiteral("t");
         group.jobGroupIdString = QStringLiteral("job/1");
         group.startTime = QStringLiteral("2024-02-01T00:00:00");
-        const qint64 groupId = wait(DbJobGroupInfo::saveFinishedGroup(group, {}));
+        const qint64 groupId = wait(DbJobGroupInfo::saveFinishedGroup(group, {})).value();
         if (!parts.contains(QStringLiteral("TransferredItem")))
             QVERIFY(groupId > 5);
         group.id = groupId;
@@ -836,6 +838,92 @@ private Q_SLOTS:
         QVERIFY(logHas(QStringLiteral("the column JobGroupInfo.jobGroupIdString is missing")));
     }
 
+    // Another process holds the write lock past the busy timeout: each finished group is
+    // answered as kept instead of lost, the user is told once, reads still work, and once the
+    // lock goes the kept groups are stored in the order written, before any later write, by
+    // the next work or by the retry on its own.
+    void heldPastTheBoundIsKeptAndStoredInOrder_data() {
+        QTest::addColumn<bool>("laterWrite");
+        QTest::addRow("stored before a later write") << true;
+        QTest::addRow("stored by the retry") << false;
+    }
+
+    void heldPastTheBoundIsKeptAndStoredInOrder() {
+        QFETCH(bool, laterWrite);
+        QCoro::waitFor(database());
+        const auto group = [](const QString &name) {
+            DbJobGroupInfo row;
+            row.sessionId = QStringLiteral("s");
+            row.jobGroupIdString = name;
+            row.startTime = QStringLiteral("2024-01-01T00:00:00.000");
+            return row;
+        };
+        DbTransferredItem file;
+        file.name = QStringLiteral("a.txt");
+        QSignalSpy told(AppDatabase::instance(), &AppDatabase::heldByAnother);
+        auto holder = std::make_unique<RawFile>(dbPath());
+        holder->exec(QStringLiteral("BEGIN IMMEDIATE"));
+
+        QElapsedTimer waited;
+        waited.start();
+        QCOMPARE(wait(DbJobGroupInfo::saveFinishedGroup(group("job/1"), {file})), std::nullopt);
+        QVERIFY(waited.elapsed() >= DatabaseWorker::kBusyTimeoutMs);
+        // Told once per run: a row run after another was told by that one.
+        static bool toldInThisRun = false;
+        if (!std::exchange(toldInThisRun, true)) {
+            QTRY_COMPARE(told.size(), 1);
+            QCOMPARE(told.at(0).at(0).toString(), dbPath());
+            QVERIFY(told.at(0).at(1).toString().contains(QStringLiteral("locked")));
+        }
+        // Behind a kept write, later ones are kept at once, in order.
+        QCOMPARE(wait(DbJobGroupInfo::saveFinishedGroup(group("job/2"), {file})), std::nullopt);
+        QCOMPARE(wait(DbJobGroupInfo::saveFinishedGroup(group("job/3"), {})), std::nullopt);
+        // Readers are not shut out by a writer.
+        QCOMPARE(wait(Job::getAll()).size(), 0);
+
+        holder->exec(QStringLiteral("ROLLBACK"));
+        holder.reset();
+        const QString names =
+            QStringLiteral("SELECT jobGroupIdString FROM JobGroupInfo ORDER BY id");
+        if (laterWrite) {
+            onDatabase([](QSqlDatabase &c) {
+                DbStatement::exec(c, QStringLiteral("INSERT INTO JobGroupInfo (sessionId, "
+                                                    "jobGroupIdString, startTime) VALUES ('s', "
+                                                    "'later', '2024-01-02T00:00:00.000')"));
+            });
+            QCOMPARE(column(names), (QStringList{"job/1", "job/2", "job/3", "later"}));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(column(names), (QStringList{"job/1", "job/2", "job/3"}),
+                                      10000);
+        }
+        QCOMPARE(column(QStringLiteral("SELECT g.jobGroupIdString FROM TransferredItem t JOIN "
+                                       "JobGroupInfo g ON g.id = t.jobGroupInfoId ORDER BY t.id")),
+                 (QStringList{"job/1", "job/2"}));
+        QVERIFY(logHas(QStringLiteral("kept writes were stored")));
+    }
+
+    // A lock let go within the busy timeout costs only the wait: the group is stored at once.
+    void heldWithinTheBoundIsStoredAtOnce() {
+        QCoro::waitFor(database());
+        auto holder = std::make_unique<RawFile>(dbPath());
+        holder->exec(QStringLiteral("BEGIN IMMEDIATE"));
+        QTimer::singleShot(500, [&holder] {
+            holder->exec(QStringLiteral("ROLLBACK"));
+            holder.reset();
+        });
+        DbJobGroupInfo row;
+        row.sessionId = QStringLiteral("s");
+        row.jobGroupIdString = QStringLiteral("job/9");
+        row.startTime = QStringLiteral("2024-01-01T00:00:00.000");
+        const std::optional<qint64> id = wait(DbJobGroupInfo::saveFinishedGroup(row, {}));
+        QVERIFY(id.has_value());
+        QTRY_VERIFY(!holder);
+        QCOMPARE(
+            scalar(QStringLiteral("SELECT jobGroupIdString FROM JobGroupInfo WHERE id = ?"), {*id})
+                .toString(),
+            QStringLiteral("job/9"));
+    }
+
     void deletingAGroupDeletesItsFiles() {
         DbJobGroupInfo group;
         group.sessionId = QStringLiteral("s");
@@ -844,7 +932,7 @@ private Q_SLOTS:
         DbTransferredItem item;
         item.name = QStringLiteral("f");
         const qint64 id =
-            QCoro::waitFor(DbJobGroupInfo::saveFinishedGroup(group, {item, item, item}));
+            QCoro::waitFor(DbJobGroupInfo::saveFinishedGroup(group, {item, item, item})).value();
         QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM TransferredItem")).toInt(), 3);
         onDatabase([id](QSqlDatabase &c) {
             DbStatement::exec(c, QStringLiteral("DELETE FROM JobGroupInfo WHERE id = ?"), {id});
@@ -924,8 +1012,8 @@ private:
             group.startTime = QStringLiteral("2024-01-01T00:00:00.000");
             DbTransferredItem item;
             item.name = QStringLiteral("file");
-            QVERIFY(QCoro::waitFor(DbJobGroupInfo::saveFinishedGroup(group, {item, item, item})) >
-                    0);
+            QVERIFY(QCoro::waitFor(DbJobGroupInfo::saveFinishedGroup(group, {item, item, item}))
+                        .value_or(0) > 0);
         }
     }
 };

@@ -201,12 +201,15 @@ private Q_SLOTS:
 
     void savingTheSameRunAgainUpdatesIt() {
         const qint64 first = QCoro::waitFor(DbJobGroupInfo::saveFinishedGroup(
-            makeGroup("s1", "job/5", kMorning),
-            {makeItem("a", "2024-06-01T09:00:01.000"), makeItem("b", "2024-06-01T09:00:02.000")}));
+                                                makeGroup("s1", "job/5", kMorning),
+                                                {makeItem("a", "2024-06-01T09:00:01.000"),
+                                                 makeItem("b", "2024-06-01T09:00:02.000")}))
+                                 .value();
         DbJobGroupInfo again = makeGroup("s1", "job/5", kMorning);
         again.transfers = 3;
-        const qint64 second = QCoro::waitFor(
-            DbJobGroupInfo::saveFinishedGroup(again, {makeItem("c", "2024-06-01T09:00:03.000")}));
+        const qint64 second = QCoro::waitFor(DbJobGroupInfo::saveFinishedGroup(
+                                                 again, {makeItem("c", "2024-06-01T09:00:03.000")}))
+                                  .value();
         QCOMPARE(second, first);
         const QList<DbJobGroupInfo> all = QCoro::waitFor(DbJobGroupInfo::getAll());
         QCOMPARE(all.size(), 1);
@@ -228,10 +231,14 @@ private Q_SLOTS:
     void laterRunsKeepEarlierGroups() {
         QFETCH(QString, laterSession);
         QFETCH(QString, laterStart);
-        const qint64 earlier = QCoro::waitFor(DbJobGroupInfo::saveFinishedGroup(
-            makeGroup("s1", "job/5", kMorning), {makeItem("old.txt", kMorning)}));
+        const qint64 earlier =
+            QCoro::waitFor(DbJobGroupInfo::saveFinishedGroup(makeGroup("s1", "job/5", kMorning),
+                                                             {makeItem("old.txt", kMorning)}))
+                .value();
         const qint64 later = QCoro::waitFor(DbJobGroupInfo::saveFinishedGroup(
-            makeGroup(laterSession, "job/5", laterStart), {makeItem("new.txt", laterStart)}));
+                                                makeGroup(laterSession, "job/5", laterStart),
+                                                {makeItem("new.txt", laterStart)}))
+                                 .value();
         QVERIFY(later != earlier);
 
         const QList<DbJobGroupInfo> all = QCoro::waitFor(DbJobGroupInfo::getAll());

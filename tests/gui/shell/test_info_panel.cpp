@@ -78,8 +78,8 @@ QCoro::Task<qint64> storeGroup(QString name, int files) {
         items.append(item);
     }
     auto save = DbJobGroupInfo::saveFinishedGroup(group, items);
-    const qint64 id = co_await std::move(save);
-    co_return id;
+    const std::optional<qint64> id = co_await std::move(save);
+    co_return id.value();
 }
 
 int storedGroupCount() {

@@ -60,7 +60,7 @@ qint64 storeGroup(const QString &name, const QString &type, int minutesAgo, qint
         item.original_group_field = name;
         items.append(item);
     }
-    return QCoro::waitFor(DbJobGroupInfo::saveFinishedGroup(group, items));
+    return QCoro::waitFor(DbJobGroupInfo::saveFinishedGroup(group, items)).value();
 }
 
 QStringList childNames(const QList<TransferJob> &rows, const JobGroupInfoPtr &group) {
