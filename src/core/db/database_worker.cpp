@@ -70,6 +70,12 @@ bool isHeld(const DatabaseError &error) {
     return error.primaryCode() == 5 || error.primaryCode() == 6;
 }
 
+// SQLite's own words for it: the full message carries the driver's text and the statement.
+QString heldReason(const DatabaseError &error) {
+    return error.primaryCode() == 6 ? QStringLiteral("database table is locked")
+                                    : QStringLiteral("database is locked");
+}
+
 } // namespace
 
 DatabaseWorker::FileId DatabaseWorker::fileId(const QString &path) {
@@ -139,7 +145,7 @@ bool DatabaseWorker::storeOrKeep(KeptWrite write) {
     } catch (const DatabaseError &error) {
         if (!isHeld(error))
             throw;
-        keep(std::move(write), error.message());
+        keep(std::move(write), heldReason(error));
         return false;
     }
 }
@@ -221,7 +227,7 @@ void DatabaseWorker::noteFailure(const std::exception_ptr &failure) {
         std::rethrow_exception(failure);
     } catch (const DatabaseError &error) {
         if (isHeld(error)) {
-            tellHeld(error.message());
+            tellHeld(heldReason(error));
             return;
         }
     } catch (...) {
