@@ -200,7 +200,14 @@ bool ensureAddedColumns(QSqlDatabase &db) {
         const QRegularExpressionMatch match = columnName.match(statement);
         const QString column = match.captured(2);
         try {
-            if (!columnExistsIn(db, match.captured(1), column))
+            // A table that is missing altogether is made whole by the repair of lost parts.
+            const bool tableExists =
+                DbStatement::scalar(db,
+                                    QStringLiteral("SELECT count(*) FROM sqlite_master WHERE "
+                                                   "type = 'table' AND name = ?"),
+                                    {match.captured(1)})
+                    .toInt() > 0;
+            if (tableExists && !columnExistsIn(db, match.captured(1), column))
                 DbStatement::exec(db, statement);
         } catch (const DatabaseError &error) {
             appLogWarning(QStringLiteral("Could not add the column %1 to the database: %2")

@@ -412,6 +412,9 @@ std::optional<DatabaseWorker::SetAside> DatabaseWorker::prepareSchema() {
     DbStatement::exec(m_db, QStringLiteral("PRAGMA journal_mode = WAL"));
     DatabaseSchema::configure(m_db);
     if (userVersion() == DatabaseSchema::kVersion) {
+        // Columns a newer program adds to a file of the same version are an upgrade, not lost
+        // parts: added first, so the repair below does not report them.
+        DatabaseSchema::ensureAddedColumns(m_db);
         // A table dropped by hand or by another tool would otherwise stop reads and writes
         // silently: it is made again and the rest of the file kept.
         const DatabaseSchema::Restored restored = DatabaseSchema::restoreMissing(m_db);

@@ -112,8 +112,10 @@ const QString kGroupCurrent =
 QString groupStoredForm(const QString &statement) {
     QString form = statement.mid(statement.indexOf(QStringLiteral("CREATE")));
     form = form.left(form.lastIndexOf(QLatin1Char(')')) + 1);
-    return form.replace(QStringLiteral("visible INTEGER DEFAULT 1,"),
-                        QStringLiteral("visible INTEGER DEFAULT 1, lastError TEXT,"));
+    return form.replace(
+        QStringLiteral("visible INTEGER DEFAULT 1,"),
+        QStringLiteral(
+            "visible INTEGER DEFAULT 1, lastError TEXT, deletes INTEGER, deletedDirs INTEGER,"));
 }
 const QString kTransferred = QStringLiteral(
     "-- Table for TransferredItem\n"
@@ -136,6 +138,13 @@ const QString kTransferred = QStringLiteral(
 QString storedForm(const QString &statement) {
     const qsizetype start = statement.indexOf(QStringLiteral("CREATE"));
     return statement.mid(start, statement.lastIndexOf(QLatin1Char(')')) - start + 1);
+}
+
+// The history table as SQLite keeps it once the deletion counts are added behind its last column.
+QString historyStoredForm() {
+    QString form = storedForm(kHistory);
+    return form.insert(form.size() - 1,
+                       QStringLiteral(", numDeletes INTEGER, numDeletedDirs INTEGER"));
 }
 
 QString withoutLines(QString statement, const QStringList &columns) {
@@ -260,14 +269,17 @@ private Q_SLOTS:
                                        "name NOT LIKE 'sqlite_%' ORDER BY rowid")),
                  (QStringList{"job", "history", "mounts", "JobGroupInfo", "TransferredItem"}));
         const QList<QPair<QString, QString>> expected{{"job", kJob},
-                                                      {"history", kHistory},
+                                                      {"history", QString()},
                                                       {"mounts", kMounts},
                                                       {"JobGroupInfo", QString()},
                                                       {"TransferredItem", kTransferred}};
         for (const auto &[table, statement] : expected) {
             QCOMPARE(scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = ?"), {table})
                          .toString(),
-                     statement.isNull() ? groupStoredForm(kGroupCurrent) : storedForm(statement));
+                     statement.isNull()
+                         ? (table == QLatin1String("history") ? historyStoredForm()
+                                                              : groupStoredForm(kGroupCurrent))
+                         : storedForm(statement));
         }
         QCOMPARE(scalar(QStringLiteral("PRAGMA user_version")).toInt(), 12);
         QCOMPARE(scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
@@ -513,7 +525,8 @@ private Q_SLOTS:
                               "anotherAddTargetList", "isChildJob", "parentId", "connectionName"}));
         QCOMPARE(columnNames("history"),
                  (QStringList{"id", "jobId", "startTime", "elapsedTime", "status", "numFiles",
-                              "numBytes", "executionType", "failureDetails"}));
+                              "numBytes", "executionType", "failureDetails", "numDeletes",
+                              "numDeletedDirs"}));
         QCOMPARE(scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'mounts'"))
                      .toString(),
                  storedForm(kMounts));
@@ -793,7 +806,7 @@ private Q_SLOTS:
         }
         // The file works as a whole again: the same indexes and columns as a new file.
         QCOMPARE(failedIndexCount(), 1);
-        QCOMPARE(column(QStringLiteral("SELECT name FROM pragma_table_info('history')")).size(), 9);
+        QCOMPARE(column(QStringLiteral("SELECT name FROM pragma_table_info('history')")).size(), 11);
         QVERIFY(column(QStringLiteral("SELECT name FROM pragma_table_info('JobGroupInfo')"))
                     .contains(QStringLiteral("lastError")));
 
