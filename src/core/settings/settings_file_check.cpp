@@ -110,7 +110,51 @@ QList<QByteArray> physicalLines(const QByteArray &content) {
     return lines;
 }
 
+// One setting line: its key as written and the raw text of its value.
+struct SettingLine {
+    qsizetype line = 0; // 0-based
+    QString key;
+    QByteArray value;
+};
+
+// The setting lines of the text with the section each is under ("" for [General]).
+QList<SettingLine> settingLines(const QByteArray &content) {
+    QList<SettingLine> found;
+    QByteArray section;
+    const QList<QByteArray> lines = content.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray trimmed = lines.at(i).trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(';') || trimmed.startsWith('#'))
+            continue;
+        if (trimmed.startsWith('[')) {
+            section = trimmed == "[General]" ? QByteArray() : trimmed;
+            continue;
+        }
+        const qsizetype equals = trimmed.indexOf('=');
+        if (equals <= 0)
+            continue;
+        const QString key = QString::fromUtf8(trimmed.left(equals).trimmed());
+        found.append({i,
+                      section.isEmpty() ? key : QString::fromUtf8(section) + QLatin1Char('/') + key,
+                      trimmed.mid(equals + 1).trimmed()});
+    }
+    return found;
+}
+
 } // namespace
+
+QMap<QString, QByteArrayList> SettingsFileCheck::repeatedKeys(const QByteArray &content) {
+    QMap<QString, QByteArrayList> values;
+    for (const SettingLine &setting : settingLines(content))
+        values[setting.key].append(setting.value);
+    for (auto it = values.begin(); it != values.end();) {
+        if (it->size() < 2)
+            it = values.erase(it);
+        else
+            ++it;
+    }
+    return values;
+}
 
 QByteArray SettingsFileCheck::withoutJoiningLines(const QByteArray &content) {
     QByteArray text = content;
@@ -141,6 +185,17 @@ QStringList SettingsFileCheck::problems(const QByteArray &content) {
                          : QStringLiteral("line %1: a backslash at its end takes in line %2")
                                .arg(join.first + 1)
                                .arg(join.last + 1));
+    }
+    QMap<QString, qsizetype> firstLine;
+    for (const SettingLine &setting : settingLines(content)) {
+        const auto first = firstLine.constFind(setting.key);
+        if (first == firstLine.cend())
+            firstLine.insert(setting.key, setting.line);
+        else
+            found.append(QStringLiteral("line %1: %2 set again (first on line %3)")
+                             .arg(setting.line + 1)
+                             .arg(setting.key)
+                             .arg(*first + 1));
     }
     const QList<QByteArray> lines = content.split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -17,4 +19,8 @@ public:
     // Whether a key read from the file can be one of ours: printable, with no stand-in for bytes
     // that were not text.
     static bool isCleanKey(const QString &key);
+    // The keys written more than once in one section (the reader silently takes one of them),
+    // each with the raw value text of every line that sets it, in file order. A key under a
+    // section other than [General] is named "section/key".
+    static QMap<QString, QByteArrayList> repeatedKeys(const QByteArray &content);
 };

@@ -387,11 +387,25 @@ std::optional<SettingsRepair> SettingsStore::repairDamage() {
     if (repair.problems.isEmpty())
         return std::nullopt;
 
-    // Whatever was meant, a flag that sends traffic is never on because it could not be read.
+    // A NUL in a value would cut it short wherever it is passed on as C text.
+    for (auto it = recovered.begin(); it != recovered.end(); ++it) {
+        if (it->typeId() == QMetaType::QString && it->toString().contains(QChar(0)))
+            *it = it->toString().remove(QChar(0));
+        else if (it->typeId() == QMetaType::QStringList)
+            *it = it->toStringList().replaceInStrings(QString(QChar(0)), QString());
+    }
+
+    // Whatever was meant, a flag that sends traffic is never on because it could not be read,
+    // nor because one of two lines that set it says so.
+    const QMap<QString, QByteArrayList> repeated = SettingsFileCheck::repeatedKeys(content);
     for (const char *flag : kTrafficFlags) {
         const QString key = QLatin1String(flag);
-        const std::optional<bool> read =
+        std::optional<bool> read =
             recovered.contains(key) ? toBool(recovered.value(key)) : std::nullopt;
+        for (const QByteArray &value : repeated.value(key)) {
+            if (toBool(QString::fromUtf8(value)) != read)
+                read = std::nullopt;
+        }
         if (read == true)
             continue;
         if (!read)

@@ -230,6 +230,28 @@ private Q_SLOTS:
         QTest::newRow("an unreadable NAS flag")
             << QByteArray("[General]\nzeltra.autoDetectSynologyNAS=flase\n")
             << QVariantMap{{nas, "false"}} << QStringList() << true;
+        // The reader takes one of two lines that set a key, without a word: a flag that sends
+        // traffic is on only when every line says so.
+        QTest::newRow("the NAS flag set twice, off then on")
+            << QByteArray("[General]\nzeltra.autoDetectSynologyNAS=false\nzeltra.uiLanguage=1\n"
+                          "zeltra.autoDetectSynologyNAS=true\n")
+            << QVariantMap{{"zeltra.uiLanguage", "1"}, {nas, "false"}} << QStringList() << true;
+        QTest::newRow("the NAS flag set twice, on then off")
+            << QByteArray("[General]\nzeltra.autoDetectSynologyNAS=true\n"
+                          "zeltra.autoDetectSynologyNAS=false\n")
+            << QVariantMap{{nas, "false"}} << QStringList() << true;
+        QTest::newRow("the NAS flag set twice, on both times")
+            << QByteArray("[General]\nzeltra.autoDetectSynologyNAS=true\n"
+                          "zeltra.autoDetectSynologyNAS=true\n")
+            << QVariantMap{{nas, "true"}} << QStringList() << false;
+        QTest::newRow("another key set twice keeps the last line's value")
+            << QByteArray("[General]\nzeltra.uiLanguage=1\nzeltra.autoDetectSynologyNAS=true\n"
+                          "zeltra.uiLanguage=3\n")
+            << QVariantMap{{"zeltra.uiLanguage", "3"}, {nas, "true"}} << QStringList() << false;
+        QTest::newRow("a NUL byte in a value")
+            << QByteArray("[General]\nzeltra.themeMode=da\x00rk\nzeltra.uiLanguage=1\n", 53)
+            << QVariantMap{{"zeltra.uiLanguage", "1"}, {"zeltra.themeMode", "dark"}, {nas, "false"}}
+            << QStringList() << true;
     }
 
     void damagedFileIsKeptAsideAndRecovered() {
