@@ -37,7 +37,9 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -162,6 +164,37 @@ void installSignalHandlers() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
+
+QtMessageHandler g_previousMessageHandler = nullptr;
+
+// An end forced on the program by exit() (Qt's display plugin calls it when the display
+// connection breaks): the quit's part that needs no event loop, then the program's own end,
+// before exit() would run static destructors beside the threads still working.
+void endForced(const QString &why) {
+    static std::atomic_bool ending{false};
+    if (ending.exchange(true))
+        return;
+    appLogError(why);
+    if (Global::isMainWindow()) {
+        SettingsStore *store = SettingsStore::instance();
+        store->sync();
+        Channel::commServer()->broadcastMessage(QStringLiteral("terminate"));
+        if (store->getBool(QString::fromLatin1(SettingsKeys::killRcloneWithApp), true)) {
+            appLogInfo(QStringLiteral("Stopping the embedded rclone"));
+            EmbeddedRcloneManager::instance()->endNow();
+        }
+    }
+    exitApp(1);
+}
+
+void watchMessages(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+    if (g_previousMessageHandler)
+        g_previousMessageHandler(type, context, text);
+    // The display plugin's last word before its exit(1).
+    if (text.startsWith(QLatin1String("The X11 connection broke")))
+        endForced(QStringLiteral("The connection to the display ended (%1); ending as at a quit")
+                      .arg(text));
 }
 
 using InstanceLock = InstanceLockFile::Result;
@@ -582,6 +615,7 @@ int runApplication(int argc, char **argv) {
 
     raiseDescriptorLimit();
     configureAllocator();
+    g_previousMessageHandler = qInstallMessageHandler(&watchMessages);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvatek"));
     QApplication::setApplicationName(QStringLiteral("Nimbara"));
@@ -604,6 +638,11 @@ int runApplication(int argc, char **argv) {
         startupHooks().applicationCreated();
     installSignalHandlers();
     startUp(role);
+    // Any other exit() ends as the display's loss does. Registered last, it runs before the
+    // static destructors registered so far.
+    std::atexit([] {
+        endForced(QStringLiteral("The program was told to end (exit); ending as at a quit"));
+    });
     const int code = app.exec();
     exitApp(code);
 }

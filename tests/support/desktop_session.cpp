@@ -153,6 +153,13 @@ bool DesktopSession::startDisplay(const QSize &screen) {
     return true;
 }
 
+bool DesktopSession::killDisplay() {
+    if (!m_xvfb || m_xvfb->state() == QProcess::NotRunning)
+        return false;
+    m_xvfb->kill();
+    return m_xvfb->waitForFinished(10000);
+}
+
 QString DesktopSession::rcloneConfigPath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/rclone/rclone.conf");

@@ -97,6 +97,9 @@ public:
     // Xvfb on a free display; false (with the reason in lastError()) when it cannot run here.
     bool startDisplay(const QSize &screen = QSize(1600, 1000));
     QString display() const { return m_display; }
+    // Ends the display server at once, as a crash of it would, and waits until it is gone: every
+    // program on it loses its display connection.
+    bool killDisplay();
     QString lastError() const { return m_error; }
     // The lines of the program's log (of its last launch) that contain `containing`: what a
     // failed check shows of how the program came there.

@@ -21,11 +21,12 @@ void addExitHook(std::function<void()> hook) {
 }
 
 void exitApp(int exitCode) {
-    auto list = std::move(hooks());
-    hooks().clear();
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (*it)
-            (*it)();
+    // One at a time off the list: an end that begins inside a hook (the display gone while the
+    // channel flushes) runs the hooks still left instead of skipping them.
+    while (!hooks().isEmpty()) {
+        const std::function<void()> hook = hooks().takeLast();
+        if (hook)
+            hook();
     }
     if (Global::hasTempFolder())
         Global::removeTempFolder();

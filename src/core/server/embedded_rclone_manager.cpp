@@ -909,6 +909,7 @@ QCoro::Task<void> EmbeddedRcloneManager::endProcess(QPointer<QProcess> process, 
 
 QCoro::Task<void> EmbeddedRcloneManager::endAdopted(EmbeddedServerRecord record, bool askToQuit) {
     QPointer<EmbeddedRcloneManager> self(this);
+    m_endingAdopted.append(record);
     if (askToQuit && record.isProvablyRunning()) {
         auto quit = postToOwnServer(record.port, QStringLiteral("core/quit"));
         co_await std::move(quit);
@@ -923,10 +924,12 @@ QCoro::Task<void> EmbeddedRcloneManager::endAdopted(EmbeddedServerRecord record,
         auto release = waitForPortRelease(record.port, std::chrono::seconds(3));
         co_await std::move(release);
     }
-    if (self)
+    if (self) {
+        m_endingAdopted.removeOne(record);
         record.forget(*store());
-    else
+    } else {
         record.forget(*SettingsStore::instance());
+    }
 }
 
 void EmbeddedRcloneManager::forgetServing() {
@@ -1026,6 +1029,54 @@ void EmbeddedRcloneManager::abandonUnfinishedStart() {
     if (m_startingRecord && !ProcessControl::isRunning(m_startingRecord->process))
         m_startingRecord->forget(*store());
     m_startingRecord.reset();
+}
+
+void EmbeddedRcloneManager::endNow() {
+    ++m_generation;
+    // Our children, those a stop under way is ending included (they stay children until
+    // deleted). Their signals stay quiet: a coroutine waiting for them would go on inside this.
+    const QList<QProcess *> children = findChildren<QProcess *>(Qt::FindDirectChildrenOnly);
+    QList<QProcess *> running;
+    for (QProcess *process : children) {
+        if (process->state() == QProcess::NotRunning)
+            continue;
+        process->blockSignals(true);
+        // Still our unreaped child: the id is its own.
+        process->terminate();
+        running.append(process);
+    }
+    QList<EmbeddedServerRecord> adopted = m_endingAdopted;
+    if (m_serving && !m_process)
+        adopted.append(*m_serving);
+    for (const EmbeddedServerRecord &record : adopted)
+        ProcessControl::signal(record.process, SIGTERM);
+    for (QProcess *process : running) {
+        if (!process->waitForFinished(3000)) {
+            process->kill();
+            process->waitForFinished(2000);
+        }
+    }
+    QDeadlineTimer grace(std::chrono::seconds(3));
+    auto anyRunning = [&adopted] {
+        return std::any_of(adopted.cbegin(), adopted.cend(), [](const auto &record) {
+            return ProcessControl::isRunning(record.process);
+        });
+    };
+    while (anyRunning() && !grace.hasExpired())
+        ::usleep(20000);
+    for (const EmbeddedServerRecord &record : adopted)
+        ProcessControl::signal(record.process, SIGKILL);
+    for (const EmbeddedServerRecord &record : adopted)
+        record.forget(*store());
+    m_endingAdopted.clear();
+    if (m_serving)
+        m_serving->forget(*store());
+    if (m_startingRecord)
+        m_startingRecord->forget(*store());
+    m_startingRecord.reset();
+    m_starting = nullptr;
+    forgetServing();
+    m_state = State::stopped;
 }
 
 void EmbeddedRcloneManager::onServingProcessEnded(const QString &how) {

@@ -134,6 +134,10 @@ public:
     // At the very end of the program: a process of a start that has not come up is ended (it was
     // never handed to anybody); a running server stays, as the quit decided. Synchronous.
     void abandonUnfinishedStart();
+    // For an end that cannot wait for the event loop (the display is gone): every rclone this
+    // run started or took over, also one a stop under way is ending, is ended now (SIGTERM, then
+    // SIGKILL) and its record forgotten. Synchronous; no coroutine resumes during it.
+    void endNow();
     // Work that must reach our server before it stops (its mounts would be left without it),
     // given the server's port. Awaited by kill().
     void setBeforeStopHook(std::function<QCoro::Task<void>(int port)> hook) {
@@ -250,6 +254,8 @@ private:
     int m_crashRestarts = 0;
     bool m_recovering = false;
     std::function<QCoro::Task<void>(int port)> m_beforeStop;
+    // Servers taken over that a stop under way is ending.
+    QList<EmbeddedServerRecord> m_endingAdopted;
 
     bool m_logEnabled = false;
     QString m_logFilePath;
