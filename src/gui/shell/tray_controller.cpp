@@ -1,6 +1,7 @@
 #include "gui/shell/tray_controller.h"
 
 #include "core/base/app_log.h"
+#include "core/l10n/interface_language.h"
 #include "core/remotes/fetch_remote_list.h"
 
 #include <QCursor>
@@ -71,6 +72,11 @@ QCoro::Task<> TrayController::setupTray() {
         connect(FetchRemoteList::instance(), &FetchRemoteList::changed, this, [this] {
             if (FetchRemoteList::instance()->state() == RemoteListState::success)
                 setTrayContextMenu();
+        });
+        // The menu is no widget of a window: a live language switch reaches it only here.
+        connect(InterfaceLanguage::instance(), &InterfaceLanguage::changed, this, [this] {
+            m_fixedItems = TrayMenuModel::makeFixedItems([this] { return nextId(); });
+            setTrayContextMenu();
         });
     }
     m_icon->setIcon(QIcon(QString::fromLatin1(kIcon)));

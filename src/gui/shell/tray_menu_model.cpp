@@ -109,10 +109,11 @@ QList<TrayMenuItem> TrayMenuModel::build(const QMap<QString, TrayMenuItem> &fixe
     menu.append(fixedItems.value(QStringLiteral("show-window")));
     menu.append(separator(nextId));
 
+    const AppLocalizations l10n = AppLocalizations::of();
     TrayMenuItem open;
     open.id = nextId();
     open.type = TrayMenuItemType::submenu;
-    open.label = QStringLiteral("Open");
+    open.label = l10n.open();
     for (const QString &name : remoteNames)
         open.submenu.append(
             normalItem(nextId, QString::fromLatin1(TrayKeys::openRemotePrefix) + '-' + name, name));
@@ -121,7 +122,7 @@ QList<TrayMenuItem> TrayMenuModel::build(const QMap<QString, TrayMenuItem> &fixe
     TrayMenuItem mount;
     mount.id = nextId();
     mount.type = TrayMenuItemType::submenu;
-    mount.label = QStringLiteral("Mount");
+    mount.label = l10n.mount();
     for (const TrayMountEntry &entry : mounts) {
         if (entry.remoteName.isEmpty() || entry.mountPoint.isEmpty())
             continue;

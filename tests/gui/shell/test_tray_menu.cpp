@@ -1,3 +1,5 @@
+#include "core/l10n/app_localizations.h"
+#include "core/l10n/interface_language.h"
 #include "gui/shell/tray_controller.h"
 #include "gui/shell/tray_menu_model.h"
 #include "support/isolated_environment.h"
@@ -232,6 +234,53 @@ private Q_SLOTS:
         QCoro::waitFor(tray.setTrayContextMenu());
         QVERIFY(TrayMenuModel::find(tray.menuModel(), "open-remote-two"));
         QVERIFY(findAction(tray.contextMenu(), "open-remote-two"));
+    }
+
+    // A live switch of the interface language reaches the tray's menu, every entry of it.
+    void menuFollowsALanguageSwitch() {
+        InterfaceLanguage::set(QLocale(QStringLiteral("en_US")));
+        TrayController tray;
+        tray.setRemoteNamesSource([] { return QStringList{"one"}; });
+        tray.setMountsSource([]() -> QCoro::Task<QList<TrayMountEntry>> {
+            co_return QList<TrayMountEntry>{mount(3, "one", "/", "/mnt/one", "mounted")};
+        });
+        QCoro::waitFor(tray.setupTray());
+        QCOMPARE(
+            actionShape(tray.contextMenu()),
+            (QStringList{"Show Window", "---", "Open[one]",
+                         "Mount[one:/ (/mnt/one)(x),---,Unmount all,New mount]", "---", "Exit"}));
+
+        InterfaceLanguage::set(QLocale(QStringLiteral("de_DE")));
+        const AppLocalizations de = AppLocalizations::of();
+        const QStringList german{de.showWindow(),
+                                 "---",
+                                 de.open() + "[one]",
+                                 de.mount() + "[one:/ (/mnt/one)(x),---," + de.unmountAll() + ',' +
+                                     de.newMount() + ']',
+                                 "---",
+                                 de.exit()};
+        QTRY_COMPARE(actionShape(tray.contextMenu()), german);
+        QCOMPARE(de.open(), QStringLiteral("Öffnen"));
+        // For the eye: the German menu with its Mount submenu open.
+        QMenu *menu = tray.contextMenu();
+        menu->popup(QPoint(20, 20));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QMenu *mountMenu = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->menu() && action->text() == de.mount())
+                mountMenu = action->menu();
+        QVERIFY(mountMenu);
+        mountMenu->popup(menu->geometry().topRight());
+        QVERIFY(QTest::qWaitForWindowExposed(mountMenu));
+        const QString shots =
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("e2e-shots"));
+        QDir().mkpath(shots);
+        QVERIFY(menu->grab().save(QDir(shots).filePath(QStringLiteral("tray-menu-german.png"))));
+        QVERIFY(mountMenu->grab().save(
+            QDir(shots).filePath(QStringLiteral("tray-mount-menu-german.png"))));
+        mountMenu->close();
+        menu->close();
+        InterfaceLanguage::set(QLocale(QStringLiteral("en_US")));
     }
 
     void slowEarlierRebuildDoesNotWin() {
