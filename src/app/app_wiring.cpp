@@ -312,8 +312,11 @@ void installWindowGlue() {
         [](const QString &event) { UsageDataCollector::instance()->logEvent(event); });
     WindowGlue::instance()->setSecondaryExit(&closeSecondaryWindow);
     // Without a tray the tray's Exit does not exist either: closing the window is the quit.
-    WindowGlue::instance()->setQuitWithoutTray([] {
-        if (startupHooks().quitMainApp)
+    WindowGlue::instance()->setQuitWithoutTray([](bool byKey) {
+        // A key pressed by mistake would end everything: it asks also when nothing runs.
+        if (byKey)
+            processMainAppQuit(true, true);
+        else if (startupHooks().quitMainApp)
             startupHooks().quitMainApp(true);
     });
     // Until the main page attaches its own handler, the tray can at least show and quit.
@@ -374,7 +377,7 @@ QCoro::Task<bool> anyWindowRunsJobs() {
     co_return false;
 }
 
-QCoro::Task<bool> processMainAppQuit(bool askAboutRunningJobs) {
+QCoro::Task<bool> processMainAppQuit(bool askAboutRunningJobs, bool askWhenIdle) {
     if (g_quitState == QuitState::ending ||
         (g_quitState == QuitState::asking && askAboutRunningJobs))
         co_return false;
@@ -398,18 +401,21 @@ QCoro::Task<bool> processMainAppQuit(bool askAboutRunningJobs) {
             running = co_await std::move(check);
         }
         bool proceed = true;
-        if (running) {
+        if (running || askWhenIdle) {
             // The question opens over the main page: a window hidden in the tray comes up
             // first, or Exit would seem to do nothing.
             WindowGlue::instance()->showMainWindow();
             const AppLocalizations texts = AppLocalizations::of();
             // Without a tray nothing runs on in the background: the title says what is asked.
-            const QString title = WindowGlue::instance()->isTrayAvailable()
+            const QString title = !running ? texts.quitByCloseKeyTitle()
+                                  : WindowGlue::instance()->isTrayAvailable()
                                       ? texts.appRunningInBackgroundTitle()
                                       : texts.quitWhileTransfersRunTitle();
-            const QString message = quitConfirmation(stopRclone);
-            const QList<ButtonAction> buttons = {ButtonAction::closeWith(texts.ok(), true),
-                                                 ButtonAction::closeWith(texts.cancel(), false)};
+            const QString message =
+                running ? quitConfirmation(stopRclone) : texts.quitByCloseKeyMessage();
+            const QList<ButtonAction> buttons = {
+                ButtonAction::closeWith(running ? texts.ok() : texts.exit(), true),
+                ButtonAction::closeWith(texts.cancel(), false)};
             auto dialog = showChoiceDialog(title, message, buttons);
             proceed = co_await std::move(dialog);
             // A termination signal ended the program meanwhile.
@@ -525,6 +531,7 @@ void installAppWiring() {
 
     auto &page = mainPageHooks();
     page.closeWindow = [](QWidget *) { WindowGlue::instance()->handleCloseRequest(); };
+    page.closeWindowByKey = [](QWidget *) { WindowGlue::instance()->handleCloseRequest(true); };
     page.setupTray = [](QWidget *) {
         if (!TrayController::instance()->isSetUp())
             TrayController::instance()->setupTray();

@@ -24,13 +24,14 @@ void installAppWiring();
 void startServices();
 
 // The main window's quit: pending usage events first, then (when asked for) the running-transfers
-// question, "terminate" to the secondary windows and the end through the one exit function.
+// question (with `askWhenIdle`, a plain quit question when nothing runs), "terminate" to the
+// secondary windows and the end through the one exit function.
 // Gives false when the user cancelled and true when an error stopped it; in both cases the
 // program keeps running. A quit already under way makes a second one return false at once,
 // unless the second does not ask (a termination signal) while the first waits for the answer:
 // then the program ends. Once confirmed, the window goes at once, the transfers are stopped and
 // recorded as stopped (unless the server is kept), and then the server.
-QCoro::Task<bool> processMainAppQuit(bool askAboutRunningJobs);
+QCoro::Task<bool> processMainAppQuit(bool askAboutRunningJobs, bool askWhenIdle = false);
 
 // This window's own transfers, then each authenticated secondary window in turn; a window that
 // does not answer in time counts as idle (logged).

@@ -703,6 +703,14 @@ void MainPage::showNoConnectionDialog(QWidget *context) {
     Q_UNUSED(task);
 }
 
+void MainPage::closeWindowByKey() {
+    if (mainPageHooks().closeWindowByKey) {
+        mainPageHooks().closeWindowByKey(this);
+        return;
+    }
+    closeWindow();
+}
+
 void MainPage::closeWindow() {
     if (mainPageHooks().closeWindow) {
         mainPageHooks().closeWindow(this);

@@ -46,6 +46,8 @@ struct MainPageHooks {
     // The close flow of the window buttons and Ctrl+W (tray notice, then hide or end). Unset:
     // the window is closed.
     std::function<void(QWidget *context)> closeWindow;
+    // The same for the close key, which is pressed by mistake more easily. Unset: closeWindow.
+    std::function<void(QWidget *context)> closeWindowByKey;
     // 1 s after start, main window: builds the tray now (called only when the user has already
     // seen the tray notice), and makes the page the tray's listener.
     std::function<void(QWidget *context)> setupTray;
@@ -129,6 +131,8 @@ public:
     QString connectionStatusText() const;
     // The close button's flow.
     void closeWindow();
+    // The close key's flow (Ctrl+W).
+    void closeWindowByKey();
 
     // The 300-second task: asks for an update check when none is recorded or the last one is
     // 30 or more whole days old, then records the time.

@@ -36,7 +36,7 @@ bool MainPageKeyHandler::eventFilter(QObject *watched, QEvent *event) {
     // After this key's delivery, as a microtask would.
     QTimer::singleShot(0, page, [guard] {
         if (guard)
-            guard->closeWindow();
+            guard->closeWindowByKey();
     });
     return false;
 }

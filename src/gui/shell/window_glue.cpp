@@ -171,7 +171,7 @@ QCoro::Task<bool> WindowGlue::trayNotice() {
     co_return true;
 }
 
-QCoro::Task<> WindowGlue::closeWindow() {
+QCoro::Task<> WindowGlue::closeWindow(bool byKey) {
     const bool mainWindow = Global::isMainWindow();
     UsageDataCollector::instance()->logEvent(
         QStringLiteral("on_close_window"),
@@ -188,7 +188,7 @@ QCoro::Task<> WindowGlue::closeWindow() {
     // Hidden without a tray, the window could never be brought back: closing it quits.
     if (!isTrayAvailable()) {
         if (m_quitWithoutTray) {
-            m_quitWithoutTray();
+            m_quitWithoutTray(byKey);
             co_return;
         }
         if (m_window)
@@ -203,7 +203,7 @@ QCoro::Task<> WindowGlue::closeWindow() {
     co_await std::move(tray);
 }
 
-QCoro::Task<> WindowGlue::handleCloseRequest() {
+QCoro::Task<> WindowGlue::handleCloseRequest(bool byKey) {
     QPointer<WindowGlue> self(this);
     // The notice points at the tray; without one there is nothing to point at.
     if (!Global::isMainWindow() || isTrayAvailable()) {
@@ -212,7 +212,7 @@ QCoro::Task<> WindowGlue::handleCloseRequest() {
         if (!self)
             co_return;
     }
-    auto close = closeWindow();
+    auto close = closeWindow(byKey);
     co_await std::move(close);
 }
 

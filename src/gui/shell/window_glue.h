@@ -50,10 +50,11 @@ public:
     QCoro::Task<bool> trayNotice();
     QCoro::Task<bool> isLastWindow();
     // The effect of closing this window: the main window hides to the tray (quits, or minimises,
-    // without a tray), a secondary window ends its process.
-    QCoro::Task<> closeWindow();
-    // trayNotice() then closeWindow(); what a close request of the window does.
-    QCoro::Task<> handleCloseRequest();
+    // without a tray), a secondary window ends its process. `byKey`: the close key asked for it.
+    QCoro::Task<> closeWindow(bool byKey = false);
+    // trayNotice() then closeWindow(); what a close request of the window (or its close key)
+    // does.
+    QCoro::Task<> handleCloseRequest(bool byKey = false);
 
     // The first step of a confirmed quit: the window and the tray icon go at once, so that the
     // work that follows (stopping transfers and the server) never looks like a hung window.
@@ -85,8 +86,11 @@ public:
     // How the whole program ends (default: exitApp(0)).
     void setProgramExit(std::function<void()> exit) { m_programExit = std::move(exit); }
     // What closing the main window does where the desktop has no tray (the quit, with its
-    // running-transfers question); unset, the window is minimised.
-    void setQuitWithoutTray(std::function<void()> quit) { m_quitWithoutTray = std::move(quit); }
+    // running-transfers question; asked also when nothing runs when the close key closed it);
+    // unset, the window is minimised.
+    void setQuitWithoutTray(std::function<void(bool byKey)> quit) {
+        m_quitWithoutTray = std::move(quit);
+    }
     // How a secondary window's process is started; returns an error text, empty on success.
     void setProcessStarter(std::function<QString(const QString &program, const QStringList &)> s) {
         m_processStarter = std::move(s);
@@ -105,7 +109,7 @@ private:
     std::function<QCoro::Task<>()> m_noticeDialog;
     std::function<void()> m_secondaryExit;
     std::function<void()> m_programExit;
-    std::function<void()> m_quitWithoutTray;
+    std::function<void(bool byKey)> m_quitWithoutTray;
     std::function<QString(const QString &, const QStringList &)> m_processStarter;
     // The secondary windows started from here, for the quit to wait for.
     QList<ProcessIdentity> m_clientWindows;
