@@ -806,7 +806,8 @@ private Q_SLOTS:
         }
         // The file works as a whole again: the same indexes and columns as a new file.
         QCOMPARE(failedIndexCount(), 1);
-        QCOMPARE(column(QStringLiteral("SELECT name FROM pragma_table_info('history')")).size(), 11);
+        QCOMPARE(column(QStringLiteral("SELECT name FROM pragma_table_info('history')")).size(),
+                 11);
         QVERIFY(column(QStringLiteral("SELECT name FROM pragma_table_info('JobGroupInfo')"))
                     .contains(QStringLiteral("lastError")));
 
