@@ -301,7 +301,7 @@ private Q_SLOTS:
         QVERIFY(m_session.key(QStringLiteral("ctrl+a")));
         QVERIFY(m_session.type(QStringLiteral("*.dat")));
         QVERIFY(m_session.clickNamed(QStringLiteral("compareFilterAdd")));
-        // The new pattern excludes nothing until it is ticked.
+        // The new pattern applies as it is added: it lands ticked under "Others".
         const std::optional<ProbeWidget> tree =
             m_session.named(QStringLiteral("compareFilterTree"));
         QVERIFY(tree);
@@ -309,10 +309,6 @@ private Q_SLOTS:
         E2E_TRY_VERIFY((others = m_session.row(*tree, QStringLiteral("Others"))) &&
                            !others->rect.isEmpty(),
                        5000);
-        // The new pattern is the row below "Others": picked with the keys, ticked with space.
-        QVERIFY(m_session.click(others->pointAt()));
-        QVERIFY(m_session.key(QStringLiteral("Down")));
-        QVERIFY(m_session.key(QStringLiteral("space")));
         m_session.screenshot(QStringLiteral("compare-filter-dialog-light"));
         QVERIFY(m_session.clickNamed(QStringLiteral("compareFilterOk")));
         QTRY_VERIFY(!m_session.named(QStringLiteral("compareFilterTree")));
