@@ -398,13 +398,12 @@ void RemotePanel::showUsageRows(const QList<std::tuple<QString, QColor, qint64>>
 
 void RemotePanel::open() {
     UsageDataCollector::instance()->logEvent(QStringLiteral("click_open_remote"));
+    // Whatever the panel does with it, Open was chosen: what covers the panel makes way.
+    Q_EMIT opened();
     if (m_panelIndex < 0 || m_panelIndex >= int(explorerPanelKeys().size()))
         return;
-    if (auto *panel =
-            qobject_cast<ExplorerPanelView *>(explorerPanelKeys()[m_panelIndex].panel())) {
+    if (auto *panel = qobject_cast<ExplorerPanelView *>(explorerPanelKeys()[m_panelIndex].panel()))
         panel->addTab(m_remoteItem.remoteName);
-        Q_EMIT opened();
-    }
 }
 
 QList<double> RemotePanel::ringShares(qint64 used, qint64 free, qint64 other) {

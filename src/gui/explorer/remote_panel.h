@@ -51,7 +51,7 @@ public:
 Q_SIGNALS:
     // The usage area has its answer.
     void usageShown();
-    // The remote's tab was opened, by the card's button or its menu.
+    // Open was chosen, by the card's button or its menu.
     void opened();
 
 protected:

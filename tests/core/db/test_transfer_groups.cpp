@@ -73,6 +73,8 @@ private Q_SLOTS:
         group.isCancelJob = true;
         group.errors = 2;
         group.lastError = QStringLiteral("operation not permitted");
+        group.deletes = qint64(3);
+        group.deletedDirs = qint64(1);
         const qint64 id = QCoro::waitFor(DbJobGroupInfo::insert(group));
         QVERIFY(id > 0);
         QCOMPARE(scalar(QStringLiteral("SELECT visible || '/' || isCancelJob FROM JobGroupInfo"))

@@ -84,11 +84,13 @@ private Q_SLOTS:
         // remote list that is no list, jobs inside their source, unfinished schedule fields, a
         // stop, look-alike names, tooltips of icon-only controls, hints), and twelve tooltips and
         // a placeholder of controls that showed only an icon, and a browser login whose address
-        // another login holds.
-        QCOMPARE(en.size(), 646);
-        QCOMPARE(AppLocalizations::keyCount, 646);
-        QCOMPARE(plain, 547);
-        QCOMPARE(withParameters, 97);
+        // another login holds; then twenty-one of a server that stopped, a database held or
+        // mended, a sync's deletions and its question, a stopped compare delete, remote names,
+        // the root copy, the tray and the close key.
+        QCOMPARE(en.size(), 667);
+        QCOMPARE(AppLocalizations::keyCount, 667);
+        QCOMPARE(plain, 562);
+        QCOMPARE(withParameters, 103);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
             QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),
