@@ -71,6 +71,8 @@ bool writeLockHeld() {
         QSqlDatabase db =
             QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probeLock"));
         db.setDatabaseName(databasePath());
+        // Asks and lets go at once: a wait here would hold the lock the other program is after.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
         if (db.open()) {
             QSqlQuery q(db);
             held = !q.exec(QStringLiteral("BEGIN IMMEDIATE")) &&
@@ -242,7 +244,9 @@ private Q_SLOTS:
                 holder.waitForFinished();
             }
         });
-        holder.write("BEGIN IMMEDIATE;\n");
+        // It waits for a lock of the program's or of the look below rather than giving up at once
+        // (the shell's own default), which would leave the file free.
+        holder.write(".timeout 20000\nBEGIN IMMEDIATE;\n");
         QTRY_VERIFY_WITH_TIMEOUT(writeLockHeld(), 15000);
 
         QVERIFY(editCopy());

@@ -539,13 +539,14 @@ bool DesktopSession::typeIntoSettingsRow(const QString &rowName, const QString &
 }
 
 bool DesktopSession::pressWhenReady(const QString &objectName, int timeoutMs) {
+    // A widget seen ready can be gone by the press (a ribbon that has just switched its page
+    // rebuilds it): a press the program could not make is tried again, one it made is not.
     return QTest::qWaitFor(
-               [&] {
-                   const std::optional<ProbeWidget> w = named(objectName);
-                   return w && w->visible && w->enabled;
-               },
-               timeoutMs) &&
-           press(objectName);
+        [&] {
+            const std::optional<ProbeWidget> w = named(objectName);
+            return w && w->visible && w->enabled && press(objectName);
+        },
+        timeoutMs);
 }
 
 bool DesktopSession::switchLook(int languageIndex, bool dark) {
