@@ -323,6 +323,9 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
                     claimed = true;
                     if (group) {
                         group->isFinished = true;
+                        // Together with the end: a row drawn while the end is being recorded
+                        // must not read as done before the completion step has run.
+                        markCompletionPending(jobId, group);
                         if (endedByAStop(status))
                             group->isCancelJob = true;
                         // Only an answer about the job itself (it carries the job's start time)
@@ -368,7 +371,6 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
                         }
                     }
                     // The list shows the end now; the completion step may take its time.
-                    markCompletionPending(jobId, group);
                     if (group && m_transferred) {
                         auto shown = m_transferred->showGroup(group);
                         co_await std::move(shown);
@@ -420,6 +422,9 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
                                 .arg(errorText(failure))
                                 .arg(failedPasses));
                 if (failedPasses >= kMaxFailedPasses) {
+                    // Given up: its completion step will not run.
+                    if (group)
+                        group->completionPending = false;
                     logJobEnd(jobId, connection, OperationStatus::exception,
                               QStringLiteral("its status could not be read: ") +
                                   errorText(failure));
@@ -672,6 +677,7 @@ QCoro::Task<> JobStatusNotifier::stopJob(qint64 jobId, QDeadlineTimer deadline) 
                                               : status.error.value_or(QStringLiteral("Error")));
     if (group) {
         group->isFinished = true;
+        markCompletionPending(jobId, group);
         if (!stopped) {
             // It had ended before the stop: recorded as it ended.
             group->isCancelJob = stoppedElsewhere;
@@ -694,7 +700,6 @@ QCoro::Task<> JobStatusNotifier::stopJob(qint64 jobId, QDeadlineTimer deadline) 
         if (!self)
             co_return;
     }
-    markCompletionPending(jobId, group);
     if (group && m_transferred) {
         auto shown = m_transferred->showGroup(group);
         co_await std::move(shown);

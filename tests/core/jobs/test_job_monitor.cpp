@@ -420,20 +420,38 @@ void TestJobMonitor::folderCopyReadsRunningWhileItsCompletionStepRuns() {
         // What the explorer's step does once it made the folder.
         group->transfers = 1;
     };
-    const qint64 jobId = startFollowedCopy(set, m_connection, QStringLiteral("hollow"), options);
-    QVERIFY(jobId > 0);
-    QVERIFY(waitUntil([&] { return completing; }, 30000));
+    qint64 jobId = 0;
     const auto label = [&] {
         const JobGroupInfoPtr group =
             set.groups.getJobGroupInfoNoWait(JobGroupInfo::groupIdString(jobId));
         const QList<TransferJob> rows = group ? list.visibleRowsOf(group) : QList<TransferJob>();
         return rows.isEmpty() ? QString() : rows.first().getStatusInfo().label;
     };
+    // What the row read at every turn of the event loop, when the list could have been drawn:
+    // also while the job's end is being recorded, before the completion step starts.
+    QStringList seen;
+    QTimer everyTurn;
+    connect(&everyTurn, &QTimer::timeout, &list, [&] {
+        const JobGroupInfoPtr group =
+            jobId > 0 ? set.groups.getJobGroupInfoNoWait(JobGroupInfo::groupIdString(jobId))
+                      : JobGroupInfoPtr();
+        // The row as the list would make it now from the group, whenever it next does.
+        const QString now =
+            group ? JobTransferNotifier::groupRow(group).getStatusInfo().label : QString();
+        if (seen.isEmpty() || seen.last() != now)
+            seen.append(now);
+    });
+    everyTurn.start(0);
+    jobId = startFollowedCopy(set, m_connection, QStringLiteral("hollow"), options);
+    QVERIFY(jobId > 0);
+    QVERIFY(waitUntil([&] { return completing; }, 30000));
     QCOMPARE(label(), QStringLiteral("Running"));
 
     gate.open();
     QVERIFY(waitUntil([&] { return ended.size() == 1; }, 30000));
     QCOMPARE(label(), QStringLiteral("Success"));
+    QVERIFY2(!seen.contains(QStringLiteral("No Changes")),
+             qPrintable(seen.join(QStringLiteral(", "))));
 }
 
 void TestJobMonitor::atMostFourJobsInMonitoring() {
