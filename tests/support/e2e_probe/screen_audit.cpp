@@ -848,6 +848,18 @@ private:
                     .arg(hex(dominantColor(m_image, sight.visible))));
     }
 
+    static QString columnWidths(const QAbstractItemView *view, const QHeaderView *header) {
+        QStringList widths;
+        for (int column = 0; column < header->count(); ++column)
+            if (!header->isSectionHidden(column))
+                widths.append(QStringLiteral("%1=%2")
+                                  .arg(view->model()->headerData(column, Qt::Horizontal).toString())
+                                  .arg(header->sectionSize(column)));
+        return widths.join(QStringLiteral(" ")) + QStringLiteral(" (viewport %1, %2 rows)")
+                                                      .arg(view->viewport()->width())
+                                                      .arg(view->model()->rowCount());
+    }
+
     // Columns of a list: none out of reach, and no column cut short with an ellipsis while
     // others have room to give.
     void checkColumns(QWidget *w, const QList<PaintedText> &texts) {
@@ -867,6 +879,9 @@ private:
         // least it would need to show one of them whole.
         QHash<int, qreal> widest;
         QHash<int, qreal> deficit;
+        // One text each cut column cuts, named in the finding so that a layout seen once can be
+        // told from the report alone.
+        QHash<int, QString> cutText;
         for (const PaintedText &t : texts) {
             if (t.widget != view->viewport())
                 continue;
@@ -878,6 +893,8 @@ private:
             if (!t.fullText.isEmpty() || t.text.contains(QChar(0x2026))) {
                 const qreal need = t.fullWidth > 0 ? t.fullWidth - t.box.width() : 20;
                 deficit[column] = deficit.contains(column) ? std::min(deficit[column], need) : need;
+                if (!cutText.contains(column))
+                    cutText.insert(column, t.fullText.isEmpty() ? t.text : t.fullText);
             }
         }
         if (deficit.isEmpty())
@@ -912,10 +929,11 @@ private:
                     QRect(view->mapTo(m_window, QPoint()), view->size()),
                     QStringLiteral("texts in this %1 px column are cut short while the other "
                                    "columns leave %2 px unused, the widest showing whole texts "
-                                   "is %3 px")
+                                   "is %3 px; cut: \"%4\"; columns: %5")
                         .arg(header->sectionSize(it.key()))
                         .arg(spare)
-                        .arg(widestWhole));
+                        .arg(widestWhole)
+                        .arg(cutText.value(it.key()), columnWidths(view, header)));
     }
 
     // A row of buttons puts the dismissive one first (left), the action last.
