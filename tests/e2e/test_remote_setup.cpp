@@ -277,6 +277,64 @@ class TestRemoteSetup : public QObject {
         return rclone.waitForFinished(30000) && rclone.exitCode() == 0;
     }
 
+    // The remotes the cases before this one make through the form, made as another program
+    // would when the case runs alone, then taken in by the remote list's reload: every case
+    // stands on its own. Remotes already there are left as they are.
+    bool haveRemotes(const QStringList &names) {
+        const QJsonObject dump = configDump();
+        bool made = false;
+        for (const QString &name : names) {
+            if (dump.contains(name))
+                continue;
+            QStringList arguments{QStringLiteral("create"), name};
+            if (name == QLatin1String("nas-files"))
+                arguments << QStringLiteral("webdav")
+                          << QStringLiteral("url=http://127.0.0.1:9/dav")
+                          << QStringLiteral("user=alice") << QStringLiteral("pass= pa55 word ");
+            else if (name == QLatin1String("archive"))
+                arguments << QStringLiteral("s3") << QStringLiteral("provider=Wasabi")
+                          << QStringLiteral("access_key_id=AKIDEXAMPLE")
+                          << QStringLiteral("secret_access_key=wJalrSECRETKEY")
+                          << QStringLiteral("endpoint=s3.wasabisys.com")
+                          << QStringLiteral("no_check_bucket=true");
+            else if (name == QLatin1String("photos"))
+                arguments << QStringLiteral("alias")
+                          << QStringLiteral("remote=") +
+                                 m_folders.filePath(QStringLiteral("photos"));
+            else
+                return false;
+            if (!rcloneConfig(arguments))
+                return false;
+            made = true;
+        }
+        if (!made)
+            return true;
+        // What the program lists now holds them (the remote grid's reload, as a user would).
+        const std::optional<ProbeWidget> reload = waitNamed(QStringLiteral("reloadRemotesButton"));
+        return reload && m_session.click(reload->center()) &&
+               QTest::qWaitFor(
+                   [&] {
+                       for (const QString &name : names)
+                           if (!named(QStringLiteral("remotePanel_") + name))
+                               return false;
+                       return true;
+                   },
+                   20000);
+    }
+
+    // A remote made through the form, as a user does (what the program logs of it is checked
+    // against the values typed).
+    bool addThroughTheForm(const QString &name, const QString &url) {
+        if (!openForm(QStringLiteral("webdav"), QStringLiteral("WebDAV")) ||
+            !fill(QStringLiteral("remoteNameField"), name) ||
+            !fill(QStringLiteral("optionField_url"), url) ||
+            !fill(QStringLiteral("optionField_user"), QStringLiteral("alice")) ||
+            !fill(QStringLiteral("optionField_pass"), QStringLiteral(" pa55 word ")) || !save() ||
+            !formClosed())
+            return false;
+        return closePicker();
+    }
+
     bool formClosed() {
         return QTest::qWaitFor([&] { return !named(QStringLiteral("remoteAddDialog")); }, 30000);
     }
@@ -458,6 +516,7 @@ private Q_SLOTS:
     // An alias's tab offers Mount alike in the path bar and in the folder tree's menu, whose
     // entry opens the mount dialog on the alias; nothing is written by looking.
     void aliasTabOffersMountAlike() {
+        QVERIFY(haveRemotes({QStringLiteral("photos")}));
         const QJsonObject before = configDump();
         QVERIFY(closePicker());
         QVERIFY(openTab(QStringLiteral("photos")));
@@ -502,6 +561,7 @@ private Q_SLOTS:
     }
 
     void duplicateNameAndMissingValueAreRefused() {
+        QVERIFY(haveRemotes({QStringLiteral("archive")}));
         const QJsonObject before = configDump();
         QVERIFY(openForm(QStringLiteral("alias"), QStringLiteral("Alias")));
         QVERIFY(fill(QStringLiteral("remoteNameField"), QStringLiteral("archive")));
@@ -527,6 +587,7 @@ private Q_SLOTS:
     }
 
     void editChangesOnlyWhatTheUserChanged() {
+        QVERIFY(haveRemotes({QStringLiteral("nas-files")}));
         // The remote opened as a tab; its path row's edit button opens the form.
         QVERIFY(openTab(QStringLiteral("nas-files")));
         QVERIFY(clickNamed(QStringLiteral("editRemoteButton")));
@@ -816,6 +877,8 @@ private Q_SLOTS:
     // the manager's cards whole (their buttons inside the grid, which scrolls or takes fewer
     // columns).
     void frenchAtTheDefaultSize() {
+        QVERIFY(haveRemotes(
+            {QStringLiteral("nas-files"), QStringLiteral("archive"), QStringLiteral("photos")}));
         const QJsonObject french = [] {
             QFile file(QStringLiteral(":/l10n/messages/fr.json"));
             return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
@@ -865,6 +928,8 @@ private Q_SLOTS:
     }
 
     void managerEditsAndDeletes() {
+        QVERIFY(haveRemotes(
+            {QStringLiteral("nas-files"), QStringLiteral("archive"), QStringLiteral("photos")}));
         QVERIFY(clickRibbonEntry(QStringLiteral("ribbonRemoteManager")));
         QVERIFY(waitNamed(QStringLiteral("remoteManagerDialog")));
         for (const char *remote : {"nas-files", "archive", "photos"})
@@ -982,6 +1047,12 @@ private Q_SLOTS:
     }
 
     void logHoldsNoOptionValue() {
+        // Alone, this case makes a remote of its own through the form first.
+        if (!appLogText().contains(QLatin1String("createRemote"))) {
+            QVERIFY(addThroughTheForm(QStringLiteral("logged"),
+                                      QStringLiteral("http://127.0.0.1:9/dav")));
+            QVERIFY(rcloneConfig({QStringLiteral("delete"), QStringLiteral("logged")}));
+        }
         const QString log = appLogText();
         QVERIFY2(log.contains(QLatin1String("createRemote")), "the log was not written");
         for (const char *value : {"pa55", "alice", "bob", "AKIDEXAMPLE", "wJalrSECRETKEY",
