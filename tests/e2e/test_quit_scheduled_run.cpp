@@ -43,6 +43,7 @@ class TestQuitScheduledRun : public QObject {
     static qint64 insertScheduledCopy(const QString &title, const QString &folder) {
         JobOptions everyMinute = JobOptions::newJob();
         everyMinute.enableScheduling = true;
+        everyMinute.minutes = QStringLiteral("0-59");
         Job job;
         job.title = title;
         job.type = 9;

@@ -75,6 +75,7 @@ private Q_SLOTS:
 
         JobOptions everyMinute = JobOptions::newJob();
         everyMinute.enableScheduling = true;
+        everyMinute.minutes = QStringLiteral("0-59");
         m_copyJob = insertJob(QStringLiteral("Copy every minute"), 9, QStringLiteral("left"),
                               QStringLiteral("copy"), QStringLiteral("right"),
                               QStringLiteral("copy"), everyMinute.toJsonText());

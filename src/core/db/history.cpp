@@ -87,7 +87,9 @@ QCoro::Task<History> History::getLatestHistoryOfJob(qint64 jobId) {
     AppDatabase *db = AppDatabase::instance();
     auto work = [jobId](QSqlDatabase &c) {
         const auto rows = DbStatement::select<History>(
-            c, QStringLiteral("SELECT * FROM history WHERE jobId = ? ORDER BY id DESC LIMIT 1"),
+            c,
+            QStringLiteral("SELECT * FROM history WHERE jobId = ? AND status IS NOT 'skipped' "
+                           "ORDER BY id DESC LIMIT 1"),
             {jobId});
         return rows.isEmpty() ? History() : rows.first();
     };

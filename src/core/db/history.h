@@ -18,7 +18,8 @@ struct History {
     DbField<QString> startTime;
     // Seconds.
     DbField<qint64> elapsedTime;
-    // "running", "completed", "error", or "stopped" (by the user or by the program's quit).
+    // "running", "completed", "error", "stopped" (by the user or by the program's quit), or
+    // "skipped" (a scheduled run that came while the last run still ran).
     DbField<QString> status;
     DbField<qint64> numFiles;
     DbField<qint64> numBytes;
@@ -58,7 +59,8 @@ struct History {
     static QCoro::Task<std::optional<History>> getHistory(qint64 id);
     static QCoro::Task<> updateJobId(qint64 oldJobId, qint64 newJobId);
     static QCoro::Task<> deleteAll(qint64 jobId);
-    // The row with the highest id; a record with no field set when the job has none.
+    // The latest run: the row with the highest id, a skipped scheduled run left out; a record
+    // with no field set when the job has none.
     static QCoro::Task<History> getLatestHistoryOfJob(qint64 jobId);
     static QCoro::Task<QList<History>> getHistoryOfJob(qint64 jobId);
     // Rows whose startTime text lies between the bounds, both included; a missing bound is

@@ -16,6 +16,7 @@
 
 #include <QCoroTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cmath>
@@ -208,12 +209,29 @@ bool JobRunner::runJob(std::optional<Job> job, AppContext *ctx, JobRunFlags flag
             *refusal = reason;
         return false;
     }
+    if (flags.scheduledRun && plan->jobId > 0 && runsNow(plan->jobId)) {
+        const QString skipped =
+            QStringLiteral("the last run of \"%1\" was still running; this scheduled run was "
+                           "skipped")
+                .arg(plan->title);
+        appLogInfo(QStringLiteral("runJob: ") + skipped);
+        recordRefusal(plan->jobId, skipped, QStringLiteral("skipped"));
+        if (refusal)
+            *refusal = skipped;
+        return false;
+    }
     appLogDebug(QStringLiteral("srcFs = ") + plan->srcFs);
     appLogDebug(QStringLiteral("dstFs = ") + plan->dstFs);
     appLogDebug(QStringLiteral("createEmptySrcDirs = ") +
                 (plan->createEmptyDir ? QStringLiteral("true") : QStringLiteral("false")));
+    if (plan->jobId > 0)
+        ++m_starting[plan->jobId];
     start(std::move(*plan), QPointer<AppContext>(ctx));
     return true;
+}
+
+bool JobRunner::runsNow(qint64 jobId) const {
+    return m_starting.value(jobId) > 0 || (m_monitor && m_monitor->followsRunOf(jobId));
 }
 
 QCoro::Task<> JobRunner::start(JobRunPlan plan, QPointer<AppContext> ctx) {
@@ -221,6 +239,12 @@ QCoro::Task<> JobRunner::start(JobRunPlan plan, QPointer<AppContext> ctx) {
     // Announced before anything is awaited: a quit from here on waits for this run to be
     // registered (and stops it) or to fail, so the server never holds a job nobody records.
     PendingStart pending(m_monitor);
+    // The start is over once the monitor follows the job or it failed: from then on the
+    // monitor tells whether it runs.
+    const auto startOver = qScopeGuard([self, jobId = plan.jobId] {
+        if (self && jobId > 0 && --self->m_starting[jobId] <= 0)
+            self->m_starting.remove(jobId);
+    });
 
     // Written before the server is asked: whenever the program ends, a job the server took has
     // its row, and the finish step (or a failed start) says how it ended.
@@ -318,11 +342,11 @@ QCoro::Task<> JobRunner::start(JobRunPlan plan, QPointer<AppContext> ctx) {
         Q_EMIT runStarted(plan.jobId, serverJobId, historyId);
 }
 
-QCoro::Task<> JobRunner::recordRefusal(qint64 jobId, QString reason) {
+QCoro::Task<> JobRunner::recordRefusal(qint64 jobId, QString reason, QString status) {
     History row;
     row.jobId = jobId;
     row.startTime = m_clock->now().toString(Qt::ISODateWithMs);
-    row.status = QStringLiteral("error");
+    row.status = status;
     row.executionType = 1;
     row.elapsedTime = 0;
     row.numBytes = 0;

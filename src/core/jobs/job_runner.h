@@ -8,6 +8,7 @@
 #include "core/model/job_group_info.h"
 #include "core/rc/api.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -114,6 +115,11 @@ public:
     bool runJob(std::optional<Job> job, AppContext *ctx, JobRunFlags flags = {},
                 QString *refusal = nullptr);
 
+    // Whether a run of the saved job is being started or runs on the server. A scheduled run
+    // that comes meanwhile is skipped (and says so in the history): two runs of one job at once
+    // would write the same files.
+    bool runsNow(qint64 jobId) const;
+
     // Settles the history rows an earlier run of the program left "running" (killed during a run,
     // or quit while rclone went on): a run the server still runs is followed to its end and
     // completed as any other; the rest are stored as failed with what is known. Rows of runs this
@@ -146,8 +152,10 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> start(JobRunPlan plan, QPointer<AppContext> ctx);
-    // The history row of a scheduled run that was refused before it started.
-    QCoro::Task<> recordRefusal(qint64 jobId, QString reason);
+    // The history row of a scheduled run that was refused ("error") or skipped ("skipped")
+    // before it started.
+    QCoro::Task<> recordRefusal(qint64 jobId, QString reason,
+                                QString status = QStringLiteral("error"));
     // Completes the run's row of a start that gave no job to follow.
     QCoro::Task<> endWithoutJob(JobRunPlan plan, qint64 historyId, QString status, QString details);
     QCoro::Task<> finish(JobRunPlan plan, qint64 historyId, JobGroupInfoPtr group);
@@ -161,5 +169,8 @@ private:
     const Clock *m_clock;
     // The history rows of the runs this program started.
     QSet<qint64> m_ownRows;
+    // Saved jobs whose start is under way (until the monitor follows the server's job), with
+    // how many starts each.
+    QHash<qint64, int> m_starting;
     Hooks m_hooks;
 };

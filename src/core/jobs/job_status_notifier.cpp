@@ -449,6 +449,16 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
     co_return done.value_or(false);
 }
 
+bool JobStatusNotifier::followsRunOf(qint64 savedJobId) const {
+    for (auto it = m_jobPaths.cbegin(); it != m_jobPaths.cend(); ++it) {
+        const JobGroupInfoPtr group =
+            m_groups->getJobGroupInfoNoWait(JobGroupInfo::groupIdString(it.key()));
+        if (group && group->savedJobId == savedJobId && !group->isFinished)
+            return true;
+    }
+    return false;
+}
+
 void JobStatusNotifier::markCompletionPending(qint64 jobId, const JobGroupInfoPtr &group) const {
     if (group && m_onFinishedCallbacks.contains(jobId))
         group->completionPending = true;

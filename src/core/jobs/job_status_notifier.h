@@ -122,6 +122,9 @@ public:
     bool isRegistered(qint64 jobId) const { return m_jobPaths.contains(jobId); }
     // The jobs followed now: registered, not yet completed.
     QList<qint64> registeredJobs() const { return m_jobPaths.keys(); }
+    // Whether a followed server job runs for this saved job (its group names it and has not
+    // ended yet).
+    bool followsRunOf(qint64 savedJobId) const;
     int activeMonitors() const { return m_activeMonitors; }
     int queuedJobs() const { return static_cast<int>(m_jobQueue.size()); }
     QStringList pathsOf(qint64 jobId) const { return m_jobPaths.value(jobId); }

@@ -73,7 +73,14 @@ QString statusText(const History &row) {
     const QString stored = row.status.valueOr(QString());
     if (stored == QLatin1String("stopped"))
         return AppLocalizations::of().historyStatusStopped();
+    if (stored == QLatin1String("skipped"))
+        return AppLocalizations::of().historyStatusSkipped();
     return stored;
+}
+
+bool statusHasDetails(const History &row) {
+    const QString stored = row.status.valueOr(QString());
+    return stored == QLatin1String("error") || stored == QLatin1String("skipped");
 }
 
 QString totalSizeText(const History &row) {

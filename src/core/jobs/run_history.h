@@ -41,8 +41,10 @@ QString executionTypeText(const History &row);
 QString startTimeText(const History &row);
 QString timeSpentText(const History &row);
 // The stored status ("running", "completed", "error"); a run the user or a quit stopped reads
-// "stopped" in the interface's language.
+// "stopped", a skipped scheduled run "skipped", in the interface's language.
 QString statusText(const History &row);
+// Whether the row's status opens details that say why: a failed run, a skipped scheduled run.
+bool statusHasDetails(const History &row);
 QString totalSizeText(const History &row);
 QString speedText(const History &row);
 // The files a run finished, then what a sync deleted when it deleted anything.

@@ -26,6 +26,8 @@ QVariant RunHistoryModel::data(const QModelIndex &index, int role) const {
         return {};
     const History &row = m_rows.at(index.row());
     const QString statusText = row.status.valueOr(QString());
+    if (role == kHasDetailsRole)
+        return index.column() == status && RunHistory::statusHasDetails(row);
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case executionType:

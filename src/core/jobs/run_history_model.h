@@ -23,6 +23,8 @@ public:
         columnCount_
     };
     static constexpr int kSortRole = Qt::UserRole + 1;
+    // On the status column: whether a click opens the run's details.
+    static constexpr int kHasDetailsRole = Qt::UserRole + 2;
 
     explicit RunHistoryModel(qint64 jobType, QObject *parent = nullptr);
 

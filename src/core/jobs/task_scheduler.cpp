@@ -4,6 +4,7 @@
 #include "core/jobs/cron_runner.h"
 #include "core/jobs/cron_schedule.h"
 #include "core/jobs/job_runner.h"
+#include "core/jobs/schedule_fields.h"
 #include "core/rc/app_context.h"
 #include "core/server/connection_controller.h"
 
@@ -97,6 +98,16 @@ std::optional<TaskSchedule> TaskScheduler::loadSchedule(const Job &job) {
     schedule.daysOfWeek = scheduleText(record, "daysOfWeek");
     schedule.daysOfMonth = scheduleText(record, "daysOfMonth");
     schedule.months = scheduleText(record, "months");
+    const auto stored = [&](const char *key) {
+        const auto it = record.find(key);
+        return it != record.end() && it->is_string()
+                   ? ScheduleFields::clean(QString::fromStdString(it->get<std::string>()))
+                   : QString();
+    };
+    schedule.hasTimes =
+        !ScheduleFields::Texts{stored("minutes"), stored("hours"), stored("daysOfWeek"),
+                               stored("daysOfMonth"), stored("months")}
+             .allEmpty();
     return schedule;
 }
 
@@ -171,6 +182,12 @@ QCoro::Task<> TaskScheduler::runPass(quint64 generation) {
         }
         if (!schedule || !schedule->enableScheduling)
             continue;
+        if (!schedule->hasTimes) {
+            appLogInfo(QStringLiteral("Scheduler: job \"%1\" has no schedule times; it is not "
+                                      "scheduled")
+                           .arg(title));
+            continue;
+        }
         const QString expression = schedule->expression();
         appLogDebug(QStringLiteral("Cron schedule: ") + expression);
         QString reason;

@@ -24,6 +24,9 @@ struct TaskSchedule {
     QString daysOfWeek = QStringLiteral("*");
     QString daysOfMonth = QStringLiteral("*");
     QString months = QStringLiteral("*");
+    // False when all five fields are empty: the editor calls that no schedule at all, so
+    // nothing fires (rather than every minute).
+    bool hasTimes = true;
 
     // "minutes hours daysOfMonth months daysOfWeek".
     QString expression() const;

@@ -2,6 +2,7 @@
 
 #include "core/base/app_log.h"
 #include "core/db/history.h"
+#include "core/jobs/run_history.h"
 #include "core/jobs/run_history_model.h"
 #include "core/telemetry/usage_data_collector.h"
 #include "gui/jobs/failure_details_dialog.h"
@@ -41,7 +42,7 @@ public:
     }
 };
 
-// Underlines "error": a failed run's status opens its details.
+// Underlines a status that opens details: a failed run's, a skipped run's.
 class RunHistoryStatusDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -49,7 +50,7 @@ public:
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (index.data().toString() == QLatin1String("error"))
+        if (index.data(RunHistoryModel::kHasDetailsRole).toBool())
             option->font.setUnderline(true);
     }
 };
@@ -210,8 +211,7 @@ void RunHistoryTab::onClicked(const QModelIndex &index) {
     if (source.column() == RunHistoryModel::deleteRow) {
         UsageDataCollector::instance()->logEvent(QStringLiteral("click_delete_job_history"));
         deleteRow(row.id.valueOr(-1));
-    } else if (source.column() == RunHistoryModel::status &&
-               row.status.valueOr(QString()) == QLatin1String("error")) {
+    } else if (source.column() == RunHistoryModel::status && RunHistory::statusHasDetails(row)) {
         showFailureDetailsDialog(this, row.failureDetails.valueOr(QString()));
     }
 }

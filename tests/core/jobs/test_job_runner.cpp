@@ -103,6 +103,7 @@ private Q_SLOTS:
     void missingSourceEndsAsError();
     void twoWayFailureKeepsBothPassesDetails();
     void cancelledRunKeepsWhatItMoved();
+    void scheduledRunWaitsForNoRunOfItsJob();
     void runsLeftRunningAreSettled();
     void runOntoAFullDiskRemovesWhatItLeft_data();
     void runOntoAFullDiskRemovesWhatItLeft();
@@ -398,6 +399,60 @@ void TestJobRunner::cancelledRunKeepsWhatItMoved() {
         QCOMPARE(stored.group.bytes.valueOr(0), group->bytes);
     }
     QVERIFY(found);
+}
+
+// A job never runs twice at once: a scheduled run that comes while the last run still copies
+// (from its start request on) is skipped, and the history says so and why; once that run has
+// ended, the next scheduled run goes. A latest-run reading does not take the skip for a run.
+void TestJobRunner::scheduledRunWaitsForNoRunOfItsJob() {
+    RcloneServer slow;
+    QVERIFY(slow.start({QStringLiteral("--bwlimit"), QStringLiteral("256k")}));
+    slow.useForRequests();
+    const auto back = qScopeGuard([&] {
+        slow.stop();
+        m_rclone.useForRequests();
+    });
+    const qint64 size = 2 * 1024 * 1024;
+    RcloneServer::writeFile(slow.srcDir() + QStringLiteral("/once/big.bin"), QByteArray(size, 'x'));
+    RunnerSet set;
+    const Job job =
+        saved(makeJob(9, QStringLiteral("src"), QStringLiteral("once"), QStringLiteral("dst"),
+                      QStringLiteral("once"), JobOptions::newJob()));
+    const qint64 jobId = job.id.valueOr(0);
+    JobRunFlags scheduled;
+    scheduled.scheduledRun = true;
+    QSignalSpy started(&set.runner, &JobRunner::runStarted);
+    QSignalSpy finished(&set.runner, &JobRunner::runFinished);
+    QVERIFY(set.runner.runJob(job, nullptr, scheduled));
+    // At once, while its start request is still on its way, and again once the server runs it.
+    QString refusal;
+    QVERIFY(!set.runner.runJob(job, nullptr, scheduled, &refusal));
+    QVERIFY2(refusal.contains(QStringLiteral("still running")), qPrintable(refusal));
+    QVERIFY(started.wait(30000));
+    QVERIFY(set.runner.runsNow(jobId));
+    QVERIFY(!set.runner.runJob(job, nullptr, scheduled));
+    const auto skippedRows = [&] {
+        int count = 0;
+        for (const History &row : wait(History::getHistoryOfJob(jobId)))
+            if (row.status.valueOr(QString()) == QLatin1String("skipped") &&
+                row.failureDetails.valueOr(QString()).contains(QStringLiteral("still running")))
+                ++count;
+        return count;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(skippedRows(), 2, 10000);
+    // The latest run is the one that runs, not a skip.
+    QCOMPARE(wait(History::getLatestHistoryOfJob(jobId)).status.valueOr(QString()),
+             QStringLiteral("running"));
+    QCOMPARE(started.size(), 1);
+
+    // Ended: the next scheduled run starts.
+    set.monitor.stopByUser(started.at(0).at(1).toLongLong());
+    QVERIFY(finished.wait(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(!set.runner.runsNow(jobId), 10000);
+    QVERIFY(set.runner.runJob(job, nullptr, scheduled));
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 2, 30000);
+    set.monitor.stopByUser(started.at(1).at(1).toLongLong());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 30000);
 }
 
 // Rows an earlier program left "running": the run whose job the server still runs (a quit with

@@ -75,8 +75,13 @@ void TestTaskScheduler::passSchedulesEnabledParentsOfTheConnection() {
     insertJob(QStringLiteral("child"), scheduleRecord("0", "12"), QStringLiteral("c1"), true);
     const qint64 other =
         insertJob(QStringLiteral("other"), scheduleRecord("0", "12"), QStringLiteral("c2"));
-    const qint64 everyMinute =
-        insertJob(QStringLiteral("every minute"), QStringLiteral(R"({"enableScheduling":true})"));
+    // Scheduling on with all five fields empty or absent: the editor says nothing is scheduled,
+    // and nothing fires (not every minute).
+    insertJob(QStringLiteral("no times"), QStringLiteral(R"({"enableScheduling":true})"));
+    insertJob(QStringLiteral("empty times"),
+              QStringLiteral(R"({"enableScheduling":true,"minutes":" ","hours":"",)"
+                             R"("daysOfWeek":null,"daysOfMonth":"","months":""})"));
+    const qint64 everyMinute = insertJob(QStringLiteral("every minute"), scheduleRecord("0-59", ""));
     insertJob(QStringLiteral("no options"), QString());
 
     FakeClock clock;
@@ -86,7 +91,7 @@ void TestTaskScheduler::passSchedulesEnabledParentsOfTheConnection() {
     // A child job never gets a task of its own; another connection's job neither.
     QCOMPARE(scheduler.scheduledJobIds(), (QList<qint64>{noon, everyMinute}));
     QCOMPARE(scheduler.runner()->taskCount(), 2);
-    QCOMPARE(scheduler.jobs().size(), 4);
+    QCOMPARE(scheduler.jobs().size(), 6);
 
     // After the user selects the other connection and its list reloads, it does.
     scheduler.setConnectionNameSource([] { return std::optional<QString>(QStringLiteral("c2")); });
@@ -203,6 +208,11 @@ void TestTaskScheduler::loadScheduleDefaults() {
     const auto schedule = TaskScheduler::loadSchedule(job);
     QVERIFY(schedule);
     QCOMPARE(schedule->expression(), QStringLiteral("* * * * *"));
+    QVERIFY(!schedule->hasTimes);
+    // One field set: the empty ones are every value.
+    job.configJson = QStringLiteral(R"({"enableScheduling":true,"minutes":"","hours":" 5"})");
+    QCOMPARE(TaskScheduler::loadSchedule(job)->expression(), QStringLiteral("* 5 * * *"));
+    QVERIFY(TaskScheduler::loadSchedule(job)->hasTimes);
     job.configJson = QString();
     QVERIFY(!TaskScheduler::loadSchedule(job));
     job.configJson = QStringLiteral(R"({"enableScheduling":"yes"})");
