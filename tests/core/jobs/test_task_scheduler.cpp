@@ -81,7 +81,8 @@ void TestTaskScheduler::passSchedulesEnabledParentsOfTheConnection() {
     insertJob(QStringLiteral("empty times"),
               QStringLiteral(R"({"enableScheduling":true,"minutes":" ","hours":"",)"
                              R"("daysOfWeek":null,"daysOfMonth":"","months":""})"));
-    const qint64 everyMinute = insertJob(QStringLiteral("every minute"), scheduleRecord("0-59", ""));
+    const qint64 everyMinute =
+        insertJob(QStringLiteral("every minute"), scheduleRecord("0-59", ""));
     insertJob(QStringLiteral("no options"), QString());
 
     FakeClock clock;
