@@ -106,7 +106,7 @@ QCoro::Task<JobCommandOutcome> run(JobCommandRun run, QString operation, AppCont
     if (!isPositional(run.src) || !isPositional(run.dst)) {
         appLogError(QStringLiteral("core/command - Error: Invalid path"));
         addAPICallLog(ctx, QStringLiteral("ERROR"), operation, OperationStatus::exception,
-                      QStringLiteral("Invalid path"), !run.callerReportsFailure);
+                      QStringLiteral("Invalid path"), false);
         JobCommandOutcome refused;
         refused.failed = true;
         refused.error = QStringLiteral("Invalid path");
@@ -128,7 +128,7 @@ QCoro::Task<JobCommandOutcome> run(JobCommandRun run, QString operation, AppCont
     if (!reply.answered()) {
         appLogError(QStringLiteral("core/command %1 - Error: %2").arg(run.command, reply.error));
         addAPICallLog(ctx, QStringLiteral("ERROR"), operation, OperationStatus::exception,
-                      reply.error, !run.callerReportsFailure);
+                      reply.error, false);
         outcome.failed = true;
         outcome.error = reply.error;
         co_return outcome;
@@ -137,8 +137,7 @@ QCoro::Task<JobCommandOutcome> run(JobCommandRun run, QString operation, AppCont
         appLogError(
             QStringLiteral("Failed to run %1. Status Code: %2").arg(run.command).arg(reply.status));
         addAPICallLog(ctx, QStringLiteral("ERROR"), operation, OperationStatus::failed,
-                      QStringLiteral("Status Code: %1").arg(reply.status),
-                      !run.callerReportsFailure);
+                      QStringLiteral("Status Code: %1").arg(reply.status), false);
         outcome.failed = true;
         outcome.error = QStringLiteral("Status Code: %1").arg(reply.status);
         co_return outcome;
@@ -147,7 +146,7 @@ QCoro::Task<JobCommandOutcome> run(JobCommandRun run, QString operation, AppCont
     if (outcome.failed) {
         appLogError(QStringLiteral("core/command %1 - Error: %2").arg(run.command, outcome.error));
         addAPICallLog(ctx, QStringLiteral("ERROR"), operation, OperationStatus::failed,
-                      outcome.error, !run.callerReportsFailure);
+                      outcome.error, false);
     } else {
         addAPICallLog(ctx, QStringLiteral("INFO"), operation, OperationStatus::success, QString());
     }

@@ -12,7 +12,8 @@
 class AppContext;
 
 // A synchronous rclone sync, bisync or copy run through the server's core/command: the second
-// pass of a short two-way sync and the dry runs.
+// pass of a short two-way sync and the dry runs. A failure goes to the call log; each caller tells
+// the user with rclone's reason in its own report, so no network-error dialog opens beside it.
 struct JobCommandRun {
     // "sync", "bisync" or "copy".
     QString command;
@@ -25,9 +26,6 @@ struct JobCommandRun {
     bool resync = false;
     bool force = false;
     bool createEmptySrcDirs = false;
-    // The caller tells the user of a failure itself: the call log gets it, no network-error
-    // dialog opens beside the caller's own report.
-    bool callerReportsFailure = false;
 };
 
 // What came back. rclone streams the command's output (its JSON log lines) and, when the command

@@ -71,8 +71,6 @@ JobCommandRun DryRunSetup::commandRun(const QString &configPath,
     run.options = options;
     run.configPath = configPath;
     run.dryRun = true;
-    // The dry run's notice says what failed: one report, not a network-error dialog as well.
-    run.callerReportsFailure = true;
     run.resync = isBisync && resync;
     run.force = isBisync && forceSync;
     if (type == 9)

@@ -689,12 +689,14 @@ QCoro::Task<> JobRunner::secondBisyncPass(JobRunPlan plan, qint64 historyId) {
     if (!self)
         co_return;
     JobRunResult result = collectRunResult(outcome.output);
-    // A request that never reached the server says nothing about the sync; a command that
-    // failed on the server does.
+    // A request that never reached the server says nothing about the sync, and is only told;
+    // a command that failed on the server does.
     if (outcome.answered && outcome.failed) {
         result.error = true;
         if (result.details.isEmpty())
             result.details.append(outcome.error);
+    } else if (outcome.failed && m_hooks.showAlert) {
+        m_hooks.showAlert(AppLocalizations::of().error() + QStringLiteral(": ") + outcome.error);
     }
     if (result.error) {
         // Added to what the first pass recorded, not in its place.
@@ -712,7 +714,7 @@ QCoro::Task<> JobRunner::secondBisyncPass(JobRunPlan plan, qint64 historyId) {
         if (!self)
             co_return;
         if (m_hooks.showAlert)
-            m_hooks.showAlert(QStringLiteral("Error: ") +
+            m_hooks.showAlert(AppLocalizations::of().error() + QStringLiteral(": ") +
                               result.details.join(QStringLiteral("\n\n")));
     }
     Q_EMIT secondPassFinished(plan.jobId, historyId, result.error);

@@ -12,6 +12,7 @@
 #include "core/jobs/job_status_notifier.h"
 #include "core/jobs/job_transfer_notifier.h"
 #include "core/rc/api.h"
+#include "core/rc/app_context.h"
 #include "support/isolated_environment.h"
 #include "support/private_mounts.h"
 #include "support/rclone_server.h"
@@ -302,7 +303,8 @@ void TestJobRunner::missingSourceEndsAsError() {
 }
 
 // A short two-way run that fails is checked again; the second pass's failure is added to the
-// details of the first, which stay.
+// details of the first, which stay, and is told once, with rclone's reason: in the window's
+// alert, never also in a network-error dialog naming the call's status.
 void TestJobRunner::twoWayFailureKeepsBothPassesDetails() {
     const QString missing = m_rclone.rootDir() + QStringLiteral("/two-way-missing/one");
     const QString two = m_rclone.rootDir() + QStringLiteral("/two-way-missing/two");
@@ -310,6 +312,9 @@ void TestJobRunner::twoWayFailureKeepsBothPassesDetails() {
     JobOptions options = JobOptions::newJob();
     options.syncDirection = 1;
     RunnerSet set;
+    QStringList alerts;
+    set.runner.hooks().showAlert = [&](QString message) { alerts.append(message); };
+    QSignalSpy networkErrors(AppContext::instance(), &AppContext::networkErrorDialogRequested);
     QSignalSpy secondPass(&set.runner, &JobRunner::secondPassFinished);
     const Job job =
         saved(makeJob(8, QStringLiteral("/"), missing, QStringLiteral("/"), two, options));
@@ -327,6 +332,13 @@ void TestJobRunner::twoWayFailureKeepsBothPassesDetails() {
     const QString both = after.failureDetails.valueOr(QString());
     QVERIFY2(both.startsWith(first + QLatin1Char('\n')), qPrintable(both));
     QVERIFY2(both.contains(QStringLiteral("\nbisync : ")), qPrintable(both));
+    QCOMPARE(alerts.size(), 1);
+    // rclone's own words, as the history's details hold them.
+    const QString reason = both.section(QStringLiteral("\nbisync : "), 1, 1);
+    QVERIFY2(!reason.isEmpty() && alerts.first().contains(reason), qPrintable(alerts.first()));
+    QVERIFY2(!alerts.first().contains(QStringLiteral("OperationStatus")),
+             qPrintable(alerts.first()));
+    QCOMPARE(networkErrors.count(), 0);
 }
 
 // A user who stops a copy half way sees what it moved: the totals keep the whole file, the row is
