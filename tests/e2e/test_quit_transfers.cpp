@@ -327,6 +327,63 @@ private Q_SLOTS:
         QVERIFY2(hidden >= 0 && stopped > hidden, qPrintable(text.right(3000)));
         m_session.setStandardErrorFile(QString());
     }
+
+    // A listing is no transfer: a quit while a folder of 100,000 entries is being listed, with
+    // nothing copying, stops nothing and waits for nothing; the program and its rclone are gone
+    // at once, the listing abandoned.
+    void quitDuringALargeListing() {
+        const QString huge = m_trees.filePath(QStringLiteral("huge"));
+        QVERIFY(QDir().mkpath(huge));
+        for (int i = 0; i < 100000; ++i) {
+            QFile empty(huge + QStringLiteral("/f%1.txt").arg(i, 6, 10, QLatin1Char('0')));
+            QVERIFY(empty.open(QIODevice::WriteOnly));
+        }
+        DesktopSession::writeRcloneConfig({{"left", left()}, {"right", right()}, {"huge", huge}});
+        const QString log = m_trees.filePath(QStringLiteral("listing.log"));
+        m_session.setEnvironment(QStringLiteral("NIMBARA_LOG_STDERR"), QStringLiteral("1"));
+        m_session.setStandardErrorFile(log);
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        const int port = servedPort();
+        QVERIFY(port > 0);
+        const qint64 rclone = rcloneOnPort(port).value(0);
+        QVERIFY(rclone > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(textShown(QStringLiteral("Connected to")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("huge")), 60000);
+        QVERIFY(m_session.openRemoteFromCard(QStringLiteral("huge")));
+        // Asked for and not in yet: the tab is there, its listing's end is not in the log.
+        const auto programLog = [&] {
+            QFile file(log);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        // Logged at a listing's end, read or not.
+        const QString listing = QStringLiteral("|huge:| (folders only: 0) sent at");
+        QTRY_VERIFY_WITH_TIMEOUT(programLog().contains(QStringLiteral("addTabWithRootItems: huge")),
+                                 60000);
+        QVERIFY2(!programLog().contains(listing), "the listing ended before the quit");
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(m_session.clickWindowClose());
+        m_session.screenshot(QStringLiteral("quit-listing-closing"));
+        QVERIFY(m_session.process().waitForFinished(60000));
+        const qint64 endedAfter = clock.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(rcloneOnPort(port).isEmpty(), 15000);
+        const qint64 rcloneGoneAfter = clock.elapsed();
+        qInfo("quit while listing: program ended after %lld ms, its rclone after %lld ms",
+              endedAfter, rcloneGoneAfter);
+        QCOMPARE(m_session.process().exitCode(), 0);
+        const QString text = programLog();
+        m_session.setStandardErrorFile(QString());
+        // Abandoned, never read to its end.
+        QVERIFY2(!text.contains(QStringLiteral("100000 entries")),
+                 qPrintable(text.mid(text.indexOf(listing) - 100, 300)));
+        // Nothing was waited for: no stop of a job, and no wait that ran out.
+        QVERIFY2(!text.contains(QStringLiteral("were still being stopped")),
+                 qPrintable(text.right(3000)));
+        QVERIFY2(!text.contains(QStringLiteral("more job(s) on the server")),
+                 qPrintable(text.right(3000)));
+        // Sooner than the quit's bound for stopping transfers, which it met before.
+        QVERIFY2(rcloneGoneAfter < 10000, qPrintable(QString::number(rcloneGoneAfter)));
+    }
 };
 
 NIMBARA_TEST_GUI_MAIN(TestQuitTransfers)

@@ -745,14 +745,15 @@ QCoro::Task<> JobStatusNotifier::stopOtherJobsOnServer(std::optional<ConnectionI
     auto list = API::listJobIds(connection);
     const QList<qint64> known = co_await std::move(list);
     // Asked all at once: the list holds every call since the server started, listings too, whose
-    // outputs are not read.
-    std::vector<QCoro::Task<bool>> asks;
+    // outputs are not read. A listing still running is left to end with the server: stopping it
+    // cleans up nothing, and waiting for it held a quit for as long as a large folder took.
+    std::vector<QCoro::Task<std::optional<QString>>> asks;
     for (qint64 jobId : known)
-        asks.push_back(API::isJobRunning(jobId, connection));
+        asks.push_back(API::runningJobGroup(jobId, connection));
     QList<qint64> running;
     for (std::size_t i = 0; i < asks.size(); ++i) {
-        const bool runs = co_await std::move(asks[i]);
-        if (runs)
+        const std::optional<QString> group = co_await std::move(asks[i]);
+        if (group && *group != QLatin1String(API::kListingGroup))
             running.append(known.at(qsizetype(i)));
     }
     if (running.isEmpty())

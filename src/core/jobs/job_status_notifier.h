@@ -114,7 +114,8 @@ public:
     void endStart();
     int pendingStarts() const { return m_pendingStarts; }
     // Stops whatever else still runs on that server (jobs of windows that are gone, of folder
-    // compare) and waits at most `limit` for them to end; nothing is recorded for them here.
+    // compare) and waits at most `limit` for them to end; listings are left to end with the
+    // server. Nothing is recorded for them here.
     static QCoro::Task<>
     stopOtherJobsOnServer(std::optional<ConnectionInfo> connection, std::chrono::milliseconds limit,
                           std::chrono::milliseconds poll = std::chrono::milliseconds(50));

@@ -170,6 +170,9 @@ QCoro::Task<API::Reply> API::post(QString command, std::optional<Json> body,
     const QUrl url(connection->remoteAddress + QLatin1Char('/') + command);
     Headers headers = httpHeader(connection);
     std::optional<QByteArray> payload;
+    if (body && body->is_object() && command == QLatin1String("operations/list") &&
+        !body->contains("_group"))
+        (*body)["_group"] = kListingGroup;
     if (body)
         payload = encode(*body);
     else

@@ -196,6 +196,10 @@ public:
     // The fs value of a request for a remote name or local root ("photos" -> "photos:").
     static QString prepareFs(const QString &name);
 
+    // The job group every listing (operations/list) runs in: rclone counts each call as a job,
+    // and a quit tells a listing, which it abandons, from a transfer, which it stops.
+    static constexpr const char *kListingGroup = "listing";
+
     // One POST of the frame: address + "/" + command, the JSON body (none when absent), the
     // headers, within the command's bounds. Never throws. Other areas build their own commands
     // on it.
@@ -334,6 +338,10 @@ public:
     // carries one, and a listing's can be tens of megabytes, so an answer too large for a
     // running job's status is taken as ended. False when the server gives no usable answer.
     static QCoro::Task<bool> isJobRunning(qint64 jobId, Connection connection = std::nullopt);
+    // The group of a job that still runs (as isJobRunning asks); nothing when it has ended or
+    // the server gives no usable answer.
+    static QCoro::Task<std::optional<QString>>
+    runningJobGroup(qint64 jobId, Connection connection = std::nullopt);
     static QCoro::Task<bool> cancelJob(qint64 jobId, Connection connection = std::nullopt);
     // Every job the server still knows (running, or finished within the last minute); empty on
     // failure.

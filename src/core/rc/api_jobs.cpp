@@ -606,6 +606,12 @@ QCoro::Task<JobStatus> API::getJobStatus(qint64 jobId, Connection connection) {
 }
 
 QCoro::Task<bool> API::isJobRunning(qint64 jobId, Connection connection) {
+    auto task = runningJobGroup(jobId, std::move(connection));
+    const std::optional<QString> group = co_await std::move(task);
+    co_return group.has_value();
+}
+
+QCoro::Task<std::optional<QString>> API::runningJobGroup(qint64 jobId, Connection connection) {
     Json body = Json::object();
     body["jobid"] = jobId;
     RequestOptions options = requestOptions(connection);
@@ -613,16 +619,17 @@ QCoro::Task<bool> API::isJobRunning(qint64 jobId, Connection connection) {
     options.maxAnswerBytes = 256 << 10;
     auto task = post(QStringLiteral("job/status"), body, options);
     const Reply reply = co_await std::move(task);
+    std::optional<QString> group;
     if (!reply.isOk())
-        co_return false;
-    bool running = false;
+        co_return group;
     try {
         const JobStatus status = JobStatus::fromJson(decodeObject(reply));
-        running = !status.finished.value_or(false) && status.startTime.has_value();
+        if (!status.finished.value_or(false) && status.startTime.has_value())
+            group = status.group.value_or(QString());
     } catch (const std::exception &e) {
         logFollowError(QStringLiteral("isJobRunning"), errorText(reply, e));
     }
-    co_return running;
+    co_return group;
 }
 
 QCoro::Task<bool> API::cancelJob(qint64 jobId, Connection connection) {
