@@ -348,10 +348,10 @@ private Q_SLOTS:
         // Running on the server: bytes are arriving.
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(right("big.bin")).size() > 0, 60000);
         QVERIFY(m_session.clickNamed(QStringLiteral("compareCancelCopies")));
-        std::optional<ProbeWidget> proceed;
+        std::optional<ProbeWidget> stop;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (proceed = m_session.widget(QStringLiteral("QAbstractButton"), "Proceed")), 10000);
-        QVERIFY(m_session.click(proceed->center()));
+            (stop = m_session.widget(QStringLiteral("QAbstractButton"), "Stop the job")), 10000);
+        QVERIFY(m_session.click(stop->center()));
         const bool told = QTest::qWaitFor(
             [&] {
                 return m_session.textOf(QStringLiteral("compareCopyStatusText")) ==

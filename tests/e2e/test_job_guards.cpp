@@ -345,8 +345,9 @@ private Q_SLOTS:
         QCOMPARE(copied.readAll(), QByteArray("version one"));
     }
 
-    // A job run again while it runs: the manager's "Proceed" stops the running one, which is
-    // recorded as stopped by the user, as a stop from the transfer list is, not as an error.
+    // A job run again while it runs: the manager's "Stop and run again" stops the running one,
+    // which is recorded as stopped by the user, as a stop from the transfer list is, not as an
+    // error.
     void runAgainStopsTheRunningOneAsStopped() {
         const qint64 id = insertJob(QStringLiteral("Slow"), QStringLiteral("slow"),
                                     QStringLiteral("right"), QStringLiteral("slow"), m_madeAt);
@@ -359,7 +360,7 @@ private Q_SLOTS:
         QVERIFY(clickNamed(QStringLiteral("jobManagerRun")));
         QVERIFY(waitLabel(QStringLiteral("Der Job l\u00e4uft bereits")));
         m_session.screenshot(QStringLiteral("job-guards-run-again-german-dark"));
-        QVERIFY(clickButton(QStringLiteral("Fortfahren")));
+        QVERIFY(clickButton(QStringLiteral("Stoppen und neu starten")));
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 const QList<History> all = awaitTask(History::getHistoryOfJob(id));

@@ -273,24 +273,90 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(shownStatuses().size(), 2, 5000);
     }
 
-    void cancelStopsTheJob() {
-        // The cancel column is the last one: scrolled into view as a user would.
+    // The row of that job, scrolled so that its cancel cell is in view as a user would.
+    std::optional<ProbeRow> jobRowInView(const QString &job) {
         const std::optional<ProbeWidget> table = transfersTable();
-        QVERIFY(table);
-        QVERIFY(m_session.moveTo(table->rect.center()));
+        if (!table || !m_session.moveTo(table->rect.center()))
+            return std::nullopt;
         for (int i = 0; i < 10; ++i)
-            QVERIFY(m_session.xdotool({QStringLiteral("click"), QStringLiteral("7")}));
-        std::optional<ProbeRow> row;
-        QTRY_VERIFY_WITH_TIMEOUT((row = groupRowWithStatus(QStringLiteral("Running"))) &&
-                                     table->rect.contains(row->cells.value(kCancelColumn).center()),
-                                 10000);
-        QVERIFY(m_session.click(row->cells.value(kCancelColumn).center()));
-        std::optional<ProbeWidget> proceed;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (proceed = m_session.widget(QStringLiteral("QAbstractButton"), "Proceed")), 10000);
+            m_session.xdotool({QStringLiteral("click"), QStringLiteral("7")});
+        std::optional<ProbeRow> found;
+        QTest::qWaitFor(
+            [&] {
+                found.reset();
+                for (const ProbeRow &row : transferRows())
+                    if (row.texts.value(kJobColumn) == job &&
+                        table->rect.contains(row.cells.value(kCancelColumn).center()))
+                        found = row;
+                return found.has_value();
+            },
+            10000);
+        return found;
+    }
+
+    // Asks to stop the job from its row; the question's two buttons, the one that keeps the job
+    // running first.
+    bool askToStop(const QString &job, const QString &keepText, const QString &stopText,
+                   std::optional<ProbeWidget> *keep, std::optional<ProbeWidget> *stop) {
+        const std::optional<ProbeRow> row = jobRowInView(job);
+        if (!row || !m_session.click(row->cells.value(kCancelColumn).center()))
+            return false;
+        return QTest::qWaitFor(
+            [&] {
+                *keep = m_session.widget(QStringLiteral("QAbstractButton"), keepText);
+                *stop = m_session.widget(QStringLiteral("QAbstractButton"), stopText);
+                return keep->has_value() && stop->has_value();
+            },
+            10000);
+    }
+
+    // The question before a stop names what each button does, in every language: "Keep
+    // running" leaves the job going, "Stop the job" stops it; French and German (dark, after a
+    // live switch) read the same way.
+    void cancelStopsTheJob() {
+        std::optional<ProbeRow> running;
+        QTRY_VERIFY_WITH_TIMEOUT((running = groupRowWithStatus(QStringLiteral("Running"))), 10000);
+        const QString job = running->texts.value(kJobColumn);
+        std::optional<ProbeWidget> keep;
+        std::optional<ProbeWidget> stop;
+        QVERIFY(askToStop(job, QStringLiteral("Keep running"), QStringLiteral("Stop the job"),
+                          &keep, &stop));
+        QVERIFY(keep->rect.center().x() < stop->rect.center().x());
+        // The safe one has the keys.
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.focusWidget().value_or(ProbeWidget()).text,
+                                  QStringLiteral("Keep running"), 10000);
         m_session.screenshot(QStringLiteral("info-panel-cancel-question"));
-        const QString job = row->texts.value(kJobColumn);
-        QVERIFY(m_session.click(proceed->center()));
+        std::optional<ProbeRow> row = jobRowInView(job);
+        QVERIFY(row);
+        const int before = percentOf(*row);
+        QVERIFY(m_session.click(keep->center()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !m_session.widget(QStringLiteral("QAbstractButton"), "Stop the job"), 10000);
+        // Kept: it goes on moving bytes.
+        QTRY_VERIFY_WITH_TIMEOUT((row = groupRowWithStatus(QStringLiteral("Running"))) &&
+                                     row->texts.value(kJobColumn) == job &&
+                                     percentOf(*row) > before,
+                                 60000);
+
+        QVERIFY(m_session.switchLook(2, false));
+        QVERIFY(askToStop(job, QStringLiteral("Laisser continuer"),
+                          QStringLiteral("Arr\u00eater la t\u00e2che"), &keep, &stop));
+        QVERIFY(keep->rect.center().x() < stop->rect.center().x());
+        m_session.screenshot(QStringLiteral("info-panel-cancel-question-fr"));
+        QVERIFY(m_session.click(keep->center()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !m_session.widget(QStringLiteral("QAbstractButton"), "Laisser continuer"), 10000);
+
+        QVERIFY(m_session.switchLook(3, true));
+        QVERIFY(askToStop(job, QStringLiteral("Weiterlaufen lassen"), QStringLiteral("Job stoppen"),
+                          &keep, &stop));
+        QVERIFY(keep->rect.center().x() < stop->rect.center().x());
+        m_session.screenshot(QStringLiteral("info-panel-cancel-question-de-dark"));
+        QVERIFY(m_session.click(stop->center()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !m_session.widget(QStringLiteral("QAbstractButton"), "Job stoppen"), 10000);
+        // The rest reads the English words.
+        QVERIFY(m_session.switchLook(0, false));
         // Stopped by the user, whatever rclone answers after the stop: the row goes from
         // running to canceled, never through a success.
         QStringList seen;

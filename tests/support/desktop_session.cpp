@@ -592,16 +592,18 @@ bool DesktopSession::switchLook(int languageIndex, bool dark) {
     if (chosen.value("changes").toBool() &&
         !QTest::qWaitFor([&] { return dialogTexts() != textsBefore; }, 20000))
         return failed(QStringLiteral("the dialog's change of language"));
-    for (const QString &step : {QStringLiteral("settingsTab1"), QStringLiteral("darkModeTile")})
-        if (!pressWhenReady(step))
-            return failed(step);
-    const bool switched = QTest::qWaitFor(
-        [&] {
-            QSettings settings(settingsPath(), QSettings::IniFormat);
-            return (settings.value(QStringLiteral("zeltra.themeMode")).toString() ==
-                    QLatin1String("dark")) == dark;
-        },
-        20000);
+    const auto storedDark = [&] {
+        QSettings settings(settingsPath(), QSettings::IniFormat);
+        return settings.value(QStringLiteral("zeltra.themeMode")).toString() ==
+               QLatin1String("dark");
+    };
+    if (!pressWhenReady(QStringLiteral("settingsTab1")))
+        return failed(QStringLiteral("settingsTab1"));
+    // The tile switches the theme over: pressed only when the theme is not the one wanted
+    // already, or the wait below would pass before the press and the press undo the look.
+    if (storedDark() != dark && !pressWhenReady(QStringLiteral("darkModeTile")))
+        return failed(QStringLiteral("darkModeTile"));
+    const bool switched = QTest::qWaitFor([&] { return storedDark() == dark; }, 20000);
     if (!switched)
         return failed(QStringLiteral("the stored theme"));
     if (!pressWhenReady(QStringLiteral("settingsCloseButton")))

@@ -169,26 +169,3 @@ void CompareDialogs::showDeletesStopped(QWidget *host, const StoppedDeletes &sto
     });
     overlay->open(host);
 }
-
-QCoro::Task<bool> CompareDialogs::askProceed(QWidget *host, const QString &text) {
-    const AppLocalizations &l10n = AppLocalizations::of();
-    auto *cancel = new CustomFilledButton(l10n.cancel());
-    auto *proceed = new CustomFilledButton(l10n.proceed());
-    auto *message = new QLabel(text);
-    message->setWordWrap(true);
-    message->setMaximumWidth(460);
-    auto *dialog = new CustomDialog(l10n.warning(), message, {cancel, proceed});
-    auto *overlay = new DialogOverlay(dialog, true);
-    QPointer<DialogOverlay> guard(overlay);
-    QObject::connect(cancel, &QAbstractButton::clicked, overlay, [guard] {
-        if (guard)
-            guard->close(false);
-    });
-    QObject::connect(proceed, &QAbstractButton::clicked, overlay, [guard] {
-        if (guard)
-            guard->close(true);
-    });
-    overlay->open(host);
-    const QVariant result = co_await overlay->finished();
-    co_return result.isValid() && result.toBool();
-}

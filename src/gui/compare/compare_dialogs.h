@@ -26,6 +26,4 @@ public:
     static void showDeleteStopping(DialogOverlay *progress);
     // How many files a stopped delete action deleted and how many it left, with OK.
     static void showDeletesStopped(QWidget *host, const StoppedDeletes &stopped);
-    // A Warning with Cancel and Proceed; true for Proceed.
-    static QCoro::Task<bool> askProceed(QWidget *host, const QString &text);
 };

@@ -673,8 +673,7 @@ QWidget *CompareWindow::buildStatusLine() {
         false,
         [this] {
             auto task = [](QPointer<CompareWindow> self) -> QCoro::Task<> {
-                auto ask = CompareDialogs::askProceed(
-                    self, AppLocalizations::of().compareTransferCancel());
+                auto ask = askToStopJobs(self, AppLocalizations::of().compareTransferCancel());
                 const bool proceed = co_await std::move(ask);
                 if (!proceed || !self)
                     co_return;
@@ -1204,8 +1203,8 @@ void CompareWindow::navigateFolders(int kind) {
 void CompareWindow::requestClose() {
     auto task = [](QPointer<CompareWindow> self) -> QCoro::Task<> {
         if (self->copiesRunning()) {
-            auto ask =
-                CompareDialogs::askProceed(self, AppLocalizations::of().compareCloseStopsCopies());
+            auto ask = askToStopJobs(self, AppLocalizations::of().compareCloseStopsCopies(),
+                                     AppLocalizations::of().stopAndClose());
             const bool proceed = co_await std::move(ask);
             if (!proceed || !self)
                 co_return;

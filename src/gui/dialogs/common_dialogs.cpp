@@ -131,6 +131,16 @@ QCoro::Task<bool> showChoiceDialogOver(QWidget *context, QString title, QString 
     co_return result.isValid() && result.toBool();
 }
 
+QCoro::Task<bool> askToStopJobs(QWidget *context, QString message, QString stopLabel) {
+    const AppLocalizations texts = AppLocalizations::of();
+    QList<ButtonAction> buttons{
+        ButtonAction::closeWith(texts.keepJobRunning(), false),
+        ButtonAction::closeWith(stopLabel.isEmpty() ? texts.stopTheJob() : stopLabel, true)};
+    auto ask = showChoiceDialogOver(context, texts.warning(), message, buttons);
+    const bool stop = co_await std::move(ask);
+    co_return stop;
+}
+
 void showMessageDialog(const QString &title, const QString &message) {
     auto task = showChoiceDialog(title, message,
                                  {ButtonAction::closeWithoutValue(AppLocalizations::of().ok())});

@@ -36,6 +36,12 @@ QCoro::Task<bool> showChoiceDialog(const QString &title, const QString &message,
 QCoro::Task<bool> showChoiceDialogOver(QWidget *context, QString title, QString message,
                                        QList<ButtonAction> actions);
 
+// The one question asked before running jobs are stopped, over context's window: the buttons say
+// what they do, the one that keeps the jobs running first and focused, so that a hasty key stops
+// nothing. stopLabel names what the stop does when it does more ("Stop and close"); empty reads
+// "Stop the job". True when the user chose to stop.
+QCoro::Task<bool> askToStopJobs(QWidget *context, QString message, QString stopLabel = QString());
+
 // Over the main page, with one "OK" button; does not wait.
 void showMessageDialog(const QString &title, const QString &message);
 

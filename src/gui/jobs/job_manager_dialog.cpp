@@ -706,9 +706,7 @@ QCoro::Task<> JobManagerDialog::run() {
         }
     }
     if (!running.isEmpty()) {
-        auto asking = showChoiceDialog(t.warning(), t.jobAlreadyProgress(),
-                                       {ButtonAction::closeWith(t.cancel(), false),
-                                        ButtonAction::closeWith(t.proceed(), true)});
+        auto asking = askToStopJobs(this, t.jobAlreadyProgress(), t.stopAndRunAgain());
         const bool proceed = co_await std::move(asking);
         if (!self || !proceed)
             co_return;

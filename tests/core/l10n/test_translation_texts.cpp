@@ -781,6 +781,39 @@ private Q_SLOTS:
         QVERIFY2(sameAsEnglish <= 15, qPrintable(QString::number(sameAsEnglish)));
     }
 
+    void stopQuestionButtonsSayWhatTheyDo_data() {
+        QTest::addColumn<QString>("localeName");
+        QTest::newRow("en") << QStringLiteral("en");
+        for (const QString &name : kTranslations)
+            QTest::newRow(qPrintable(name)) << name;
+    }
+
+    // The question before running jobs are stopped: its buttons name their effect in every
+    // language. A generic "Cancel" there read as "cancel the job" (French "Annuler" beside
+    // "Annuler la tâche annulera …") and kept it running; each button's text differs from the
+    // other's, from the generic words, and from the question's own wording.
+    void stopQuestionButtonsSayWhatTheyDo() {
+        QFETCH(QString, localeName);
+        const AppLocalizations texts = catalogue(localeName);
+        const QString keep = texts.keepJobRunning();
+        const QStringList stops{texts.stopTheJob(), texts.stopAndRunAgain(), texts.stopAndClose()};
+        const QStringList generic{texts.cancel(), texts.proceed(), texts.continueMsg(),
+                                  texts.ok(),     texts.close(),   texts.stop()};
+        const QStringList questions{texts.cancellingJobMsg(), texts.compareTransferCancel(),
+                                    texts.jobAlreadyProgress(), texts.compareCloseStopsCopies()};
+        QVERIFY(!keep.trimmed().isEmpty());
+        QVERIFY2(!generic.contains(keep, Qt::CaseInsensitive), qPrintable(keep));
+        for (const QString &question : questions)
+            QVERIFY2(!question.contains(keep, Qt::CaseInsensitive),
+                     qPrintable(keep + QLatin1String(" in ") + question));
+        for (const QString &stop : stops) {
+            QVERIFY(!stop.trimmed().isEmpty());
+            QVERIFY2(stop.compare(keep, Qt::CaseInsensitive) != 0, qPrintable(stop));
+            QVERIFY2(!generic.contains(stop, Qt::CaseInsensitive), qPrintable(stop));
+        }
+        QCOMPARE(QSet<QString>(stops.begin(), stops.end()).size(), stops.size());
+    }
+
     // Traditional Chinese is written in traditional characters, not served from the simplified
     // table: no text holds a character that only simplified Chinese uses.
     void traditionalChineseUsesTraditionalCharacters() {

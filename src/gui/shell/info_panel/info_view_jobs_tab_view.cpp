@@ -35,14 +35,10 @@
 namespace {
 
 QCoro::Task<void> askToCancelJob(qint64 jobId) {
-    const auto texts = AppLocalizations::of();
-    const QString title = texts.warning();
-    const QString message = texts.cancellingJobMsg();
-    const QList<ButtonAction> buttons = {ButtonAction::closeWith(texts.cancel(), false),
-                                         ButtonAction::closeWith(texts.proceed(), true)};
-    auto dialog = showChoiceDialog(title, message, buttons);
-    const bool proceed = co_await std::move(dialog);
-    if (!proceed)
+    const QString message = AppLocalizations::of().cancellingJobMsg();
+    auto dialog = askToStopJobs(nullptr, message);
+    const bool stop = co_await std::move(dialog);
+    if (!stop)
         co_return;
     JobStatusNotifier::instance()->stopByUser(jobId);
 }
