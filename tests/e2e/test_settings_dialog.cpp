@@ -387,20 +387,35 @@ private Q_SLOTS:
         m_session.screenshot(QStringLiteral("settings-encrypted-remotes"));
     }
 
-    // Restore Default Settings names what it resets, resets it, removes the autostart entry and
-    // restarts rclone, which still opens the encrypted configuration with its password.
+    // Restore Default Settings names what it resets, those of the user's changes it switches
+    // back by name (LAN discovery switched off among them; in German and dark after a live
+    // switch), resets them, removes the autostart entry and restarts rclone, which still opens
+    // the encrypted configuration with its password.
     void restoreDefaultsKeepsTheRcloneConfiguration() {
+        QVERIFY(m_session.switchLook(3, true));
         if (!m_session.named(QStringLiteral("ribbonGeneralSettings")))
             QVERIFY(clickNamed(QStringLiteral("menuTabSettings")));
         QVERIFY(clickNamed(QStringLiteral("ribbonGeneralSettings")));
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("settingsGeneralTab")), 10000);
         QVERIFY(clickNamed(QStringLiteral("launchAtLoginTile")));
         QTRY_VERIFY(QFile::exists(LaunchAtLogin::entryPath()));
+        // LAN discovery is off, as every test profile keeps it: the restore switches it on.
+        QCOMPARE(stored("zeltra.autoDetectSynologyNAS", true).toBool(), false);
 
         QVERIFY(clickNamed(QStringLiteral("restoreDefaultsButton")));
-        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("its password and your confirmation")),
+        std::optional<ProbeWidget> message;
+        QTRY_VERIFY_WITH_TIMEOUT((message = named(QStringLiteral("choiceDialogMessage"))) &&
+                                     message->text.contains(QStringLiteral("zurückgesetzt:")),
                                  10000);
-        m_session.screenshot(QStringLiteral("settings-restore-defaults"));
+        const QString said = message->text;
+        // Each of the user's changes by its name in the settings, and the rest in general.
+        for (const QString &name :
+             {QStringLiteral("Synology NAS automatisch erkennen"), QStringLiteral(": Sprache, "),
+              QStringLiteral("Dunkler Modus"),
+              QStringLiteral("ihr Passwort und Ihre Einstellungen zu Best\u00e4tigungen"),
+              QStringLiteral("M\u00f6chten Sie fortfahren?")})
+            QVERIFY2(said.contains(name), qPrintable(said));
+        m_session.screenshot(QStringLiteral("settings-restore-defaults-de-dark"));
         QVERIFY(clickButton(QStringLiteral("OK")));
         QVERIFY(restartSucceeded());
 
@@ -412,6 +427,8 @@ private Q_SLOTS:
         QCOMPARE(stored("zeltra.rcloneGlobalFlags").toString(),
                  QStringLiteral("--s3-directory-markers"));
         QCOMPARE(stored("zeltra.showUploadJobs").toBool(), true);
+        QCOMPARE(stored("zeltra.autoDetectSynologyNAS").toBool(), true);
+        QCOMPARE(stored("zeltra.uiLanguage").toInt(), 0);
         // The notice choices stay, and so does the configuration rclone reads the remotes from.
         QCOMPARE(stored("zeltra.showSyncCompletionNotification").toBool(), false);
         QVERIFY(stored("zeltra.rcloneConfigLocation")

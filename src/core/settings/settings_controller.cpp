@@ -179,35 +179,64 @@ void SettingsController::updateShowLocalCloudFolders(bool value) {
     update<&SettingsState::showLocalCloudFolders>(value);
 }
 
+namespace {
+
+// What Restore Default Settings puts back, in this order; every other setting stays. The
+// configuration file and its password stay: they are how rclone reaches the user's remotes, and
+// losing them would lose every remote at the restart that follows. The language goes first and
+// through its own updater, which switches the interface.
+#define NIMBARA_RESTORED_SETTINGS(X)                                                               \
+    X(brightness)                                                                                  \
+    X(checkForUpdatesAutomatically)                                                                \
+    X(launchAtLogin)                                                                               \
+    X(localRclonePort)                                                                             \
+    X(explorerViewLayout)                                                                          \
+    X(localRcloneLocation)                                                                         \
+    X(defaultDownloadFolder)                                                                       \
+    X(defaultUploadFolder)                                                                         \
+    X(themeColor)                                                                                  \
+    X(themeMode)                                                                                   \
+    X(showDownloadJobs)                                                                            \
+    X(showUploadJobs)                                                                              \
+    X(showSyncJobs)                                                                                \
+    X(showJobStateLog)                                                                             \
+    X(rcloneLogFolder)                                                                             \
+    X(rcloneLogFileName)                                                                           \
+    X(rcloneGlobalFlags)                                                                           \
+    X(rcloneConfigPasswordCommand)                                                                 \
+    X(rcloneLogLevel)                                                                              \
+    X(rcloneLogEnabled)                                                                            \
+    X(killRcloneWithApp)                                                                           \
+    X(startMinimized)                                                                              \
+    X(autoDetectSynologyNAS)                                                                       \
+    X(showLocalCloudFolders)
+
+SettingsState restoredDefaults() {
+    return SettingsState().with<&SettingsState::rcloneLogFolder>(
+        SettingsState::defaultRcloneLogFolder());
+}
+
+} // namespace
+
 void SettingsController::restoreAll() {
-    const SettingsState defaults;
+    const SettingsState defaults = restoredDefaults();
     updateUILanguage(defaults.uiLanguage);
-    updateBrightness(defaults.brightness);
-    updateCheckForUpdatesAutomatically(defaults.checkForUpdatesAutomatically);
-    updateLaunchAtLogin(defaults.launchAtLogin);
-    updateLocalRclonePort(defaults.localRclonePort);
-    updateExplorerViewLayout(defaults.explorerViewLayout);
-    updateLocalRcloneLocation(defaults.localRcloneLocation);
-    // The configuration file and its password stay: they are how rclone reaches the user's
-    // remotes, and losing them would lose every remote at the restart that follows.
-    updateDefaultDownloadFolder(defaults.defaultDownloadFolder);
-    updateDefaultUploadFolder(defaults.defaultUploadFolder);
-    updateThemeColor(defaults.themeColor);
-    updateThemeMode(defaults.themeMode);
-    updateShowDownloadJobs(defaults.showDownloadJobs);
-    updateShowUploadJobs(defaults.showUploadJobs);
-    updateShowSyncJobs(defaults.showSyncJobs);
-    updateShowJobStateLog(defaults.showJobStateLog);
-    updateRcloneLogFolder(SettingsState::defaultRcloneLogFolder());
-    updateRcloneLogFileName(defaults.rcloneLogFileName);
-    updateRcloneGlobalFlags(defaults.rcloneGlobalFlags);
-    updateRcloneConfigPasswordCommand(defaults.rcloneConfigPasswordCommand);
-    updateRcloneLogLevel(defaults.rcloneLogLevel);
-    updateRcloneLogEnabled(defaults.rcloneLogEnabled);
-    updateKillRcloneWithApp(defaults.killRcloneWithApp);
-    updateStartMinimized(defaults.startMinimized);
-    updateAutoDetectSynologyNAS(defaults.autoDetectSynologyNAS);
-    updateShowLocalCloudFolders(defaults.showLocalCloudFolders);
+#define NIMBARA_RESTORE_SETTING(field) update<&SettingsState::field>(defaults.field);
+    NIMBARA_RESTORED_SETTINGS(NIMBARA_RESTORE_SETTING)
+#undef NIMBARA_RESTORE_SETTING
+}
+
+QStringList SettingsController::restoreWouldChange() const {
+    const SettingsState defaults = restoredDefaults();
+    QStringList keys;
+    if (m_state.uiLanguage != defaults.uiLanguage)
+        keys.append(QString::fromLatin1(SettingsKeys::uiLanguage));
+#define NIMBARA_RESTORE_DIFFERS(field)                                                             \
+    if (!(m_state.field == defaults.field))                                                        \
+        keys.append(QString::fromLatin1(SettingsKeys::field));
+    NIMBARA_RESTORED_SETTINGS(NIMBARA_RESTORE_DIFFERS)
+#undef NIMBARA_RESTORE_DIFFERS
+    return keys;
 }
 
 bool SettingsController::saveSetting(const QString &key, const QVariant &value) {

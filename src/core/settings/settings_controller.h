@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class ProtectedStore;
@@ -40,6 +41,9 @@ public:
     // and notice toggles, rclone's configuration file location and its password are left as
     // they are.
     void restoreAll();
+    // The settings restoreAll() would change now, by settings key: those it puts back that differ
+    // from their defaults, the language first.
+    QStringList restoreWouldChange() const;
 
     void updateUILanguage(UILanguage language);
     void updateThemeMode(ThemeMode mode);

@@ -379,6 +379,68 @@ private Q_SLOTS:
         QCOMPARE(again.loaded()->state(), state);
     }
 
+    void restoreNamesWhatItChanges_data() {
+        QTest::addColumn<QStringList>("changedBefore");
+        QTest::newRow("nothing changed") << QStringList();
+        QTest::newRow("discovery off")
+            << QStringList{QLatin1String(SettingsKeys::autoDetectSynologyNAS)};
+        QTest::newRow("many, kept ones among them")
+            << QStringList{QLatin1String(SettingsKeys::uiLanguage),
+                           QLatin1String(SettingsKeys::autoDetectSynologyNAS),
+                           QLatin1String(SettingsKeys::localRclonePort),
+                           QLatin1String(SettingsKeys::showLocalCloudFolders),
+                           QLatin1String(SettingsKeys::rcloneConfigPasswordCommand),
+                           QLatin1String(SettingsKeys::checkForUpdatesAutomatically),
+                           QLatin1String(SettingsKeys::confirmDragAndDrop),
+                           QLatin1String(SettingsKeys::localRcloneConfigLocation)};
+    }
+
+    // The confirmation names what the restore will change: exactly the settings that then
+    // differ from what they were (LAN discovery switched back on among them), nothing more.
+    void restoreNamesWhatItChanges() {
+        QFETCH(QStringList, changedBefore);
+        Stores s(newFile());
+        const auto controller = s.loaded();
+        for (const QString &key : changedBefore) {
+            if (key == QLatin1String(SettingsKeys::uiLanguage))
+                controller->updateUILanguage(UILanguage::german);
+            else if (key == QLatin1String(SettingsKeys::autoDetectSynologyNAS))
+                controller->updateAutoDetectSynologyNAS(false);
+            else if (key == QLatin1String(SettingsKeys::localRclonePort))
+                controller->updateLocalRclonePort(5599);
+            else if (key == QLatin1String(SettingsKeys::showLocalCloudFolders))
+                controller->updateShowLocalCloudFolders(false);
+            else if (key == QLatin1String(SettingsKeys::rcloneConfigPasswordCommand))
+                controller->updateRcloneConfigPasswordCommand(QStringLiteral("pass show rclone"));
+            else if (key == QLatin1String(SettingsKeys::checkForUpdatesAutomatically))
+                controller->updateCheckForUpdatesAutomatically(false);
+            else if (key == QLatin1String(SettingsKeys::confirmDragAndDrop))
+                controller->updateConfirmDragAndDrop(false);
+            else if (key == QLatin1String(SettingsKeys::localRcloneConfigLocation))
+                controller->updateLocalRcloneConfigLocation(QStringLiteral("/home/u/rclone.conf"));
+        }
+        // The log folder's default is computed: a fresh profile holds it already.
+        controller->updateRcloneLogFolder(SettingsState::defaultRcloneLogFolder());
+        const QStringList named = controller->restoreWouldChange();
+        const SettingsState before = controller->state();
+        controller->restoreAll();
+        const SettingsState after = controller->state();
+        QStringList changed;
+#define NIMBARA_CHANGED_KEY(Type, field, key, storage, def)                                        \
+    if (!QByteArray(key).isEmpty() && !(before.field == after.field))                              \
+        changed.append(QString::fromLatin1(key));
+        NIMBARA_SETTINGS_TABLE(NIMBARA_CHANGED_KEY)
+#undef NIMBARA_CHANGED_KEY
+        QStringList sortedNamed = named;
+        sortedNamed.sort();
+        changed.sort();
+        QCOMPARE(sortedNamed, changed);
+        QCOMPARE(named.contains(QLatin1String(SettingsKeys::autoDetectSynologyNAS)),
+                 changedBefore.contains(QLatin1String(SettingsKeys::autoDetectSynologyNAS)));
+        // Nothing left to name afterwards.
+        QCOMPARE(controller->restoreWouldChange(), QStringList());
+    }
+
     void saveSettingWritesOnlyPlainKinds() {
         Stores s(newFile());
         SettingsController controller(&s.store, &s.secure, &s.vault);

@@ -13,6 +13,7 @@
 #include "gui/widgets/theme.h"
 #include "gui/widgets/themed_icon.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QPointer>
 #include <QPushButton>
@@ -132,13 +133,66 @@ void SettingsGeneralTab::showState() {
     m_detectNas->setValue(state.autoDetectSynologyNAS);
 }
 
+namespace {
+
+// The settings' names as the settings show them, for what a restore would change; settings
+// shown under one name (the job types, the theme's mode and brightness) are named once.
+QStringList restoredSettingNames(const QStringList &keys) {
+    const AppLocalizations texts = AppLocalizations::of();
+    const QHash<QString, QString> names{
+        {QLatin1String(SettingsKeys::uiLanguage), texts.language()},
+        {QLatin1String(SettingsKeys::brightness), texts.darkMode()},
+        {QLatin1String(SettingsKeys::themeMode), texts.darkMode()},
+        {QLatin1String(SettingsKeys::themeColor), texts.themeColor()},
+        {QLatin1String(SettingsKeys::checkForUpdatesAutomatically), texts.checkForUpdates()},
+        {QLatin1String(SettingsKeys::launchAtLogin), texts.launchAtLogin()},
+        {QLatin1String(SettingsKeys::localRclonePort), texts.embeddedRclonePort()},
+        {QLatin1String(SettingsKeys::explorerViewLayout), texts.layout()},
+        {QLatin1String(SettingsKeys::localRcloneLocation), texts.localRcloneLocation()},
+        {QLatin1String(SettingsKeys::defaultDownloadFolder), texts.defaultDownloadFolder()},
+        {QLatin1String(SettingsKeys::defaultUploadFolder), texts.defaultUploadFolder()},
+        {QLatin1String(SettingsKeys::showDownloadJobs), texts.showJobTypes()},
+        {QLatin1String(SettingsKeys::showUploadJobs), texts.showJobTypes()},
+        {QLatin1String(SettingsKeys::showSyncJobs), texts.showJobTypes()},
+        {QLatin1String(SettingsKeys::showJobStateLog), texts.showJobStateLog()},
+        {QLatin1String(SettingsKeys::rcloneLogFolder), texts.rcloneLogFolder()},
+        {QLatin1String(SettingsKeys::rcloneLogFileName), texts.logFileName()},
+        {QLatin1String(SettingsKeys::rcloneGlobalFlags), texts.globalFlag()},
+        {QLatin1String(SettingsKeys::rcloneConfigPasswordCommand),
+         texts.rcloneConfigPasswordCommandSetting()},
+        {QLatin1String(SettingsKeys::rcloneLogLevel), texts.embeddedRcloneLogLevel()},
+        {QLatin1String(SettingsKeys::rcloneLogEnabled), texts.embeddedRcloneLogEnabled()},
+        {QLatin1String(SettingsKeys::killRcloneWithApp), texts.stopRcloneOnAppExit()},
+        {QLatin1String(SettingsKeys::startMinimized), texts.startMinimized()},
+        {QLatin1String(SettingsKeys::autoDetectSynologyNAS), texts.autoDetectSynologyNAS()},
+        {QLatin1String(SettingsKeys::showLocalCloudFolders), texts.showLocalCloudFoldersSetting()},
+    };
+    QStringList shown;
+    for (const QString &key : keys) {
+        // A setting without a name of its own is still named, by its key, never left out.
+        const QString name = names.value(key, key);
+        if (!shown.contains(name))
+            shown.append(name);
+    }
+    return shown;
+}
+
+} // namespace
+
 void SettingsGeneralTab::restoreDefaults() {
     auto run = [](QPointer<SettingsGeneralTab> self) -> QCoro::Task<> {
         const auto texts = AppLocalizations::of();
         QList<ButtonAction> buttons{ButtonAction::closeWith(texts.ok(), true),
                                     ButtonAction::closeWith(texts.cancel(), false)};
-        auto ask = showChoiceDialogOver(self, texts.restoreDefaultSettings(),
-                                        texts.restoreDefaultSettingsDetails(), buttons);
+        // What it switches back, by name, before what it does in general: a setting the user
+        // changed, such as a LAN discovery switched off, is never switched back unsaid.
+        const QStringList changes =
+            restoredSettingNames(SettingsController::instance()->restoreWouldChange());
+        QString message = texts.restoreDefaultSettingsDetails();
+        if (!changes.isEmpty())
+            message = texts.restoreDefaultSettingsChanges(changes.join(QStringLiteral(", "))) +
+                      QStringLiteral("\n\n") + message;
+        auto ask = showChoiceDialogOver(self, texts.restoreDefaultSettings(), message, buttons);
         const bool yes = co_await std::move(ask);
         if (!yes)
             co_return;
