@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 
 using namespace nimbara::test;
 
@@ -140,10 +141,10 @@ class TestJobGuards : public QObject {
     static qint64 runsOf(qint64 id) { return awaitTask(History::getHistoryOfJob(id)).size(); }
 
     static qint64 insertJob(const QString &title, const QString &srcPath, const QString &dstRemote,
-                            const QString &dstPath, const QString &created) {
+                            const QString &dstPath, const QString &created, qint64 type = 9) {
         Job row;
         row.title = title;
-        row.type = 9;
+        row.type = type;
         row.srcRemote = QStringLiteral("left");
         row.srcPath = srcPath;
         row.dstRemote = dstRemote;
@@ -388,6 +389,50 @@ private Q_SLOTS:
             },
             20000));
         m_session.screenshot(QStringLiteral("job-guards-stopped-notice-german-dark"));
+    }
+
+    // A short two-way run whose second pass fails too (its first folder is missing): the
+    // failure is told once, in the window's notice with rclone's reason, never also as a
+    // network-error dialog naming the call's status.
+    void twoWaySecondPassFailureIsToldOnce() {
+        QVERIFY(QDir().mkpath(tree("right/two-way")));
+        const qint64 id =
+            insertJob(QStringLiteral("TwoWay"), QStringLiteral("no-such-folder"),
+                      QStringLiteral("right"), QStringLiteral("two-way"), m_madeAt, 8);
+        QVERIFY(selectJob(QStringLiteral("TwoWay")));
+        QVERIFY(clickNamed(QStringLiteral("jobManagerRun")));
+        // Never run before: asked about --resync first.
+        QVERIFY(waitNamed(QStringLiteral("resyncRunWith")));
+        QVERIFY(clickNamed(QStringLiteral("resyncRunWith")));
+        // Both passes recorded: the second one's failure is added to the first one's.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QList<History> all = awaitTask(History::getHistoryOfJob(id));
+                return all.size() == 1 && all.first().failureDetails.valueOr(QString()).contains(
+                                              QStringLiteral("\nbisync : "));
+            }(),
+            60000);
+        const QString details =
+            awaitTask(History::getHistoryOfJob(id)).first().failureDetails.valueOr(QString());
+        const QString reason = details.section(QStringLiteral("\nbisync : "), 1, 1);
+        QVERIFY2(!reason.isEmpty(), qPrintable(details));
+        // The notice's words, without its markup.
+        const auto noticeText = [&] {
+            const std::optional<ProbeWidget> notice = named(QStringLiteral("richText"));
+            QTextDocument document;
+            document.setHtml(notice ? notice->text : QString());
+            return document.toPlainText();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(noticeText().contains(reason), 30000);
+        const QString said = noticeText();
+        QVERIFY2(said.startsWith(QStringLiteral("Fehler: ")), qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("OperationStatus")), qPrintable(said));
+        m_session.screenshot(QStringLiteral("job-guards-two-way-second-pass-german-dark"));
+        QVERIFY(!named(QStringLiteral("networkErrorDialog")));
+        QVERIFY(clickButton(QStringLiteral("OK")));
+        QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("richText")), 20000);
+        // Nothing opened behind it either.
+        QVERIFY(!named(QStringLiteral("networkErrorDialog")));
     }
 };
 
