@@ -5,6 +5,7 @@
 #include "core/db/job.h"
 #include "core/jobs/run_history.h"
 #include "core/jobs/run_history_model.h"
+#include "core/l10n/interface_language.h"
 #include "gui/jobs/run_history_dialog.h"
 #include "gui/jobs/run_history_tab.h"
 #include "gui/widgets/dialog_overlay.h"
@@ -381,8 +382,21 @@ private Q_SLOTS:
         }
     }
 
-    // In a window of the program's default size the whole dialog is in view.
+    // In a window of the program's default size the whole dialog is in view, and the rows'
+    // statuses are whole, a skipped scheduled run's in German too (the columns' long titles
+    // give up their room first).
+    void fitsADefaultWindow_data() {
+        QTest::addColumn<QLocale::Language>("language");
+        QTest::newRow("english") << QLocale::English;
+        QTest::newRow("german") << QLocale::German;
+    }
+
     void fitsADefaultWindow() {
+        QFETCH(QLocale::Language, language);
+        InterfaceLanguage::set(QLocale(language));
+        const auto english = qScopeGuard([] { InterfaceLanguage::set(QLocale(QLocale::English)); });
+        addRun(m_jobs.first(), m_now.addSecs(-60), QStringLiteral("skipped"), 0, 0, 0, 1,
+               QStringLiteral("job : the last run was still running"));
         const QSize before = m_window.size();
         m_window.resize(1024, 768);
         QTRY_COMPARE(m_window.size(), QSize(1024, 768));
@@ -394,7 +408,24 @@ private Q_SLOTS:
         QVERIFY2(m_window.rect().contains(inWindow),
                  qPrintable(
                      QStringLiteral("%1 px wide at x %2").arg(inWindow.width()).arg(inWindow.x())));
-        JobScreensFixture::saveShot(&m_window, QStringLiteral("run-history-default-window"));
+        QTableView *table = dialog->tab(0)->table();
+        QStringList statuses;
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            const QModelIndex index = table->model()->index(row, RunHistoryModel::status);
+            const QString text = index.data().toString();
+            statuses.append(text);
+            QVERIFY2(table->fontMetrics().horizontalAdvance(text) + 8 <=
+                         table->columnWidth(RunHistoryModel::status),
+                     qPrintable(QStringLiteral("\"%1\" in %2 px")
+                                    .arg(text)
+                                    .arg(table->columnWidth(RunHistoryModel::status))));
+        }
+        QVERIFY2(statuses.contains(QLocale(language) == QLocale(QLocale::German)
+                                       ? QStringLiteral("übersprungen")
+                                       : QStringLiteral("skipped")),
+                 qPrintable(statuses.join(QStringLiteral(", "))));
+        JobScreensFixture::saveShot(&m_window, QStringLiteral("run-history-default-window-") +
+                                                   QLocale(language).name());
         QVERIFY(JobScreensFixture::closeDialogs());
         m_window.resize(before);
     }
