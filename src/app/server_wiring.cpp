@@ -37,11 +37,17 @@ void connectServerEvents() {
             const auto texts = AppLocalizations::of();
             JobStatusNotifier::instance()->failJobsOnServer(
                 QStringLiteral("http://127.0.0.1:%1").arg(port), texts.jobFailedServerStopped());
-            AlertNotifier::instance()->showAlert(texts.embeddedRcloneStoppedUnexpectedly());
+            // rclone's own reason, and whether it is started again.
+            const QString notice = EmbeddedRcloneManager::instance()->lastEndNotice();
+            AlertNotifier::instance()->showAlert(
+                notice.isEmpty() ? texts.embeddedRcloneStoppedUnexpectedly() : notice);
         });
     QObject::connect(manager, &EmbeddedRcloneManager::restartedAfterCrash, manager, [](int port) {
-        if (port < 0)
-            AlertNotifier::instance()->showAlert(
-                AppLocalizations::of().embeddedRcloneCouldNotBeRestarted());
+        if (port >= 0)
+            return;
+        const QString failure = EmbeddedRcloneManager::instance()->failure();
+        AlertNotifier::instance()->showAlert(
+            failure.isEmpty() ? AppLocalizations::of().embeddedRcloneCouldNotBeRestarted()
+                              : failure);
     });
 }

@@ -1,6 +1,7 @@
 #include "core/platform/launch_at_login.h"
 #include "core/settings/secure_shared_preferences.h"
 #include "support/desktop_session.h"
+#include "support/encrypted_rclone_config.h"
 #include "support/file_contents.h"
 #include "support/isolated_environment.h"
 
@@ -14,13 +15,8 @@ using namespace nimbara::test;
 
 namespace {
 
-// rclone's configuration with one alias remote "vaultremote", encrypted with the password
-// "secret pw 1".
-constexpr const char *kEncryptedConfig =
-    "# Encrypted rclone configuration File\n\nRCLONE_ENCRYPT_V0:\n"
-    "MQ7Ky0k3urYsZCKi1AjnzuKIjJGXZkich7hOw2+VqIddKdV903zYTsavRy0T1VGjxi42m801dTReC4FVZhMqtwcmRSD"
-    "DmZW6bwnX/2DCEj0PEA==";
-constexpr const char *kConfigPassword = "secret pw 1";
+constexpr const char *kEncryptedConfig = kEncryptedRcloneConfig;
+constexpr const char *kConfigPassword = kEncryptedRcloneConfigPassword;
 
 QByteArray procFile(qint64 pid, const char *name) {
     QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));

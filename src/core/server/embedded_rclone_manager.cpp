@@ -202,6 +202,64 @@ QString EmbeddedRcloneManager::notExecutableMessage(const QString &executable) c
                        .arg(executable));
 }
 
+QString EmbeddedRcloneManager::configFileInUse() const {
+    if (holdsMoreThanBlanks(m_configPath))
+        return m_configPath;
+    const QString fromEnvironment = qEnvironmentVariable("RCLONE_CONFIG");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty())
+        base = QDir::home().filePath(QStringLiteral(".config"));
+    return QDir(base).filePath(QStringLiteral("rclone/rclone.conf"));
+}
+
+QString EmbeddedRcloneManager::endNotice(const RcloneEndReason &why, bool restarting) const {
+    switch (why.kind) {
+    case RcloneEndReason::Kind::configPassword: {
+        const QString path = configFileInUse();
+        return message(QStringLiteral("rcloneConfigNeedsPassword"), {path, why.text},
+                       QStringLiteral("Its configuration file %1 is encrypted, and the “Config "
+                                      "Password” in Settings › Embedded Rclone is missing or "
+                                      "wrong. Enter it there and restart rclone.\n\nrclone "
+                                      "said: %2")
+                           .arg(path, why.text));
+    }
+    case RcloneEndReason::Kind::configUnreadable: {
+        const QString path = why.configPath.isEmpty() ? configFileInUse() : why.configPath;
+        return message(QStringLiteral("rcloneConfigUnreadable"), {path, why.text},
+                       QStringLiteral("rclone cannot read its configuration file "
+                                      "%1.\n\nrclone said: %2\n\nThe file is left as it is. "
+                                      "Mend it, or choose another one in Settings › Embedded "
+                                      "Rclone, then start rclone again.")
+                           .arg(path, why.text));
+    }
+    case RcloneEndReason::Kind::other:
+        break;
+    }
+    if (why.text.isEmpty())
+        return message(QStringLiteral("embeddedRcloneStoppedUnexpectedly"), {},
+                       QStringLiteral("The embedded rclone server stopped unexpectedly. It is "
+                                      "being started again; transfers that were running have "
+                                      "failed."));
+    if (restarting)
+        return message(QStringLiteral("embeddedRcloneStoppedBecause"), {why.text},
+                       QStringLiteral("The embedded rclone server stopped unexpectedly. It is "
+                                      "being started again; transfers that were running have "
+                                      "failed.\n\nrclone said: %1")
+                           .arg(why.text));
+    return message(QStringLiteral("embeddedRcloneStoppedAgain"), {why.text},
+                   QStringLiteral("The embedded rclone server stopped again for the same reason, "
+                                  "so it is not started again; transfers that were running have "
+                                  "failed.\n\nrclone said: %1")
+                       .arg(why.text));
+}
+
+void EmbeddedRcloneManager::fail(const QString &why) {
+    m_failure = why;
+    setState(State::failed);
+}
+
 std::optional<QString> EmbeddedRcloneManager::unusableExecutable() const {
     const QString executable = getRcloneExecutablePath(m_rclonePath);
     const QFileInfo info(executable);
@@ -556,7 +614,10 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::innerStart() {
     // try's start time.
     if (const std::optional<QString> unusable = unusableExecutable()) {
         appLogWarning(QStringLiteral("No usable rclone executable; no start is tried"));
-        setState(m_state == State::restarting ? State::restarting : State::failed);
+        if (m_state == State::restarting)
+            m_failure = *unusable;
+        else
+            fail(*unusable);
         co_return RcloneStartResponse{false, *unusable};
     }
 
@@ -576,10 +637,13 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::innerStart() {
         co_return response;
     response.success = m_port != -1 && generation == m_generation;
     if (response.success) {
+        m_failure.clear();
         setState(State::running);
         Q_EMIT started(m_port);
+    } else if (m_state == State::restarting) {
+        m_failure = response.message;
     } else {
-        setState(m_state == State::restarting ? State::restarting : State::failed);
+        fail(response.message);
     }
     co_return response;
 }
@@ -694,6 +758,10 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone() 
             co_return RcloneStartResponse{};
         if (outcome.notRunnable)
             co_return RcloneStartResponse{false, notExecutableMessage(executable)};
+        if (outcome.configFault) {
+            m_lastEnd = m_lastStartEnd;
+            co_return RcloneStartResponse{false, endNotice(m_lastStartEnd, false)};
+        }
         ok = outcome.ok;
         if (ok) {
             co_return RcloneStartResponse{
@@ -712,6 +780,10 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone() 
         co_return RcloneStartResponse{};
     if (last.notRunnable)
         co_return RcloneStartResponse{false, notExecutableMessage(executable)};
+    if (last.configFault) {
+        m_lastEnd = m_lastStartEnd;
+        co_return RcloneStartResponse{false, endNotice(m_lastStartEnd, false)};
+    }
     if (last.ok) {
         co_return RcloneStartResponse{
             true, message(QStringLiteral("rcloneHasBeenRestartedWithoutGlobalFlags"), {},
@@ -720,9 +792,12 @@ QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::executeEmbeddedRclone() 
                                          "specified."))};
     }
     appLogError(QStringLiteral("Failed to start rclone on port %1").arg(port));
-    co_return RcloneStartResponse{
-        false, message(QStringLiteral("failedToStartRcloneOnPort"), {QString::number(port)},
-                       QStringLiteral("Failed to start rclone process on port %1.").arg(port))};
+    QString failed =
+        message(QStringLiteral("failedToStartRcloneOnPort"), {QString::number(port)},
+                QStringLiteral("Failed to start rclone process on port %1.").arg(port));
+    if (!m_lastStartEnd.text.isEmpty())
+        failed += QStringLiteral(" rclone: ") + m_lastStartEnd.text;
+    co_return RcloneStartResponse{false, failed};
 }
 
 QCoro::Task<EmbeddedRcloneManager::TryOutcome>
@@ -747,6 +822,7 @@ EmbeddedRcloneManager::tryStartProcess(QString executable, QStringList arguments
     environment.insert(QString::fromLatin1(EmbeddedServerRecord::kMarkVariable), record.mark);
     record.write(*store());
     m_startingRecord = record;
+    m_lastStartEnd = {};
 
     auto *process = new QProcess(this);
     process->setProgram(executable);
@@ -802,7 +878,9 @@ EmbeddedRcloneManager::tryStartProcess(QString executable, QStringList arguments
         }
         if (!guard || guard->state() == QProcess::NotRunning) {
             // It ended (an unknown flag, a bad config, a taken port): no use waiting.
-            const QString why = firstErrorLine(errorFile);
+            m_lastStartEnd = RcloneEndReason::fromErrorFile(errorFile);
+            const QString why =
+                m_lastStartEnd.text.isEmpty() ? firstErrorLine(errorFile) : m_lastStartEnd.text;
             appLogWarning(QStringLiteral("rclone exited at start") +
                           (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
             break;
@@ -835,7 +913,9 @@ EmbeddedRcloneManager::tryStartProcess(QString executable, QStringList arguments
         co_await std::move(end);
         if (self)
             forgetStartingRecord(record);
-        co_return TryOutcome{false, cancelled};
+        TryOutcome failed{false, cancelled};
+        failed.configFault = self && m_lastStartEnd.isConfigFault();
+        co_return failed;
     }
 
     if (!record.process.isValid()) {
@@ -848,6 +928,7 @@ EmbeddedRcloneManager::tryStartProcess(QString executable, QStringList arguments
     m_process = process;
     m_port = port;
     m_serving = record;
+    m_servingErrorFile = errorFile;
     m_versionAnswer = versionAnswer;
     openGate();
     connect(process, &QProcess::finished, this, [this, process] {
@@ -946,6 +1027,7 @@ void EmbeddedRcloneManager::forgetServing() {
     m_serving.reset();
     m_versionAnswer.clear();
     m_process = nullptr;
+    m_servingErrorFile.clear();
     m_port = -1;
 }
 
@@ -1082,21 +1164,31 @@ void EmbeddedRcloneManager::endNow() {
 void EmbeddedRcloneManager::onServingProcessEnded(const QString &how) {
     const std::optional<EmbeddedServerRecord> serving = m_serving;
     const int port = m_port;
+    // Every end of our server comes here: rclone's own words are read before anything else.
+    const RcloneEndReason why = RcloneEndReason::fromErrorFile(m_servingErrorFile);
     forgetServing();
     if (serving)
         serving->forget(*store());
-    const QString reason =
-        QStringLiteral("The embedded rclone on port %1 stopped unexpectedly: %2.")
-            .arg(port)
-            .arg(how);
+    QString reason = QStringLiteral("The embedded rclone on port %1 stopped unexpectedly: %2.")
+                         .arg(port)
+                         .arg(how);
+    if (!why.text.isEmpty())
+        reason += QStringLiteral(" rclone said: ") + why.text;
     appLogError(reason);
+    // A configuration rclone cannot read, or the same end as the one before, comes back at every
+    // start: starting again would only stack the same failure.
+    const bool repeats = why.isConfigFault() || (!why.text.isEmpty() && why == m_lastEnd);
+    m_lastEnd = why;
+    const bool restarting = m_restartAfterCrash && !repeats;
+    m_endNotice = endNotice(why, restarting);
+    if (restarting)
+        setState(State::restarting);
+    else
+        fail(m_endNotice);
     Q_EMIT serverDied(port, reason);
     Q_EMIT stopped();
-    if (!m_restartAfterCrash) {
-        setState(State::failed);
-        return;
-    }
-    recoverFromCrash(reason);
+    if (restarting)
+        recoverFromCrash(reason);
 }
 
 QCoro::Task<void> EmbeddedRcloneManager::recoverFromCrash(QString reason) {
@@ -1127,6 +1219,10 @@ QCoro::Task<void> EmbeddedRcloneManager::recoverFromCrash(QString reason) {
             port = m_port;
             break;
         }
+        // A try that ended as the server did, or over its configuration, would end so again.
+        if (m_lastStartEnd.isConfigFault() ||
+            (!m_lastStartEnd.text.isEmpty() && m_lastStartEnd.text == m_lastEnd.text))
+            break;
         wait = std::min(wait * 2, std::chrono::milliseconds(30000));
     }
     m_recovering = false;
@@ -1140,12 +1236,19 @@ QCoro::Task<void> EmbeddedRcloneManager::recoverFromCrash(QString reason) {
             co_return;
         // A later crash starts the count again once this server has run a while.
         QTimer::singleShot(std::chrono::minutes(1), this, [this, port] {
-            if (m_port == port)
+            if (m_port == port) {
                 m_crashRestarts = 0;
+                m_lastEnd = {};
+            }
         });
     } else if (generation == m_generation) {
         appLogError(QStringLiteral("The embedded rclone could not be started again"));
-        setState(State::failed);
+        QString failed = message(QStringLiteral("embeddedRcloneCouldNotBeRestarted"), {},
+                                 QStringLiteral("The embedded rclone server could not be started "
+                                                "again. Please check the application log."));
+        if (!m_failure.isEmpty())
+            failed += QStringLiteral("\n\n") + m_failure;
+        fail(failed);
     }
     Q_EMIT restartedAfterCrash(port);
 }
@@ -1178,6 +1281,16 @@ EmbeddedRcloneManager::restart(bool logEnabled, QString logFilePath, QString log
         appLogError(QStringLiteral("Failed to restart rclone"));
         connections->forgetInternalConnection();
     }
+    co_return response;
+}
+
+QCoro::Task<RcloneStartResponse> EmbeddedRcloneManager::startAgain() {
+    m_crashRestarts = 0;
+    m_lastEnd = {};
+    const RcloneSettings settings = loadRcloneSettings(*store());
+    auto again = restart(settings.logEnabled, settings.logFilePath, settings.logLevel,
+                         settings.globalFlags, settings.configPath, settings.rclonePath);
+    RcloneStartResponse response = co_await std::move(again);
     co_return response;
 }
 

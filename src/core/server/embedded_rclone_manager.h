@@ -3,6 +3,7 @@
 #include "core/model/get_version_result.h"
 #include "core/platform/process_control.h"
 #include "core/server/embedded_server_record.h"
+#include "core/server/rclone_end_reason.h"
 
 #include <QObject>
 #include <QPointer>
@@ -115,6 +116,19 @@ public:
     static bool isPackageManaged(const QString &executable);
     QString lastSelfUpdateMessage() const { return m_selfUpdateMessage; }
 
+    // Starts the server again with the settings stored, after it stopped and was not brought back
+    // (a fault that would repeat, a failed start): the user asked, so the earlier ends count no
+    // more.
+    QCoro::Task<RcloneStartResponse> startAgain();
+    // Why the server is not running while the state is failed, for the user (rclone's reason
+    // among it); empty otherwise.
+    QString failure() const { return m_state == State::failed ? m_failure : QString(); }
+    // For the user: how the server's latest unexpected end came about (in rclone's words) and
+    // what follows (started again, or not, and what to do).
+    QString lastEndNotice() const { return m_endNotice; }
+    // The latest unexpected end as rclone told it.
+    const RcloneEndReason &lastEnd() const { return m_lastEnd; }
+
     // Waits until no start is under way (at once when none is).
     QCoro::Task<void> waitUntilSettled();
 
@@ -212,6 +226,8 @@ private:
         // The executable could not be run at all (a script whose interpreter is missing): every
         // further try would fail the same way.
         bool notRunnable = false;
+        // rclone ended at once over its configuration: a try without the flags fails alike.
+        bool configFault = false;
     };
 
     QCoro::Task<RcloneStartResponse> innerStart();
@@ -235,6 +251,11 @@ private:
     // Why the executable the next start would run cannot be run (missing, not executable).
     std::optional<QString> unusableExecutable() const;
     QString notExecutableMessage(const QString &executable) const;
+    // The user's words for an end rclone explained; `restarting` when it is started again.
+    QString endNotice(const RcloneEndReason &why, bool restarting) const;
+    // The configuration file rclone reads: the one set, else its default one.
+    QString configFileInUse() const;
+    void fail(const QString &why);
     SettingsStore *store() const;
 
     int m_port = -1;
@@ -252,6 +273,13 @@ private:
     // Bumped by every stop: a start under way gives up at its next step.
     quint64 m_generation = 0;
     int m_crashRestarts = 0;
+    // rclone's standard error file of the serving process (and of the try under way).
+    QString m_servingErrorFile;
+    RcloneEndReason m_lastEnd;
+    // How the latest try that ended at start ended.
+    RcloneEndReason m_lastStartEnd;
+    QString m_failure;
+    QString m_endNotice;
     bool m_recovering = false;
     std::function<QCoro::Task<void>(int port)> m_beforeStop;
     // Servers taken over that a stop under way is ending.

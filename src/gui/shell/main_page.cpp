@@ -12,6 +12,7 @@
 #include "core/remotes/fetch_remote_list.h"
 #include "core/remotes/providers.h"
 #include "core/server/connection_controller.h"
+#include "core/server/embedded_rclone_manager.h"
 #include "core/settings/settings_controller.h"
 #include "core/settings/settings_store.h"
 #include "core/telemetry/startup_report.h"
@@ -112,6 +113,8 @@ MainPage::MainPage(QWidget *parent)
             });
     connect(AlertNotifier::instance(), &AlertNotifier::changed, this, &MainPage::scheduleAlert);
     connect(ServerResponsiveness::instance(), &ServerResponsiveness::changed, this,
+            &MainPage::updateStatusLine);
+    connect(EmbeddedRcloneManager::instance(), &EmbeddedRcloneManager::stateChanged, this,
             &MainPage::updateStatusLine);
     scheduleAlert();
     updateStatusLine();
@@ -614,12 +617,30 @@ void MainPage::onConnectionChanged() {
     updateStatusLine();
 }
 
+// Why the embedded server the page works with is not running, when it stopped and was not
+// brought back; nullopt while it runs, starts, or another server is selected.
+static std::optional<QString> embeddedServerStopped() {
+    const std::optional<ConnectionInfo> &selected =
+        ConnectionController::instance()->selectedConnection();
+    if (selected && !selected->isInternal)
+        return std::nullopt;
+    auto *rclone = EmbeddedRcloneManager::instance();
+    if (rclone->state() != EmbeddedRcloneManager::State::failed)
+        return std::nullopt;
+    // The status line holds one line: the first paragraph says what happened.
+    return rclone->failure().section(QStringLiteral("\n\n"), 0, 0).simplified();
+}
+
 QString MainPage::connectionStatusText() const {
     const std::optional<ConnectionInfo> &selected =
         ConnectionController::instance()->selectedConnection();
     const auto texts = AppLocalizations::of();
     if (m_connecting && !selected)
         return texts.startingEmbeddedRclone();
+    // A stopped server is not "Connected", whatever the last test of its address said.
+    if (const std::optional<QString> why = embeddedServerStopped())
+        return why->isEmpty() ? texts.embeddedRcloneIsStopped()
+                              : texts.embeddedRcloneIsStopped() + QStringLiteral(": ") + *why;
     if (!selected)
         return {};
     // A server that stopped answering is not "Connected", whatever its last test said.
@@ -646,10 +667,29 @@ void MainPage::updateStatusLine() {
     const QString text = connectionStatusText();
     const std::optional<ConnectionInfo> &selected =
         ConnectionController::instance()->selectedConnection();
+    const std::optional<QString> stopped = embeddedServerStopped();
     const bool silent =
-        selected && !ServerResponsiveness::instance()->isAnswering(selected->remoteAddress);
+        stopped ||
+        (selected && !ServerResponsiveness::instance()->isAnswering(selected->remoteAddress));
     m_statusBar->setConnectionText(
         text, m_connecting || (selected && text == selected->remoteAddress), silent);
+    if (!stopped) {
+        m_statusBar->setConnectionAction({}, {});
+        return;
+    }
+    const auto texts = AppLocalizations::of();
+    if (EmbeddedRcloneManager::instance()->lastEnd().kind ==
+        RcloneEndReason::Kind::configPassword) {
+        // The password is set in the settings, whose restart starts the server.
+        m_statusBar->setConnectionAction(texts.openRcloneSettings(), [this] {
+            openSettingsDialog(this, SettingsDialog::embeddedRclone);
+        });
+        return;
+    }
+    m_statusBar->setConnectionAction(texts.startRcloneAgain(), [] {
+        auto again = EmbeddedRcloneManager::instance()->startAgain();
+        Q_UNUSED(again);
+    });
 }
 
 void MainPage::scheduleAlert() {

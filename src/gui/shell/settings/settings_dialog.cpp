@@ -1,5 +1,7 @@
 #include "gui/shell/settings/settings_dialog.h"
 
+#include "core/server/embedded_rclone_manager.h"
+
 #include "core/l10n/app_localizations.h"
 #include "core/settings/rclone_restart_state.h"
 #include "core/settings/settings_controller.h"
@@ -218,6 +220,13 @@ void SettingsDialog::openRestartGuard(bool closing) {
         }
         case discard:
             RcloneRestartState::instance().restore(*SettingsController::instance());
+            // The settings the server last ran with are back: a server a failed restart left
+            // stopped runs with them again.
+            if (EmbeddedRcloneManager::instance()->state() ==
+                EmbeddedRcloneManager::State::failed) {
+                auto again = EmbeddedRcloneManager::instance()->startAgain();
+                Q_UNUSED(again);
+            }
             break;
         case goBack:
             // After the frame that shows the guard gone.
