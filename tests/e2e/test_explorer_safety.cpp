@@ -175,6 +175,30 @@ class TestExplorerSafety : public QObject {
         return false;
     }
 
+    // The folder `name` in the target, listed there: the move case brings it; alone, another
+    // program makes it and the user reloads the target panel.
+    bool haveTargetFolder(const QString &name) {
+        if (!QFileInfo(right(name)).isDir()) {
+            for (int i = 0; i < 3; ++i)
+                RcloneServer::writeFile(right(name + QStringLiteral("/m%1.txt").arg(i)), "moved");
+            const std::optional<ProbeWidget> reload = inTargetPanel("reloadButton");
+            if (!reload || !m_session.click(reload->center()))
+                return false;
+        }
+        return shownRow([&] { return targetList(); }, name).has_value();
+    }
+
+    // The shown widget of that object name in the target (right) panel.
+    std::optional<ProbeWidget> inTargetPanel(const QString &objectName) {
+        const std::optional<ProbeWidget> root = m_session.widget("RootScreen");
+        if (!root)
+            return std::nullopt;
+        for (const ProbeWidget &w : m_session.widgets())
+            if (w.name == objectName && w.visible && w.rect.center().x() > root->rect.center().x())
+                return w;
+        return std::nullopt;
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         if (!m_session.startDisplay())
@@ -310,6 +334,10 @@ private Q_SLOTS:
 
     // A folder moved to another remote arrives whole, its source is gone, and no error follows.
     void folderMoveReportsNoError() {
+        // The target holds b.txt, so the copy after the move asks about it (the copy case puts
+        // it there; alone, another program does).
+        if (!QFile::exists(right("b.txt")))
+            RcloneServer::writeFile(right("b.txt"), "old b");
         QVERIFY(pasteIntoTarget({"movedir"}, true));
         QTRY_COMPARE_WITH_TIMEOUT(fileCount(right("movedir")), 3, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(left("movedir")), 30000);
@@ -339,6 +367,7 @@ private Q_SLOTS:
             m_session.xdotool({"key", "Escape", "mouseup", "1"});
             return QTest::qWaitFor([&] { return !m_session.named("dragFeedback"); }, 10000);
         };
+        QVERIFY(haveTargetFolder("movedir"));
         // Both rows are looked up again for each try: a list reloading after the last case's
         // jobs hides its rows for a moment, and a press there starts no drag.
         bool shown = false;
