@@ -76,6 +76,24 @@ class TestExplorerRemotes : public QObject {
         return std::nullopt;
     }
 
+    // The alias "mine" of the left folder, open as a tab of the left panel: the path bar's star
+    // makes both; alone, another program makes the alias and the user opens it from the "+"
+    // menu once the remote cards were reloaded.
+    bool haveAliasTab() {
+        if (config().contains("[mine]"))
+            return true;
+        QProcess rclone;
+        rclone.start("rclone",
+                     {"config", "create", "mine", "alias", "remote=" + left().chopped(1),
+                      "--config", DesktopSession::rcloneConfigPath(), "--non-interactive"});
+        if (!rclone.waitForFinished(30000) || rclone.exitCode() != 0)
+            return false;
+        return m_session.clickNamed("reloadRemotesButton") &&
+               QTest::qWaitFor([&] { return m_session.named("remotePanel_mine").has_value(); },
+                               20000) &&
+               m_session.openRemoteFromPlus(0, "mine", "keep");
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         if (!m_session.startDisplay())
@@ -372,6 +390,7 @@ private Q_SLOTS:
             QVERIFY(m_session.click(cross));
             QTRY_COMPARE(int(m_session.widgets("CustomTabItem").size()), before - 1);
         }
+        QVERIFY2(haveAliasTab(), qPrintable(m_session.lastError()));
         std::optional<ProbeWidget> card;
         E2E_TRY_VERIFY((card = m_session.named("remotePanel_left")), 20000);
         QVERIFY(m_session.click(card->center(), {}, 3));
