@@ -67,6 +67,8 @@ class TestCompareNames : public QObject {
     DesktopSession m_session;
     QTemporaryDir m_trees;
     const QString m_lookAlike = QString::fromUtf8("a\uFFFD.txt");
+    // The failed copy onto the folder x.dat was made in this run.
+    bool m_failedCopyMade = false;
 
     QString left(const QString &name = {}) const { return m_trees.filePath("left/" + name); }
     QString right(const QString &name = {}) const { return m_trees.filePath("right/" + name); }
@@ -163,6 +165,30 @@ class TestCompareNames : public QObject {
         return match.hasMatch()
                    ? std::pair<int, int>(match.captured(1).toInt(), match.captured(2).toInt())
                    : std::pair<int, int>(-1, -1);
+    }
+
+    // Copies the file x.dat right, onto the folder of that name there: the copy fails on the
+    // server and its line says so beside its count.
+    void copyOntoAFolderFails() {
+        QVERIFY(compareRow(QStringLiteral("x.dat|copyToRight|")));
+        QVERIFY(selectRow(QStringLiteral("x.dat|copyToRight|")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareCopyRight")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.textOf(QStringLiteral("compareCopyStatusText")),
+                                  QStringLiteral("0/1, 1 errors."), 60000);
+        const QString progress = m_session.textOf(QStringLiteral("compareCopyProgressText"));
+        QVERIFY2(progress.startsWith(QStringLiteral("0%")) && !progress.contains("Completed"),
+                 qPrintable(progress));
+        QVERIFY(QFileInfo(right("x.dat")).isDir());
+        m_failedCopyMade = true;
+    }
+
+    // The compare window closed, as the cancel case leaves it; alone, the start's comparison is
+    // still open.
+    bool compareClosed() {
+        if (!m_session.named(QStringLiteral("compareList")))
+            return true;
+        return m_session.clickNamed(QStringLiteral("compareClose")) &&
+               QTest::qWaitFor([&] { return !m_session.named(QStringLiteral("compareList")); });
     }
 
 private Q_SLOTS:
@@ -298,6 +324,13 @@ private Q_SLOTS:
     // After a delete the top bar still reads as a finished comparison; a copy that failed on
     // the server says so beside its count.
     void stateIsToldTruly() {
+        // The left's page copied right, as the first case leaves it; alone, the user copies it.
+        if (!QFile::exists(right("Docs_6_0/page_5.txt"))) {
+            QVERIFY(selectRow(QStringLiteral("page_5.txt|copyToRight|")));
+            QVERIFY(m_session.clickNamed(QStringLiteral("compareCopyRight")));
+            QTRY_COMPARE_WITH_TIMEOUT(m_session.textOf(QStringLiteral("compareCopyStatusText")),
+                                      QStringLiteral("1/1 copied."), 60000);
+        }
         QVERIFY(compareRow(QStringLiteral("gone.txt|equal|gone.txt")));
         QVERIFY(selectRow(QStringLiteral("gone.txt|equal|gone.txt")));
         QVERIFY(m_session.clickNamed(QStringLiteral("compareDeleteRight")));
@@ -327,21 +360,22 @@ private Q_SLOTS:
                  qPrintable(m_session.textOf(QStringLiteral("compareProgress"))));
         QCOMPARE(comparedCounts(), std::make_pair(11, 11));
 
-        QVERIFY(compareRow(QStringLiteral("x.dat|copyToRight|")));
-        QVERIFY(selectRow(QStringLiteral("x.dat|copyToRight|")));
-        QVERIFY(m_session.clickNamed(QStringLiteral("compareCopyRight")));
-        QTRY_COMPARE_WITH_TIMEOUT(m_session.textOf(QStringLiteral("compareCopyStatusText")),
-                                  QStringLiteral("0/1, 1 errors."), 60000);
-        const QString progress = m_session.textOf(QStringLiteral("compareCopyProgressText"));
-        QVERIFY2(progress.startsWith(QStringLiteral("0%")) && !progress.contains("Completed"),
-                 qPrintable(progress));
-        QVERIFY(QFileInfo(right("x.dat")).isDir());
+        copyOntoAFolderFails();
+        if (QTest::currentTestFailed())
+            return;
         m_session.screenshot(QStringLiteral("compare-names-copy-failed"));
     }
 
     // Cancel in the compare window is the user's stop: the transfers list shows it as it shows a
     // stop made there, and the database holds it as stopped.
     void cancelledCopyIsAStop() {
+        // The transfers list holds a failed copy beside the stop, as the case before leaves it;
+        // alone, the user makes one first.
+        if (!m_failedCopyMade) {
+            copyOntoAFolderFails();
+            if (QTest::currentTestFailed())
+                return;
+        }
         QVERIFY(compareRow(QStringLiteral("big.bin|copyToRight|")));
         QVERIFY(selectRow(QStringLiteral("big.bin|copyToRight|")));
         QVERIFY(m_session.clickNamed(QStringLiteral("compareCopyRight")));
@@ -392,6 +426,12 @@ private Q_SLOTS:
     // In German and dark after a live switch: the refused rows say why, and a refused copy's
     // line reads as failed.
     void germanAndDark() {
+        // The trees as the cases before leave them, written as another program would when this
+        // case runs alone: the left's page copied right, gone.txt deleted there.
+        if (!QFile::exists(right("Docs_6_0/page_5.txt")))
+            RcloneServer::writeFile(right("Docs_6_0/page_5.txt"), "left");
+        QVERIFY(!QFile::exists(right("gone.txt")) || QFile::remove(right("gone.txt")));
+        QVERIFY(compareClosed());
         QVERIFY(m_session.switchLook(3, true));
         // Each run finds what is there now: Docs_6_0 is on both sides, gone.txt on the left only.
         QVERIFY(openCompareAndWait(13, QStringLiteral("Alle Daten")));
