@@ -84,6 +84,8 @@ struct JobSubject {
     // For a transfer: looks for what the failed job left in its target and tidies it up; its
     // note joins the report.
     std::function<QCoro::Task<QString>(JobGroupInfoPtr group)> leftovers;
+    // Where the transfer keeps what it replaces until it has ended.
+    std::optional<RunLeftovers::KeptAside> kept;
 };
 
 // What the target held of the names a transfer sends, looked at just before it started (name,
@@ -141,9 +143,19 @@ QCoro::Task<> finishJob(JobGroupInfoPtr group, qint64 jobId, JobGroupType kind, 
     FileOperationFailures *failures = FileOperationFailures::instance();
     // Also a job the user stopped may have left half-written files.
     QString leftovers;
+    if (subject.kept) {
+        const bool succeeded = group && !FileOperation::jobFailed(group) && !group->isCancelJob;
+        auto settling = RunLeftovers::settleKept(*subject.kept, succeeded);
+        const RunLeftovers::KeptOutcome kept = co_await std::move(settling);
+        leftovers = kept.note();
+        if (!leftovers.isEmpty())
+            appLogInfo(QStringLiteral("A transfer's earlier versions: ") + leftovers);
+    }
     if (FileOperation::jobFailed(group) && subject.leftovers) {
         auto clearing = subject.leftovers(group);
-        leftovers = co_await std::move(clearing);
+        const QString note = co_await std::move(clearing);
+        if (!note.isEmpty())
+            leftovers += (leftovers.isEmpty() ? QString() : QStringLiteral("\n")) + note;
     }
     // A job the user stopped is told as canceled elsewhere, not as a failure.
     if (FileOperation::jobFailed(group) && !group->isCancelJob) {
@@ -371,20 +383,57 @@ LeftoverEntry leftoverEntry(const FileItemPtr &item, const QString &dstRemote,
     return entry;
 }
 
+// What a transfer of one entry replaces is kept aside in the folder it writes into (a file's: its
+// target folder) until it has ended; nullopt where the target cannot move a file on the server.
+QCoro::Task<std::optional<RunLeftovers::KeptAside>> keepAsideFor(QString srcRemote, QString srcPath,
+                                                                 bool isDir, QString dstRemote,
+                                                                 QString dstPath, QString name,
+                                                                 Connection connection) {
+    RunLeftovers::KeptAside kept;
+    kept.connection = connection;
+    QPointer<JobStatusNotifier> monitor = FileOperation::jobMonitor();
+    kept.keepTrying = [monitor] { return monitor && !monitor->isStoppingAll(); };
+    const QString keptIn =
+        FileOperation::fsStringOf(dstRemote, isDir ? dstPath : getParentPath(dstPath));
+    if (isDir) {
+        kept.dstFs = FileOperation::fsStringOf(dstRemote, dstPath);
+        kept.srcFs = FileOperation::fsStringOf(srcRemote, srcPath);
+        kept.shownAs = [name](const QString &path) { return name + QLatin1Char('/') + path; };
+    } else {
+        const FsPath from = getFsPath(srcRemote, srcPath);
+        kept.dstFs = API::prepareFs(getFsPath(dstRemote, dstPath).first);
+        kept.srcFs = API::prepareFs(from.first);
+        kept.srcFile = from.second;
+        kept.shownAs = [name](const QString &) { return name; };
+    }
+    auto keeping = RunLeftovers::keptFolderFor(keptIn, RunLeftovers::newToken(), connection);
+    const std::optional<QString> folder = co_await std::move(keeping);
+    if (!folder)
+        co_return std::nullopt;
+    kept.folderFs = *folder;
+    co_return kept;
+}
+
 QCoro::Task<qint64> copyOne(AppContext *ref, FileItemPtr item, FileItemPtr target, bool single,
                             Connection connection, std::shared_ptr<const TargetBefore> before) {
     const QString itemRemote = remoteOf(item);
     const QString targetRemote = remoteOf(target);
     const QString dstPath = FileOperation::destinationPath(target, item->Name);
+    auto keeping = keepAsideFor(itemRemote, item->Path, item->IsDir, targetRemote, dstPath,
+                                item->Name, connection);
+    const std::optional<RunLeftovers::KeptAside> kept = co_await std::move(keeping);
+    const std::optional<QString> keptFolder = kept ? std::optional(kept->folderFs) : std::nullopt;
     qint64 jobId = -1;
     if (item->IsDir) {
+        API::SyncOptions options;
+        options.keepAsideIn = keptFolder;
         auto request = API::syncCopyJob(FileOperation::fsStringOf(itemRemote, item->Path),
                                         FileOperation::fsStringOf(targetRemote, dstPath),
-                                        JobGroupType::copy, ref, API::SyncOptions(), connection);
+                                        JobGroupType::copy, ref, options, connection);
         jobId = co_await std::move(request);
     } else {
         auto request = API::copyFileJob(itemRemote, item->Path, targetRemote, dstPath, true,
-                                        JobGroupType::copy, ref, connection);
+                                        JobGroupType::copy, ref, connection, keptFolder);
         jobId = co_await std::move(request);
     }
     if (jobId >= 0) {
@@ -399,14 +448,14 @@ QCoro::Task<qint64> copyOne(AppContext *ref, FileItemPtr item, FileItemPtr targe
                                             connection);
             };
         }
-        auto registration =
-            registerJob(jobId, QStringList(folderToRefresh(targetRemote, target->Path)),
-                        fsText(targetRemote, target->Path), JobGroupType::copy,
-                        fsText(itemRemote, sourceFolder), options, connection,
-                        JobSubject{{item->Name},
-                                   fsText(targetRemote, target->Path),
-                                   leftoversOf(leftoverEntry(item, targetRemote, dstPath), before,
-                                               connection)});
+        auto registration = registerJob(
+            jobId, QStringList(folderToRefresh(targetRemote, target->Path)),
+            fsText(targetRemote, target->Path), JobGroupType::copy,
+            fsText(itemRemote, sourceFolder), options, connection,
+            JobSubject{{item->Name},
+                       fsText(targetRemote, target->Path),
+                       leftoversOf(leftoverEntry(item, targetRemote, dstPath), before, connection),
+                       kept});
         co_await std::move(registration);
     }
     co_return jobId;
@@ -521,9 +570,17 @@ QCoro::Task<qint64> uploadOne(AppContext *ref, QString localFile, FileItemPtr fo
     const QString source = QString(localFile).replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QString name = source.section(QLatin1Char('/'), -1);
     const QString remote = remoteOf(folder);
+    // Only a followed job puts back or removes what it kept aside.
+    std::optional<RunLeftovers::KeptAside> kept;
+    if (registerIt) {
+        auto keeping = keepAsideFor(QStringLiteral("/"), source, false, remote,
+                                    FileOperation::destinationPath(folder, name), name, connection);
+        kept = co_await std::move(keeping);
+    }
+    const std::optional<QString> keptFolder = kept ? std::optional(kept->folderFs) : std::nullopt;
     auto request = API::copyFileJob(QStringLiteral("/"), source, remote,
                                     FileOperation::destinationPath(folder, name), true,
-                                    JobGroupType::upload, ref, connection);
+                                    JobGroupType::upload, ref, connection, keptFolder);
     const qint64 jobId = co_await std::move(request);
     if (jobId >= 0 && registerIt) {
         QString localFolder = QFileInfo(source).path();
@@ -536,11 +593,13 @@ QCoro::Task<qint64> uploadOne(AppContext *ref, QString localFile, FileItemPtr fo
         entry.srcSize = QFileInfo(source).size();
         entry.dstRemote = remote;
         entry.dstPath = FileOperation::destinationPath(folder, name);
-        auto registration = registerJob(
-            jobId, QStringList(folderToRefresh(remote, folder->Path)), fsText(remote, folder->Path),
-            JobGroupType::upload, localFolder, options, connection,
-            JobSubject{
-                {name}, fsText(remote, folder->Path), leftoversOf(entry, before, connection)});
+        auto registration = registerJob(jobId, QStringList(folderToRefresh(remote, folder->Path)),
+                                        fsText(remote, folder->Path), JobGroupType::upload,
+                                        localFolder, options, connection,
+                                        JobSubject{{name},
+                                                   fsText(remote, folder->Path),
+                                                   leftoversOf(entry, before, connection),
+                                                   kept});
         co_await std::move(registration);
     }
     co_return jobId;
@@ -550,15 +609,24 @@ QCoro::Task<qint64> downloadOne(AppContext *ref, FileItemPtr item, QString targe
                                 Connection connection, std::shared_ptr<const TargetBefore> before) {
     const QString remote = remoteOf(item);
     const QString localPath = target + QLatin1Char('/') + item->Name;
+    // Only a followed job puts back or removes what it kept aside.
+    std::optional<RunLeftovers::KeptAside> kept;
+    if (registerIt) {
+        auto keeping = keepAsideFor(remote, item->Path, item->IsDir, QStringLiteral("/"), localPath,
+                                    item->Name, connection);
+        kept = co_await std::move(keeping);
+    }
+    const std::optional<QString> keptFolder = kept ? std::optional(kept->folderFs) : std::nullopt;
     qint64 jobId = -1;
     if (item->IsDir) {
-        auto request =
-            API::syncCopyJob(FileOperation::fsStringOf(remote, item->Path), localPath,
-                             JobGroupType::download, ref, API::SyncOptions(), connection);
+        API::SyncOptions options;
+        options.keepAsideIn = keptFolder;
+        auto request = API::syncCopyJob(FileOperation::fsStringOf(remote, item->Path), localPath,
+                                        JobGroupType::download, ref, options, connection);
         jobId = co_await std::move(request);
     } else {
         auto request = API::copyFileJob(remote, item->Path, QStringLiteral("/"), localPath, true,
-                                        JobGroupType::download, ref, connection);
+                                        JobGroupType::download, ref, connection, keptFolder);
         jobId = co_await std::move(request);
     }
     if (jobId >= 0 && registerIt) {
@@ -578,7 +646,8 @@ QCoro::Task<qint64> downloadOne(AppContext *ref, FileItemPtr item, QString targe
                 {item->Name},
                 target,
                 leftoversOf(leftoverEntry(item, QStringLiteral("/"), removeLeadingSlash(localPath)),
-                            before, connection)});
+                            before, connection),
+                kept});
         co_await std::move(registration);
     }
     co_return jobId;

@@ -277,6 +277,17 @@ QCoro::Task<> JobRunner::start(JobRunPlan plan, QPointer<AppContext> ctx) {
         co_return;
     }
 
+    // A file the run replaces is kept aside until the run has ended; its folder is named after
+    // the history row, so that a start after a crash finds it. Two-way runs keep listings of
+    // their own that a file put back behind their back would contradict.
+    if (!plan.isBisync) {
+        auto keeping =
+            RunLeftovers::keptFolderFor(plan.dstFs, keptToken(historyId), plan.connection);
+        plan.options.keepAsideIn = co_await std::move(keeping);
+        if (!self)
+            co_return;
+    }
+
     // Nothing of the destination is looked at before the run: what a failed run left is told
     // by the files it was seen writing and their times.
     if (!plan.isBisync)
@@ -481,6 +492,28 @@ QCoro::Task<> JobRunner::settleUnfinishedRuns() {
         }
         appLogInfo(QStringLiteral("A run left running has ended with the program: history row %1")
                        .arg(historyId));
+        // What it was replacing when it was cut off gets its earlier version back.
+        QString keptNote;
+        if (!match) {
+            Job job;
+            try {
+                auto read = Job::get(row.jobId.valueOr(0));
+                job = co_await std::move(read);
+            } catch (...) {
+            }
+            if (!self)
+                co_return;
+            plan = job.id.hasValue() ? JobRunPlan::make(job, {}, nullptr) : std::nullopt;
+            if (plan && !plan->isBisync) {
+                plan->connection = connection;
+                plan->options.keepAsideIn =
+                    RunLeftovers::keptFolderIn(plan->dstFs, keptToken(historyId));
+                auto settling = settleKept(*plan, nullptr);
+                keptNote = co_await std::move(settling);
+                if (!self)
+                    co_return;
+            }
+        }
         History ended;
         ended.id = historyId;
         ended.status = QStringLiteral("error");
@@ -490,7 +523,9 @@ QCoro::Task<> JobRunner::settleUnfinishedRuns() {
             ended.numFiles = 0;
         if (!row.elapsedTime.hasValue())
             ended.elapsedTime = 0;
-        ended.failureDetails = kEndedWithTheProgram;
+        ended.failureDetails = keptNote.isEmpty()
+                                   ? kEndedWithTheProgram
+                                   : kEndedWithTheProgram + QStringLiteral("\n") + keptNote;
         try {
             auto write = History::update(ended);
             co_await std::move(write);
@@ -508,8 +543,10 @@ QCoro::Task<> JobRunner::follow(JobRunPlan plan, qint64 historyId, qint64 server
     QPointer<JobRunner> self(this);
     m_ownRows.insert(historyId);
     // Started by an earlier program: what it leaves cut short is told by its server's start time.
-    if (!plan.isBisync)
+    if (!plan.isBisync) {
         plan.runStart = RunLeftovers::Start();
+        plan.options.keepAsideIn = RunLeftovers::keptFolderIn(plan.dstFs, keptToken(historyId));
+    }
     JobStatusFetchOptions options;
     options.jobGroupVisible = SettingsController::instance()->state().showSyncJobs;
     options.connection = plan.connection;
@@ -529,6 +566,28 @@ QCoro::Task<> JobRunner::follow(JobRunPlan plan, qint64 historyId, qint64 server
     }
     if (self)
         Q_EMIT runStarted(plan.jobId, serverJobId, historyId);
+}
+
+QString JobRunner::keptToken(qint64 historyId) {
+    return historyId > 0 ? QStringLiteral("run%1").arg(historyId) : RunLeftovers::newToken();
+}
+
+QCoro::Task<QString> JobRunner::settleKept(JobRunPlan plan, JobGroupInfoPtr group) {
+    RunLeftovers::KeptAside kept;
+    kept.dstFs = plan.dstFs;
+    kept.folderFs = plan.options.keepAsideIn.value_or(QString());
+    kept.srcFs = plan.srcFs;
+    kept.connection = plan.connection;
+    QPointer<JobStatusNotifier> monitor = m_monitor;
+    kept.keepTrying = [monitor] { return monitor && !monitor->isStoppingAll(); };
+    // Unknown (no group) is not a success: what is not whole gets its earlier version back.
+    const bool succeeded = group && !failedGroup(*group) && !stoppedGroup(*group);
+    auto settling = RunLeftovers::settleKept(kept, succeeded);
+    const RunLeftovers::KeptOutcome outcome = co_await std::move(settling);
+    const QString note = outcome.note();
+    if (!note.isEmpty())
+        appLogInfo(QStringLiteral("runJob: %1: %2").arg(plan.title, note));
+    co_return note;
 }
 
 QCoro::Task<> JobRunner::endWithoutJob(JobRunPlan plan, qint64 historyId, QString status,
@@ -555,6 +614,12 @@ QCoro::Task<> JobRunner::endWithoutJob(JobRunPlan plan, qint64 historyId, QStrin
 QCoro::Task<> JobRunner::finish(JobRunPlan plan, qint64 historyId, JobGroupInfoPtr group) {
     QPointer<JobRunner> self(this);
     QString leftovers;
+    if (plan.options.keepAsideIn) {
+        auto settling = settleKept(plan, group);
+        leftovers = co_await std::move(settling);
+        if (!self)
+            co_return;
+    }
     // A stopped run's files are removed by rclone itself as it stops; a run cut off by a server
     // that went away, or by a full destination, leaves them. The server is waited for while it
     // is started again, not during a quit.
@@ -572,9 +637,11 @@ QCoro::Task<> JobRunner::finish(JobRunPlan plan, qint64 historyId, JobGroupInfoP
         const RunLeftovers::Outcome outcome = co_await std::move(clearingTask);
         if (!self)
             co_return;
-        leftovers = outcome.note();
-        if (!leftovers.isEmpty())
-            appLogInfo(QStringLiteral("runJob: %1: %2").arg(plan.title, leftovers));
+        const QString note = outcome.note();
+        if (!note.isEmpty()) {
+            appLogInfo(QStringLiteral("runJob: %1: %2").arg(plan.title, note));
+            leftovers += (leftovers.isEmpty() ? QString() : QStringLiteral("\n")) + note;
+        }
     }
     QString status = QStringLiteral("completed");
     bool rowFound = false;

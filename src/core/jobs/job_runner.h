@@ -159,6 +159,11 @@ private:
     // Completes the run's row of a start that gave no job to follow.
     QCoro::Task<> endWithoutJob(JobRunPlan plan, qint64 historyId, QString status, QString details);
     QCoro::Task<> finish(JobRunPlan plan, qint64 historyId, JobGroupInfoPtr group);
+    // The kept-aside folder's token of a run with this history row.
+    static QString keptToken(qint64 historyId);
+    // Puts back or removes what the run kept aside; the note for the user (empty when nothing
+    // was put back and nothing is left).
+    QCoro::Task<QString> settleKept(JobRunPlan plan, JobGroupInfoPtr group);
     QCoro::Task<> secondBisyncPass(JobRunPlan plan, qint64 historyId);
     void notifyLater(JobRunPlan plan, JobGroupInfoPtr group, QString leftovers);
 

@@ -8,6 +8,7 @@
 #include <QCoroTimer>
 #include <QDateTime>
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -238,5 +239,197 @@ QString RunLeftovers::Outcome::note() const {
         lines.append(texts.incompleteFilesNotRemoved(notRemoved.join(QStringLiteral(", "))));
     if (!kept.isEmpty())
         lines.append(texts.incompleteFilesLeft(kept.join(QStringLiteral(", "))));
+    return lines.join(QLatin1Char('\n'));
+}
+
+namespace {
+
+QString joinedFs(const QString &fs, const QString &name) {
+    return fs.endsWith(QLatin1Char(':')) || fs.endsWith(QLatin1Char('/'))
+               ? fs + name
+               : fs + QLatin1Char('/') + name;
+}
+
+struct KeptFile {
+    QString path;
+    qint64 size = -1;
+};
+
+struct KeptListing {
+    bool answered = false;
+    // nullopt when the server did not say (an absent folder is an empty list: nothing was
+    // replaced).
+    std::optional<QList<KeptFile>> files;
+};
+
+// The files below a kept-aside folder.
+QCoro::Task<KeptListing> keptFiles(QString folderFs, std::optional<ConnectionInfo> connection) {
+    Json body = Json::object();
+    body["fs"] = folderFs.toStdString();
+    body["remote"] = "";
+    Json opt = Json::object();
+    opt["recurse"] = true;
+    opt["filesOnly"] = true;
+    body["opt"] = opt;
+    API::RequestOptions options;
+    options.connection = connection;
+    auto request = API::post(QStringLiteral("operations/list"), body, options);
+    const API::Reply reply = co_await std::move(request);
+    KeptListing listing;
+    listing.answered = reply.answered();
+    if (!reply.isOk()) {
+        if (reply.answered() && reply.body.contains("directory not found"))
+            listing.files = QList<KeptFile>();
+        else
+            appLogError(QStringLiteral("The kept-aside folder could not be listed: ") + folderFs +
+                        ": " + API::failureText(reply));
+        co_return listing;
+    }
+    const Json answer = Json::parse(reply.body.constBegin(), reply.body.constEnd(), nullptr, false);
+    const auto list = answer.is_object() ? answer.find("list") : answer.end();
+    if (!answer.is_object() || list == answer.end() || !list->is_array())
+        co_return listing;
+    QList<KeptFile> files;
+    for (const Json &item : *list) {
+        if (!item.is_object() || !item.contains("Path") || !item["Path"].is_string())
+            continue;
+        KeptFile file;
+        file.path = QString::fromStdString(item["Path"].get<std::string>());
+        const auto size = item.find("Size");
+        file.size = size != item.end() && size->is_number_integer() ? size->get<qint64>() : -1;
+        files.append(file);
+    }
+    listing.files = std::move(files);
+    co_return listing;
+}
+
+QCoro::Task<bool> moveBack(QString folderFs, QString path, QString dstFs,
+                           std::optional<ConnectionInfo> connection) {
+    Json body = Json::object();
+    body["srcFs"] = folderFs.toStdString();
+    body["srcRemote"] = path.toStdString();
+    body["dstFs"] = dstFs.toStdString();
+    body["dstRemote"] = path.toStdString();
+    API::RequestOptions options;
+    options.connection = connection;
+    auto request = API::post(QStringLiteral("operations/movefile"), body, options);
+    const API::Reply reply = co_await std::move(request);
+    if (!reply.isOk())
+        appLogError(QStringLiteral("An earlier version could not be put back: ") + path + ": " +
+                    API::failureText(reply));
+    co_return reply.isOk();
+}
+
+// The new version is whole: its source's size, and its source's time, which rclone gives a file
+// only once it is written to its end.
+bool wholeCopyOf(const Found &written, const Found &source) {
+    if (!written.file || !source.file || written.size != source.size || !written.modified ||
+        !source.modified)
+        return false;
+    return std::llabs(*written.modified - *source.modified) < 1'000'000'000;
+}
+
+} // namespace
+
+QString RunLeftovers::keptFolderIn(const QString &folderFs, const QString &token) {
+    return joinedFs(folderFs, QLatin1String(kKeptAsidePrefix) + token);
+}
+
+QString RunLeftovers::newToken() {
+    return QString::number(QDateTime::currentMSecsSinceEpoch(), 36) +
+           QString::number(QRandomGenerator::global()->generate(), 36);
+}
+
+QCoro::Task<std::optional<QString>>
+RunLeftovers::keptFolderFor(QString folderFs, QString token,
+                            std::optional<ConnectionInfo> connection) {
+    Json body = Json::object();
+    body["fs"] = folderFs.toStdString();
+    API::RequestOptions options;
+    options.connection = connection;
+    auto request = API::post(QStringLiteral("operations/fsinfo"), body, options);
+    const API::Reply reply = co_await std::move(request);
+    if (!reply.isOk())
+        co_return std::nullopt;
+    const Json answer = Json::parse(reply.body.constBegin(), reply.body.constEnd(), nullptr, false);
+    const auto features = answer.is_object() ? answer.find("Features") : answer.end();
+    if (!answer.is_object() || features == answer.end() || !features->is_object())
+        co_return std::nullopt;
+    // rclone moves a file aside on the server only: by a move, or a copy and a delete.
+    if (!features->value("Move", false) && !features->value("Copy", false))
+        co_return std::nullopt;
+    co_return keptFolderIn(folderFs, token);
+}
+
+QCoro::Task<RunLeftovers::KeptOutcome> RunLeftovers::settleKept(KeptAside kept, bool succeeded) {
+    KeptOutcome outcome;
+    outcome.folderFs = kept.folderFs;
+    const auto shown = [&kept](const QString &path) {
+        return kept.shownAs ? kept.shownAs(path) : path;
+    };
+    KeptListing listing;
+    for (int tries = 0; tries < kMaxTries; ++tries) {
+        auto asking = keptFiles(kept.folderFs, currentServer(kept.connection));
+        listing = co_await std::move(asking);
+        if (listing.answered || !kept.keepTrying || !kept.keepTrying())
+            break;
+        auto pause = QCoro::sleepFor(kRetryPause);
+        co_await std::move(pause);
+    }
+    const std::optional<QList<KeptFile>> &files = listing.files;
+    if (!files) {
+        // Nothing is known: all of it is left where it is.
+        appLogError(QStringLiteral("What a run kept aside is left in ") + kept.folderFs);
+        co_return outcome;
+    }
+    for (const KeptFile &file : *files) {
+        const auto server = currentServer(kept.connection);
+        if (!succeeded) {
+            auto looking = statFile(kept.dstFs, file.path, server);
+            const Found written = co_await std::move(looking);
+            if (!written.known) {
+                outcome.left.append(shown(file.path));
+                continue;
+            }
+            bool whole = false;
+            if (written.file) {
+                auto sourceLook =
+                    statFile(kept.srcFs, kept.srcFile.isEmpty() ? file.path : kept.srcFile, server);
+                const Found source = co_await std::move(sourceLook);
+                whole = wholeCopyOf(written, source);
+            }
+            if (!whole) {
+                // Missing, cut short, or not known whole: the earlier version goes back over it.
+                auto moving = moveBack(kept.folderFs, file.path, kept.dstFs, server);
+                if (co_await std::move(moving))
+                    outcome.restored.append(shown(file.path));
+                else
+                    outcome.left.append(shown(file.path));
+                continue;
+            }
+        }
+        auto removing = removeFile(kept.folderFs, file.path, server);
+        if (!co_await std::move(removing))
+            outcome.left.append(shown(file.path));
+    }
+    // Only folders left empty go: a kept file that could not be settled stays where it is.
+    Json body = Json::object();
+    body["fs"] = kept.folderFs.toStdString();
+    body["remote"] = "";
+    body["leaveRoot"] = false;
+    API::RequestOptions options;
+    options.connection = currentServer(kept.connection);
+    auto rmdirs = API::post(QStringLiteral("operations/rmdirs"), body, options);
+    co_await std::move(rmdirs);
+    co_return outcome;
+}
+
+QString RunLeftovers::KeptOutcome::note() const {
+    const AppLocalizations texts = AppLocalizations::of();
+    QStringList lines;
+    if (!restored.isEmpty())
+        lines.append(texts.earlierVersionsRestored(restored.join(QStringLiteral(", "))));
+    if (!left.isEmpty())
+        lines.append(texts.earlierVersionsKept(left.join(QStringLiteral(", ")), folderFs));
     return lines.join(QLatin1Char('\n'));
 }

@@ -80,4 +80,45 @@ public:
     };
     // After a run that did not complete.
     static QCoro::Task<Outcome> clear(Clearing clearing);
+
+    // Where a run keeps the earlier versions of what it replaces. rclone writes a replaced file
+    // in place: a stopped copy removes it with its own half, a cut-off one leaves the half under
+    // its name. Given a folder of its own (kKeptAsidePrefix and a token, in the folder the
+    // run writes into), rclone first moves the earlier version there; once the run has ended it
+    // is removed where the run wrote that file whole, and put back everywhere else.
+    struct KeptAside {
+        // The fs the run writes into, as rclone takes it; the kept files lie below folderFs at
+        // their paths below it.
+        QString dstFs;
+        QString folderFs;
+        // What tells a whole new version: a file's source below srcFs at the same path, or, for
+        // a single file's copy, srcFile below srcFs whatever the path.
+        QString srcFs;
+        QString srcFile;
+        std::function<QString(const QString &path)> shownAs;
+        std::optional<ConnectionInfo> connection;
+        // While a server that went away is started again, its first request is tried again for
+        // as long as this says (not at all when it is empty).
+        std::function<bool()> keepTrying;
+    };
+    // A kept-aside folder for a run writing into `folderFs` (an fs), or nullopt when that
+    // destination cannot move a file on the server (the run goes without: rclone would refuse
+    // it).
+    static QCoro::Task<std::optional<QString>>
+    keptFolderFor(QString folderFs, QString token, std::optional<ConnectionInfo> connection);
+    // The kept-aside folder of a run's token in `folderFs`, without asking the server.
+    static QString keptFolderIn(const QString &folderFs, const QString &token);
+    // A token no other run of this program uses.
+    static QString newToken();
+
+    struct KeptOutcome {
+        QStringList restored; // the earlier version is back under its name
+        QStringList left;     // could not be put back: still in the kept-aside folder
+        QString folderFs;
+        bool isEmpty() const { return restored.isEmpty() && left.isEmpty(); }
+        QString note() const;
+    };
+    // Once the run has ended: `succeeded` for a run rclone reports done without error. Nothing is
+    // ever deleted but a kept file whose new version is whole under its name.
+    static QCoro::Task<KeptOutcome> settleKept(KeptAside kept, bool succeeded);
 };

@@ -120,7 +120,13 @@ struct ApiSyncOptions {
     std::optional<int> maxDepth;
     std::optional<QString> maxSize;
     std::optional<QStringList> excludeRule;
+    // A folder (an fs on the destination's remote) rclone moves each file it would replace or
+    // delete into before it writes; folders of this kind are left out of every listing.
+    std::optional<QString> keepAsideIn;
 };
+
+// The start of the names of the folders a run keeps replaced files in.
+inline constexpr char kKeptAsidePrefix[] = ".nimbara-kept-";
 
 // A synchronous sync, bisync or copy run through core/command.
 struct ApiCommandRun {
@@ -298,7 +304,8 @@ public:
                                                        Connection connection = std::nullopt);
     static QCoro::Task<qint64> copyFileJob(QString srcRemote, QString srcPath, QString dstRemote,
                                            QString dstPath, bool async, JobGroupType group,
-                                           AppContext *ctx, Connection connection = std::nullopt);
+                                           AppContext *ctx, Connection connection = std::nullopt,
+                                           std::optional<QString> keepAsideIn = std::nullopt);
     static QCoro::Task<qint64> moveFileJob(QString srcRemote, QString srcPath, QString dstRemote,
                                            QString dstPath, JobGroupType group, AppContext *ctx,
                                            Connection connection = std::nullopt);

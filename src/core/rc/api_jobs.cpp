@@ -57,7 +57,15 @@ API::Json configBlock(const API::SyncOptions &o) {
     config["CheckSum"] = o.checkSum;
     if (b.maxDepth)
         config["MaxDepth"] = *b.maxDepth;
+    if (o.keepAsideIn)
+        config["BackupDir"] = toStd(*o.keepAsideIn);
     return config;
+}
+
+// Any run's kept-aside folder, at any depth: a sync would otherwise take another run's kept files
+// for its own to delete, and rclone refuses a backup folder inside a destination it lists.
+std::string keptFolderRule() {
+    return kKeptAsidePrefix + std::string("*/**");
 }
 
 API::Json filterBlock(const API::SyncOptions &o, bool alwaysExclude) {
@@ -67,10 +75,12 @@ API::Json filterBlock(const API::SyncOptions &o, bool alwaysExclude) {
         filter["MaxAge"] = toStd(*o.maxAge);
     if (b.maxSize)
         filter["MaxSize"] = toStd(*b.maxSize + QLatin1Char('M'));
-    if (o.excludeRule || alwaysExclude) {
+    if (o.excludeRule || alwaysExclude || o.keepAsideIn) {
         API::Json rules = API::Json::array();
         for (const QString &rule : o.excludeRule.value_or(QStringList()))
             rules.push_back(toStd(rule));
+        if (o.keepAsideIn)
+            rules.push_back(keptFolderRule());
         filter["ExcludeRule"] = rules;
     }
     return filter;
@@ -279,9 +289,15 @@ QCoro::Task<qint64> API::deleteEmptyDirectoryJob(QString fs, QString path, AppCo
 
 QCoro::Task<qint64> API::copyFileJob(QString srcRemote, QString srcPath, QString dstRemote,
                                      QString dstPath, bool async, JobGroupType group,
-                                     AppContext *ctx, Connection connection) {
-    const Json body = fileTransferBody(QStringLiteral("operations/copyfile"), srcRemote, srcPath,
-                                       dstRemote, dstPath, async, connection);
+                                     AppContext *ctx, Connection connection,
+                                     std::optional<QString> keepAsideIn) {
+    Json body = fileTransferBody(QStringLiteral("operations/copyfile"), srcRemote, srcPath,
+                                 dstRemote, dstPath, async, connection);
+    if (keepAsideIn) {
+        Json config = Json::object();
+        config["BackupDir"] = toStd(*keepAsideIn);
+        body["_config"] = config;
+    }
     JobStart job{QStringLiteral("operations/copyfile"), body, QStringLiteral("copyFileJob"),
                  JobGroupTypes::displayText(group),
                  QStringLiteral("Failed to copy file. Status Code: ")};

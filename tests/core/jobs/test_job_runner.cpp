@@ -105,6 +105,8 @@ private Q_SLOTS:
     void twoWayFailureKeepsBothPassesDetails();
     void cancelledRunKeepsWhatItMoved();
     void scheduledRunWaitsForNoRunOfItsJob();
+    void replacedFileSurvivesTheRun_data();
+    void replacedFileSurvivesTheRun();
     void runsLeftRunningAreSettled();
     void runOntoAFullDiskRemovesWhatItLeft_data();
     void runOntoAFullDiskRemovesWhatItLeft();
@@ -249,7 +251,8 @@ void TestJobRunner::syncJobKeepsToExclusionsAndDepth() {
     // The depth went as a number and the patterns as exclude rules.
     const QString log = m_rclone.logText();
     QVERIFY2(log.contains(QStringLiteral("MaxDepth:2")), qPrintable(log.right(2000)));
-    QVERIFY(log.contains(QStringLiteral("ExcludeRule:[*.tmp]")));
+    // The user's, then every run's kept-aside folders, which a sync must not take for its own.
+    QVERIFY(log.contains(QStringLiteral("ExcludeRule:[*.tmp .nimbara-kept-*/**]")));
 }
 
 void TestJobRunner::twoWayJobSyncsBothWaysAndChecksAgain() {
@@ -467,6 +470,79 @@ void TestJobRunner::scheduledRunWaitsForNoRunOfItsJob() {
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 30000);
 }
 
+void TestJobRunner::replacedFileSurvivesTheRun_data() {
+    QTest::addColumn<qint64>("type");
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("copy stopped") << qint64(9) << true;
+    QTest::newRow("sync stopped") << qint64(7) << true;
+    QTest::newRow("copy that ends") << qint64(9) << false;
+    QTest::newRow("sync that ends") << qint64(7) << false;
+}
+
+// rclone writes a replaced file in place and removes it with its own half when stopped: the run
+// keeps the earlier version aside and puts it back, or removes it once the new one is whole. The
+// history names what was put back, and nothing is left of the kept-aside folder.
+void TestJobRunner::replacedFileSurvivesTheRun() {
+    QFETCH(qint64, type);
+    QFETCH(bool, stop);
+    RcloneServer slow;
+    QVERIFY(slow.start(
+        {QStringLiteral("--bwlimit"), stop ? QStringLiteral("256k") : QStringLiteral("64M")}));
+    slow.useForRequests();
+    const auto back = qScopeGuard([&] {
+        slow.stop();
+        m_rclone.useForRequests();
+    });
+    const qint64 size = 4 * 1024 * 1024;
+    const QByteArray older(1024 * 1024, 'o');
+    const QByteArray newer(size, 'n');
+    const QString target = slow.dstDir() + QStringLiteral("/replace");
+    RcloneServer::writeFile(slow.srcDir() + QStringLiteral("/replace/b1.bin"), newer);
+    RcloneServer::writeFile(target + QStringLiteral("/b1.bin"), older);
+    RcloneServer::writeFile(target + QStringLiteral("/other.txt"), "the user's");
+    RunnerSet set;
+    const Job job =
+        saved(makeJob(type, QStringLiteral("src"), QStringLiteral("replace"), QStringLiteral("dst"),
+                      QStringLiteral("replace"), JobOptions::newJob()));
+    QSignalSpy started(&set.runner, &JobRunner::runStarted);
+    QSignalSpy finished(&set.runner, &JobRunner::runFinished);
+    QVERIFY(set.runner.runJob(job, nullptr, {}));
+    QVERIFY(started.wait(30000));
+    if (stop) {
+        const qint64 serverJobId = started.at(0).at(1).toLongLong();
+        const QString idString = JobGroupInfo::groupIdString(serverJobId);
+        QTRY_VERIFY_WITH_TIMEOUT(set.groups.getJobGroupInfoNoWait(idString) &&
+                                     set.groups.getJobGroupInfoNoWait(idString)->bytes > 0,
+                                 30000);
+        // The new version is being written over the old one's name.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo(target + QStringLiteral("/b1.bin")).size() != older.size(), 30000);
+        set.monitor.stopByUser(serverJobId);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
+    const History history = wait(History::getHistory(finished.at(0).at(1).toLongLong())).value();
+    const QString details = history.failureDetails.valueOr(QString());
+
+    QFile file(target + QStringLiteral("/b1.bin"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll() == (stop ? older : newer), true);
+    if (stop) {
+        QCOMPARE(history.status.valueOr(QString()), QStringLiteral("stopped"));
+        QVERIFY2(details.contains(QStringLiteral("put back: b1.bin")), qPrintable(details));
+    } else {
+        QCOMPARE(history.status.valueOr(QString()), QStringLiteral("completed"));
+        // The old version's move aside is no deletion; the sync's own of other.txt is.
+        QCOMPARE(history.numDeletes.valueOr(0), type == 7 ? qint64(1) : qint64(0));
+    }
+    // A sync does not take the kept-aside folder for something to delete, and does not delete
+    // the user's file the source lacks until it has ended.
+    QCOMPARE(QFile::exists(target + QStringLiteral("/other.txt")), type == 9 || stop);
+    const QStringList entries =
+        QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QVERIFY2(entries.filter(QLatin1String(kKeptAsidePrefix)).isEmpty(),
+             qPrintable(entries.join(QLatin1Char(' '))));
+}
+
 // Rows an earlier program left "running": the run whose job the server still runs (a quit with
 // rclone left running, adopted at this start) is followed to its end; one the server no longer
 // runs (the program killed, its rclone ended) is stored as failed, saying so.
@@ -522,8 +598,9 @@ void TestJobRunner::runOntoAFullDiskRemovesWhatItLeft_data() {
     QTest::addColumn<bool>("bigStays");
     QTest::newRow("copy") << qint64(9) << false << "removed: big.bin" << false;
     QTest::newRow("sync") << qint64(7) << false << "removed: big.bin" << false;
-    // A file that may have been the user's is never removed, only named.
-    QTest::newRow("copy onto a file that was there") << qint64(9) << true << "kept" << true;
+    // The file that was there before gets its earlier version back over the cut-short one.
+    QTest::newRow("copy onto a file that was there")
+        << qint64(9) << true << "put back: big.bin" << true;
 }
 
 // A scheduled copy or sync onto a disk without room: rclone opens each file at its full size and
@@ -562,8 +639,11 @@ void TestJobRunner::runOntoAFullDiskRemovesWhatItLeft() {
     const QString details = row.failureDetails.valueOr(QString());
     QVERIFY2(details.contains(named), qPrintable(details));
     QCOMPARE(QFile::exists(full + QStringLiteral("/big.bin")), bigStays);
-    if (bigStays)
-        QCOMPARE(QFileInfo(full + QStringLiteral("/big.bin")).size() == (1 << 20), false);
+    if (bigWasThere) {
+        QFile big(full + QStringLiteral("/big.bin"));
+        QVERIFY(big.open(QIODevice::ReadOnly));
+        QCOMPARE(big.readAll(), QByteArray("old"));
+    }
     QCOMPARE(QFileInfo(full + QStringLiteral("/small.txt")).size(), 5);
     QTRY_COMPARE(notices.size(), 1);
     QVERIFY2(notices.at(0).lines.join(QLatin1Char('\n')).contains(named),
@@ -752,7 +832,7 @@ void TestJobRunner::dryRunAsksWhatTheRunAsks_data() {
         << QStringList{"MaxAge:2d", "MaxSize:5M", "MaxDepth:1"}
         << QStringList{"--max-age=2d", "--max-size=5M", "--max-depth=1"};
     QTest::newRow("exclusions") << qint64(7) << R"({"excludeRulesEnabled":["*.iso"]})"
-                                << QStringList{"ExcludeRule:[*.iso]"}
+                                << QStringList{"ExcludeRule:[*.iso .nimbara-kept-*/**]"}
                                 << QStringList{"--exclude=*.iso"};
     QTest::newRow("empty folders of a sync")
         << qint64(7) << R"({"createEmptyDir":true})" << QStringList{"createEmptySrcDirs:true"}

@@ -1,0 +1,316 @@
+#include "core/db/app_database.h"
+#include "core/db/history.h"
+#include "core/db/job.h"
+#include "core/jobs/job_options.h"
+#include "core/model/connection_info.h"
+#include "core/rc/api.h"
+#include "core/server/connection_controller.h"
+#include "core/settings/settings_state.h"
+#include "core/settings/settings_store.h"
+#include "support/app_process.h"
+#include "support/await_task.h"
+#include "support/desktop_session.h"
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+
+using namespace nimbara::test;
+
+// The built program at 1024x768 on a fresh HOME, in German and dark after a live switch, its
+// embedded rclone held to 1 MB/s: a copy that replaces a file of known content is stopped from
+// the transfers list (an explorer paste and a job manager run) or cut off by a kill -9 of rclone
+// while the new version is being written. Afterwards the destination holds the earlier file whole
+// with its bytes, the history of a job names the file put back, and no kept-aside folder is left.
+class TestReplacedFiles : public QObject {
+    Q_OBJECT
+
+    DesktopSession m_session;
+    QTemporaryDir m_trees;
+
+    QString tree(const QString &path) const { return m_trees.filePath(path); }
+
+    static QByteArray olderBytes() {
+        QByteArray bytes(2 * 1000 * 1000, 'o');
+        for (qsizetype i = 0; i < bytes.size(); i += 1000)
+            bytes[i] = char(i / 1000);
+        return bytes;
+    }
+    static QByteArray newerBytes() { return QByteArray(8 * 1000 * 1000, 'n'); }
+
+    static QByteArray contents(const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static QStringList keptFolders(const QString &folder) {
+        return QDir(folder)
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+            .filter(QLatin1String(kKeptAsidePrefix));
+    }
+
+    // The old version has been moved aside and the new one is being written under its name.
+    bool replacing(const QString &folder) {
+        return !keptFolders(folder).isEmpty() &&
+               QFileInfo(folder + QStringLiteral("/b1.bin")).size() > 0 &&
+               contents(folder + QStringLiteral("/b1.bin")) != olderBytes();
+    }
+
+    QList<ProbeWidget> fileLists() {
+        QList<ProbeWidget> lists;
+        for (const ProbeWidget &w : m_session.widgets(QStringLiteral("FileListTable")))
+            if (w.visible)
+                lists.append(w);
+        std::sort(lists.begin(), lists.end(), [](const ProbeWidget &a, const ProbeWidget &b) {
+            return a.rect.x() < b.rect.x();
+        });
+        return lists;
+    }
+
+    std::optional<ProbeRow> rowIn(int panel, const QString &name) {
+        const QList<ProbeWidget> lists = fileLists();
+        return lists.size() == 2 ? m_session.row(lists.at(panel), name) : std::nullopt;
+    }
+
+    // A double click on the panel's folder, until the panel shows its b1.bin.
+    bool enter(int panel, const QString &folder) {
+        std::optional<ProbeRow> row;
+        if (!QTest::qWaitFor([&] { return (row = rowIn(panel, folder)).has_value(); }, 30000) ||
+            !m_session.doubleClick(row->pointAt(folder)))
+            return false;
+        if (QTest::qWaitFor([&] { return rowIn(panel, QStringLiteral("b1.bin")).has_value(); },
+                            30000))
+            return true;
+        m_session.screenshot(QStringLiteral("replaced-files-not-entered-%1").arg(panel));
+        return false;
+    }
+
+    bool remoteCardShown(const QString &remote) {
+        const QList<ProbeWidget> all = m_session.widgets();
+        for (const ProbeWidget &label : all) {
+            if (!label.is(QStringLiteral("QLabel")) || label.text != remote)
+                continue;
+            for (const ProbeWidget &card : all)
+                if (card.is(QStringLiteral("RemotePanel")) && card.rect.contains(label.rect))
+                    return true;
+        }
+        return false;
+    }
+
+    bool clickButton(const QString &text) {
+        std::optional<ProbeWidget> button;
+        if (!QTest::qWaitFor(
+                [&] {
+                    button.reset();
+                    for (const ProbeWidget &w :
+                         m_session.widgets(QStringLiteral("QAbstractButton")))
+                        if (w.visible && w.enabled && w.text == text && w.rect.width() > 0)
+                            button = w;
+                    return button.has_value();
+                },
+                20000))
+            return false;
+        return m_session.click(button->center());
+    }
+
+    // The ✕ of the transfers list's row whose destination ends with `destination`, then Proceed.
+    bool stopFromTransfersList(const QString &destination, const QString &shot) {
+        std::optional<ProbeRow> transfer;
+        const bool found = QTest::qWaitFor(
+            [&] {
+                transfer.reset();
+                const std::optional<ProbeWidget> table =
+                    m_session.named(QStringLiteral("transfersTable"));
+                if (!table)
+                    return false;
+                for (const ProbeRow &row : m_session.rows(*table))
+                    if (row.texts.value(3).contains(destination))
+                        transfer = row;
+                return transfer.has_value();
+            },
+            20000);
+        if (!found) {
+            m_session.screenshot(shot + QStringLiteral("-no-row"));
+            return false;
+        }
+        m_session.screenshot(shot + QStringLiteral("-running"));
+        if (!m_session.click(transfer->cells.value(9, transfer->rect).center()))
+            return false;
+        if (!QTest::qWaitFor(
+                [&] {
+                    return m_session
+                        .widget(QStringLiteral("QAbstractButton"), QStringLiteral("Fortfahren"))
+                        .has_value();
+                },
+                20000)) {
+            m_session.screenshot(shot + QStringLiteral("-no-question"));
+            return false;
+        }
+        m_session.screenshot(shot + QStringLiteral("-question"));
+        return clickButton(QStringLiteral("Fortfahren"));
+    }
+
+    static qint64 insertJob(const QString &title, const QString &path) {
+        Job row;
+        row.title = title;
+        row.type = 9;
+        row.srcRemote = QStringLiteral("left");
+        row.srcPath = path;
+        row.dstRemote = QStringLiteral("right");
+        row.dstPath = path;
+        JobOptions options = JobOptions::newJob();
+        options.source = QStringLiteral("left");
+        options.sourcePath = path;
+        options.target = QStringLiteral("right");
+        options.targetPath = path;
+        row.configJson = options.toJsonText();
+        row.anotherAddTargetList = QStringLiteral("[]");
+        row.isChildJob = QStringLiteral("false");
+        row.connectionName = QStringLiteral("Embedded Rclone");
+        row.created = QStringLiteral("2025-03-04 05:06:07");
+        row.lastUpdated = row.created.valueOr(QString());
+        return awaitTask(Job::insert(row));
+    }
+
+    // Runs the saved job from the job manager.
+    bool runFromManager(const QString &title) {
+        if (!m_session.named(QStringLiteral("jobTable")) &&
+            !m_session.clickNamed(QStringLiteral("ribbonJobManager"), 20000))
+            return false;
+        std::optional<ProbeRow> found;
+        if (!QTest::qWaitFor(
+                [&] {
+                    const auto table = m_session.named(QStringLiteral("jobTable"));
+                    found = table ? m_session.row(*table, title) : std::nullopt;
+                    return found.has_value();
+                },
+                20000))
+            return false;
+        return m_session.click(found->cells.value(2, found->rect).center()) &&
+               m_session.clickNamed(QStringLiteral("jobManagerRun"), 20000);
+    }
+
+    static QList<History> finishedRuns(qint64 jobId) {
+        QList<History> runs;
+        for (const History &run : awaitTask(History::getHistoryOfJob(jobId)))
+            if (run.status.valueOr(QString()) != QLatin1String("running"))
+                runs.append(run);
+        return runs;
+    }
+
+    static int recordedServerPort() {
+        SettingsStore store(DesktopSession::settingsPath());
+        const std::optional<ConnectionInfo> info = ConnectionInfo::fromJsonText(
+            store.getString(QString::fromLatin1(PreferenceKeys::internalConnection), QString()));
+        return info ? ConnectionController::portOf(info->remoteAddress) : 0;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!m_session.startDisplay(QSize(1024, 768)))
+            QSKIP(qPrintable(m_session.lastError()));
+        for (const QString &folder :
+             {QStringLiteral("paste"), QStringLiteral("stop"), QStringLiteral("killed")}) {
+            RcloneServer::writeFile(tree(QStringLiteral("left/%1/b1.bin").arg(folder)),
+                                    newerBytes());
+            RcloneServer::writeFile(tree(QStringLiteral("right/%1/b1.bin").arg(folder)),
+                                    olderBytes());
+        }
+        DesktopSession::writeRcloneConfig({{"left", tree("left")}, {"right", tree("right")}});
+        {
+            QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
+            settings.setValue(QString::fromLatin1(SettingsKeys::rcloneGlobalFlags),
+                              QStringLiteral("--bwlimit 1M"));
+        }
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("right")), 90000);
+        QVERIFY(m_session.switchLook(3, true));
+    }
+
+    void cleanupTestCase() {
+        QVERIFY(m_session.terminate());
+        QCoro::waitFor(AppDatabase::instance()->close());
+    }
+
+    // An explorer paste over b1.bin, asked about and replaced, then stopped with ✕ › Proceed.
+    void explorerPasteStopped() {
+        if (!QTest::qWaitFor([&] { return m_session.openRemoteFromCard(QStringLiteral("right")); },
+                             30000))
+            QFAIL("the remote cards were not shown");
+        QVERIFY2(m_session.openRemoteFromPlus(0, QStringLiteral("left"), QStringLiteral("paste")),
+                 qPrintable(m_session.lastError()));
+        // Into the folder on both sides.
+        QVERIFY(enter(0, QStringLiteral("paste")));
+        QVERIFY(enter(1, QStringLiteral("paste")));
+        const std::optional<ProbeRow> row = rowIn(0, QStringLiteral("b1.bin"));
+        QVERIFY(row);
+        QVERIFY(m_session.click(row->pointAt(QStringLiteral("b1.bin"))));
+        QVERIFY(m_session.key(QStringLiteral("ctrl+c")));
+        const QList<ProbeWidget> lists = fileLists();
+        QVERIFY(lists.size() == 2 && m_session.moveTo(lists.at(1).rect.center()));
+        QVERIFY(m_session.key(QStringLiteral("ctrl+v")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("okButton"), 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("overwriteQuestion")), 30000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("replaceButton"), 20000));
+
+        const QString folder = tree(QStringLiteral("right/paste"));
+        QTRY_VERIFY_WITH_TIMEOUT(replacing(folder), 60000);
+        QVERIFY(stopFromTransfersList(QStringLiteral("paste"),
+                                      QStringLiteral("replaced-files-paste-stop-de-dark")));
+
+        QTRY_VERIFY_WITH_TIMEOUT(keptFolders(folder).isEmpty(), 60000);
+        QCOMPARE(contents(folder + QStringLiteral("/b1.bin")) == olderBytes(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(rowIn(1, QStringLiteral("b1.bin")), 30000);
+        m_session.screenshot(QStringLiteral("replaced-files-paste-stopped-de-dark"));
+    }
+
+    void jobRunCutShort_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("killRclone");
+        QTest::newRow("stopped") << QStringLiteral("stop") << false;
+        QTest::newRow("rclone killed") << QStringLiteral("killed") << true;
+    }
+
+    // A job manager run replacing b1.bin, stopped from the transfers list or cut off by the
+    // death of rclone (the program starts its server again): the earlier file is back, and the
+    // history names it.
+    void jobRunCutShort() {
+        QFETCH(QString, path);
+        QFETCH(bool, killRclone);
+        const qint64 jobId = insertJob(QStringLiteral("Replace ") + path, path);
+        QVERIFY(jobId > 0);
+        QVERIFY(runFromManager(QStringLiteral("Replace ") + path));
+        const QString folder = tree(QStringLiteral("right/") + path);
+        QTRY_VERIFY_WITH_TIMEOUT(replacing(folder), 60000);
+        if (killRclone) {
+            const int port = recordedServerPort();
+            const QList<qint64> servers = rcloneOnPort(port);
+            QCOMPARE(servers.size(), 1);
+            QCOMPARE(::kill(pid_t(servers.first()), SIGKILL), 0);
+        } else {
+            QVERIFY(stopFromTransfersList(path, QStringLiteral("replaced-files-job-") + path));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!finishedRuns(jobId).isEmpty(), 120000);
+        const History run = finishedRuns(jobId).first();
+        QCOMPARE(run.status.valueOr(QString()),
+                 killRclone ? QStringLiteral("error") : QStringLiteral("stopped"));
+        QVERIFY2(
+            run.failureDetails.valueOr(QString()).contains(QStringLiteral("b1.bin")) &&
+                run.failureDetails.valueOr(QString()).contains(QStringLiteral("wiederhergestellt")),
+            qPrintable(run.failureDetails.valueOr(QString())));
+        QCOMPARE(contents(folder + QStringLiteral("/b1.bin")) == olderBytes(), true);
+        QVERIFY(keptFolders(folder).isEmpty());
+        m_session.screenshot(QStringLiteral("replaced-files-job-") + path +
+                             QStringLiteral("-done"));
+    }
+};
+
+NIMBARA_TEST_GUI_MAIN(TestReplacedFiles)
+#include "test_replaced_files.moc"
