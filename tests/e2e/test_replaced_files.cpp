@@ -268,6 +268,18 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(keptFolders(folder).isEmpty(), 60000);
         QCOMPARE(contents(folder + QStringLiteral("/b1.bin")) == olderBytes(), true);
         QTRY_VERIFY_WITH_TIMEOUT(rowIn(1, QStringLiteral("b1.bin")), 30000);
+        // The row reads as stopped, with what was written of the new file only.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const std::optional<ProbeWidget> table =
+                    m_session.named(QStringLiteral("transfersTable"));
+                for (const ProbeRow &row : table ? m_session.rows(*table) : QList<ProbeRow>())
+                    if (row.texts.value(3).contains(QStringLiteral("paste")) &&
+                        row.texts.value(4).contains(QStringLiteral("Stopped")))
+                        return true;
+                return false;
+            }(),
+            30000);
         m_session.screenshot(QStringLiteral("replaced-files-paste-stopped-de-dark"));
     }
 

@@ -147,6 +147,8 @@ QCoro::Task<> finishJob(JobGroupInfoPtr group, qint64 jobId, JobGroupType kind, 
         const bool succeeded = group && !FileOperation::jobFailed(group) && !group->isCancelJob;
         auto settling = RunLeftovers::settleKept(*subject.kept, succeeded);
         const RunLeftovers::KeptOutcome kept = co_await std::move(settling);
+        if (group)
+            kept.discountFrom(*group);
         leftovers = kept.note();
         if (!leftovers.isEmpty())
             appLogInfo(QStringLiteral("A transfer's earlier versions: ") + leftovers);

@@ -584,6 +584,8 @@ QCoro::Task<QString> JobRunner::settleKept(JobRunPlan plan, JobGroupInfoPtr grou
     const bool succeeded = group && !failedGroup(*group) && !stoppedGroup(*group);
     auto settling = RunLeftovers::settleKept(kept, succeeded);
     const RunLeftovers::KeptOutcome outcome = co_await std::move(settling);
+    if (group)
+        outcome.discountFrom(*group);
     const QString note = outcome.note();
     if (!note.isEmpty())
         appLogInfo(QStringLiteral("runJob: %1: %2").arg(plan.title, note));

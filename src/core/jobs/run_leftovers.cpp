@@ -383,6 +383,7 @@ QCoro::Task<RunLeftovers::KeptOutcome> RunLeftovers::settleKept(KeptAside kept, 
         co_return outcome;
     }
     for (const KeptFile &file : *files) {
+        outcome.keptBytes += std::max<qint64>(0, file.size);
         const auto server = currentServer(kept.connection);
         if (!succeeded) {
             auto looking = statFile(kept.dstFs, file.path, server);
@@ -412,6 +413,9 @@ QCoro::Task<RunLeftovers::KeptOutcome> RunLeftovers::settleKept(KeptAside kept, 
         if (!co_await std::move(removing))
             outcome.left.append(shown(file.path));
     }
+    // rclone makes the folder with the first file it moves there.
+    if (files->isEmpty())
+        co_return outcome;
     // Only folders left empty go: a kept file that could not be settled stays where it is.
     Json body = Json::object();
     body["fs"] = kept.folderFs.toStdString();
@@ -432,4 +436,11 @@ QString RunLeftovers::KeptOutcome::note() const {
     if (!left.isEmpty())
         lines.append(texts.earlierVersionsKept(left.join(QStringLiteral(", ")), folderFs));
     return lines.join(QLatin1Char('\n'));
+}
+
+void RunLeftovers::KeptOutcome::discountFrom(JobGroupInfo &group) const {
+    if (keptBytes <= 0)
+        return;
+    group.bytes = std::max<qint64>(0, group.bytes - keptBytes);
+    group.totalBytes = std::max<qint64>(group.bytes, group.totalBytes - keptBytes);
 }

@@ -115,7 +115,11 @@ public:
         QStringList restored; // the earlier version is back under its name
         QStringList left;     // could not be put back: still in the kept-aside folder
         QString folderFs;
+        // What rclone moved aside: it counts those bytes as transferred.
+        qint64 keptBytes = 0;
         bool isEmpty() const { return restored.isEmpty() && left.isEmpty(); }
+        // Takes the moves aside out of the group's figures, which then say what the run wrote.
+        void discountFrom(JobGroupInfo &group) const;
         QString note() const;
     };
     // Once the run has ended: `succeeded` for a run rclone reports done without error. Nothing is

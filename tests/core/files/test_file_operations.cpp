@@ -801,8 +801,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("bigStays");
         QTest::newRow("file") << "big.bin" << false << "removed: big.bin" << false;
         QTest::newRow("folder") << "" << false << "removed: in/big.bin" << false;
-        // A file that may have been the user's is never removed, only named.
-        QTest::newRow("file that was there") << "big.bin" << true << "kept" << true;
+        // The file that was there before gets its earlier version back over the cut-short one.
+        QTest::newRow("file that was there") << "big.bin" << true << "put back: big.bin" << true;
     }
 
     // A copy onto a disk without room: rclone opens each file at its full size first and leaves
@@ -843,6 +843,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(failure, 30000);
         QVERIFY2(failure->leftovers.contains(named), qPrintable(failure->leftovers));
         QCOMPARE(QFile::exists(dst(into + "/big.bin")), bigStays);
+        if (bigWasThere) {
+            QFile kept(dst(into + "/big.bin"));
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), QByteArray("old"));
+        }
         if (sent.isEmpty())
             QCOMPARE(QFileInfo(dst("full/in/small.txt")).size(), 5);
         QVERIFY(QFile::exists(src("in/big.bin")));

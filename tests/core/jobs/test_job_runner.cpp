@@ -531,7 +531,9 @@ void TestJobRunner::replacedFileSurvivesTheRun() {
         QVERIFY2(details.contains(QStringLiteral("put back: b1.bin")), qPrintable(details));
     } else {
         QCOMPARE(history.status.valueOr(QString()), QStringLiteral("completed"));
-        // The old version's move aside is no deletion; the sync's own of other.txt is.
+        // The move aside of the old version is neither bytes written nor a deletion; the
+        // sync's own of other.txt is one.
+        QCOMPARE(history.numBytes.valueOr(-1), size);
         QCOMPARE(history.numDeletes.valueOr(0), type == 7 ? qint64(1) : qint64(0));
     }
     // A sync does not take the kept-aside folder for something to delete, and does not delete
