@@ -139,6 +139,10 @@ public:
     static SyncCompletionNotice completionNotice(const JobRunPlan &plan, const JobGroupInfo &group,
                                                  const QString &leftovers = {});
 
+    // The token of the folder a run with this history row keeps replaced files in (named after
+    // the row, so that a start after a crash finds it).
+    static QString keptToken(qint64 historyId);
+
 Q_SIGNALS:
     // The server accepted the start; historyId is -1 when the row could not be written.
     void runStarted(qint64 jobId, qint64 serverJobId, qint64 historyId);
@@ -159,8 +163,6 @@ private:
     // Completes the run's row of a start that gave no job to follow.
     QCoro::Task<> endWithoutJob(JobRunPlan plan, qint64 historyId, QString status, QString details);
     QCoro::Task<> finish(JobRunPlan plan, qint64 historyId, JobGroupInfoPtr group);
-    // The kept-aside folder's token of a run with this history row.
-    static QString keptToken(qint64 historyId);
     // Puts back or removes what the run kept aside; the note for the user (empty when nothing
     // was put back and nothing is left).
     QCoro::Task<QString> settleKept(JobRunPlan plan, JobGroupInfoPtr group);

@@ -108,6 +108,8 @@ private Q_SLOTS:
     void replacedFileSurvivesTheRun_data();
     void replacedFileSurvivesTheRun();
     void runsLeftRunningAreSettled();
+    void runCutOffWithTheProgramGetsItsFilesBack_data();
+    void runCutOffWithTheProgramGetsItsFilesBack();
     void runOntoAFullDiskRemovesWhatItLeft_data();
     void runOntoAFullDiskRemovesWhatItLeft();
     void transientJobIsRecordedUnderItsId();
@@ -591,6 +593,55 @@ void TestJobRunner::runsLeftRunningAreSettled() {
     QCOMPARE(followed.numBytes.valueOr(-1), size);
     QCOMPARE(followed.numFiles.valueOr(-1), qint64(1));
     QCOMPARE(QFileInfo(slow.dstDir() + QStringLiteral("/left/big.bin")).size(), size);
+}
+
+void TestJobRunner::runCutOffWithTheProgramGetsItsFilesBack_data() {
+    QTest::addColumn<bool>("newWhole"); // the run had written the new version to its end
+    QTest::newRow("cut short") << false;
+    QTest::newRow("written whole") << true;
+}
+
+// The program and its rclone died while a run replaced b1.bin: its kept-aside folder, named after
+// the history row, is settled at the next start. A new version cut short gets the earlier one
+// back over it; a whole one stays and the earlier one goes. Nothing is left of the folder.
+void TestJobRunner::runCutOffWithTheProgramGetsItsFilesBack() {
+    QFETCH(bool, newWhole);
+    const QString path = newWhole ? QStringLiteral("whole") : QStringLiteral("short");
+    const QByteArray older("the earlier version");
+    const QByteArray newer(64 * 1024, 'n');
+    const QString source = m_rclone.srcDir() + QLatin1Char('/') + path + QStringLiteral("/b1.bin");
+    const QString target = m_rclone.dstDir() + QLatin1Char('/') + path;
+    RcloneServer::writeFile(source, newer);
+    RcloneServer::writeFile(target + QStringLiteral("/b1.bin"),
+                            newWhole ? newer : newer.left(1000));
+    if (newWhole) {
+        QFile written(target + QStringLiteral("/b1.bin"));
+        QVERIFY(written.open(QIODevice::ReadWrite));
+        QVERIFY(written.setFileTime(QFileInfo(source).lastModified(),
+                                    QFileDevice::FileModificationTime));
+    }
+    const Job job = saved(
+        makeJob(9, QStringLiteral("src"), path, QStringLiteral("dst"), path, JobOptions::newJob()));
+    History left;
+    left.jobId = job.id.valueOr(0);
+    left.startTime = QDateTime::currentDateTime().addSecs(-3600).toString(Qt::ISODateWithMs);
+    left.status = QStringLiteral("running");
+    left.executionType = 1;
+    const qint64 historyId = wait(History::insert(left));
+    const QString kept = target + QLatin1Char('/') + QLatin1String(kKeptAsidePrefix) +
+                         JobRunner::keptToken(historyId);
+    RcloneServer::writeFile(kept + QStringLiteral("/b1.bin"), older);
+
+    RunnerSet set;
+    wait(set.runner.settleUnfinishedRuns());
+    const History settled = wait(History::getHistory(historyId)).value();
+    QCOMPARE(settled.status.valueOr(QString()), QStringLiteral("error"));
+    const QString details = settled.failureDetails.valueOr(QString());
+    QCOMPARE(details.contains(QStringLiteral("put back: b1.bin")), !newWhole);
+    QFile file(target + QStringLiteral("/b1.bin"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll() == (newWhole ? newer : older), true);
+    QVERIFY(!QFileInfo::exists(kept));
 }
 
 void TestJobRunner::runOntoAFullDiskRemovesWhatItLeft_data() {
