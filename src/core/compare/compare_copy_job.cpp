@@ -26,6 +26,21 @@ QString destinationPath(const TransferItem &item) {
     return CompareActions::joinedPath(folder->Path, folder->Name);
 }
 
+// Puts back or removes what the copy kept aside.
+QCoro::Task<> copyEnded(qint64 jobId, std::optional<RunLeftovers::KeptAside> kept,
+                        JobGroupInfoPtr group) {
+    FileOperationFailures::instance()->forget(jobId);
+    if (!kept)
+        co_return;
+    const bool succeeded = group && !FileOperation::jobFailed(group) && !group->isCancelJob;
+    auto settling = RunLeftovers::settleKept(*kept, succeeded);
+    const RunLeftovers::KeptOutcome outcome = co_await std::move(settling);
+    if (group)
+        outcome.discountFrom(*group);
+    if (!outcome.isEmpty())
+        appLogInfo(QStringLiteral("A compare copy's earlier versions: ") + outcome.note());
+}
+
 } // namespace
 
 Json CompareCopyJob::requestBody(const TransferItem &item, bool serverIsWindows) {
@@ -50,7 +65,20 @@ Json CompareCopyJob::requestBody(const TransferItem &item, bool serverIsWindows)
 
 QCoro::Task<CompareCopyJob::Start> CompareCopyJob::start(TransferItemPtr item,
                                                          AppContext *context) {
-    const Json body = requestBody(*item, onWindows(item->connection));
+    // What the copy replaces is kept aside until it has ended, as the explorer's copies do; only
+    // a followed copy can settle it.
+    std::optional<RunLeftovers::KeptAside> kept;
+    if (FileOperation::jobMonitor()) {
+        const FileItemPtr from = item->item.source();
+        auto keeping =
+            FileOperation::keepAsideFor(from->Remote.value_or(QString()), from->Path, false,
+                                        item->item.destinationFolder()->Remote.value_or(QString()),
+                                        destinationPath(*item), from->Name, item->connection);
+        kept = co_await std::move(keeping);
+    }
+    Json body = requestBody(*item, onWindows(item->connection));
+    if (kept)
+        body["_config"]["BackupDir"] = kept->folderFs.toStdString();
     API::RequestOptions options;
     options.connection = item->connection;
     auto request = API::post(QStringLiteral("operations/copyfile"), body, options);
@@ -93,9 +121,8 @@ QCoro::Task<CompareCopyJob::Start> CompareCopyJob::start(TransferItemPtr item,
         // Its failure is the compare window's to show, on the row; the mark ends with the job.
         const qint64 jobId = started.jobId;
         FileOperationFailures::instance()->follow(jobId);
-        follow.onJobFinished = [jobId](JobGroupInfoPtr) -> QCoro::Task<> {
-            FileOperationFailures::instance()->forget(jobId);
-            co_return;
+        follow.onJobFinished = [jobId, kept](JobGroupInfoPtr group) {
+            return copyEnded(jobId, kept, std::move(group));
         };
         auto registration = monitor->addJobStatusFetch(
             started.jobId, {targetRemote + QLatin1Char(':') + folder->Path},

@@ -385,44 +385,13 @@ LeftoverEntry leftoverEntry(const FileItemPtr &item, const QString &dstRemote,
     return entry;
 }
 
-// What a transfer of one entry replaces is kept aside in the folder it writes into (a file's: its
-// target folder) until it has ended; nullopt where the target cannot move a file on the server.
-QCoro::Task<std::optional<RunLeftovers::KeptAside>> keepAsideFor(QString srcRemote, QString srcPath,
-                                                                 bool isDir, QString dstRemote,
-                                                                 QString dstPath, QString name,
-                                                                 Connection connection) {
-    RunLeftovers::KeptAside kept;
-    kept.connection = connection;
-    QPointer<JobStatusNotifier> monitor = FileOperation::jobMonitor();
-    kept.keepTrying = [monitor] { return monitor && !monitor->isStoppingAll(); };
-    const QString keptIn =
-        FileOperation::fsStringOf(dstRemote, isDir ? dstPath : getParentPath(dstPath));
-    if (isDir) {
-        kept.dstFs = FileOperation::fsStringOf(dstRemote, dstPath);
-        kept.srcFs = FileOperation::fsStringOf(srcRemote, srcPath);
-        kept.shownAs = [name](const QString &path) { return name + QLatin1Char('/') + path; };
-    } else {
-        const FsPath from = getFsPath(srcRemote, srcPath);
-        kept.dstFs = API::prepareFs(getFsPath(dstRemote, dstPath).first);
-        kept.srcFs = API::prepareFs(from.first);
-        kept.srcFile = from.second;
-        kept.shownAs = [name](const QString &) { return name; };
-    }
-    auto keeping = RunLeftovers::keptFolderFor(keptIn, RunLeftovers::newToken(), connection);
-    const std::optional<QString> folder = co_await std::move(keeping);
-    if (!folder)
-        co_return std::nullopt;
-    kept.folderFs = *folder;
-    co_return kept;
-}
-
 QCoro::Task<qint64> copyOne(AppContext *ref, FileItemPtr item, FileItemPtr target, bool single,
                             Connection connection, std::shared_ptr<const TargetBefore> before) {
     const QString itemRemote = remoteOf(item);
     const QString targetRemote = remoteOf(target);
     const QString dstPath = FileOperation::destinationPath(target, item->Name);
-    auto keeping = keepAsideFor(itemRemote, item->Path, item->IsDir, targetRemote, dstPath,
-                                item->Name, connection);
+    auto keeping = FileOperation::keepAsideFor(itemRemote, item->Path, item->IsDir, targetRemote,
+                                               dstPath, item->Name, connection);
     const std::optional<RunLeftovers::KeptAside> kept = co_await std::move(keeping);
     const std::optional<QString> keptFolder = kept ? std::optional(kept->folderFs) : std::nullopt;
     qint64 jobId = -1;
@@ -575,8 +544,9 @@ QCoro::Task<qint64> uploadOne(AppContext *ref, QString localFile, FileItemPtr fo
     // Only a followed job puts back or removes what it kept aside.
     std::optional<RunLeftovers::KeptAside> kept;
     if (registerIt) {
-        auto keeping = keepAsideFor(QStringLiteral("/"), source, false, remote,
-                                    FileOperation::destinationPath(folder, name), name, connection);
+        auto keeping = FileOperation::keepAsideFor(QStringLiteral("/"), source, false, remote,
+                                                   FileOperation::destinationPath(folder, name),
+                                                   name, connection);
         kept = co_await std::move(keeping);
     }
     const std::optional<QString> keptFolder = kept ? std::optional(kept->folderFs) : std::nullopt;
@@ -614,8 +584,9 @@ QCoro::Task<qint64> downloadOne(AppContext *ref, FileItemPtr item, QString targe
     // Only a followed job puts back or removes what it kept aside.
     std::optional<RunLeftovers::KeptAside> kept;
     if (registerIt) {
-        auto keeping = keepAsideFor(remote, item->Path, item->IsDir, QStringLiteral("/"), localPath,
-                                    item->Name, connection);
+        auto keeping =
+            FileOperation::keepAsideFor(remote, item->Path, item->IsDir, QStringLiteral("/"),
+                                        localPath, item->Name, connection);
         kept = co_await std::move(keeping);
     }
     const std::optional<QString> keptFolder = kept ? std::optional(kept->folderFs) : std::nullopt;
@@ -1297,4 +1268,33 @@ FileOperation::entriesNamedIn(AppContext *ref, FileItemPtr folder, QStringList n
     }
     result.listed = result.error.isEmpty();
     co_return result;
+}
+
+QCoro::Task<std::optional<RunLeftovers::KeptAside>>
+FileOperation::keepAsideFor(QString srcRemote, QString srcPath, bool isDir, QString dstRemote,
+                            QString dstPath, QString name,
+                            std::optional<ConnectionInfo> connection) {
+    RunLeftovers::KeptAside kept;
+    kept.connection = connection;
+    QPointer<JobStatusNotifier> monitor = FileOperation::jobMonitor();
+    kept.keepTrying = [monitor] { return monitor && !monitor->isStoppingAll(); };
+    const QString keptIn =
+        FileOperation::fsStringOf(dstRemote, isDir ? dstPath : getParentPath(dstPath));
+    if (isDir) {
+        kept.dstFs = FileOperation::fsStringOf(dstRemote, dstPath);
+        kept.srcFs = FileOperation::fsStringOf(srcRemote, srcPath);
+        kept.shownAs = [name](const QString &path) { return name + QLatin1Char('/') + path; };
+    } else {
+        const FsPath from = getFsPath(srcRemote, srcPath);
+        kept.dstFs = API::prepareFs(getFsPath(dstRemote, dstPath).first);
+        kept.srcFs = API::prepareFs(from.first);
+        kept.srcFile = from.second;
+        kept.shownAs = [name](const QString &) { return name; };
+    }
+    auto keeping = RunLeftovers::keptFolderFor(keptIn, RunLeftovers::newToken(), connection);
+    const std::optional<QString> folder = co_await std::move(keeping);
+    if (!folder)
+        co_return std::nullopt;
+    kept.folderFs = *folder;
+    co_return kept;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/files/file_operation_result.h"
+#include "core/jobs/run_leftovers.h"
 #include "core/model/file_item.h"
 #include "core/model/job_group_info.h"
 #include "core/rc/api.h"
@@ -113,4 +114,10 @@ public:
     // The monitor jobs are registered with; the process-wide one unless a test installs another.
     static void setJobMonitor(JobStatusNotifier *monitor);
     static JobStatusNotifier *jobMonitor();
+    // What a transfer of one entry replaces is kept aside in the folder it writes into (a
+    // file's: its target folder) until it has ended; nullopt where the target cannot move a file
+    // on the server. The job's end settles it (RunLeftovers::settleKept).
+    static QCoro::Task<std::optional<RunLeftovers::KeptAside>>
+    keepAsideFor(QString srcRemote, QString srcPath, bool isDir, QString dstRemote, QString dstPath,
+                 QString name, std::optional<ConnectionInfo> connection);
 };

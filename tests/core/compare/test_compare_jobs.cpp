@@ -179,6 +179,33 @@ private Q_SLOTS:
         QVERIFY(group->isCancelJob);
     }
 
+    // A stopped copy that was replacing a file leaves the earlier file whole under its name.
+    void cancelledCopyLeavesTheReplacedFile() {
+        QFile big(src("big.bin"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(64LL * 1024 * 1024));
+        big.close();
+        const QByteArray older("the earlier version");
+        RcloneServer::writeFile(dst("big.bin"), older);
+        queueCopies(leftOnlyRows("src", ""));
+        QTRY_VERIFY_WITH_TIMEOUT(m_queue->state().items.first()->jobid > 0, 20000);
+        const qint64 jobId = m_queue->state().items.first()->jobid;
+        // The new version is being written under the name.
+        QTRY_VERIFY_WITH_TIMEOUT(contentsOf(dst("big.bin")) != older, 20000);
+        QCoro::waitFor(m_queue->cancelTransferring());
+        const JobGroupInfoPtr group =
+            JobGroupManager::instance()->getJobGroupInfoNoWait(JobGroupInfo::groupIdString(jobId));
+        QVERIFY(group);
+        QTRY_VERIFY_WITH_TIMEOUT(group->isFinished, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(contentsOf(dst("big.bin")), older, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QDir(m_server.dstDir())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                .filter(QLatin1String(kKeptAsidePrefix))
+                .isEmpty(),
+            30000);
+    }
+
     void copyThatNeverStartedFails() {
         RcloneServer::writeFile(src("a.txt"), "a");
         const QList<CompareItemPtr> rows = leftOnlyRows("src", "");
