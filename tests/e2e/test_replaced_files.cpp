@@ -120,7 +120,8 @@ class TestReplacedFiles : public QObject {
         return m_session.click(button->center());
     }
 
-    // The ✕ of the transfers list's row whose destination ends with `destination`, then Proceed.
+    // The ✕ of the transfers list's row whose destination ends with `destination`, then "Stop the
+    // job".
     bool stopFromTransfersList(const QString &destination, const QString &shot) {
         std::optional<ProbeRow> transfer;
         const bool found = QTest::qWaitFor(
@@ -146,7 +147,7 @@ class TestReplacedFiles : public QObject {
         if (!QTest::qWaitFor(
                 [&] {
                     return m_session
-                        .widget(QStringLiteral("QAbstractButton"), QStringLiteral("Fortfahren"))
+                        .widget(QStringLiteral("QAbstractButton"), QStringLiteral("Job stoppen"))
                         .has_value();
                 },
                 20000)) {
@@ -154,7 +155,7 @@ class TestReplacedFiles : public QObject {
             return false;
         }
         m_session.screenshot(shot + QStringLiteral("-question"));
-        return clickButton(QStringLiteral("Fortfahren"));
+        return clickButton(QStringLiteral("Job stoppen"));
     }
 
     static qint64 insertJob(const QString &title, const QString &path) {
@@ -239,7 +240,7 @@ private Q_SLOTS:
         QCoro::waitFor(AppDatabase::instance()->close());
     }
 
-    // An explorer paste over b1.bin, asked about and replaced, then stopped with ✕ › Proceed.
+    // An explorer paste over b1.bin, asked about and replaced, then stopped with ✕ › "Job stoppen".
     void explorerPasteStopped() {
         if (!QTest::qWaitFor([&] { return m_session.openRemoteFromCard(QStringLiteral("right")); },
                              30000))
