@@ -44,6 +44,19 @@ class TestExplorerKeys : public QObject {
         return true;
     }
 
+    // Both remotes open, "left" in the first panel and "right" in the second, as the first case
+    // opens them: a case run alone opens them itself.
+    bool bothOpen(ProbeWidget &source, ProbeWidget &target) {
+        if (fileLists().size() != 2) {
+            if (!QTest::qWaitFor(
+                    [&] { return m_session.openRemoteFromCard(QStringLiteral("right")); }, 30000))
+                return false;
+            if (!m_session.openRemoteFromPlus(0, QStringLiteral("left"), QStringLiteral("d.txt")))
+                return false;
+        }
+        return bothLists(source, target);
+    }
+
     // A point of the list below its last row, where a menu is the folder's own.
     static QPoint belowTheRows(const ProbeWidget &list) {
         return QPoint(list.rect.center().x(), list.rect.bottom() - 20);
@@ -124,7 +137,7 @@ private Q_SLOTS:
 
     void ctrlAndShiftClickSelect() {
         ProbeWidget list, other;
-        QVERIFY(bothLists(list, other));
+        QVERIFY(bothOpen(list, other));
         QVERIFY(m_session.click(m_session.row(list, "a.txt")->pointAt("a.txt")));
         QTRY_COMPARE(selectedNames(list), QStringList{"a.txt"});
         QVERIFY(m_session.click(m_session.row(list, "c.txt")->pointAt("c.txt"), {"ctrl"}));
@@ -137,7 +150,7 @@ private Q_SLOTS:
 
     void copyAndPasteBetweenPanels() {
         ProbeWidget source, target;
-        QVERIFY(bothLists(source, target));
+        QVERIFY(bothOpen(source, target));
         QVERIFY(m_session.click(m_session.row(source, "a.txt")->pointAt("a.txt")));
         QTRY_COMPARE(selectedNames(source), QStringList{"a.txt"});
         QVERIFY(m_session.key(QStringLiteral("ctrl+c")));
@@ -156,7 +169,7 @@ private Q_SLOTS:
 
     void escapeEmptiesTheClipboard() {
         ProbeWidget source, target;
-        QVERIFY(bothLists(source, target));
+        QVERIFY(bothOpen(source, target));
         QVERIFY(m_session.click(m_session.row(source, "b.txt")->pointAt("b.txt")));
         QVERIFY(m_session.key(QStringLiteral("ctrl+c")));
         QVERIFY(m_session.key(QStringLiteral("Escape")));
@@ -180,7 +193,7 @@ private Q_SLOTS:
     // is pasted afterwards all the same.
     void clipboardOutlivesMenusAndCancel() {
         ProbeWidget source, target;
-        QVERIFY(bothLists(source, target));
+        QVERIFY(bothOpen(source, target));
         QVERIFY(m_session.click(m_session.row(source, "d.txt")->pointAt("d.txt")));
         QTRY_COMPARE(selectedNames(source), QStringList{"d.txt"});
         QVERIFY(m_session.key("ctrl+c"));
@@ -207,7 +220,7 @@ private Q_SLOTS:
     // of what is gone.
     void menuPasteMovesACutOnce() {
         ProbeWidget source, target;
-        QVERIFY(bothLists(source, target));
+        QVERIFY(bothOpen(source, target));
         std::optional<ProbeRow> row;
         E2E_TRY_VERIFY((row = m_session.row(source, "b.txt")), 20000);
         QVERIFY(m_session.click(row->pointAt("b.txt")));
@@ -229,8 +242,12 @@ private Q_SLOTS:
     // A double-click on ".." goes up one level; at the top, whose first row is ".", Ctrl+V
     // pastes into the shown folder.
     void doubleClickOnParentGoesUpOneLevel() {
+        // b.txt is on the other side, as the move case leaves it (moved on disk when this case
+        // runs alone, before the lists are read).
+        if (!QFile::exists(right("b.txt")))
+            QVERIFY(QFile::rename(left("b.txt"), right("b.txt")));
         ProbeWidget source, target;
-        QVERIFY(bothLists(source, target));
+        QVERIFY(bothOpen(source, target));
         // The previous case's move ends in a reload of both lists once its job is published,
         // which a loaded machine may put under the pair: the pair then lands on the spinner and
         // opens nothing. A pair the program took moves the path field at once (the listing may
@@ -294,7 +311,7 @@ private Q_SLOTS:
     // Entries dragged over the tab row, which takes no drop, say so beside the pointer.
     void dragOverTheTabRowSaysCannotDropHere() {
         ProbeWidget source, target;
-        QVERIFY(bothLists(source, target));
+        QVERIFY(bothOpen(source, target));
         std::optional<ProbeRow> grabbed;
         E2E_TRY_VERIFY((grabbed = m_session.row(source, "c.txt")), 20000);
         const QList<ProbeWidget> bars = m_session.tabBars();
@@ -329,6 +346,14 @@ private Q_SLOTS:
     void finishedTransferOpensTheLocalFolder() {
         const QString local = m_trees.filePath("local");
         RcloneServer::writeFile(local + "/here.txt", "here");
+        // a.txt on the other side, as the copy case leaves it (written there when this case
+        // runs alone, before the lists are read).
+        if (!QFile::exists(right("a.txt")))
+            RcloneServer::writeFile(right("a.txt"), "a.txt");
+        {
+            ProbeWidget source, target;
+            QVERIFY(bothOpen(source, target));
+        }
         // The first tab of the left panel is the local disk's.
         QList<ProbeWidget> firstTabs;
         for (const ProbeWidget &w : m_session.widgets())
@@ -365,7 +390,7 @@ private Q_SLOTS:
         };
         goTo(local, "here.txt");
         ProbeWidget source, target;
-        QVERIFY(bothLists(source, target));
+        QVERIFY(bothOpen(source, target));
         std::optional<ProbeRow> copied;
         E2E_TRY_VERIFY((copied = m_session.row(target, "a.txt")), 20000);
         QVERIFY(m_session.click(copied->pointAt("a.txt")));
