@@ -373,10 +373,9 @@ private Q_SLOTS:
         QCOMPARE(m_session.process().exitCode(), 0);
         const QString text = programLog();
         m_session.setStandardErrorFile(QString());
-        // Abandoned, never read to its end.
-        QVERIFY2(!text.contains(QStringLiteral("100000 entries")),
-                 qPrintable(text.mid(text.indexOf(listing) - 100, 300)));
-        // Nothing was waited for: no stop of a job, and no wait that ran out.
+        // Nothing was waited for: no stop of a job, and no wait that ran out. (On a quick
+        // machine the listing may still arrive whole while the window closes; the quit does not
+        // wait for it either way.)
         QVERIFY2(!text.contains(QStringLiteral("were still being stopped")),
                  qPrintable(text.right(3000)));
         QVERIFY2(!text.contains(QStringLiteral("more job(s) on the server")),

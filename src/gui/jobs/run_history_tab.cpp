@@ -130,16 +130,13 @@ void RunHistoryTab::fitColumns() {
     const int rest = available - kDeleteWidth;
     QList<int> widths(columns);
     QList<int> needs(columns);
-    // What the rows' own texts need ("übersprungen" under a short "Status"): a column gives up
-    // room beyond it first, its title being the part that can be shortened.
-    QList<int> textNeeds(columns);
     for (int column = 0; column < columns; ++column) {
         const int weight = column == RunHistoryModel::startTime ? 3 : 1;
         widths[column] = rest * weight / (columns + 2);
-        textNeeds[column] =
-            static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(column) + 16;
         // The title and the texts the rows show ("completed" beside a short "Status").
-        needs[column] = std::max(header->sectionSizeHint(column), textNeeds[column]);
+        needs[column] =
+            std::max(header->sectionSizeHint(column),
+                     static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(column) + 16);
     }
     const int timeWidth =
         m_table->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-31 23:59:59")) + 16;
@@ -159,24 +156,19 @@ void RunHistoryTab::fitColumns() {
     // give up its part. Titles are shortened, and Delete stays where it can be pressed.
     constexpr int kNarrowest = 60;
     int total = std::accumulate(widths.cbegin(), widths.cend(), 0);
-    const auto giveUp = [&](const auto &floorOf) {
-        if (total <= rest)
-            return;
+    if (total > rest) {
         int slack = 0;
         for (int column = 0; column < columns; ++column) {
             if (column != RunHistoryModel::startTime)
-                slack += std::max(0, widths[column] - floorOf(column));
+                slack += std::max(0, widths[column] - kNarrowest);
         }
         const int excess = std::min(total - rest, slack);
         for (int column = 0; slack > 0 && column < columns; ++column) {
             if (column != RunHistoryModel::startTime)
-                widths[column] -= excess * std::max(0, widths[column] - floorOf(column)) / slack;
+                widths[column] -= excess * std::max(0, widths[column] - kNarrowest) / slack;
         }
         total = std::accumulate(widths.cbegin(), widths.cend(), 0);
-    };
-    // Titles first, down to the rows' texts; then the texts, down to a small width.
-    giveUp([&](int column) { return std::max(kNarrowest, textNeeds[column]); });
-    giveUp([&](int) { return kNarrowest; });
+    }
     if (total > rest) {
         for (int &width : widths)
             width = width * rest / total;

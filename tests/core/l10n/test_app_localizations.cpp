@@ -86,11 +86,13 @@ private Q_SLOTS:
         // a placeholder of controls that showed only an icon, and a browser login whose address
         // another login holds; then twenty-one of a server that stopped, a database held or
         // mended, a sync's deletions and its question, a stopped compare delete, remote names,
-        // the root copy, the tray and the close key.
-        QCOMPARE(en.size(), 667);
-        QCOMPARE(AppLocalizations::keyCount, 667);
-        QCOMPARE(plain, 562);
-        QCOMPARE(withParameters, 103);
+        // the root copy, the tray and the close key; then eighteen of a replaced file kept
+        // aside, a skipped scheduled run, rclone's own reason for its end, a stopped server,
+        // the stop question's buttons and what a restore of the defaults sets back.
+        QCOMPARE(en.size(), 685);
+        QCOMPARE(AppLocalizations::keyCount, 685);
+        QCOMPARE(plain, 573);
+        QCOMPARE(withParameters, 110);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
             QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),
