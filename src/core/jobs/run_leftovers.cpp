@@ -31,6 +31,20 @@ std::optional<ConnectionInfo> currentServer(const std::optional<ConnectionInfo> 
     return connection;
 }
 
+// Removes the folders below `remote` (and it) that are left empty; a folder holding anything
+// stays.
+QCoro::Task<> removeEmptyFolders(QString fs, QString remote,
+                                 std::optional<ConnectionInfo> connection) {
+    Json body = Json::object();
+    body["fs"] = fs.toStdString();
+    body["remote"] = remote.toStdString();
+    body["leaveRoot"] = false;
+    API::RequestOptions options;
+    options.connection = currentServer(connection);
+    auto rmdirs = API::post(QStringLiteral("operations/rmdirs"), body, options);
+    co_await std::move(rmdirs);
+}
+
 bool runsHere(const std::optional<ConnectionInfo> &connection) {
     if (!connection)
         return false;
@@ -218,14 +232,8 @@ QCoro::Task<RunLeftovers::Outcome> RunLeftovers::clear(Clearing clearing) {
     }
     if (clearing.madeByRun && !clearing.madeFolder.isEmpty() && !outcome.removed.isEmpty()) {
         // The folder is the run's own: folders it made that are left empty go too.
-        Json body = Json::object();
-        body["fs"] = clearing.dstFs.toStdString();
-        body["remote"] = clearing.madeFolder.toStdString();
-        body["leaveRoot"] = false;
-        API::RequestOptions options;
-        options.connection = currentServer(clearing.connection);
-        auto rmdirs = API::post(QStringLiteral("operations/rmdirs"), body, options);
-        co_await std::move(rmdirs);
+        auto emptied = removeEmptyFolders(clearing.dstFs, clearing.madeFolder, clearing.connection);
+        co_await std::move(emptied);
     }
     co_return outcome;
 }
@@ -417,14 +425,8 @@ QCoro::Task<RunLeftovers::KeptOutcome> RunLeftovers::settleKept(KeptAside kept, 
     if (files->isEmpty())
         co_return outcome;
     // Only folders left empty go: a kept file that could not be settled stays where it is.
-    Json body = Json::object();
-    body["fs"] = kept.folderFs.toStdString();
-    body["remote"] = "";
-    body["leaveRoot"] = false;
-    API::RequestOptions options;
-    options.connection = currentServer(kept.connection);
-    auto rmdirs = API::post(QStringLiteral("operations/rmdirs"), body, options);
-    co_await std::move(rmdirs);
+    auto emptied = removeEmptyFolders(kept.folderFs, QString(), kept.connection);
+    co_await std::move(emptied);
     co_return outcome;
 }
 
