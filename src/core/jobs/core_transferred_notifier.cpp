@@ -113,11 +113,13 @@ QCoro::Task<> CoreTransferredNotifier::storeFailedGroup(JobGroupInfoPtr group) {
         publishGroup(group);
 }
 
-QCoro::Task<> CoreTransferredNotifier::showGroup(JobGroupInfoPtr group) {
+QCoro::Task<> CoreTransferredNotifier::showGroup(JobGroupInfoPtr group, bool settleCompletion) {
     if (!group)
         co_return;
     QPointer<CoreTransferredNotifier> self(this);
     auto locker = co_await m_mutex.lock();
+    if (settleCompletion)
+        group->completionPending = false;
     if (self)
         publishGroup(group);
 }

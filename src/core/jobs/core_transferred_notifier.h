@@ -49,8 +49,10 @@ public:
     // Stores a group whose server is gone (nothing more can be fetched) and shows it.
     QCoro::Task<> storeFailedGroup(JobGroupInfoPtr group);
     // Shows the group as it is now: a job's end is shown as soon as it is known, not only after
-    // its completion step and the last fetch of its files.
-    QCoro::Task<> showGroup(JobGroupInfoPtr group);
+    // its completion step and the last fetch of its files. With settleCompletion, the group's
+    // completion step is marked done in the same turn as the rows are rebuilt: rows are
+    // snapshots, and a step marked done before its figures are in them would read "No Changes".
+    QCoro::Task<> showGroup(JobGroupInfoPtr group, bool settleCompletion = false);
 
     // Resolves once the stored groups are in the list (or their load failed).
     QCoro::Task<> waitForHistory();

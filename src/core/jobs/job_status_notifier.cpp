@@ -483,12 +483,13 @@ QCoro::Task<> JobStatusNotifier::completeJob(qint64 jobId, JobGroupInfoPtr group
             co_return;
         // What the step changed shows at once, not only once the job's files are read again.
         if (group && group->completionPending) {
-            group->completionPending = false;
             if (m_transferred) {
-                auto shown = m_transferred->showGroup(group);
+                auto shown = m_transferred->showGroup(group, true);
                 co_await std::move(shown);
                 if (!self)
                     co_return;
+            } else {
+                group->completionPending = false;
             }
         }
     }

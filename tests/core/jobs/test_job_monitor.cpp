@@ -430,6 +430,7 @@ void TestJobMonitor::folderCopyReadsRunningWhileItsCompletionStepRuns() {
     // What the row read at every turn of the event loop, when the list could have been drawn:
     // also while the job's end is being recorded, before the completion step starts.
     QStringList seen;
+    QStringList seenDrawn;
     QTimer everyTurn;
     connect(&everyTurn, &QTimer::timeout, &list, [&] {
         const JobGroupInfoPtr group =
@@ -440,6 +441,11 @@ void TestJobMonitor::folderCopyReadsRunningWhileItsCompletionStepRuns() {
             group ? JobTransferNotifier::groupRow(group).getStatusInfo().label : QString();
         if (seen.isEmpty() || seen.last() != now)
             seen.append(now);
+        // And the row the list holds now, which a paint draws: a snapshot of the group's figures
+        // read together with its live completion mark.
+        const QString drawn = label();
+        if (!drawn.isEmpty() && (seenDrawn.isEmpty() || seenDrawn.last() != drawn))
+            seenDrawn.append(drawn);
     });
     everyTurn.start(0);
     jobId = startFollowedCopy(set, m_connection, QStringLiteral("hollow"), options);
@@ -452,6 +458,8 @@ void TestJobMonitor::folderCopyReadsRunningWhileItsCompletionStepRuns() {
     QCOMPARE(label(), QStringLiteral("Success"));
     QVERIFY2(!seen.contains(QStringLiteral("No Changes")),
              qPrintable(seen.join(QStringLiteral(", "))));
+    QVERIFY2(!seenDrawn.contains(QStringLiteral("No Changes")),
+             qPrintable(seenDrawn.join(QStringLiteral(", "))));
 }
 
 void TestJobMonitor::atMostFourJobsInMonitoring() {
