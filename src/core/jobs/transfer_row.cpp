@@ -117,10 +117,12 @@ TransferJobStatusInfo TransferJob::getStatusInfo() const {
         return bytes <= 0 ? makeStatus(TransferJobStatus::queued, "Queued")
                           : makeStatus(TransferJobStatus::running, "Running");
     }
+    // A job the user stopped reads as stopped, as its history does, also when rclone ended it
+    // without an error (the stop came as its last file was done).
+    if (g && g->isCancelJob)
+        return makeStatus(TransferJobStatus::canceled, "Stopped", true);
     const int marks = g ? countErrorMarks(*g) : 0;
     if (marks != 0) {
-        if (g && g->isCancelJob)
-            return makeStatus(TransferJobStatus::canceled, "Stopped", true);
         return makeStatus(TransferJobStatus::failed, "Failed", true, capitalized(error));
     }
     // A copy of empty files moves no byte but still copied something.

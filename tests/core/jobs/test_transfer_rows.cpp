@@ -129,6 +129,9 @@ void TestTransferRows::groupRowStatus_data() {
                             << "Failed";
     QTest::newRow("canceled") << int(JobGroupType::copy) << qint64(10) << qint64(2) << false << true
                               << "Stopped";
+    // Stopped as its last file was done: rclone counted no error, the history says stopped.
+    QTest::newRow("canceled, no errors counted")
+        << int(JobGroupType::copy) << qint64(10) << qint64(0) << false << true << "Stopped";
     QTest::newRow("job/status failed, no errors counted")
         << int(JobGroupType::copy) << qint64(0) << qint64(0) << true << false << "Failed";
 }
