@@ -622,6 +622,35 @@ QCoro::Task<> JobStatusNotifier::stopAllJobs(std::chrono::milliseconds limit) {
     }
 }
 
+QList<qint64> JobStatusNotifier::jobsOnServer(const QString &remoteAddress) const {
+    QList<qint64> jobs;
+    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+        // A job without a connection of its own runs on the selected server.
+        const QString address = it.value() ? it.value()->remoteAddress : API::serverURL();
+        if (address == remoteAddress && m_jobPaths.contains(it.key()))
+            jobs.append(it.key());
+    }
+    std::sort(jobs.begin(), jobs.end());
+    return jobs;
+}
+
+QCoro::Task<> JobStatusNotifier::stopJobsOnServer(QString remoteAddress,
+                                                  std::chrono::milliseconds limit) {
+    QPointer<JobStatusNotifier> self(this);
+    const QDeadlineTimer deadline(limit);
+    const QList<qint64> jobs = jobsOnServer(remoteAddress);
+    if (!jobs.isEmpty())
+        appLogInfo(QStringLiteral("Stopping %1 job(s) before their server restarts").arg(jobs.size()));
+    std::vector<QCoro::Task<>> stops;
+    for (qint64 jobId : jobs)
+        stops.push_back(stopJob(jobId, deadline));
+    for (QCoro::Task<> &stop : stops) {
+        co_await std::move(stop);
+        if (!self)
+            co_return;
+    }
+}
+
 QCoro::Task<> JobStatusNotifier::stopJob(qint64 jobId, QDeadlineTimer deadline) {
     QPointer<JobStatusNotifier> self(this);
     auto lookup = m_groups->getJobGroupInfo(JobGroupInfo::groupIdString(jobId));

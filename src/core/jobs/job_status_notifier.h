@@ -103,6 +103,12 @@ public:
     // and it waits (within `limit`) for the starts announced with beginStart() to be registered
     // and stopped, so that a job the server took just before the quit is recorded as well.
     QCoro::Task<> stopAllJobs(std::chrono::milliseconds limit);
+    // The followed jobs that run on the server at this address.
+    QList<qint64> jobsOnServer(const QString &remoteAddress) const;
+    // Stops each followed job on that server as stopAllJobs() does, waiting at most `limit`, and
+    // leaves jobs started later alone: before the server is restarted on purpose, so that rclone
+    // cleans up what it was writing and each job is recorded as stopped, not cut off.
+    QCoro::Task<> stopJobsOnServer(QString remoteAddress, std::chrono::milliseconds limit);
     bool isStoppingAll() const { return m_stoppingAll; }
     // The user stops a job (from the transfers list, or to run its job again): its group is
     // marked first, so the run, its history row and its notice all say "stopped", and the stop

@@ -31,6 +31,8 @@ struct RcloneStartResponse {
     // went into its environment included); nullopt when it was not started with the user's
     // flags (it failed, or runs without them).
     std::optional<QStringList> globalFlags;
+    // The user chose to keep the running jobs: nothing was restarted, and nothing is to be told.
+    bool declined = false;
 };
 
 // Start parameters of the embedded server as read from the settings store.

@@ -1,9 +1,13 @@
 #include "gui/shell/settings/rclone_restart.h"
 
+#include "core/jobs/job_status_notifier.h"
 #include "core/l10n/app_localizations.h"
+#include "core/server/connection_controller.h"
+#include "core/server/embedded_rclone_manager.h"
 #include "core/telemetry/usage_data_collector.h"
 #include "gui/dialogs/common_dialogs.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 
 #include <algorithm>
@@ -41,7 +45,33 @@ QString shownFlags(const QStringList &flags) {
 
 QCoro::Task<RcloneStartResponse> handleProceedRestart(SettingsState settings) {
     UsageDataCollector::instance()->logEvent(QStringLiteral("click_confirm_restart_rclone"));
+    const AppLocalizations asked = AppLocalizations::of();
+    const std::optional<ConnectionInfo> internal =
+        ConnectionController::instance()->internalConnection();
+    // Every restart comes through here: the jobs on the server are stopped first, so that rclone
+    // cleans up after them and each is recorded as stopped, never cut off by the restart.
+    const bool jobsRun =
+        internal && !JobStatusNotifier::instance()->jobsOnServer(internal->remoteAddress).isEmpty();
+    if (jobsRun) {
+        auto ask = askToStopJobs(nullptr, asked.restartStopsRunningJobs(), asked.stopAndRestart());
+        const bool stop = co_await std::move(ask);
+        if (!stop) {
+            RcloneStartResponse declined;
+            declined.declined = true;
+            co_return declined;
+        }
+    }
     showLoadingDialog();
+    if (internal && EmbeddedRcloneManager::instance()->port() > 0) {
+        const QDeadlineTimer deadline(std::chrono::seconds(30));
+        auto own = JobStatusNotifier::instance()->stopJobsOnServer(internal->remoteAddress,
+                                                                   std::chrono::seconds(30));
+        co_await std::move(own);
+        // Copies nobody here follows (a folder compare's) end cleanly too.
+        const auto left = std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
+        auto others = JobStatusNotifier::stopOtherJobsOnServer(internal, left);
+        co_await std::move(others);
+    }
     auto restart = EmbeddedRcloneManager::instance()->restart(
         settings.rcloneLogEnabled, rcloneLogFilePath(settings),
         rcloneLogLevelWord(settings.rcloneLogLevel), settings.rcloneGlobalFlags,

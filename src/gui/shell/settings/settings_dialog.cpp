@@ -211,11 +211,17 @@ void SettingsDialog::openRestartGuard(bool closing) {
         co_await std::move(ask);
         switch (*choice) {
         case restartNow: {
+            auto restart = handleProceedRestart(SettingsController::instance()->state());
+            const RcloneStartResponse response = co_await std::move(restart);
+            if (response.declined) {
+                // The user kept the running jobs: the changes still wait for a restart.
+                if (self)
+                    self->selectTab(embeddedRclone);
+                co_return;
+            }
             // Whatever the restart's outcome, nothing waits any more; a failure is reported by
             // the restart itself.
             RcloneRestartState::instance().clear();
-            auto restart = handleProceedRestart(SettingsController::instance()->state());
-            Q_UNUSED(restart);
             break;
         }
         case discard:
