@@ -198,14 +198,12 @@ private Q_SLOTS:
         // Stopped and restarted.
         QVERIFY(m_session.clickNamed(QStringLiteral("restartRcloneButton"), 10000));
         QVERIFY(press(texts().proceed(), QStringLiteral("restart-during-copy-no-proceed")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.widget(QStringLiteral("QAbstractButton"),
-                                                  texts().stopAndRestart()),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_session.widget(QStringLiteral("QAbstractButton"), texts().stopAndRestart()), 20000);
         QVERIFY(textShown(texts().restartStopsRunningJobs()));
         m_session.screenshot(QStringLiteral("restart-during-copy-question-de-dark"));
         QVERIFY(press(texts().stopAndRestart(), QStringLiteral("restart-during-copy-no-stop")));
-        QTRY_VERIFY_WITH_TIMEOUT(textShown(texts().rcloneHasBeenStartedSuccessfully()),
-                                 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(textShown(texts().rcloneHasBeenStartedSuccessfully()), 90000);
         m_session.screenshot(QStringLiteral("restart-during-copy-restarted-de-dark"));
 
         QTRY_VERIFY_WITH_TIMEOUT(!finishedRuns(jobId).isEmpty(), 60000);

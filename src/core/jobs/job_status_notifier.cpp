@@ -640,7 +640,8 @@ QCoro::Task<> JobStatusNotifier::stopJobsOnServer(QString remoteAddress,
     const QDeadlineTimer deadline(limit);
     const QList<qint64> jobs = jobsOnServer(remoteAddress);
     if (!jobs.isEmpty())
-        appLogInfo(QStringLiteral("Stopping %1 job(s) before their server restarts").arg(jobs.size()));
+        appLogInfo(
+            QStringLiteral("Stopping %1 job(s) before their server restarts").arg(jobs.size()));
     std::vector<QCoro::Task<>> stops;
     for (qint64 jobId : jobs)
         stops.push_back(stopJob(jobId, deadline));
