@@ -48,32 +48,6 @@ class TestQuitTransfers : public QObject {
     QString left(const QString &name = {}) const { return m_trees.filePath("left/" + name); }
     QString right(const QString &name = {}) const { return m_trees.filePath("right/" + name); }
 
-    std::optional<ProbeWidget> named(const QString &name) {
-        for (const ProbeWidget &widget : m_session.widgets())
-            if (widget.name == name && widget.visible && widget.rect.width() > 0)
-                return widget;
-        return std::nullopt;
-    }
-
-    bool labelContains(const QString &text) {
-        for (const ProbeWidget &widget : m_session.widgets())
-            if (widget.visible && widget.text.contains(text))
-                return true;
-        return false;
-    }
-
-    bool clickButton(const QString &text) {
-        std::optional<ProbeWidget> button;
-        if (!QTest::qWaitFor(
-                [&] {
-                    return (button = m_session.widget(QStringLiteral("QAbstractButton"), text))
-                        .has_value();
-                },
-                10000))
-            return false;
-        return m_session.click(button->center());
-    }
-
     // Whether the program still shows its window: false once it is hidden (the probe still
     // answers) or the program has ended.
     bool windowShown() {
@@ -83,32 +57,9 @@ class TestQuitTransfers : public QObject {
         return false;
     }
 
-    bool remoteCardShown(const QString &remote) {
-        const QList<ProbeWidget> all = m_session.widgets();
-        for (const ProbeWidget &label : all) {
-            if (!label.is(QStringLiteral("QLabel")) || label.text != remote)
-                continue;
-            for (const ProbeWidget &card : all)
-                if (card.is(QStringLiteral("RemotePanel")) && card.rect.contains(label.rect))
-                    return true;
-        }
-        return false;
-    }
-
-    QList<ProbeWidget> fileLists() {
-        QList<ProbeWidget> lists;
-        for (const ProbeWidget &w : m_session.widgets(QStringLiteral("FileListTable")))
-            if (w.visible)
-                lists.append(w);
-        std::sort(lists.begin(), lists.end(), [](const ProbeWidget &a, const ProbeWidget &b) {
-            return a.rect.x() < b.rect.x();
-        });
-        return lists;
-    }
-
     // Copies one file of the left panel into the right one with the clipboard keys.
     bool copyToRight(const QString &name) {
-        const QList<ProbeWidget> lists = fileLists();
+        const QList<ProbeWidget> lists = m_session.fileLists();
         if (lists.size() != 2)
             return false;
         const std::optional<ProbeRow> row = m_session.row(lists.at(0), name);
@@ -118,52 +69,25 @@ class TestQuitTransfers : public QObject {
             !m_session.key(QStringLiteral("ctrl+v")))
             return false;
         // A new profile confirms pastes with the list of what is copied.
-        return clickButton(QStringLiteral("OK"));
+        return m_session.clickButton(QStringLiteral("OK"));
     }
 
     // Opens both remotes in the window the probe talks to and starts the copy of big.bin; it
     // returns once `bytes` have arrived.
     void startBigCopy(qint64 bytes = 3'000'000) {
-        QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("right")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.remoteCardShown(QStringLiteral("right")), 60000);
         if (!QTest::qWaitFor([&] { return m_session.openRemoteFromCard(QStringLiteral("right")); },
                              30000))
             QFAIL("the remote cards were not shown");
         QVERIFY2(m_session.openRemoteFromPlus(0, QStringLiteral("left"), QStringLiteral("big.bin")),
                  qPrintable(m_session.lastError()));
-        QTRY_VERIFY_WITH_TIMEOUT(fileLists().size() == 2 &&
-                                     m_session.row(fileLists().at(0), QStringLiteral("big.bin")),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_session.fileLists().size() == 2 &&
+                m_session.row(m_session.fileLists().at(0), QStringLiteral("big.bin")),
+            20000);
         QVERIFY(copyToRight(QStringLiteral("big.bin")));
         // Under way, far from its end.
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(right(QStringLiteral("big.bin"))).size() > bytes, 60000);
-    }
-
-    bool textShown(const QString &part) {
-        for (const ProbeWidget &widget : m_session.widgets())
-            if (widget.visible && widget.text.contains(part))
-                return true;
-        return false;
-    }
-
-    // The port of the server this run of the program started (the settings may still name the
-    // one of the run before).
-    int servedPort() {
-        int port = 0;
-        if (!QTest::qWaitFor(
-                [&] {
-                    port = recordedServerPort();
-                    return port > 0 && rcloneOnPort(port).size() == 1;
-                },
-                60000))
-            return 0;
-        return port;
-    }
-
-    static int recordedServerPort() {
-        SettingsStore store(DesktopSession::settingsPath());
-        const std::optional<ConnectionInfo> info = ConnectionInfo::fromJsonText(
-            store.getString(QString::fromLatin1(PreferenceKeys::internalConnection), QString()));
-        return info ? ConnectionController::portOf(info->remoteAddress) : 0;
     }
 
 private Q_SLOTS:
@@ -219,13 +143,13 @@ private Q_SLOTS:
         const qint64 lastBefore = before.isEmpty() ? 0 : before.first().id.valueOr(0);
         QCoro::waitFor(AppDatabase::instance()->close());
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
-        const int port = servedPort();
+        const int port = m_session.servedPort();
         QVERIFY(port > 0);
 
         qint64 window = 0;
         if (inSecondWindow) {
-            QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("menuTabHome")), 30000);
-            if (!named(QStringLiteral("ribbonNewWindow")))
+            QTRY_VERIFY_WITH_TIMEOUT(m_session.shownNamed(QStringLiteral("menuTabHome")), 30000);
+            if (!m_session.shownNamed(QStringLiteral("ribbonNewWindow")))
                 QVERIFY(m_session.clickNamed(QStringLiteral("menuTabHome")));
             QVERIFY(m_session.clickNamed(QStringLiteral("ribbonNewWindow")));
             // A second program starting on a busy machine has taken over 20 s.
@@ -254,11 +178,11 @@ private Q_SLOTS:
             ::kill(pid_t(m_session.pid()), SIGTERM);
         } else {
             QVERIFY(m_session.clickWindowClose());
-            QTRY_VERIFY_WITH_TIMEOUT(labelContains(QStringLiteral("cancel all active transfers")),
-                                     30000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                m_session.textShown(QStringLiteral("cancel all active transfers")), 30000);
             m_session.screenshot(QStringLiteral("quit-%1-question").arg(shot));
             if (how == QLatin1String("ok"))
-                QVERIFY(clickButton(QStringLiteral("OK")));
+                QVERIFY(m_session.clickButton(QStringLiteral("OK")));
             else
                 ::kill(pid_t(m_session.pid()), SIGTERM);
             QTRY_VERIFY_WITH_TIMEOUT(
@@ -299,9 +223,9 @@ private Q_SLOTS:
         m_session.setEnvironment(QStringLiteral("NIMBARA_LOG_STDERR"), QStringLiteral("1"));
         m_session.setStandardErrorFile(log);
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
-        const int port = servedPort();
+        const int port = m_session.servedPort();
         QVERIFY(port > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(textShown(QStringLiteral("Connected to")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.textShown(QStringLiteral("Connected to")), 60000);
 
         QElapsedTimer clock;
         clock.start();
@@ -343,12 +267,12 @@ private Q_SLOTS:
         m_session.setEnvironment(QStringLiteral("NIMBARA_LOG_STDERR"), QStringLiteral("1"));
         m_session.setStandardErrorFile(log);
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
-        const int port = servedPort();
+        const int port = m_session.servedPort();
         QVERIFY(port > 0);
         const qint64 rclone = rcloneOnPort(port).value(0);
         QVERIFY(rclone > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(textShown(QStringLiteral("Connected to")), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("huge")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.textShown(QStringLiteral("Connected to")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.remoteCardShown(QStringLiteral("huge")), 60000);
         QVERIFY(m_session.openRemoteFromCard(QStringLiteral("huge")));
         // Asked for and not in yet: the tab is there, its listing's end is not in the log.
         const auto programLog = [&] {

@@ -2,6 +2,7 @@
 #include "support/app_process.h"
 #include "support/desktop_session.h"
 #include "support/encrypted_rclone_config.h"
+#include "support/file_contents.h"
 #include "support/free_ports.h"
 #include "support/isolated_environment.h"
 
@@ -13,35 +14,6 @@
 
 using namespace nimbara::test;
 
-namespace {
-
-QByteArray readAll(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &content) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(content) == content.size();
-}
-
-// Bytes as a disk fault leaves them.
-QByteArray garbage(int size) {
-    QByteArray bytes;
-    quint32 x = 2463534242u;
-    for (int i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes.append(char(x & 0xff));
-    }
-    return bytes;
-}
-
-} // namespace
-
 // The built program on a fresh HOME under Xvfb with Debian's rclone: a configuration rclone cannot
 // read (encrypted without the password, a broken section, random bytes) is told with rclone's
 // reason and the file's path, leads to its remedy, is not started again in vain, and the file is
@@ -52,30 +24,7 @@ class TestRcloneConfigFaults : public QObject {
     DesktopSession m_session;
     QTemporaryDir m_scratch;
 
-    bool textShown(const QString &part) {
-        for (const ProbeWidget &widget : m_session.widgets())
-            if (widget.visible && widget.text.contains(part))
-                return true;
-        return false;
-    }
-
-    bool clickButton(const QString &text) {
-        std::optional<ProbeWidget> button;
-        if (!QTest::qWaitFor(
-                [&] {
-                    button = m_session.widget(QStringLiteral("QAbstractButton"), text);
-                    return button && button->visible;
-                },
-                30000))
-            return false;
-        return m_session.click(button->center());
-    }
-
     QString statusText() { return m_session.textOf(QStringLiteral("connectionText")); }
-
-    bool remoteCardShown(const QString &remote) {
-        return m_session.named(QStringLiteral("remotePanel_") + remote).has_value();
-    }
 
     bool openRcloneSettings() {
         if (!m_session.named(QStringLiteral("ribbonGeneralSettings")) &&
@@ -118,7 +67,7 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("cannot read its configuration file ") + path,
                            QStringLiteral("could not parse line: [broken")};
         QTest::newRow("random bytes")
-            << garbage(4096)
+            << faultBytes(4096)
             << QStringList{QStringLiteral("cannot read its configuration file ") + path,
                            QStringLiteral("could not parse line")};
         QTest::newRow("encrypted without its password")
@@ -134,20 +83,20 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
         QFETCH(QStringList, told);
         const QString config = DesktopSession::rcloneConfigPath();
-        QVERIFY(writeAll(config, content));
+        QVERIFY(writeContents(config, content));
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
         const QString row = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
 
-        QTRY_VERIFY_WITH_TIMEOUT(textShown(told.first()), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.textShown(told.first()), 60000);
         for (const QString &part : told)
-            QVERIFY2(textShown(part), qPrintable(part));
+            QVERIFY2(m_session.textShown(part), qPrintable(part));
         m_session.screenshot(QStringLiteral("config-fault-%1-notice").arg(row));
-        QVERIFY(clickButton(QStringLiteral("OK")));
+        QVERIFY(m_session.clickButton(QStringLiteral("OK")));
         // Stopped, and stays so: it would end the same way at every start.
         QTRY_VERIFY_WITH_TIMEOUT(statusText().startsWith(QStringLiteral("rclone is stopped")),
                                  20000);
         QVERIFY(!m_session.programLog().contains(QStringLiteral("Restarting the embedded rclone")));
-        QCOMPARE(readAll(config), content);
+        QCOMPARE(fileContents(config), content);
         m_session.screenshot(QStringLiteral("config-fault-%1-stopped").arg(row));
 
         if (content.startsWith("# Encrypted")) {
@@ -159,11 +108,12 @@ private Q_SLOTS:
                 m_session.typeIntoSettingsRow(QStringLiteral("configPasswordRow"),
                                               QString::fromLatin1(kEncryptedRcloneConfigPassword)));
             QVERIFY(m_session.pressWhenReady(QStringLiteral("restartRcloneButton")));
-            QVERIFY(clickButton(QStringLiteral("Proceed")));
-            QTRY_VERIFY_WITH_TIMEOUT(textShown(QStringLiteral("Success")), 60000);
-            QVERIFY(clickButton(QStringLiteral("OK")));
+            QVERIFY(m_session.clickButton(QStringLiteral("Proceed")));
+            QTRY_VERIFY_WITH_TIMEOUT(m_session.textShown(QStringLiteral("Success")), 60000);
+            QVERIFY(m_session.clickButton(QStringLiteral("OK")));
             QVERIFY(m_session.clickNamed(QStringLiteral("settingsCloseButton")));
-            QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("vaultremote")), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(m_session.remoteCardShown(QStringLiteral("vaultremote")),
+                                     30000);
         } else {
             // Mended outside the program, it starts again from the status line.
             QCOMPARE(m_session.textOf(QStringLiteral("connectionActionButton")),
@@ -171,12 +121,12 @@ private Q_SLOTS:
             DesktopSession::writeRcloneConfig(
                 {{QStringLiteral("mended"), m_scratch.filePath(QStringLiteral("a"))}});
             QVERIFY(m_session.clickNamed(QStringLiteral("connectionActionButton")));
-            QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("mended")), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(m_session.remoteCardShown(QStringLiteral("mended")), 30000);
         }
         QTRY_VERIFY_WITH_TIMEOUT(statusText().startsWith(QStringLiteral("Connected to")), 30000);
         m_session.screenshot(QStringLiteral("config-fault-%1-running").arg(row));
         if (content.startsWith("# Encrypted"))
-            QCOMPARE(readAll(config), content);
+            QCOMPARE(fileContents(config), content);
     }
 
     // In German and dark after a live switch: a restart with an executable that is not rclone
@@ -186,20 +136,20 @@ private Q_SLOTS:
         DesktopSession::writeRcloneConfig(
             {{QStringLiteral("fault-a"), m_scratch.filePath(QStringLiteral("a"))}});
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
-        QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("fault-a")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.remoteCardShown(QStringLiteral("fault-a")), 30000);
         QVERIFY(m_session.switchLook(3, true));
 
         const QString notRclone = m_scratch.filePath(QStringLiteral("not-rclone"));
-        QVERIFY(writeAll(notRclone, "#!/bin/sh\necho 'this is not rclone' >&2\nexit 1\n"));
+        QVERIFY(writeContents(notRclone, "#!/bin/sh\necho 'this is not rclone' >&2\nexit 1\n"));
         QVERIFY(QFile::setPermissions(notRclone,
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(openRcloneSettings());
         QVERIFY(m_session.typeIntoSettingsRow(QStringLiteral("rcloneLocationRow"), notRclone));
         QVERIFY(m_session.pressWhenReady(QStringLiteral("restartRcloneButton")));
-        QVERIFY(clickButton(QStringLiteral("Fortfahren")));
-        QTRY_VERIFY_WITH_TIMEOUT(textShown(QStringLiteral("this is not rclone")), 60000);
+        QVERIFY(m_session.clickButton(QStringLiteral("Fortfahren")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.textShown(QStringLiteral("this is not rclone")), 60000);
         m_session.screenshot(QStringLiteral("config-fault-restart-failed-de-dark"));
-        QVERIFY(clickButton(QStringLiteral("OK")));
+        QVERIFY(m_session.clickButton(QStringLiteral("OK")));
 
         QTRY_VERIFY_WITH_TIMEOUT(statusText().startsWith(QStringLiteral("rclone ist gestoppt")),
                                  20000);
@@ -210,11 +160,11 @@ private Q_SLOTS:
         m_session.screenshot(QStringLiteral("config-fault-stopped-de-dark"));
 
         QVERIFY(m_session.clickNamed(QStringLiteral("settingsCloseButton")));
-        QVERIFY(clickButton(QStringLiteral("Änderungen verwerfen")));
+        QVERIFY(m_session.clickButton(QStringLiteral("Änderungen verwerfen")));
         QTRY_VERIFY_WITH_TIMEOUT(statusText().startsWith(QStringLiteral("Verbunden mit")), 60000);
         QCOMPARE(QFileInfo(storedRcloneLocation()).fileName(), QStringLiteral("rclone"));
         QCOMPARE(ourRclonePids().size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("fault-a")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.remoteCardShown(QStringLiteral("fault-a")), 30000);
         m_session.screenshot(QStringLiteral("config-fault-started-again-de-dark"));
     }
 
@@ -228,7 +178,7 @@ private:
             if (!ok)
                 continue;
             const QList<QByteArray> words =
-                readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0');
+                fileContents(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0');
             if (words.size() > 1 && words.at(0).endsWith("rclone") && words.at(1) == "rcd" &&
                 startedByThisTest(pid))
                 pids.append(pid);

@@ -88,68 +88,6 @@ class TestServerCredentials : public QObject {
     QString left(const QString &name = {}) const { return m_trees.filePath("left/" + name); }
     QString right(const QString &name = {}) const { return m_trees.filePath("right/" + name); }
 
-    bool textShown(const QString &part) {
-        for (const ProbeWidget &widget : m_session.widgets())
-            if (widget.visible && widget.text.contains(part))
-                return true;
-        return false;
-    }
-
-    bool remoteCardShown(const QString &remote) {
-        const QList<ProbeWidget> all = m_session.widgets();
-        for (const ProbeWidget &label : all) {
-            if (!label.is(QStringLiteral("QLabel")) || label.text != remote)
-                continue;
-            for (const ProbeWidget &card : all)
-                if (card.is(QStringLiteral("RemotePanel")) && card.rect.contains(label.rect))
-                    return true;
-        }
-        return false;
-    }
-
-    QList<ProbeWidget> fileLists() {
-        QList<ProbeWidget> lists;
-        for (const ProbeWidget &w : m_session.widgets(QStringLiteral("FileListTable")))
-            if (w.visible)
-                lists.append(w);
-        std::sort(lists.begin(), lists.end(), [](const ProbeWidget &a, const ProbeWidget &b) {
-            return a.rect.x() < b.rect.x();
-        });
-        return lists;
-    }
-
-    bool clickButton(const QString &text) {
-        std::optional<ProbeWidget> button;
-        if (!QTest::qWaitFor(
-                [&] {
-                    return (button = m_session.widget(QStringLiteral("QAbstractButton"), text))
-                        .has_value();
-                },
-                10000))
-            return false;
-        return m_session.click(button->center());
-    }
-
-    static int recordedPort() {
-        SettingsStore store(DesktopSession::settingsPath());
-        const std::optional<ConnectionInfo> info = ConnectionInfo::fromJsonText(
-            store.getString(QString::fromLatin1(PreferenceKeys::internalConnection), QString()));
-        return info ? ConnectionController::portOf(info->remoteAddress) : 0;
-    }
-
-    // The port of the server that serves the program now, other than `not`; 0 if none comes.
-    int servedPort(int notThis = 0) {
-        int port = 0;
-        if (!QTest::qWaitFor(
-                [&] {
-                    port = recordedPort();
-                    return port > 0 && port != notThis && rcloneOnPort(port).size() == 1;
-                },
-                60000))
-            return 0;
-        return port;
-    }
-
 private Q_SLOTS:
     void initTestCase() {
         if (!m_session.startDisplay(QSize(1024, 768)))
@@ -175,7 +113,7 @@ private Q_SLOTS:
 
     void deadServersPortIsSentNothing() {
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
-        const int port = servedPort();
+        const int port = m_session.servedPort();
         QVERIFY(port > 0);
         const qint64 rclone = rcloneOnPort(port).first();
         const QByteArray before = storedAuthorization();
@@ -183,22 +121,23 @@ private Q_SLOTS:
         QCOMPARE(versionStatus(port, before), 200);
 
         // A copy of 57 MB at 1 MB/s, followed by the program, far from its end.
-        QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("right")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.remoteCardShown(QStringLiteral("right")), 60000);
         QVERIFY(QTest::qWaitFor(
             [&] { return m_session.openRemoteFromCard(QStringLiteral("right")); }, 30000));
         QVERIFY2(m_session.openRemoteFromPlus(0, QStringLiteral("left"), QStringLiteral("big.bin")),
                  qPrintable(m_session.lastError()));
-        QTRY_VERIFY_WITH_TIMEOUT(fileLists().size() == 2 &&
-                                     m_session.row(fileLists().at(0), QStringLiteral("big.bin")),
-                                 20000);
-        const ProbeWidget leftList = fileLists().at(0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_session.fileLists().size() == 2 &&
+                m_session.row(m_session.fileLists().at(0), QStringLiteral("big.bin")),
+            20000);
+        const ProbeWidget leftList = m_session.fileLists().at(0);
         const std::optional<ProbeRow> bigRow = m_session.row(leftList, QStringLiteral("big.bin"));
         QVERIFY(bigRow);
         QVERIFY(m_session.click(bigRow->pointAt(QStringLiteral("big.bin"))));
         QVERIFY(m_session.key(QStringLiteral("ctrl+c")));
-        QVERIFY(m_session.moveTo(fileLists().at(1).rect.center()));
+        QVERIFY(m_session.moveTo(m_session.fileLists().at(1).rect.center()));
         QVERIFY(m_session.key(QStringLiteral("ctrl+v")));
-        QVERIFY(clickButton(QStringLiteral("OK")));
+        QVERIFY(m_session.clickButton(QStringLiteral("OK")));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(right(QStringLiteral("big.bin"))).size() > 2'000'000,
                                  60000);
         m_session.screenshot(QStringLiteral("server-credentials-1-copying"));
@@ -210,11 +149,12 @@ private Q_SLOTS:
         while (!listener.listen(QHostAddress::LocalHost, quint16(port)) && !deadline.hasExpired())
             QThread::yieldCurrentThread();
         QVERIFY2(listener.isListening(), qPrintable(listener.errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(textShown(QStringLiteral("stopped unexpectedly")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.textShown(QStringLiteral("stopped unexpectedly")),
+                                 20000);
         m_session.screenshot(QStringLiteral("server-credentials-2-stopped"));
         // A new server of ours serves the program, on the next port (the listener holds this
         // one).
-        const int again = servedPort(port);
+        const int again = m_session.servedPort(port);
         QVERIFY(again > 0);
         // The copy failed with its reason, and is stored so.
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -224,8 +164,8 @@ private Q_SLOTS:
                                                 QStringLiteral("stopped while this job"));
             }(),
             30000);
-        QVERIFY(clickButton(QStringLiteral("OK")));
-        QTRY_VERIFY_WITH_TIMEOUT(textShown(QStringLiteral("Connected to")), 30000);
+        QVERIFY(m_session.clickButton(QStringLiteral("OK")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.textShown(QStringLiteral("Connected to")), 30000);
         m_session.screenshot(QStringLiteral("server-credentials-3-restarted"));
 
         // Credentials of its own: the old ones open nothing of it.

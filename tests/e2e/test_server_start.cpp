@@ -56,17 +56,9 @@ class TestServerStart : public QObject {
     QString m_openerRecord;
     int m_launches = 0;
 
-    // The port of the server the program recorded; 0 until there is one.
-    static int recordedPort() {
-        SettingsStore store(DesktopSession::settingsPath());
-        const std::optional<ConnectionInfo> info = ConnectionInfo::fromJsonText(
-            store.getString(QString::fromLatin1(PreferenceKeys::internalConnection), QString()));
-        return info ? ConnectionController::portOf(info->remoteAddress) : 0;
-    }
-
     // The rclone serving the program now; 0 when none.
     static qint64 servingRclone() {
-        const int port = recordedPort();
+        const int port = DesktopSession::recordedServerPort();
         const QList<qint64> pids = port > 0 ? rcloneOnPort(port) : QList<qint64>();
         return pids.size() == 1 ? pids.first() : 0;
     }
@@ -105,44 +97,15 @@ class TestServerStart : public QObject {
         return QString::fromUtf8(contentsOf(appLogPath())).contains(part);
     }
 
-    bool remoteCardShown(const QString &remote) {
-        const QList<ProbeWidget> all = m_session.widgets();
-        for (const ProbeWidget &label : all) {
-            if (!label.is(QStringLiteral("QLabel")) || label.text != remote)
-                continue;
-            for (const ProbeWidget &card : all)
-                if (card.is(QStringLiteral("RemotePanel")) && card.rect.contains(label.rect))
-                    return true;
-        }
-        return false;
-    }
-
     // Launched and served: its remotes are listed from the server it recorded.
     bool launchAndWaitForServer() {
         if (!launch())
             return false;
         return QTest::qWaitFor(
-            [&] { return remoteCardShown(QStringLiteral("start-a")) && servingRclone() != 0; },
+            [&] {
+                return m_session.remoteCardShown(QStringLiteral("start-a")) && servingRclone() != 0;
+            },
             60000);
-    }
-
-    bool labelShown(const QString &text) {
-        for (const ProbeWidget &w : m_session.widgets(QStringLiteral("QLabel")))
-            if (w.visible && w.text.contains(text))
-                return true;
-        return false;
-    }
-
-    bool clickButton(const QString &text) {
-        std::optional<ProbeWidget> button;
-        if (!QTest::qWaitFor(
-                [&] {
-                    return (button = m_session.widget(QStringLiteral("QAbstractButton"), text))
-                        .has_value();
-                },
-                30000))
-            return false;
-        return m_session.click(button->center());
     }
 
     bool openEmbeddedRcloneSettings() {
@@ -272,24 +235,24 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(storedFlags(), flags, 10000);
         const qint64 before = servingRclone();
         QVERIFY(m_session.clickNamed(QStringLiteral("restartRcloneButton")));
-        QVERIFY(clickButton(QStringLiteral("Proceed")));
-        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Success")), 60000);
-        QVERIFY(clickButton(QStringLiteral("OK")));
+        QVERIFY(m_session.clickButton(QStringLiteral("Proceed")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.labelShown(QStringLiteral("Success")), 60000);
+        QVERIFY(m_session.clickButton(QStringLiteral("OK")));
         qint64 after = 0;
         QTRY_VERIFY_WITH_TIMEOUT((after = servingRclone()) && after != before, 20000);
-        QCOMPARE(
-            ProcessControl::commandLine(after).mid(1),
-            (serverArguments(recordedPort(), {QStringLiteral("--exclude"), QStringLiteral("a b"),
-                                              QStringLiteral("--bwlimit"), QStringLiteral("2M")})));
+        QCOMPARE(ProcessControl::commandLine(after).mid(1),
+                 (serverArguments(DesktopSession::recordedServerPort(),
+                                  {QStringLiteral("--exclude"), QStringLiteral("a b"),
+                                   QStringLiteral("--bwlimit"), QStringLiteral("2M")})));
         QTRY_VERIFY(contentsOf(errorFileOf(after)).contains("Serving remote control"));
         QVERIFY(!contentsOf(errorFileOf(after)).contains("Serving files"));
 
         QVERIFY(m_session.typeIntoSettingsRow(QStringLiteral("globalFlagsRow"),
                                               QStringLiteral("--fast-list served")));
         QVERIFY(m_session.key(QStringLiteral("Return")));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            labelShown(QStringLiteral("\"served\": rclone would take this as a folder to serve")),
-            10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.labelShown(QStringLiteral(
+                                     "\"served\": rclone would take this as a folder to serve")),
+                                 10000);
         // The whole message in view.
         m_session.scrolledIntoView(QStringLiteral("settingsScroll"),
                                    QStringLiteral("configPasswordRow"),
@@ -299,7 +262,8 @@ private Q_SLOTS:
         QVERIFY(m_session.typeIntoSettingsRow(QStringLiteral("globalFlagsRow"),
                                               QStringLiteral("--exclude \"a b")));
         QVERIFY(m_session.key(QStringLiteral("Return")));
-        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("A quote is not closed")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.labelShown(QStringLiteral("A quote is not closed")),
+                                 10000);
         m_session.screenshot(QStringLiteral("server-start-2-quote-open"));
         QCOMPARE(storedFlags(), flags);
         // Closed on the refused text: the last accepted flags stay stored.
@@ -320,8 +284,9 @@ private Q_SLOTS:
         QVERIFY(launchAndWaitForServer());
         const qint64 rclone = servingRclone();
         QCOMPARE(ProcessControl::commandLine(rclone).mid(1),
-                 (serverArguments(recordedPort(), {QStringLiteral("--exclude"), QStringLiteral("a"),
-                                                   QStringLiteral("--fast-list")})));
+                 (serverArguments(DesktopSession::recordedServerPort(),
+                                  {QStringLiteral("--exclude"), QStringLiteral("a"),
+                                   QStringLiteral("--fast-list")})));
         QTRY_VERIFY(
             appLogHas(QStringLiteral("as rclone would take them as a folder to serve: \"b\"")));
         QTRY_VERIFY(contentsOf(errorFileOf(rclone)).contains("Serving remote control"));
@@ -338,7 +303,7 @@ private Q_SLOTS:
         store(QString::fromLatin1(SettingsKeys::rcloneGlobalFlags), QStringLiteral("--fast-list"));
         QVERIFY(launchAndWaitForServer());
         const qint64 left = servingRclone();
-        const int port = recordedPort();
+        const int port = DesktopSession::recordedServerPort();
         QVERIFY(m_session.terminate(20000));
         QVERIFY(ProcessControl::isAlive(left));
 
@@ -354,10 +319,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!ProcessControl::isAlive(left));
         const qint64 fresh = servingRclone();
         QVERIFY(fresh != left);
-        QCOMPARE(
-            ProcessControl::commandLine(fresh).mid(1),
-            (serverArguments(recordedPort(), {QStringLiteral("--fast-list"),
-                                              QStringLiteral("--checkers"), QStringLiteral("3")})));
+        QCOMPARE(ProcessControl::commandLine(fresh).mid(1),
+                 (serverArguments(DesktopSession::recordedServerPort(),
+                                  {QStringLiteral("--fast-list"), QStringLiteral("--checkers"),
+                                   QStringLiteral("3")})));
         QTRY_VERIFY(appLogHas(QStringLiteral("was started with other global flags; it is stopped "
                                              "and a new one started")));
         m_session.screenshot(QStringLiteral("server-start-4-replaced"));
@@ -455,15 +420,16 @@ private Q_SLOTS:
         QVERIFY(m_session.scrolledIntoView(QStringLiteral("settingsScroll"),
                                            QStringLiteral("rcloneLogLevelDropdown"),
                                            QStringLiteral("QComboBox")));
-        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("darunter Passwörter neuer Remotes")),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_session.labelShown(QStringLiteral("darunter Passwörter neuer Remotes")), 10000);
         m_session.screenshot(QStringLiteral("server-start-6-debug-note-german-dark"));
         QVERIFY(m_session.typeIntoSettingsRow(QStringLiteral("globalFlagsRow"),
                                               QStringLiteral("--fast-list served")));
         QVERIFY(m_session.key(QStringLiteral("Return")));
-        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("\"served\": rclone würde dies als "
-                                                           "Ordner zum Bereitstellen auffassen")),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_session.labelShown(QStringLiteral("\"served\": rclone würde dies als "
+                                                "Ordner zum Bereitstellen auffassen")),
+            10000);
         m_session.scrolledIntoView(QStringLiteral("settingsScroll"),
                                    QStringLiteral("configPasswordRow"),
                                    QStringLiteral("QLineEdit"));

@@ -5,6 +5,7 @@
 #include "core/settings/settings_store.h"
 #include "support/app_process.h"
 #include "support/desktop_session.h"
+#include "support/file_contents.h"
 #include "support/free_ports.h"
 #include "support/isolated_environment.h"
 #include "support/private_mounts.h"
@@ -28,16 +29,8 @@ using namespace nimbara::test;
 
 namespace {
 
-QByteArray readAll(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void writeAll(const QString &path, const QByteArray &content) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
+    QVERIFY(writeContents(path, content));
 }
 
 // Copies of a damaged settings file kept beside it.
@@ -45,19 +38,6 @@ QStringList keptCopies() {
     const QFileInfo settings(DesktopSession::settingsPath());
     return settings.dir().entryList({settings.completeBaseName() + QStringLiteral(".damaged-*")},
                                     QDir::Files);
-}
-
-// Bytes as a disk fault leaves them: no line ends, no text.
-QByteArray garbage(int size) {
-    QByteArray bytes;
-    quint32 x = 2463534242u;
-    for (int i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes.append(char(x & 0xff));
-    }
-    return bytes;
 }
 
 } // namespace
@@ -92,7 +72,7 @@ class TestStartFaults : public QObject {
         return std::nullopt;
     }
 
-    QString log() { return QString::fromUtf8(readAll(m_logFile)); }
+    QString log() { return QString::fromUtf8(fileContents(m_logFile)); }
 
     // A fresh settings file holding exactly these values, NAS discovery off unless given.
     void writeSettings(const QMap<QString, QVariant> &values) {
@@ -253,7 +233,7 @@ private Q_SLOTS:
         m_session.setEnvironment(QStringLiteral("PATH"), m_scratch.filePath("empty-path"));
         // A WebDAV remote on a loopback port where nothing listens: its card says why it has no
         // usage once the server runs.
-        const QByteArray config = readAll(DesktopSession::rcloneConfigPath());
+        const QByteArray config = fileContents(DesktopSession::rcloneConfigPath());
         auto restoreConfig =
             qScopeGuard([&config] { writeAll(DesktopSession::rcloneConfigPath(), config); });
         const quint16 closed = freePortRange();
@@ -471,7 +451,7 @@ private Q_SLOTS:
         QVERIFY(textShown(QDir::toNativeSeparators(settingsFolder())));
         // The settings that were there still apply, and the file is as it was.
         QVERIFY(log().contains(QStringLiteral("NAS discovery at start: off")));
-        QCOMPARE(readAll(DesktopSession::settingsPath()), content);
+        QCOMPARE(fileContents(DesktopSession::settingsPath()), content);
 
         // Still one main process: a second start hands over to this one and ends.
         QProcess second;
@@ -516,9 +496,9 @@ private Q_SLOTS:
             salt = store.getString(QStringLiteral("secure_salt"), QString());
         }
         QVERIFY(!salt.isEmpty());
-        QByteArray content = readAll(DesktopSession::settingsPath());
+        QByteArray content = fileContents(DesktopSession::settingsPath());
         if (damage == QStringLiteral("garbage"))
-            content = garbage(700);
+            content = faultBytes(700);
         else if (damage == QStringLiteral("quote"))
             content.replace("[General]\n", "[General]\nzeltra.startMinimized=\"false\n");
         else if (damage == QStringLiteral("backslash"))
@@ -554,7 +534,7 @@ private Q_SLOTS:
             // No copy could be kept: the file is left exactly as it was.
             QVERIFY(textShown(QStringLiteral("no copy of it could be kept")));
             QVERIFY(m_session.terminate());
-            QCOMPARE(readAll(DesktopSession::settingsPath()), content);
+            QCOMPARE(fileContents(DesktopSession::settingsPath()), content);
             QVERIFY(keptCopies().isEmpty());
             return;
         }
@@ -562,14 +542,14 @@ private Q_SLOTS:
         const QStringList copies = keptCopies();
         QCOMPARE(copies.size(), 1);
         const QString copy = QDir(settingsFolder()).filePath(copies.first());
-        QCOMPARE(readAll(copy), content);
+        QCOMPARE(fileContents(copy), content);
         QVERIFY(textShown(QDir::toNativeSeparators(copy)));
         struct stat info = {};
         QCOMPARE(::stat(QFile::encodeName(copy).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, mode_t(0600));
 
         QVERIFY(m_session.terminate());
-        const QByteArray repaired = readAll(DesktopSession::settingsPath());
+        const QByteArray repaired = fileContents(DesktopSession::settingsPath());
         QVERIFY2(SettingsFileCheck::problems(repaired).isEmpty(), repaired.constData());
         SettingsStore store(DesktopSession::settingsPath());
         QCOMPARE(store.getBool(QStringLiteral("zeltra.autoDetectSynologyNAS")), false);
@@ -582,8 +562,8 @@ private Q_SLOTS:
         // The server's credentials read: as they were, or as the run's server got anew (its
         // password file holds their digest).
         const QByteArray htpasswd =
-            readAll(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                    QStringLiteral("/Orvatek/Nimbara/rclone-rc.htpasswd"));
+            fileContents(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                         QStringLiteral("/Orvatek/Nimbara/rclone-rc.htpasswd"));
         const bool kept = secure.rcUser() == rcUser && secure.rcPassword() == rcPassword;
         QVERIFY2(kept || htpasswd ==
                              RclonePrivateFiles::htpasswdLine(secure.rcUser(), secure.rcPassword()),
@@ -641,7 +621,7 @@ private Q_SLOTS:
         {
             QLockFile model(lock);
             QVERIFY(model.tryLock(0));
-            QList<QByteArray> lines = readAll(lock).split('\n');
+            QList<QByteArray> lines = fileContents(lock).split('\n');
             model.unlock();
             lines[0] = QByteArray::number(deadPid);
             writeAll(lock, lines.join('\n'));
@@ -653,7 +633,7 @@ private Q_SLOTS:
         QVERIFY(!log().contains(QStringLiteral("Another instance is running")));
         QVERIFY(!QFile::exists(lock + QStringLiteral(".rmlock")));
         // Held by this run now: the lock names it.
-        QCOMPARE(readAll(lock).split('\n').value(0).toLongLong(), m_session.pid());
+        QCOMPARE(fileContents(lock).split('\n').value(0).toLongLong(), m_session.pid());
     }
 
     // Local processes flooding the window channel with requests to come forward, without the
@@ -743,7 +723,7 @@ private Q_SLOTS:
                                QStringLiteral("--pid"), QString::number(pid)}),
             60000);
         QVERIFY(!log().contains(QStringLiteral("failed authentication")));
-        QVERIFY(!readAll(QStringLiteral("/proc/%1/environ").arg(pid)).contains("CHANNEL_KEY"));
+        QVERIFY(!fileContents(QStringLiteral("/proc/%1/environ").arg(pid)).contains("CHANNEL_KEY"));
         // Its standard input is the drained pipe: whoever opens it now reads nothing.
         const QByteArray input = QFile::encodeName(QStringLiteral("/proc/%1/fd/0").arg(pid));
         struct stat info = {};

@@ -1,5 +1,10 @@
 #include "support/desktop_session.h"
 
+#include "core/model/connection_info.h"
+#include "core/server/connection_controller.h"
+#include "core/settings/settings_state.h"
+#include "core/settings/settings_store.h"
+
 #include "support/app_process.h"
 #include "support/free_ports.h"
 #include "support/isolated_environment.h"
@@ -631,6 +636,93 @@ bool DesktopSession::closeMenus() {
             return true;
     }
     return menus().isEmpty();
+}
+
+bool DesktopSession::remoteCardShown(const QString &remote) {
+    const QList<ProbeWidget> all = widgets();
+    for (const ProbeWidget &label : all) {
+        if (!label.is(QStringLiteral("QLabel")) || label.text != remote)
+            continue;
+        for (const ProbeWidget &card : all)
+            if (card.is(QStringLiteral("RemotePanel")) && card.rect.contains(label.rect))
+                return true;
+    }
+    return false;
+}
+
+bool DesktopSession::clickButton(const QString &text, int timeoutMs) {
+    return clickTextButton(text, false, timeoutMs);
+}
+
+bool DesktopSession::clickQuestionButton(const QString &text, int timeoutMs) {
+    return clickTextButton(text, true, timeoutMs);
+}
+
+bool DesktopSession::clickTextButton(const QString &text, bool questionsOnly, int timeoutMs) {
+    std::optional<ProbeWidget> button;
+    if (!QTest::qWaitFor(
+            [&] {
+                std::optional<ProbeWidget> named;
+                std::optional<ProbeWidget> plain;
+                for (const ProbeWidget &w : widgets(QStringLiteral("QAbstractButton"))) {
+                    if (!w.visible || !w.enabled || w.text != text || w.rect.width() <= 0)
+                        continue;
+                    if (w.name.isEmpty() || w.name == QLatin1String("textButton"))
+                        plain = w;
+                    else if (!questionsOnly)
+                        named = w;
+                }
+                button = plain ? plain : named;
+                return button.has_value();
+            },
+            timeoutMs))
+        return false;
+    return click(button->center());
+}
+
+std::optional<ProbeWidget> DesktopSession::shownNamed(const QString &objectName) {
+    const QJsonArray found =
+        ask({{"op", "widgets"}, {"name", objectName}}).value("widgets").toArray();
+    for (const QJsonValue &v : found) {
+        const ProbeWidget w = widgetFrom(v.toObject());
+        if (w.name == objectName && w.visible && w.rect.width() > 0)
+            return w;
+    }
+    return std::nullopt;
+}
+
+bool DesktopSession::waitShown(const QString &objectName, int timeoutMs) {
+    return QTest::qWaitFor([&] { return shownNamed(objectName).has_value(); }, timeoutMs);
+}
+
+bool DesktopSession::waitGone(const QString &objectName, int timeoutMs) {
+    return QTest::qWaitFor([&] { return !shownNamed(objectName).has_value(); }, timeoutMs);
+}
+
+bool DesktopSession::textShown(const QString &part, const QString &className) {
+    for (const ProbeWidget &w : widgets(className))
+        if (w.visible && w.text.contains(part))
+            return true;
+    return false;
+}
+
+int DesktopSession::recordedServerPort() {
+    SettingsStore store(settingsPath());
+    const std::optional<ConnectionInfo> info = ConnectionInfo::fromJsonText(
+        store.getString(QString::fromLatin1(PreferenceKeys::internalConnection), QString()));
+    return info ? ConnectionController::portOf(info->remoteAddress) : 0;
+}
+
+int DesktopSession::servedPort(int notThis) {
+    int port = 0;
+    if (!QTest::qWaitFor(
+            [&] {
+                port = recordedServerPort();
+                return port > 0 && port != notThis && rcloneOnPort(port).size() == 1;
+            },
+            60000))
+        return 0;
+    return port;
 }
 
 QList<ProbeWidget> DesktopSession::fileLists() {

@@ -195,6 +195,31 @@ public:
     // back on the Home ribbon afterwards.
     bool switchLook(int languageIndex, bool dark);
 
+    // Whether the start page shows the card of that remote with its name on it.
+    bool remoteCardShown(const QString &remote);
+    // Waits until a shown, enabled button of that text is on the screen, then clicks its middle.
+    // A button without an object name (or a message's "textButton") is taken before a named one
+    // of the same text, which belongs to the screen behind a question; among those the last one
+    // listed, the newest.
+    bool clickButton(const QString &text, int timeoutMs = 30000);
+    // The same for a question's or notice's own button only: the screens' buttons of the same
+    // text carry names of their own and are never taken.
+    bool clickQuestionButton(const QString &text, int timeoutMs = 30000);
+    // The first widget of that object name shown with some width (a widget laid out at zero
+    // width is not on the screen), and waits for one to come or to go.
+    std::optional<ProbeWidget> shownNamed(const QString &objectName);
+    bool waitShown(const QString &objectName, int timeoutMs = 20000);
+    bool waitGone(const QString &objectName, int timeoutMs = 20000);
+    // Whether a shown widget (of that class, when one is given) has a text containing `part`.
+    bool textShown(const QString &part, const QString &className = {});
+    bool labelShown(const QString &part) { return textShown(part, QStringLiteral("QLabel")); }
+    // The port of the embedded server the program recorded in its settings; 0 until there is one.
+    static int recordedServerPort();
+    // Waits until the port the program recorded (other than `notThis`) is served by one rclone
+    // and gives it; 0 when none comes within a minute. The settings may still name the server of
+    // the run before until this run's server answers.
+    int servedPort(int notThis = 0);
+
     // The explorer's shown file lists and tab bars, left to right.
     QList<ProbeWidget> fileLists();
     QList<ProbeWidget> tabBars();
@@ -263,6 +288,7 @@ public:
 private:
     QJsonObject ask(const QJsonObject &request);
     QList<ProbeRow> rowsAnswered(const QJsonObject &request);
+    bool clickTextButton(const QString &text, bool questionsOnly, int timeoutMs);
     QString xdotoolOutput(const QStringList &arguments);
     // Runs xdotool on the session's display; its trimmed output when `output` is given.
     bool runXdotool(const QStringList &arguments, QString *output);
