@@ -30,61 +30,31 @@ class TestJobGuards : public QObject {
     QTemporaryDir m_trees;
     qint64 m_loopId = 0;
     qint64 m_keptId = 0;
+    bool m_germanDark = false;
     const QString m_madeAt = QStringLiteral("2025-03-04 05:06:07");
 
     QString tree(const QString &path) const { return m_trees.filePath(path); }
-
-    std::optional<ProbeWidget> named(const QString &name) {
-        for (const ProbeWidget &widget : m_session.widgets())
-            if (widget.name == name && widget.visible && widget.rect.width() > 0)
-                return widget;
-        return std::nullopt;
-    }
-    bool waitNamed(const QString &name, int timeoutMs = 20000) {
-        return QTest::qWaitFor([&] { return named(name).has_value(); }, timeoutMs);
-    }
-    bool waitGone(const QString &name, int timeoutMs = 20000) {
-        return QTest::qWaitFor([&] { return !named(name).has_value(); }, timeoutMs);
-    }
     bool clickNamed(const QString &name) { return m_session.clickNamed(name, 20000); }
-
-    // A shown button of that text in a question or notice.
-    bool clickButton(const QString &text) {
-        std::optional<ProbeWidget> button;
-        if (!QTest::qWaitFor(
-                [&] {
-                    button.reset();
-                    for (const ProbeWidget &w :
-                         m_session.widgets(QStringLiteral("QAbstractButton")))
-                        if (w.visible && w.enabled && w.text == text &&
-                            (w.name.isEmpty() || w.name == QLatin1String("textButton")) &&
-                            w.rect.width() > 0)
-                            button = w;
-                    return button.has_value();
-                },
-                20000))
-            return false;
-        return m_session.click(button->center());
-    }
-
-    bool labelContains(const QString &part) {
-        for (const ProbeWidget &w : m_session.widgets(QStringLiteral("QLabel")))
-            if (w.visible && w.text.contains(part))
-                return true;
-        return false;
-    }
     bool waitLabel(const QString &part) {
-        if (QTest::qWaitFor([&] { return labelContains(part); }, 20000))
+        if (QTest::qWaitFor([&] { return m_session.labelShown(part); }, 20000))
             return true;
         // What was shown instead.
         m_session.screenshot(QStringLiteral("job-guards-missing-") + QString::number(qHash(part)));
         return false;
     }
 
+    // The cases after guards() run in German and dark, as its last row leaves the program; a
+    // case run alone switches there first, as a user would.
+    bool germanAndDark() {
+        if (!m_germanDark)
+            m_germanDark = m_session.switchLook(3, true);
+        return m_germanDark;
+    }
+
     std::optional<ProbeRow> managerRow(const QString &title) {
-        if (!named(QStringLiteral("jobTable"))) {
+        if (!m_session.shownNamed(QStringLiteral("jobTable"))) {
             if (!clickNamed(QStringLiteral("ribbonJobManager")) ||
-                !waitNamed(QStringLiteral("jobTable"))) {
+                !m_session.waitShown(QStringLiteral("jobTable"))) {
                 m_session.screenshot(QStringLiteral("job-guards-no-manager"));
                 return std::nullopt;
             }
@@ -92,7 +62,7 @@ class TestJobGuards : public QObject {
         std::optional<ProbeRow> found;
         (void)QTest::qWaitFor(
             [&] {
-                const auto table = named(QStringLiteral("jobTable"));
+                const auto table = m_session.shownNamed(QStringLiteral("jobTable"));
                 found = table ? m_session.row(*table, title) : std::nullopt;
                 return found.has_value();
             },
@@ -107,11 +77,11 @@ class TestJobGuards : public QObject {
     }
     bool editJob(const QString &title) {
         return selectJob(title) && clickNamed(QStringLiteral("jobManagerEdit")) &&
-               waitNamed(QStringLiteral("jobEditorTitle"));
+               m_session.waitShown(QStringLiteral("jobEditorTitle"));
     }
     // A click on the dimmed area left of the editor.
     bool clickBesideEditor() {
-        const auto editor = named(QStringLiteral("jobEditorDialog"));
+        const auto editor = m_session.shownNamed(QStringLiteral("jobEditorDialog"));
         return editor && editor->rect.left() > 40 &&
                m_session.click(QPoint(editor->rect.left() - 30, editor->rect.center().y()));
     }
@@ -120,18 +90,6 @@ class TestJobGuards : public QObject {
         return clickNamed(name) && m_session.key(QStringLiteral("ctrl+a")) &&
                m_session.type(text) &&
                QTest::qWaitFor([&] { return m_session.textOf(name) == text; }, 20000);
-    }
-
-    bool remoteCardShown(const QString &remote) {
-        const QList<ProbeWidget> all = m_session.widgets();
-        for (const ProbeWidget &label : all) {
-            if (!label.is(QStringLiteral("QLabel")) || label.text != remote)
-                continue;
-            for (const ProbeWidget &card : all)
-                if (card.is(QStringLiteral("RemotePanel")) && card.rect.contains(label.rect))
-                    return true;
-        }
-        return false;
     }
 
     static Job job(qint64 id) { return awaitTask(Job::get(id)); }
@@ -181,7 +139,7 @@ private Q_SLOTS:
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
         // The manager lists the jobs of the connection the program has selected: it is awaited
         // (the start page's cards show the remotes read through it) before the manager opens.
-        QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("left")), 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.remoteCardShown(QStringLiteral("left")), 90000);
         m_loopId = insertJob(QStringLiteral("Loop"), QString(), QStringLiteral("left"),
                              QStringLiteral("inner"), m_madeAt);
         m_keptId = insertJob(QStringLiteral("Kept"), QString(), QStringLiteral("right"), QString(),
@@ -221,7 +179,7 @@ private Q_SLOTS:
         QFETCH(QStringList, texts);
         QFETCH(QString, minute);
         if (look == QLatin1String("german-dark"))
-            QVERIFY(m_session.switchLook(3, true));
+            QVERIFY(germanAndDark());
 
         // A copy whose destination lies inside its source: refused with the reason, nothing
         // written, no run recorded.
@@ -229,8 +187,8 @@ private Q_SLOTS:
         QVERIFY(clickNamed(QStringLiteral("jobManagerRun")));
         QVERIFY2(waitLabel(texts.at(0)), qPrintable(texts.at(0)));
         m_session.screenshot(QStringLiteral("job-guards-overlap-refused-") + look);
-        QVERIFY(clickButton(QStringLiteral("OK")));
-        QVERIFY(QTest::qWaitFor([&] { return !labelContains(texts.at(0)); }, 20000));
+        QVERIFY(m_session.clickQuestionButton(QStringLiteral("OK")));
+        QVERIFY(QTest::qWaitFor([&] { return !m_session.labelShown(texts.at(0)); }, 20000));
         QCOMPARE(runsOf(m_loopId), qint64(0));
         QVERIFY(!QFileInfo::exists(tree("left/inner")));
         QVERIFY(QDir(tree("right")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
@@ -238,7 +196,7 @@ private Q_SLOTS:
         // Untouched, a click beside the editor closes it at once.
         QVERIFY(editJob(QStringLiteral("Kept")));
         QVERIFY(clickBesideEditor());
-        QVERIFY(waitGone(QStringLiteral("jobEditorTitle")));
+        QVERIFY(m_session.waitGone(QStringLiteral("jobEditorTitle")));
 
         // Changed, it asks; Go back keeps what was typed, Escape asks again, Discard closes and
         // stores nothing.
@@ -248,31 +206,31 @@ private Q_SLOTS:
         QVERIFY(clickBesideEditor());
         QVERIFY2(waitLabel(texts.at(1)), qPrintable(texts.at(1)));
         m_session.screenshot(QStringLiteral("job-guards-discard-asked-") + look);
-        QVERIFY(clickButton(texts.at(2)));
-        QVERIFY(QTest::qWaitFor([&] { return !labelContains(texts.at(1)); }, 20000));
+        QVERIFY(m_session.clickQuestionButton(texts.at(2)));
+        QVERIFY(QTest::qWaitFor([&] { return !m_session.labelShown(texts.at(1)); }, 20000));
         QCOMPARE(m_session.textOf(QStringLiteral("jobTransfers")), QStringLiteral("7"));
         QVERIFY(m_session.key(QStringLiteral("Escape")));
         QVERIFY2(waitLabel(texts.at(1)), qPrintable(texts.at(1)));
-        QVERIFY(clickButton(texts.at(3)));
-        QVERIFY(waitGone(QStringLiteral("jobEditorTitle")));
+        QVERIFY(m_session.clickQuestionButton(texts.at(3)));
+        QVERIFY(m_session.waitGone(QStringLiteral("jobEditorTitle")));
         QCOMPARE(optionsOf(m_keptId).transfers, qint64(4));
 
         // Times typed with the schedule off: Save says so; Go back stores nothing; saving as it
         // is keeps the times unscheduled and the job's "Created At".
         QVERIFY(editJob(QStringLiteral("Kept")));
         QVERIFY(clickNamed(QStringLiteral("stepIndicator4")));
-        QVERIFY(waitNamed(QStringLiteral("scheduleMinute")));
+        QVERIFY(m_session.waitShown(QStringLiteral("scheduleMinute")));
         QVERIFY(typeOver(QStringLiteral("scheduleMinute"), minute));
         QVERIFY(clickNamed(QStringLiteral("jobSave")));
         QVERIFY2(waitLabel(texts.at(4)), qPrintable(texts.at(4)));
         m_session.screenshot(QStringLiteral("job-guards-unscheduled-asked-") + look);
-        QVERIFY(clickButton(texts.at(2)));
-        QVERIFY(QTest::qWaitFor([&] { return !labelContains(texts.at(4)); }, 20000));
+        QVERIFY(m_session.clickQuestionButton(texts.at(2)));
+        QVERIFY(QTest::qWaitFor([&] { return !m_session.labelShown(texts.at(4)); }, 20000));
         QVERIFY(optionsOf(m_keptId).minutes != minute);
         QVERIFY(clickNamed(QStringLiteral("jobSave")));
         QVERIFY2(waitLabel(texts.at(4)), qPrintable(texts.at(4)));
-        QVERIFY(clickButton(texts.at(5)));
-        QVERIFY(waitGone(QStringLiteral("jobEditorTitle")));
+        QVERIFY(m_session.clickQuestionButton(texts.at(5)));
+        QVERIFY(m_session.waitGone(QStringLiteral("jobEditorTitle")));
         QTRY_COMPARE_WITH_TIMEOUT(optionsOf(m_keptId).minutes, minute, 20000);
         QVERIFY(!optionsOf(m_keptId).enableScheduling);
         QCOMPARE(job(m_keptId).created.valueOr(QString()), m_madeAt);
@@ -285,23 +243,24 @@ private Q_SLOTS:
         QVERIFY(clickNamed(QStringLiteral("scheduleSimulate")));
         QVERIFY2(waitLabel(texts.at(6)), qPrintable(texts.at(6)));
         m_session.screenshot(QStringLiteral("job-guards-simulate-unfinished-") + look);
-        QVERIFY(clickButton(QStringLiteral("OK")));
-        QVERIFY(QTest::qWaitFor([&] { return !labelContains(texts.at(6)); }, 20000));
+        QVERIFY(m_session.clickQuestionButton(QStringLiteral("OK")));
+        QVERIFY(QTest::qWaitFor([&] { return !m_session.labelShown(texts.at(6)); }, 20000));
         QVERIFY(clickNamed(QStringLiteral("jobSave")));
         QVERIFY2(waitLabel(texts.at(6)), qPrintable(texts.at(6)));
         m_session.screenshot(QStringLiteral("job-guards-save-unfinished-") + look);
-        QVERIFY(clickButton(QStringLiteral("OK")));
+        QVERIFY(m_session.clickQuestionButton(QStringLiteral("OK")));
         QVERIFY(clickNamed(QStringLiteral("jobEditorClose")));
-        QVERIFY(waitGone(QStringLiteral("jobEditorTitle")));
+        QVERIFY(m_session.waitGone(QStringLiteral("jobEditorTitle")));
         QVERIFY(!optionsOf(m_keptId).enableScheduling);
         QCOMPARE(optionsOf(m_keptId).minutes, minute);
         QVERIFY(clickNamed(QStringLiteral("jobManagerClose")));
-        QVERIFY(waitGone(QStringLiteral("jobTable")));
+        QVERIFY(m_session.waitGone(QStringLiteral("jobTable")));
     }
 
     // A copy that compares checksums, and a file changed without a change of size or time: the
     // dry run announces it, and the run copies it.
     void dryRunFindsWhatTheRunCopies() {
+        QVERIFY(germanAndDark());
         RcloneServer::writeFile(tree("left/same/page.txt"), "version one");
         RcloneServer::writeFile(tree("right/same/page.txt"), "version two");
         const QDateTime stamp = QDateTime::currentDateTime().addDays(-1);
@@ -321,11 +280,11 @@ private Q_SLOTS:
 
         QVERIFY(selectJob(QStringLiteral("Checked")));
         QVERIFY(clickNamed(QStringLiteral("jobManagerDryRun")));
-        QVERIFY(waitNamed(QStringLiteral("dryRunOk"), 60000));
+        QVERIFY(m_session.waitShown(QStringLiteral("dryRunOk"), 60000));
         QVERIFY(waitLabel(QStringLiteral("1/1(100.0%) files will be transferred")));
         m_session.screenshot(QStringLiteral("job-guards-dry-run-checksum-german-dark"));
         QVERIFY(clickNamed(QStringLiteral("dryRunOk")));
-        QVERIFY(waitGone(QStringLiteral("dryRunOk")));
+        QVERIFY(m_session.waitGone(QStringLiteral("dryRunOk")));
         QFile unchanged(tree("right/same/page.txt"));
         QVERIFY(unchanged.open(QIODevice::ReadOnly));
         QCOMPARE(unchanged.readAll(), QByteArray("version two"));
@@ -350,6 +309,7 @@ private Q_SLOTS:
     // which is recorded as stopped by the user, as a stop from the transfer list is, not as an
     // error.
     void runAgainStopsTheRunningOneAsStopped() {
+        QVERIFY(germanAndDark());
         const qint64 id = insertJob(QStringLiteral("Slow"), QStringLiteral("slow"),
                                     QStringLiteral("right"), QStringLiteral("slow"), m_madeAt);
         QVERIFY(selectJob(QStringLiteral("Slow")));
@@ -361,7 +321,7 @@ private Q_SLOTS:
         QVERIFY(clickNamed(QStringLiteral("jobManagerRun")));
         QVERIFY(waitLabel(QStringLiteral("Der Job l\u00e4uft bereits")));
         m_session.screenshot(QStringLiteral("job-guards-run-again-german-dark"));
-        QVERIFY(clickButton(QStringLiteral("Stoppen und neu starten")));
+        QVERIFY(m_session.clickQuestionButton(QStringLiteral("Stoppen und neu starten")));
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 const QList<History> all = awaitTask(History::getHistoryOfJob(id));
@@ -395,6 +355,7 @@ private Q_SLOTS:
     // failure is told once, in the window's notice with rclone's reason, never also as a
     // network-error dialog naming the call's status.
     void twoWaySecondPassFailureIsToldOnce() {
+        QVERIFY(germanAndDark());
         QVERIFY(QDir().mkpath(tree("right/two-way")));
         const qint64 id =
             insertJob(QStringLiteral("TwoWay"), QStringLiteral("no-such-folder"),
@@ -402,7 +363,7 @@ private Q_SLOTS:
         QVERIFY(selectJob(QStringLiteral("TwoWay")));
         QVERIFY(clickNamed(QStringLiteral("jobManagerRun")));
         // Never run before: asked about --resync first.
-        QVERIFY(waitNamed(QStringLiteral("resyncRunWith")));
+        QVERIFY(m_session.waitShown(QStringLiteral("resyncRunWith")));
         QVERIFY(clickNamed(QStringLiteral("resyncRunWith")));
         // Both passes recorded: the second one's failure is added to the first one's.
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -418,7 +379,8 @@ private Q_SLOTS:
         QVERIFY2(!reason.isEmpty(), qPrintable(details));
         // The notice's words, without its markup.
         const auto noticeText = [&] {
-            const std::optional<ProbeWidget> notice = named(QStringLiteral("richText"));
+            const std::optional<ProbeWidget> notice =
+                m_session.shownNamed(QStringLiteral("richText"));
             QTextDocument document;
             document.setHtml(notice ? notice->text : QString());
             return document.toPlainText();
@@ -428,11 +390,11 @@ private Q_SLOTS:
         QVERIFY2(said.startsWith(QStringLiteral("Fehler: ")), qPrintable(said));
         QVERIFY2(!said.contains(QStringLiteral("OperationStatus")), qPrintable(said));
         m_session.screenshot(QStringLiteral("job-guards-two-way-second-pass-german-dark"));
-        QVERIFY(!named(QStringLiteral("networkErrorDialog")));
-        QVERIFY(clickButton(QStringLiteral("OK")));
-        QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("richText")), 20000);
+        QVERIFY(!m_session.shownNamed(QStringLiteral("networkErrorDialog")));
+        QVERIFY(m_session.clickQuestionButton(QStringLiteral("OK")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.shownNamed(QStringLiteral("richText")), 20000);
         // Nothing opened behind it either.
-        QVERIFY(!named(QStringLiteral("networkErrorDialog")));
+        QVERIFY(!m_session.shownNamed(QStringLiteral("networkErrorDialog")));
     }
 };
 
