@@ -70,55 +70,13 @@ class TestJobScreens : public QObject {
 
     QString tree(const QString &path) const { return m_trees.filePath(path); }
 
-    std::optional<ProbeWidget> named(const QString &name) {
-        for (const ProbeWidget &widget : m_session.widgets())
-            if (widget.name == name && widget.visible && widget.rect.width() > 0)
-                return widget;
-        return std::nullopt;
-    }
-
-    bool waitNamed(const QString &name, int timeoutMs = 15000) {
-        return QTest::qWaitFor([&] { return named(name).has_value(); }, timeoutMs);
-    }
-
-    bool waitGone(const QString &name, int timeoutMs = 15000) {
-        return QTest::qWaitFor([&] { return !named(name).has_value(); }, timeoutMs);
-    }
-
     bool clickNamed(const QString &name) { return m_session.clickNamed(name, 15000); }
-
-    // A shown button of that text in a question or notice (named as such; the screens' own
-    // buttons of the same text carry names of their own).
-    bool clickButton(const QString &text) {
-        std::optional<ProbeWidget> button;
-        if (!QTest::qWaitFor(
-                [&] {
-                    button.reset();
-                    for (const ProbeWidget &w :
-                         m_session.widgets(QStringLiteral("QAbstractButton")))
-                        if (w.visible && w.enabled && w.text == text &&
-                            (w.name.isEmpty() || w.name == QLatin1String("textButton")) &&
-                            w.rect.width() > 0)
-                            button = w;
-                    return button.has_value();
-                },
-                15000))
-            return false;
-        return m_session.click(button->center());
-    }
-
-    bool labelContains(const QString &part) {
-        for (const ProbeWidget &w : m_session.widgets(QStringLiteral("QLabel")))
-            if (w.visible && w.text.contains(part))
-                return true;
-        return false;
-    }
 
     // In the open folder picker: the remote's top folder, then OK.
     bool pickRemoteTop(const QString &remote) {
-        if (!waitNamed(QStringLiteral("remoteList")))
+        if (!m_session.waitShown(QStringLiteral("remoteList")))
             return false;
-        const ProbeWidget list = *named(QStringLiteral("remoteList"));
+        const ProbeWidget list = *m_session.shownNamed(QStringLiteral("remoteList"));
         std::optional<ProbeRow> row;
         if (!QTest::qWaitFor([&] { return (row = m_session.row(list, remote)).has_value(); },
                              15000))
@@ -133,7 +91,7 @@ class TestJobScreens : public QObject {
         };
         if (!QTest::qWaitFor([&] { return ok().has_value(); }, 15000))
             return false;
-        return m_session.click(ok()->center()) && waitGone(QStringLiteral("remoteList"));
+        return m_session.click(ok()->center()) && m_session.waitGone(QStringLiteral("remoteList"));
     }
 
     // The place selectors of the editor's first step, top to bottom.
@@ -150,15 +108,15 @@ class TestJobScreens : public QObject {
 
     // The job manager's row of that title; opens the manager from the ribbon first if needed.
     std::optional<ProbeRow> managerRow(const QString &title) {
-        if (!named(QStringLiteral("jobTable"))) {
+        if (!m_session.shownNamed(QStringLiteral("jobTable"))) {
             if (!clickNamed(QStringLiteral("ribbonJobManager")) ||
-                !waitNamed(QStringLiteral("jobTable")))
+                !m_session.waitShown(QStringLiteral("jobTable")))
                 return std::nullopt;
         }
         std::optional<ProbeRow> found;
         (void)QTest::qWaitFor(
             [&] {
-                const auto table = named(QStringLiteral("jobTable"));
+                const auto table = m_session.shownNamed(QStringLiteral("jobTable"));
                 found = table ? m_session.row(*table, title) : std::nullopt;
                 return found.has_value();
             },
@@ -169,18 +127,6 @@ class TestJobScreens : public QObject {
     bool selectJob(const QString &title) {
         const std::optional<ProbeRow> row = managerRow(title);
         return row && m_session.click(row->cells.value(2, row->rect).center());
-    }
-
-    bool remoteCardShown(const QString &remote) {
-        const QList<ProbeWidget> all = m_session.widgets();
-        for (const ProbeWidget &label : all) {
-            if (!label.is(QStringLiteral("QLabel")) || label.text != remote)
-                continue;
-            for (const ProbeWidget &card : all)
-                if (card.is(QStringLiteral("RemotePanel")) && card.rect.contains(label.rect))
-                    return true;
-        }
-        return false;
     }
 
     // An export file of 100,000 jobs in the home folder, where the import's picker opens.
@@ -239,9 +185,9 @@ class TestJobScreens : public QObject {
     bool startImport(const QString &pickerShot = {}) {
         if (!clickNamed(QStringLiteral("jobManagerMenu")) ||
             !m_session.chooseMenuAction(QStringLiteral("Import")) ||
-            !waitNamed(QStringLiteral("remoteList")))
+            !m_session.waitShown(QStringLiteral("remoteList")))
             return false;
-        const ProbeWidget list = *named(QStringLiteral("remoteList"));
+        const ProbeWidget list = *m_session.shownNamed(QStringLiteral("remoteList"));
         std::optional<ProbeRow> root;
         if (!QTest::qWaitFor(
                 [&] {
@@ -255,7 +201,7 @@ class TestJobScreens : public QObject {
         std::optional<ProbeRow> file;
         if (!QTest::qWaitFor(
                 [&] {
-                    const auto table = named(QStringLiteral("fileTable"));
+                    const auto table = m_session.shownNamed(QStringLiteral("fileTable"));
                     file = table ? m_session.row(*table, QStringLiteral("many-jobs.json"))
                                  : std::nullopt;
                     return file.has_value();
@@ -265,7 +211,7 @@ class TestJobScreens : public QObject {
         if (!pickerShot.isEmpty())
             m_session.screenshot(pickerShot);
         return m_session.click(file->rect.center()) && clickNamed(QStringLiteral("okButton")) &&
-               waitNamed(QStringLiteral("importProgressDialog"), 30000);
+               m_session.waitShown(QStringLiteral("importProgressDialog"), 30000);
     }
 
     static QList<Job> jobs() { return awaitTask(Job::getAll()); }
@@ -300,7 +246,7 @@ class TestJobScreens : public QObject {
     // The ribbon's Copy with left and right chosen as its places.
     bool openCopyEditor() {
         if (!clickNamed(QStringLiteral("ribbonCopy")) ||
-            !waitNamed(QStringLiteral("jobEditorTitle")) ||
+            !m_session.waitShown(QStringLiteral("jobEditorTitle")) ||
             !QTest::qWaitFor([&] { return placeSelectors().size() == 2; }, 15000))
             return false;
         return m_session.click(placeSelectors().at(0).center()) &&
@@ -313,7 +259,7 @@ class TestJobScreens : public QObject {
     // `shift` moves the pointer within the title, so that two clicks in a row are two clicks,
     // not a double click.
     bool clickManagerHeader(int column, int shift = 0) {
-        const auto table = named(QStringLiteral("jobTable"));
+        const auto table = m_session.shownNamed(QStringLiteral("jobTable"));
         if (!table)
             return false;
         const QList<ProbeRow> shown = m_session.rows(*table);
@@ -333,7 +279,7 @@ class TestJobScreens : public QObject {
 
     QStringList managerTitles() {
         QStringList titles;
-        if (const auto table = named(QStringLiteral("jobTable")))
+        if (const auto table = m_session.shownNamed(QStringLiteral("jobTable")))
             for (const ProbeRow &r : m_session.rows(*table))
                 titles.append(r.texts.value(1));
         return titles;
@@ -341,13 +287,6 @@ class TestJobScreens : public QObject {
     static QList<History> runs(qint64 jobId) { return awaitTask(History::getHistoryOfJob(jobId)); }
     static JobOptions optionsOf(qint64 jobId) {
         return JobOptions::fromJsonText(awaitTask(Job::get(jobId)).configJson.valueOr(QString()));
-    }
-
-    static int recordedServerPort() {
-        SettingsStore store(DesktopSession::settingsPath());
-        const std::optional<ConnectionInfo> info = ConnectionInfo::fromJsonText(
-            store.getString(QString::fromLatin1(PreferenceKeys::internalConnection), QString()));
-        return info ? ConnectionController::portOf(info->remoteAddress) : 0;
     }
 
     // Restarts the program in that theme.
@@ -359,6 +298,94 @@ class TestJobScreens : public QObject {
             settings.setValue(QStringLiteral("zeltra.themeMode"), theme);
         }
         return m_session.launch();
+    }
+
+    // The job manager closed, or opened from the ribbon.
+    bool managerClosed() {
+        if (!m_session.shownNamed(QStringLiteral("jobTable")))
+            return true;
+        return clickNamed(QStringLiteral("jobManagerClose")) &&
+               m_session.waitGone(QStringLiteral("jobTable"));
+    }
+    bool managerShown() {
+        if (m_session.shownNamed(QStringLiteral("jobTable")))
+            return true;
+        return clickNamed(QStringLiteral("ribbonJobManager")) &&
+               m_session.waitShown(QStringLiteral("jobTable"));
+    }
+
+    // In the open editor: on to the rules, and "*.iso" added, which applies at once.
+    bool addIsoRule() {
+        return clickNamed(QStringLiteral("jobNext")) &&
+               m_session.waitShown(QStringLiteral("jobTransfers")) &&
+               clickNamed(QStringLiteral("jobNext")) &&
+               m_session.waitShown(QStringLiteral("jobRuleField")) &&
+               clickNamed(QStringLiteral("jobRuleField")) &&
+               m_session.type(QStringLiteral("*.iso")) &&
+               clickNamed(QStringLiteral("jobRuleAdd")) &&
+               m_session.waitShown(QStringLiteral("jobFilterTree")) &&
+               QTest::qWaitFor(
+                   [&] {
+                       const auto tree = m_session.shownNamed(QStringLiteral("jobFilterTree"));
+                       return tree && m_session.row(*tree, QStringLiteral("*.iso"));
+                   },
+                   5000);
+    }
+
+    // In the open editor: Save to Jobs, the name typed, Save.
+    bool saveToJobsAs(const QString &title) {
+        return clickNamed(QStringLiteral("jobSaveToJobs")) &&
+               m_session.waitShown(QStringLiteral("saveToJobsName")) &&
+               clickNamed(QStringLiteral("saveToJobsName")) &&
+               m_session.key(QStringLiteral("ctrl+a")) && m_session.type(title) &&
+               QTest::qWaitFor(
+                   [&] { return m_session.textOf(QStringLiteral("saveToJobsName")) == title; },
+                   5000) &&
+               clickNamed(QStringLiteral("saveToJobsSave"));
+    }
+
+    // The job "Nightly" the first case keeps, from left to right without *.iso files: a case run
+    // alone makes it through the ribbon's Copy as that case does. The manager is open after it.
+    bool nightlySaved() {
+        if (!jobTitled(QStringLiteral("Nightly"))) {
+            if (!QTest::qWaitFor([&] { return m_session.remoteCardShown(QStringLiteral("left")); },
+                                 60000) ||
+                !managerClosed() || !openCopyEditor() || !addIsoRule() ||
+                !saveToJobsAs(QStringLiteral("Nightly")) ||
+                !QTest::qWaitFor([] { return jobTitled(QStringLiteral("Nightly")).has_value(); },
+                                 15000))
+                return false;
+        }
+        m_jobId = jobTitled(QStringLiteral("Nightly"))->id.valueOr(0);
+        return m_jobId > 0 && managerShown();
+    }
+
+    // One run of Nightly from the manager, until it is recorded as completed with the runs
+    // before it.
+    bool runNightlyOnce() {
+        const qsizetype before = runs(m_jobId).size();
+        return selectJob(QStringLiteral("Nightly")) &&
+               clickNamed(QStringLiteral("jobManagerRun")) &&
+               QTest::qWaitFor(
+                   [&] {
+                       const QList<History> all = runs(m_jobId);
+                       return all.size() == before + 1 &&
+                              std::all_of(all.begin(), all.end(), [](const History &h) {
+                                  return h.status.valueOr(QString()) == QLatin1String("completed");
+                              });
+                   },
+                   60000);
+    }
+
+    // The cases from screensInTheDark() on run in the dark theme it restarts the program in; a
+    // case run alone restarts the program so itself.
+    bool inTheDark() {
+        QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
+        if (settings.value(QStringLiteral("zeltra.themeMode")).toString() == QLatin1String("dark"))
+            return true;
+        return relaunchIn(QStringLiteral("dark")) &&
+               QTest::qWaitFor([&] { return m_session.remoteCardShown(QStringLiteral("left")); },
+                               60000);
     }
 
 private Q_SLOTS:
@@ -379,27 +406,12 @@ private Q_SLOTS:
     void copyFromTheRibbonIsKeptAsAJob() {
         // The folder picker lists the remotes the program knows when it opens: first they are
         // read, as the start page's cards show.
-        QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("left")), 60000);
-        QVERIFY(clickNamed(QStringLiteral("ribbonCopy")));
-        QVERIFY(waitNamed(QStringLiteral("jobEditorTitle")));
-        QTRY_COMPARE(placeSelectors().size(), 2);
-        QVERIFY(m_session.click(placeSelectors().at(0).center()));
-        QVERIFY(pickRemoteTop(QStringLiteral("left")));
-        QVERIFY(m_session.click(placeSelectors().at(1).center()));
-        QVERIFY(pickRemoteTop(QStringLiteral("right")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.remoteCardShown(QStringLiteral("left")), 60000);
+        QVERIFY(openCopyEditor());
         m_session.screenshot(QStringLiteral("job-screens-editor-light"));
-        QVERIFY(clickNamed(QStringLiteral("jobNext")));
-        QVERIFY(waitNamed(QStringLiteral("jobTransfers")));
-        QVERIFY(clickNamed(QStringLiteral("jobNext")));
-        QVERIFY(waitNamed(QStringLiteral("jobRuleField")));
-        QVERIFY(clickNamed(QStringLiteral("jobRuleField")));
-        QVERIFY(m_session.type(QStringLiteral("*.iso")));
-        QVERIFY(clickNamed(QStringLiteral("jobRuleAdd")));
         // A rule of one's own applies as it is added: nothing else is clicked, and the runs below
         // leave its files behind.
-        QVERIFY(waitNamed(QStringLiteral("jobFilterTree")));
-        QTRY_VERIFY(
-            m_session.row(*named(QStringLiteral("jobFilterTree")), QStringLiteral("*.iso")));
+        QVERIFY(addIsoRule());
         m_session.screenshot(QStringLiteral("job-screens-editor-rule-light"));
 
         // Run with an age limit rclone does not take says why, keeps the editor and starts
@@ -407,26 +419,21 @@ private Q_SLOTS:
         QVERIFY(clickNamed(QStringLiteral("jobMaxAgeEnabled")));
         QVERIFY(clickNamed(QStringLiteral("jobMaxAge")));
         QVERIFY(m_session.type(QStringLiteral("2y30d")));
-        QTRY_COMPARE(named(QStringLiteral("jobMaxAge"))->text, QStringLiteral("2y30d"));
+        QTRY_COMPARE(m_session.shownNamed(QStringLiteral("jobMaxAge"))->text,
+                     QStringLiteral("2y30d"));
         QVERIFY(clickNamed(QStringLiteral("jobRun")));
-        QTRY_VERIFY_WITH_TIMEOUT(labelContains(QStringLiteral("The age limit is not valid")),
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.labelShown(QStringLiteral("The age limit is not valid")),
                                  15000);
         m_session.screenshot(QStringLiteral("job-screens-run-refused-light"));
-        QVERIFY(clickButton(QStringLiteral("OK")));
-        QTRY_VERIFY(!labelContains(QStringLiteral("The age limit is not valid")));
-        QVERIFY(named(QStringLiteral("jobEditorTitle")));
+        QVERIFY(m_session.clickQuestionButton(QStringLiteral("OK")));
+        QTRY_VERIFY(!m_session.labelShown(QStringLiteral("The age limit is not valid")));
+        QVERIFY(m_session.shownNamed(QStringLiteral("jobEditorTitle")));
         QCOMPARE(countOf(QStringLiteral("SELECT COUNT(*) FROM history")), qint64(0));
         QVERIFY(QDir(tree("right")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
         QVERIFY(clickNamed(QStringLiteral("jobMaxAgeEnabled")));
 
-        QVERIFY(clickNamed(QStringLiteral("jobSaveToJobs")));
-        QVERIFY(waitNamed(QStringLiteral("saveToJobsName")));
-        QVERIFY(clickNamed(QStringLiteral("saveToJobsName")));
-        QVERIFY(m_session.key(QStringLiteral("ctrl+a")));
-        QVERIFY(m_session.type(QStringLiteral("Nightly")));
-        QTRY_COMPARE(named(QStringLiteral("saveToJobsName"))->text, QStringLiteral("Nightly"));
-        QVERIFY(clickNamed(QStringLiteral("saveToJobsSave")));
-        QVERIFY(waitNamed(QStringLiteral("jobTable")));
+        QVERIFY(saveToJobsAs(QStringLiteral("Nightly")));
+        QVERIFY(m_session.waitShown(QStringLiteral("jobTable")));
         QVERIFY(managerRow(QStringLiteral("Nightly")));
 
         QTRY_COMPARE_WITH_TIMEOUT(jobs().size(), 1, 15000);
@@ -447,48 +454,43 @@ private Q_SLOTS:
     // Save to Jobs under a taken name: the refusal opens over the name dialog, which stays for
     // another name; nothing is stored.
     void takenNameIsSaidOverTheNameDialog() {
-        QVERIFY(clickNamed(QStringLiteral("jobManagerClose")));
-        QVERIFY(waitGone(QStringLiteral("jobTable")));
+        QVERIFY(nightlySaved());
+        QVERIFY(managerClosed());
         QVERIFY(openCopyEditor());
-        QVERIFY(clickNamed(QStringLiteral("jobSaveToJobs")));
-        QVERIFY(waitNamed(QStringLiteral("saveToJobsName")));
-        QVERIFY(clickNamed(QStringLiteral("saveToJobsName")));
-        QVERIFY(m_session.key(QStringLiteral("ctrl+a")));
-        QVERIFY(m_session.type(QStringLiteral("Nightly")));
-        QTRY_COMPARE(named(QStringLiteral("saveToJobsName"))->text, QStringLiteral("Nightly"));
-        QVERIFY(clickNamed(QStringLiteral("saveToJobsSave")));
-        QTRY_VERIFY_WITH_TIMEOUT(labelContains(QStringLiteral("Job name already exists")), 15000);
+        QVERIFY(saveToJobsAs(QStringLiteral("Nightly")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.labelShown(QStringLiteral("Job name already exists")),
+                                 15000);
         m_session.screenshot(QStringLiteral("job-screens-name-taken-light"));
         // On top: its button takes the click, and the name dialog is there after it.
-        QVERIFY(clickButton(QStringLiteral("OK")));
-        QTRY_VERIFY(!labelContains(QStringLiteral("Job name already exists")));
-        QVERIFY(named(QStringLiteral("saveToJobsName")));
+        QVERIFY(m_session.clickQuestionButton(QStringLiteral("OK")));
+        QTRY_VERIFY(!m_session.labelShown(QStringLiteral("Job name already exists")));
+        QVERIFY(m_session.shownNamed(QStringLiteral("saveToJobsName")));
         QCOMPARE(jobs().size(), 1);
         QVERIFY(clickNamed(QStringLiteral("saveToJobsCancel")));
-        QVERIFY(waitGone(QStringLiteral("saveToJobsName")));
+        QVERIFY(m_session.waitGone(QStringLiteral("saveToJobsName")));
         QVERIFY(clickNamed(QStringLiteral("jobEditorClose")));
-        QVERIFY(waitGone(QStringLiteral("jobEditorTitle")));
+        QVERIFY(m_session.waitGone(QStringLiteral("jobEditorTitle")));
         QCOMPARE(jobs().size(), 1);
     }
 
     // Edited from the manager: a schedule at 02:05 every day.
     void scheduleIsAddedInTheEditor() {
-        QVERIFY(m_jobId > 0);
+        QVERIFY(nightlySaved());
         QVERIFY(selectJob(QStringLiteral("Nightly")));
         QVERIFY(clickNamed(QStringLiteral("jobManagerEdit")));
-        QVERIFY(waitNamed(QStringLiteral("jobEditorTitle")));
+        QVERIFY(m_session.waitShown(QStringLiteral("jobEditorTitle")));
         QVERIFY(clickNamed(QStringLiteral("stepIndicator4")));
-        QVERIFY(waitNamed(QStringLiteral("scheduleEnabled")));
+        QVERIFY(m_session.waitShown(QStringLiteral("scheduleEnabled")));
         QVERIFY(clickNamed(QStringLiteral("scheduleEnabled")));
         QVERIFY(clickNamed(QStringLiteral("scheduleMinute")));
         QVERIFY(m_session.type(QStringLiteral("5")));
         QVERIFY(clickNamed(QStringLiteral("scheduleHour")));
         QVERIFY(m_session.type(QStringLiteral("2")));
         QVERIFY(clickNamed(QStringLiteral("scheduleSimulate")));
-        QTRY_VERIFY(named(QStringLiteral("scheduleMonthTab0")));
+        QTRY_VERIFY(m_session.shownNamed(QStringLiteral("scheduleMonthTab0")));
         m_session.screenshot(QStringLiteral("job-screens-editor-schedule-light"));
         QVERIFY(clickNamed(QStringLiteral("jobSave")));
-        QVERIFY(waitGone(QStringLiteral("jobEditorTitle")));
+        QVERIFY(m_session.waitGone(QStringLiteral("jobEditorTitle")));
 
         QTRY_VERIFY_WITH_TIMEOUT(optionsOf(m_jobId).enableScheduling, 15000);
         const JobOptions options = optionsOf(m_jobId);
@@ -504,54 +506,48 @@ private Q_SLOTS:
         const QRect mark(nameCell.left() + 4, nameCell.center().y() - 10, 20, 20);
         QTRY_VERIFY(drawnIn(mark));
         QVERIFY(m_session.click(mark.center()));
-        QVERIFY(waitNamed(QStringLiteral("schedulingDialog")));
+        QVERIFY(m_session.waitShown(QStringLiteral("schedulingDialog")));
         m_session.screenshot(QStringLiteral("job-screens-schedule-from-mark-light"));
-        QVERIFY(clickButton(QStringLiteral("Close")));
-        QVERIFY(waitGone(QStringLiteral("schedulingDialog")));
+        QVERIFY(m_session.clickQuestionButton(QStringLiteral("Close")));
+        QVERIFY(m_session.waitGone(QStringLiteral("schedulingDialog")));
     }
 
     // The dry run lists what would be copied, the rule kept to, and writes nothing.
     void dryRunShowsTheFilesAndWritesNothing() {
+        QVERIFY(nightlySaved());
         QVERIFY(selectJob(QStringLiteral("Nightly")));
         QVERIFY(clickNamed(QStringLiteral("jobManagerDryRun")));
-        QVERIFY(waitNamed(QStringLiteral("dryRunOk"), 60000));
-        QVERIFY(labelContains(QStringLiteral("On the 'right:")));
-        QVERIFY(labelContains(QStringLiteral("2/2(100.0%) files will be transferred")));
+        QVERIFY(m_session.waitShown(QStringLiteral("dryRunOk"), 60000));
+        QVERIFY(m_session.labelShown(QStringLiteral("On the 'right:")));
+        QVERIFY(m_session.labelShown(QStringLiteral("2/2(100.0%) files will be transferred")));
         m_session.screenshot(QStringLiteral("job-screens-dry-run-light"));
         // Its details name each file that would be copied.
         QVERIFY(clickNamed(QStringLiteral("dryRunSeeDetails")));
-        QVERIFY(waitNamed(QStringLiteral("dryRunDetailsTable")));
+        QVERIFY(m_session.waitShown(QStringLiteral("dryRunDetailsTable")));
         QStringList paths;
         QTRY_VERIFY([&] {
             paths.clear();
-            for (const ProbeRow &r : m_session.rows(*named(QStringLiteral("dryRunDetailsTable"))))
+            for (const ProbeRow &r :
+                 m_session.rows(*m_session.shownNamed(QStringLiteral("dryRunDetailsTable"))))
                 paths.append(r.texts.value(0));
             return paths.contains(QStringLiteral("a.txt")) &&
                    paths.contains(QStringLiteral("nested/b.txt"));
         }());
         QVERIFY2(!paths.contains(QStringLiteral("disc.iso")), qPrintable(paths.join(", ")));
         m_session.screenshot(QStringLiteral("job-screens-dry-run-details-light"));
-        QVERIFY(clickButton(QStringLiteral("Close")));
-        QVERIFY(waitGone(QStringLiteral("dryRunDetailsTable")));
+        QVERIFY(m_session.clickQuestionButton(QStringLiteral("Close")));
+        QVERIFY(m_session.waitGone(QStringLiteral("dryRunDetailsTable")));
         QVERIFY(QDir(tree("right")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
         QVERIFY(clickNamed(QStringLiteral("dryRunOk")));
-        QVERIFY(waitGone(QStringLiteral("dryRunOk")));
+        QVERIFY(m_session.waitGone(QStringLiteral("dryRunOk")));
     }
 
     // Run twice: the files arrive without the ruled-out one, two runs are recorded.
     void runCopiesAndIsRecorded() {
+        QVERIFY(nightlySaved());
         for (int run = 1; run <= 2; ++run) {
-            QVERIFY(selectJob(QStringLiteral("Nightly")));
-            QVERIFY(clickNamed(QStringLiteral("jobManagerRun")));
-            QTRY_VERIFY_WITH_TIMEOUT(
-                [&] {
-                    const QList<History> all = runs(m_jobId);
-                    return all.size() == run &&
-                           std::all_of(all.begin(), all.end(), [](const History &h) {
-                               return h.status.valueOr(QString()) == QLatin1String("completed");
-                           });
-                }(),
-                60000);
+            QVERIFY(runNightlyOnce());
+            QCOMPARE(runs(m_jobId).size(), qsizetype(run));
         }
         QVERIFY(QFile::exists(tree("right/a.txt")));
         QVERIFY(QFile::exists(tree("right/nested/b.txt")));
@@ -561,6 +557,9 @@ private Q_SLOTS:
 
     // The history shows both runs; a row's delete takes exactly that row away.
     void historyRowIsDeleted() {
+        QVERIFY(nightlySaved());
+        while (runs(m_jobId).size() < 2)
+            QVERIFY(runNightlyOnce());
         const std::optional<ProbeRow> row = managerRow(QStringLiteral("Nightly"));
         QVERIFY(row);
         m_session.screenshot(QStringLiteral("job-screens-manager-light"));
@@ -568,13 +567,15 @@ private Q_SLOTS:
         const QRect historyCell = row->cells.value(8, row->rect);
         QTRY_VERIFY(drawnIn(QRect(historyCell.center() - QPoint(12, 12), QSize(24, 24))));
         QVERIFY(m_session.click(historyCell.center()));
-        QVERIFY(waitNamed(QStringLiteral("runHistoryTable")));
+        QVERIFY(m_session.waitShown(QStringLiteral("runHistoryTable")));
         QList<ProbeRow> shown;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (shown = m_session.rows(*named(QStringLiteral("runHistoryTable")))).size() == 2, 15000);
+            (shown = m_session.rows(*m_session.shownNamed(QStringLiteral("runHistoryTable"))))
+                    .size() == 2,
+            15000);
         m_session.screenshot(QStringLiteral("job-screens-history-light"));
         // In a window of the default size every column, Delete too, is in view.
-        const ProbeWidget table = *named(QStringLiteral("runHistoryTable"));
+        const ProbeWidget table = *m_session.shownNamed(QStringLiteral("runHistoryTable"));
         QVERIFY2(table.rect.contains(shown.first().cells.value(8).center()),
                  qPrintable(QStringLiteral("%1 %2")
                                 .arg(table.rect.right())
@@ -588,66 +589,76 @@ private Q_SLOTS:
         QVERIFY(pressed > 0 && kept > 0);
         QVERIFY(m_session.click(shown.first().cells.value(8, shown.first().rect).center()));
         QTRY_COMPARE_WITH_TIMEOUT(runs(m_jobId).size(), 1, 15000);
-        QTRY_COMPARE(m_session.rows(*named(QStringLiteral("runHistoryTable"))).size(), 1);
+        QTRY_COMPARE(
+            m_session.rows(*m_session.shownNamed(QStringLiteral("runHistoryTable"))).size(), 1);
         QCOMPARE(runs(m_jobId).first().id.valueOr(0), kept);
         QVERIFY(clickNamed(QStringLiteral("runHistoryClose")));
-        QVERIFY(waitGone(QStringLiteral("runHistoryTable")));
+        QVERIFY(m_session.waitGone(QStringLiteral("runHistoryTable")));
     }
 
     // The same screens in the dark theme, after a restart that kept the job and its history.
     void screensInTheDark() {
+        QVERIFY(nightlySaved());
+        while (runs(m_jobId).isEmpty())
+            QVERIFY(runNightlyOnce());
         QVERIFY(relaunchIn(QStringLiteral("dark")));
-        QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("left")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.remoteCardShown(QStringLiteral("left")), 60000);
         QVERIFY(selectJob(QStringLiteral("Nightly")));
         m_session.screenshot(QStringLiteral("job-screens-manager-dark"));
         QVERIFY(clickNamed(QStringLiteral("jobManagerEdit")));
-        QVERIFY(waitNamed(QStringLiteral("jobEditorTitle")));
+        QVERIFY(m_session.waitShown(QStringLiteral("jobEditorTitle")));
         QVERIFY(clickNamed(QStringLiteral("stepIndicator3")));
-        QVERIFY(waitNamed(QStringLiteral("jobRuleField")));
+        QVERIFY(m_session.waitShown(QStringLiteral("jobRuleField")));
         m_session.screenshot(QStringLiteral("job-screens-editor-dark"));
         QVERIFY(clickNamed(QStringLiteral("jobEditorClose")));
-        QVERIFY(waitGone(QStringLiteral("jobEditorTitle")));
+        QVERIFY(m_session.waitGone(QStringLiteral("jobEditorTitle")));
 
         QVERIFY(selectJob(QStringLiteral("Nightly")));
         QVERIFY(clickNamed(QStringLiteral("jobManagerDryRun")));
-        QVERIFY(waitNamed(QStringLiteral("dryRunOk"), 60000));
+        QVERIFY(m_session.waitShown(QStringLiteral("dryRunOk"), 60000));
         m_session.screenshot(QStringLiteral("job-screens-dry-run-dark"));
         QVERIFY(clickNamed(QStringLiteral("dryRunOk")));
-        QVERIFY(waitGone(QStringLiteral("dryRunOk")));
+        QVERIFY(m_session.waitGone(QStringLiteral("dryRunOk")));
 
         const std::optional<ProbeRow> row = managerRow(QStringLiteral("Nightly"));
         QVERIFY(row);
         QVERIFY(m_session.click(row->cells.value(8, row->rect).center()));
-        QVERIFY(waitNamed(QStringLiteral("runHistoryTable")));
-        QTRY_COMPARE(m_session.rows(*named(QStringLiteral("runHistoryTable"))).size(), 1);
+        QVERIFY(m_session.waitShown(QStringLiteral("runHistoryTable")));
+        QTRY_COMPARE(
+            m_session.rows(*m_session.shownNamed(QStringLiteral("runHistoryTable"))).size(), 1);
         m_session.screenshot(QStringLiteral("job-screens-history-dark"));
         QVERIFY(clickNamed(QStringLiteral("runHistoryClose")));
-        QVERIFY(waitGone(QStringLiteral("runHistoryTable")));
+        QVERIFY(m_session.waitGone(QStringLiteral("runHistoryTable")));
     }
 
     // Delete asks, naming the job; Cancel keeps it, Delete removes it.
     void deleteNamesTheJob() {
+        QVERIFY(inTheDark());
+        QVERIFY(nightlySaved());
         QVERIFY(selectJob(QStringLiteral("Nightly")));
         QVERIFY(clickNamed(QStringLiteral("jobManagerDelete")));
         QTRY_VERIFY_WITH_TIMEOUT(
-            labelContains(QStringLiteral("Are you sure you want to delete Nightly?")), 15000);
+            m_session.labelShown(QStringLiteral("Are you sure you want to delete Nightly?")),
+            15000);
         m_session.screenshot(QStringLiteral("job-screens-delete-dark"));
-        QVERIFY(clickButton(QStringLiteral("Cancel")));
-        QTRY_VERIFY(!labelContains(QStringLiteral("Are you sure you want to delete Nightly?")));
+        QVERIFY(m_session.clickQuestionButton(QStringLiteral("Cancel")));
+        QTRY_VERIFY(
+            !m_session.labelShown(QStringLiteral("Are you sure you want to delete Nightly?")));
         QCOMPARE(jobs().size(), 1);
         QVERIFY(clickNamed(QStringLiteral("jobManagerDelete")));
-        QVERIFY(clickButton(QStringLiteral("Delete")));
+        QVERIFY(m_session.clickQuestionButton(QStringLiteral("Delete")));
         QTRY_VERIFY_WITH_TIMEOUT(jobs().isEmpty(), 15000);
         QTRY_VERIFY(!managerRow(QStringLiteral("Nightly")));
         // No job is chosen now: the buttons that need one look disabled beside Add Job.
         const QImage shot(m_session.screenshot(QStringLiteral("job-screens-no-selection-dark")));
-        const std::optional<ProbeWidget> add = named(QStringLiteral("jobManagerAdd"));
+        const std::optional<ProbeWidget> add =
+            m_session.shownNamed(QStringLiteral("jobManagerAdd"));
         QVERIFY(add && !shot.isNull());
         const InkMeasure enabled = measureInk(shot.copy(add->rect.adjusted(4, 4, -4, -4)));
         QVERIFY2(enabled.contrast >= 4.5, describe(enabled));
         for (const char *name : {"jobManagerEdit", "jobManagerDuplicate", "jobManagerDelete",
                                  "jobManagerDryRun", "jobManagerRun"}) {
-            const std::optional<ProbeWidget> button = named(QLatin1String(name));
+            const std::optional<ProbeWidget> button = m_session.shownNamed(QLatin1String(name));
             QVERIFY2(button && button->enabled, name);
             const InkMeasure muted = measureInk(shot.copy(button->rect.adjusted(4, 4, -4, -4)));
             QVERIFY2(muted.contrast < enabled.contrast / 2, describe(muted));
@@ -658,8 +669,8 @@ private Q_SLOTS:
     // destination shows its chevron that opens it, and a job saved from the editor is in view
     // and selected when the manager opens on it.
     void manyJobsSortAndTheSavedOneIsInView() {
-        QVERIFY(clickNamed(QStringLiteral("jobManagerClose")));
-        QVERIFY(waitGone(QStringLiteral("jobTable")));
+        QVERIFY(inTheDark());
+        QVERIFY(managerClosed());
         const auto stored = [](const QString &title, const QString &list, bool child,
                                qint64 parent) {
             Job job;
@@ -707,21 +718,15 @@ private Q_SLOTS:
         const QRect chevron = row->cells.value(0, row->rect);
         QTRY_VERIFY(drawnIn(QRect(chevron.center() - QPoint(10, 10), QSize(20, 20))));
         QVERIFY(m_session.click(chevron.center()));
-        QTRY_COMPARE(m_session.rows(*named(QStringLiteral("jobTable"))).size(), 9);
+        QTRY_COMPARE(m_session.rows(*m_session.shownNamed(QStringLiteral("jobTable"))).size(), 9);
         m_session.screenshot(QStringLiteral("job-screens-manager-expanded-dark"));
 
         // Saved from the editor: the manager opens on it, in view.
         QVERIFY(clickNamed(QStringLiteral("jobManagerClose")));
-        QVERIFY(waitGone(QStringLiteral("jobTable")));
+        QVERIFY(m_session.waitGone(QStringLiteral("jobTable")));
         QVERIFY(openCopyEditor());
-        QVERIFY(clickNamed(QStringLiteral("jobSaveToJobs")));
-        QVERIFY(waitNamed(QStringLiteral("saveToJobsName")));
-        QVERIFY(clickNamed(QStringLiteral("saveToJobsName")));
-        QVERIFY(m_session.key(QStringLiteral("ctrl+a")));
-        QVERIFY(m_session.type(QStringLiteral("Weekly")));
-        QTRY_COMPARE(named(QStringLiteral("saveToJobsName"))->text, QStringLiteral("Weekly"));
-        QVERIFY(clickNamed(QStringLiteral("saveToJobsSave")));
-        QVERIFY(waitNamed(QStringLiteral("jobTable")));
+        QVERIFY(saveToJobsAs(QStringLiteral("Weekly")));
+        QVERIFY(m_session.waitShown(QStringLiteral("jobTable")));
         QTRY_VERIFY(jobTitled(QStringLiteral("Weekly")).has_value());
         std::optional<ProbeRow> saved;
         QTRY_VERIFY((saved = managerRow(QStringLiteral("Weekly"))).has_value());
@@ -730,7 +735,7 @@ private Q_SLOTS:
         std::optional<ProbeWidget> table;
         const auto savedInView = [&] {
             saved = managerRow(QStringLiteral("Weekly"));
-            table = named(QStringLiteral("jobTable"));
+            table = m_session.shownNamed(QStringLiteral("jobTable"));
             return saved && table && table->rect.contains(saved->rect.center());
         };
         QTRY_VERIFY2_WITH_TIMEOUT(savedInView(),
@@ -742,33 +747,36 @@ private Q_SLOTS:
         m_session.screenshot(QStringLiteral("job-screens-manager-saved-in-view-dark"));
 
         QVERIFY(clickNamed(QStringLiteral("jobManagerClose")));
-        QVERIFY(waitGone(QStringLiteral("jobTable")));
+        QVERIFY(m_session.waitGone(QStringLiteral("jobTable")));
         QVERIFY(clickNamed(QStringLiteral("ribbonJobManager")));
-        QVERIFY(waitNamed(QStringLiteral("jobTable")));
+        QVERIFY(m_session.waitShown(QStringLiteral("jobTable")));
     }
 
     // A big import shows how far it has come, with Cancel; a cancel stores none of its jobs.
     void bigImportShowsProgressAndCancels() {
+        QVERIFY(inTheDark());
+        QVERIFY(managerShown());
         writeManyJobsFile();
         const qint64 before = countOf(QStringLiteral("SELECT COUNT(*) FROM job"));
         QVERIFY(startImport(QStringLiteral("job-screens-import-picker-dark")));
         m_session.screenshot(QStringLiteral("job-screens-import-progress-dark"));
         QVERIFY(clickNamed(QStringLiteral("importCancel")));
-        QTRY_VERIFY_WITH_TIMEOUT(labelContains(QStringLiteral("The import was cancelled")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.labelShown(QStringLiteral("The import was cancelled")),
+                                 60000);
         m_session.screenshot(QStringLiteral("job-screens-import-cancelled-dark"));
-        QVERIFY(clickButton(QStringLiteral("Close")));
-        QTRY_VERIFY(!labelContains(QStringLiteral("The import was cancelled")));
+        QVERIFY(m_session.clickQuestionButton(QStringLiteral("Close")));
+        QTRY_VERIFY(!m_session.labelShown(QStringLiteral("The import was cancelled")));
         QCOMPARE(countOf(QStringLiteral("SELECT COUNT(*) FROM job")), before);
     }
 
     // Quitting with the job editor open ends the program cleanly: no crash, its rclone stopped,
     // its database closed.
     void quitWithTheEditorOpenEndsCleanly() {
-        QVERIFY(clickNamed(QStringLiteral("jobManagerClose")));
-        QVERIFY(waitGone(QStringLiteral("jobTable")));
+        QVERIFY(managerClosed());
         QVERIFY(clickNamed(QStringLiteral("ribbonCopy")));
-        QVERIFY(waitNamed(QStringLiteral("jobEditorTitle")));
-        const int port = recordedServerPort();
+        QVERIFY(m_session.waitShown(QStringLiteral("jobEditorTitle")));
+        // Run alone, the case comes here while the program's server is still starting.
+        const int port = m_session.servedPort();
         QVERIFY(port > 0);
         const qint64 rclone = rcloneServingOn(port);
         QVERIFY(rclone > 0);
@@ -785,12 +793,16 @@ private Q_SLOTS:
     // A quit while an import stores its jobs is not held by it: the program ends at once and
     // none of the jobs is stored.
     void quitDuringAnImportStoresNothing() {
-        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
-        QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("left")), 60000);
+        // Started anew, in the dark theme of the cases before, with the file the import before
+        // wrote.
+        if (!QFile::exists(manyJobsFile()))
+            writeManyJobsFile();
+        QVERIFY2(relaunchIn(QStringLiteral("dark")), qPrintable(m_session.lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.remoteCardShown(QStringLiteral("left")), 60000);
         const qint64 before = countOf(QStringLiteral("SELECT COUNT(*) FROM job"));
         QCoro::waitFor(AppDatabase::instance()->close());
         QVERIFY(clickNamed(QStringLiteral("ribbonJobManager")));
-        QVERIFY(waitNamed(QStringLiteral("jobTable")));
+        QVERIFY(m_session.waitShown(QStringLiteral("jobTable")));
         QVERIFY(startImport());
         // Into the transaction: jobs are being stored.
         QVERIFY2(importReachesStoring(),
@@ -837,30 +849,32 @@ private Q_SLOTS:
         // The program's rclone moves 256 KiB a second: the copy takes two minutes.
         m_session.setEnvironment(QStringLiteral("RCLONE_BWLIMIT"), QStringLiteral("256k"));
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
-        QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("slow")), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.remoteCardShown(QStringLiteral("slow")), 60000);
 
         QVERIFY(selectJob(QStringLiteral("Slow")));
         QVERIFY(clickNamed(QStringLiteral("jobManagerRun")));
         QTRY_VERIFY_WITH_TIMEOUT(!runs(slowId).isEmpty(), 30000);
-        if (named(QStringLiteral("jobManagerClose")))
+        if (m_session.shownNamed(QStringLiteral("jobManagerClose")))
             QVERIFY(clickNamed(QStringLiteral("jobManagerClose")));
-        QVERIFY(waitGone(QStringLiteral("jobTable")));
+        QVERIFY(m_session.waitGone(QStringLiteral("jobTable")));
 
         QVERIFY(m_session.clickWindowClose());
         // Without a tray nothing would run on in the background: the title asks the question.
-        QTRY_VERIFY_WITH_TIMEOUT(labelContains(QStringLiteral("Quit While Transfers Run?")), 15000);
-        QVERIFY(!labelContains(QStringLiteral("App Running in Background")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.labelShown(QStringLiteral("Quit While Transfers Run?")),
+                                 15000);
+        QVERIFY(!m_session.labelShown(QStringLiteral("App Running in Background")));
         m_session.screenshot(QStringLiteral("job-screens-quit-question"));
-        QVERIFY(clickButton(QStringLiteral("Cancel")));
-        QTRY_VERIFY(!labelContains(QStringLiteral("Quit While Transfers Run?")));
+        QVERIFY(m_session.clickQuestionButton(QStringLiteral("Cancel")));
+        QTRY_VERIFY(!m_session.labelShown(QStringLiteral("Quit While Transfers Run?")));
         QCOMPARE(m_session.process().state(), QProcess::Running);
         QCOMPARE(runs(slowId).first().status.valueOr(QString()), QStringLiteral("running"));
 
-        const int port = recordedServerPort();
+        const int port = DesktopSession::recordedServerPort();
         QVERIFY(rcloneServingOn(port) > 0);
         QVERIFY(m_session.clickWindowClose());
-        QTRY_VERIFY_WITH_TIMEOUT(labelContains(QStringLiteral("Quit While Transfers Run?")), 15000);
-        QVERIFY(clickButton(QStringLiteral("OK")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.labelShown(QStringLiteral("Quit While Transfers Run?")),
+                                 15000);
+        QVERIFY(m_session.clickQuestionButton(QStringLiteral("OK")));
         QVERIFY(m_session.process().waitForFinished(30000));
         QCOMPARE(m_session.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_session.process().exitCode(), 0);
