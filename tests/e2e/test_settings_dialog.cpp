@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 using namespace nimbara::test;
 
 namespace {
@@ -59,25 +61,6 @@ class TestSettingsDialog : public QObject {
         return m_session.widget(QStringLiteral("QAbstractButton"), text).has_value();
     }
 
-    bool clickButton(const QString &text) {
-        std::optional<ProbeWidget> button;
-        if (!QTest::qWaitFor(
-                [&] {
-                    return (button = m_session.widget(QStringLiteral("QAbstractButton"), text))
-                        .has_value();
-                },
-                30000))
-            return false;
-        return m_session.click(button->center());
-    }
-
-    bool labelShown(const QString &text) {
-        for (const ProbeWidget &w : m_session.widgets(QStringLiteral("QLabel")))
-            if (w.visible && w.text.contains(text))
-                return true;
-        return false;
-    }
-
     // Chooses an entry of a settings dropdown by moving `steps` entries down (negative: up).
     bool choose(const QString &dropdownName, int steps) {
         std::optional<ProbeWidget> combo;
@@ -96,9 +79,18 @@ class TestSettingsDialog : public QObject {
         return m_session.key(QStringLiteral("Return"));
     }
 
+    // The settings on that tab; opened from the ribbon first when they are not open, as the
+    // first case leaves them for the cases after it.
     bool showTab(int index) {
         static const char *pages[] = {"settingsGeneralTab", "settingsInterfaceTab",
                                       "settingsEmbeddedRcloneTab", "settingsNetworkMiscTab"};
+        if (!named(QStringLiteral("settingsDialog"))) {
+            if (!named(QStringLiteral("ribbonGeneralSettings")) &&
+                !clickNamed(QStringLiteral("menuTabSettings")))
+                return false;
+            if (!clickNamed(QStringLiteral("ribbonGeneralSettings")))
+                return false;
+        }
         return clickNamed(QStringLiteral("settingsTab%1").arg(index)) &&
                QTest::qWaitFor([&] { return named(QLatin1String(pages[index])).has_value(); },
                                10000);
@@ -124,12 +116,59 @@ class TestSettingsDialog : public QObject {
 
     // Waits for the restart's "Success" and closes it.
     bool restartSucceeded() {
-        if (!QTest::qWaitFor([&] { return labelShown(QStringLiteral("Success")); }, 60000)) {
+        if (!QTest::qWaitFor([&] { return m_session.labelShown(QStringLiteral("Success")); },
+                             60000)) {
             m_session.screenshot(QStringLiteral("settings-restart-no-success"));
             return false;
         }
-        return clickButton(QStringLiteral("OK")) &&
-               QTest::qWaitFor([&] { return !labelShown(QStringLiteral("Success")); }, 10000);
+        return m_session.clickButton(QStringLiteral("OK")) &&
+               QTest::qWaitFor([&] { return !m_session.labelShown(QStringLiteral("Success")); },
+                               10000);
+    }
+
+    // The interface tab's rows changed as a user would, each stored at once: the sync notice
+    // off, upload jobs hidden, the accent from blue to red.
+    bool interfaceRowsChanged() {
+        const auto within = [](const std::function<bool()> &condition) {
+            return QTest::qWaitFor(condition, 10000);
+        };
+        return showTab(1) && clickNamed(QStringLiteral("syncNotificationTile")) &&
+               within([&] { return !stored("zeltra.showSyncCompletionNotification").toBool(); }) &&
+               clickNamed(QStringLiteral("showUploadJobsBox")) && within([&] {
+                   const QVariant shown = stored("zeltra.showUploadJobs");
+                   return shown.isValid() && !shown.toBool();
+               }) &&
+               choose(QStringLiteral("accentDropdown"), 3) &&
+               within([&] { return stored("zeltra.themeColor").toUInt() == 0xFFF44336u; });
+    }
+
+    // The refused flag typed into the rclone tab's global flags, and the refusal shown.
+    bool refusedFlagTyped() {
+        return showTab(2) &&
+               m_session.typeIntoSettingsRow(QStringLiteral("globalFlagsRow"),
+                                             QStringLiteral("--rc-no-auth")) &&
+               QTest::qWaitFor(
+                   [&] {
+                       return m_session.labelShown(QStringLiteral("--rc-no-auth is not allowed"));
+                   },
+                   10000);
+    }
+
+    // The encrypted configuration and its password typed into the rclone tab and rclone
+    // restarted from there, as a user would; the tab stays open. The restart warning is
+    // photographed as `shot` when one is named.
+    bool useEncryptedConfig(const QString &config, const QString &shot = {}) {
+        if (!writeContents(config, QByteArray(kEncryptedConfig)) || !showTab(2) ||
+            !m_session.typeIntoSettingsRow(QStringLiteral("rcloneConfigLocationRow"), config) ||
+            !m_session.typeIntoSettingsRow(QStringLiteral("configPasswordRow"),
+                                           QString::fromLatin1(kConfigPassword)) ||
+            !QTest::qWaitFor(
+                [&] { return named(QStringLiteral("rcloneRestartWarning")).has_value(); }, 10000))
+            return false;
+        if (!shot.isEmpty())
+            m_session.screenshot(shot);
+        return clickNamed(QStringLiteral("restartRcloneButton")) &&
+               m_session.clickButton(QStringLiteral("Proceed")) && restartSucceeded();
     }
 
 private Q_SLOTS:
@@ -155,6 +194,7 @@ private Q_SLOTS:
     }
 
     void launchAtLoginCreatesAndRemovesTheEntry() {
+        QVERIFY(showTab(0));
         const QString entry = LaunchAtLogin::entryPath();
         QVERIFY(!QFile::exists(entry));
         QVERIFY(clickNamed(QStringLiteral("launchAtLoginTile")));
@@ -167,6 +207,7 @@ private Q_SLOTS:
     }
 
     void languageSwitchesAtOnce() {
+        QVERIFY(showTab(0));
         QVERIFY(choose(QStringLiteral("languageDropdown"), 1)); // Korean
         QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.uiLanguage").toInt(), 1, 10000);
         // The open dialog speaks Korean at once, and still shows Korean as the language.
@@ -184,6 +225,7 @@ private Q_SLOTS:
     // German's long tab titles fit the strip, and the dialog is the same size again once the
     // language is back to English.
     void longerLanguageAndBack() {
+        QVERIFY(showTab(0));
         const QRect english = named(QStringLiteral("settingsDialogFrame"))->rect;
         QVERIFY(choose(QStringLiteral("languageDropdown"), 3)); // German
         QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("settingsTab0"))->text,
@@ -200,6 +242,7 @@ private Q_SLOTS:
     }
 
     void tabsInLight() {
+        QVERIFY(showTab(0));
         for (int tab : {1, 2, 3}) {
             QVERIFY(showTab(tab));
             m_session.screenshot(QStringLiteral("settings-tab%1-light").arg(tab));
@@ -207,14 +250,7 @@ private Q_SLOTS:
     }
 
     void interfaceRowsStoreAtOnce() {
-        QVERIFY(showTab(1));
-        QVERIFY(clickNamed(QStringLiteral("syncNotificationTile")));
-        QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.showSyncCompletionNotification").toBool(), false,
-                                  10000);
-        QVERIFY(clickNamed(QStringLiteral("showUploadJobsBox")));
-        QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.showUploadJobs").toBool(), false, 10000);
-        QVERIFY(choose(QStringLiteral("accentDropdown"), 3)); // Blue -> Red
-        QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.themeColor").toUInt(), 0xFFF44336u, 10000);
+        QVERIFY(interfaceRowsChanged());
         QVERIFY(clickNamed(QStringLiteral("darkModeTile")));
         QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.themeMode").toString(), QStringLiteral("dark"),
                                   10000);
@@ -226,10 +262,7 @@ private Q_SLOTS:
     }
 
     void protectionFlagIsRefused() {
-        QVERIFY(showTab(2));
-        QVERIFY(m_session.typeIntoSettingsRow(QStringLiteral("globalFlagsRow"),
-                                              QStringLiteral("--rc-no-auth")));
-        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("--rc-no-auth is not allowed")), 10000);
+        QVERIFY(refusedFlagTyped());
         m_session.screenshot(QStringLiteral("settings-flag-refused"));
         // Nothing was stored: the key still holds (or lacks, giving) the default.
         QCOMPARE(
@@ -240,12 +273,14 @@ private Q_SLOTS:
 
     // A restart while the field holds a refused edit runs with the stored flags, and says which.
     void restartAfterARefusedEditSaysItsFlags() {
-        QVERIFY(labelShown(QStringLiteral("--rc-no-auth is not allowed")));
+        // The refused edit the case before leaves, typed here when the case runs alone.
+        if (!m_session.labelShown(QStringLiteral("--rc-no-auth is not allowed")))
+            QVERIFY(refusedFlagTyped());
         QVERIFY(clickNamed(QStringLiteral("restartRcloneButton")));
-        QVERIFY(clickButton(QStringLiteral("Proceed")));
+        QVERIFY(m_session.clickButton(QStringLiteral("Proceed")));
         if (!QTest::qWaitFor(
                 [&] {
-                    return labelShown(
+                    return m_session.labelShown(
                         QStringLiteral("It runs with these global flags: --s3-directory-markers"));
                 },
                 60000)) {
@@ -264,6 +299,7 @@ private Q_SLOTS:
     }
 
     void newFlagAsksOnLeavingAndRestarts() {
+        QVERIFY(showTab(2));
         QVERIFY(m_session.typeIntoSettingsRow(QStringLiteral("globalFlagsRow"),
                                               QStringLiteral("--fast-list")));
         // The flags are stored once their edit is finished, not while they are typed.
@@ -271,23 +307,23 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.rcloneGlobalFlags").toString(),
                                   QStringLiteral("--fast-list"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("rcloneRestartWarning")), 10000);
-        QVERIFY(!labelShown(QStringLiteral("is not allowed")));
+        QVERIFY(!m_session.labelShown(QStringLiteral("is not allowed")));
         m_session.screenshot(QStringLiteral("settings-restart-warning"));
 
         // Leaving asks; Go back returns to the tab with its warning.
         QVERIFY(clickNamed(QStringLiteral("settingsTab3")));
-        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Unsaved Changes to Rclone Settings")),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_session.labelShown(QStringLiteral("Unsaved Changes to Rclone Settings")), 10000);
         m_session.screenshot(QStringLiteral("settings-restart-guard"));
-        QVERIFY(clickButton(QStringLiteral("Go back")));
+        QVERIFY(m_session.clickButton(QStringLiteral("Go back")));
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("settingsEmbeddedRcloneTab")), 10000);
         QTRY_VERIFY(named(QStringLiteral("rcloneRestartWarning")));
-        QVERIFY(!labelShown(QStringLiteral("Unsaved Changes to Rclone Settings")));
+        QVERIFY(!m_session.labelShown(QStringLiteral("Unsaved Changes to Rclone Settings")));
 
         const std::optional<QPair<qint64, QStringList>> before = ourRclone();
         QVERIFY(before);
         QVERIFY(clickNamed(QStringLiteral("settingsTab3")));
-        QVERIFY(clickButton(QStringLiteral("Restart Rclone Now")));
+        QVERIFY(m_session.clickButton(QStringLiteral("Restart Rclone Now")));
         QVERIFY(restartSucceeded());
         std::optional<QPair<qint64, QStringList>> after;
         QTRY_VERIFY_WITH_TIMEOUT((after = ourRclone()) && after->first != before->first, 20000);
@@ -309,23 +345,25 @@ private Q_SLOTS:
     // The default flag with another after it is taken as written; Close then offers the
     // restart, which gives rclone the flags as written.
     void flagAfterTheDefaultIsTakenAndCloseOffersTheRestart() {
+        QVERIFY(showTab(2));
         const QString flags = QStringLiteral("--s3-directory-markers --bwlimit 1M");
         QVERIFY(m_session.typeIntoSettingsRow(QStringLiteral("globalFlagsRow"), flags));
         QVERIFY(m_session.key(QStringLiteral("Return")));
         QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.rcloneGlobalFlags").toString(), flags, 10000);
-        QVERIFY(!labelShown(QStringLiteral("a folder to serve")));
+        QVERIFY(!m_session.labelShown(QStringLiteral("a folder to serve")));
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("rcloneRestartWarning")), 10000);
         m_session.screenshot(QStringLiteral("settings-flag-after-default"));
 
         const std::optional<QPair<qint64, QStringList>> before = ourRclone();
         QVERIFY(before);
         QVERIFY(clickNamed(QStringLiteral("settingsCloseButton")));
-        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Unsaved Changes to Rclone Settings")),
-                                 10000);
-        m_session.screenshot(QStringLiteral("settings-close-guard"));
-        QVERIFY(clickButton(QStringLiteral("Restart Rclone Now")));
         QTRY_VERIFY_WITH_TIMEOUT(
-            labelShown(QStringLiteral("It runs with these global flags: ") + flags), 60000);
+            m_session.labelShown(QStringLiteral("Unsaved Changes to Rclone Settings")), 10000);
+        m_session.screenshot(QStringLiteral("settings-close-guard"));
+        QVERIFY(m_session.clickButton(QStringLiteral("Restart Rclone Now")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_session.labelShown(QStringLiteral("It runs with these global flags: ") + flags),
+            60000);
         QVERIFY(restartSucceeded());
         QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("settingsDialog")), 10000);
         std::optional<QPair<qint64, QStringList>> after;
@@ -349,19 +387,7 @@ private Q_SLOTS:
 
     void encryptedConfigListsItsRemotesAfterRestart() {
         const QString config = QDir(testHome()).filePath(QStringLiteral("vault.conf"));
-        QFile file(config);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(kEncryptedConfig);
-        file.close();
-
-        QVERIFY(m_session.typeIntoSettingsRow(QStringLiteral("rcloneConfigLocationRow"), config));
-        QVERIFY(m_session.typeIntoSettingsRow(QStringLiteral("configPasswordRow"),
-                                              QString::fromLatin1(kConfigPassword)));
-        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("rcloneRestartWarning")), 10000);
-        m_session.screenshot(QStringLiteral("settings-encrypted-config"));
-        QVERIFY(clickNamed(QStringLiteral("restartRcloneButton")));
-        QVERIFY(clickButton(QStringLiteral("Proceed")));
-        QVERIFY(restartSucceeded());
+        QVERIFY(useEncryptedConfig(config, QStringLiteral("settings-encrypted-config")));
         QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("rcloneRestartWarning")), 10000);
         QCOMPARE(stored("zeltra.rcloneConfigLocation").toString(), config);
 
@@ -388,6 +414,25 @@ private Q_SLOTS:
     // switch), resets them, removes the autostart entry and restarts rclone, which still opens
     // the encrypted configuration with its password.
     void restoreDefaultsKeepsTheRcloneConfiguration() {
+        // What the cases before leave, made through the settings when the case runs alone: the
+        // interface rows changed, a global flag added, and the encrypted configuration in use
+        // (its restart takes the flag too).
+        if (stored("zeltra.themeColor").toUInt() != 0xFFF44336u)
+            QVERIFY(interfaceRowsChanged());
+        if (stored("zeltra.rcloneGlobalFlags").toString().isEmpty()) {
+            const QString flags = QStringLiteral("--s3-directory-markers --bwlimit 1M");
+            QVERIFY(showTab(2));
+            QVERIFY(m_session.typeIntoSettingsRow(QStringLiteral("globalFlagsRow"), flags));
+            QVERIFY(m_session.key(QStringLiteral("Return")));
+            QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.rcloneGlobalFlags").toString(), flags, 10000);
+        }
+        const QString config = QDir(testHome()).filePath(QStringLiteral("vault.conf"));
+        if (stored("zeltra.rcloneConfigLocation").toString() != config)
+            QVERIFY(useEncryptedConfig(config));
+        if (named(QStringLiteral("settingsDialog"))) {
+            QVERIFY(clickNamed(QStringLiteral("settingsCloseButton")));
+            QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("settingsDialog")), 10000);
+        }
         QVERIFY(m_session.switchLook(3, true));
         if (!m_session.named(QStringLiteral("ribbonGeneralSettings")))
             QVERIFY(clickNamed(QStringLiteral("menuTabSettings")));
@@ -412,7 +457,7 @@ private Q_SLOTS:
               QStringLiteral("M\u00f6chten Sie fortfahren?")})
             QVERIFY2(said.contains(name), qPrintable(said));
         m_session.screenshot(QStringLiteral("settings-restore-defaults-de-dark"));
-        QVERIFY(clickButton(QStringLiteral("OK")));
+        QVERIFY(m_session.clickButton(QStringLiteral("OK")));
         QVERIFY(restartSucceeded());
 
         QTRY_COMPARE_WITH_TIMEOUT(stored("zeltra.themeMode").toString(), QStringLiteral("system"),
