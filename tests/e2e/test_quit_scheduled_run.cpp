@@ -10,6 +10,7 @@
 #include "support/desktop_session.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
+#include "support/stored_jobs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,26 +45,19 @@ class TestQuitScheduledRun : public QObject {
         JobOptions everyMinute = JobOptions::newJob();
         everyMinute.enableScheduling = true;
         everyMinute.minutes = QStringLiteral("0-59");
-        Job job;
-        job.title = title;
-        job.type = 9;
-        job.srcRemote = QStringLiteral("left");
-        job.srcPath = folder;
-        job.dstRemote = QStringLiteral("right");
-        job.dstPath = folder;
-        job.configJson = everyMinute.toJsonText();
-        job.anotherAddTargetList = QStringLiteral("[]");
-        job.isChildJob = QStringLiteral("false");
-        job.created = QStringLiteral("2024-01-01 00:00:00");
-        job.lastUpdated = job.created.value().value();
-        job.connectionName = ConnectionInfo::kInternalDisplayName;
-        return awaitTask(Job::insert(job));
+        return storeCopyJob(title, folder, folder, everyMinute.toJsonText());
     }
 
 private Q_SLOTS:
+    // Every case copies from left to right with rclone held to 1 MB/s.
     void initTestCase() {
         if (!m_session.startDisplay())
             QSKIP(qPrintable(m_session.lastError()));
+        QDir().mkpath(tree("right"));
+        DesktopSession::writeRcloneConfig({{"left", tree("left")}, {"right", tree("right")}});
+        QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
+        settings.setValue(QString::fromLatin1(SettingsKeys::rcloneGlobalFlags),
+                          QStringLiteral("--bwlimit 1M"));
     }
 
     void cleanupTestCase() { m_session.terminate(); }
@@ -71,13 +65,6 @@ private Q_SLOTS:
     void signalDuringAScheduledRun() {
         const qint64 size = 57 * 1000 * 1000;
         RcloneServer::writeFile(tree("left/big/big.bin"), QByteArray(size, 'x'));
-        QDir().mkpath(tree("right"));
-        DesktopSession::writeRcloneConfig({{"left", tree("left")}, {"right", tree("right")}});
-        {
-            QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
-            settings.setValue(QString::fromLatin1(SettingsKeys::rcloneGlobalFlags),
-                              QStringLiteral("--bwlimit 1M"));
-        }
         const qint64 jobId =
             insertScheduledCopy(QStringLiteral("Big every minute"), QStringLiteral("big"));
         // The program opens the file itself; this process reads it again afterwards.

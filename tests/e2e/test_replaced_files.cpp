@@ -12,6 +12,7 @@
 #include "support/desktop_session.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
+#include "support/stored_jobs.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,19 +64,8 @@ class TestReplacedFiles : public QObject {
                contents(folder + QStringLiteral("/b1.bin")) != olderBytes();
     }
 
-    QList<ProbeWidget> fileLists() {
-        QList<ProbeWidget> lists;
-        for (const ProbeWidget &w : m_session.widgets(QStringLiteral("FileListTable")))
-            if (w.visible)
-                lists.append(w);
-        std::sort(lists.begin(), lists.end(), [](const ProbeWidget &a, const ProbeWidget &b) {
-            return a.rect.x() < b.rect.x();
-        });
-        return lists;
-    }
-
     std::optional<ProbeRow> rowIn(int panel, const QString &name) {
-        const QList<ProbeWidget> lists = fileLists();
+        const QList<ProbeWidget> lists = m_session.fileLists();
         return lists.size() == 2 ? m_session.row(lists.at(panel), name) : std::nullopt;
     }
 
@@ -90,34 +80,6 @@ class TestReplacedFiles : public QObject {
             return true;
         m_session.screenshot(QStringLiteral("replaced-files-not-entered-%1").arg(panel));
         return false;
-    }
-
-    bool remoteCardShown(const QString &remote) {
-        const QList<ProbeWidget> all = m_session.widgets();
-        for (const ProbeWidget &label : all) {
-            if (!label.is(QStringLiteral("QLabel")) || label.text != remote)
-                continue;
-            for (const ProbeWidget &card : all)
-                if (card.is(QStringLiteral("RemotePanel")) && card.rect.contains(label.rect))
-                    return true;
-        }
-        return false;
-    }
-
-    bool clickButton(const QString &text) {
-        std::optional<ProbeWidget> button;
-        if (!QTest::qWaitFor(
-                [&] {
-                    button.reset();
-                    for (const ProbeWidget &w :
-                         m_session.widgets(QStringLiteral("QAbstractButton")))
-                        if (w.visible && w.enabled && w.text == text && w.rect.width() > 0)
-                            button = w;
-                    return button.has_value();
-                },
-                20000))
-            return false;
-        return m_session.click(button->center());
     }
 
     // The ✕ of the transfers list's row whose destination ends with `destination`, then "Stop the
@@ -155,29 +117,16 @@ class TestReplacedFiles : public QObject {
             return false;
         }
         m_session.screenshot(shot + QStringLiteral("-question"));
-        return clickButton(QStringLiteral("Job stoppen"));
+        return m_session.clickButton(QStringLiteral("Job stoppen"));
     }
 
     static qint64 insertJob(const QString &title, const QString &path) {
-        Job row;
-        row.title = title;
-        row.type = 9;
-        row.srcRemote = QStringLiteral("left");
-        row.srcPath = path;
-        row.dstRemote = QStringLiteral("right");
-        row.dstPath = path;
         JobOptions options = JobOptions::newJob();
         options.source = QStringLiteral("left");
         options.sourcePath = path;
         options.target = QStringLiteral("right");
         options.targetPath = path;
-        row.configJson = options.toJsonText();
-        row.anotherAddTargetList = QStringLiteral("[]");
-        row.isChildJob = QStringLiteral("false");
-        row.connectionName = QStringLiteral("Embedded Rclone");
-        row.created = QStringLiteral("2025-03-04 05:06:07");
-        row.lastUpdated = row.created.valueOr(QString());
-        return awaitTask(Job::insert(row));
+        return storeCopyJob(title, path, path, options.toJsonText());
     }
 
     // Runs the saved job from the job manager.
@@ -206,13 +155,6 @@ class TestReplacedFiles : public QObject {
         return runs;
     }
 
-    static int recordedServerPort() {
-        SettingsStore store(DesktopSession::settingsPath());
-        const std::optional<ConnectionInfo> info = ConnectionInfo::fromJsonText(
-            store.getString(QString::fromLatin1(PreferenceKeys::internalConnection), QString()));
-        return info ? ConnectionController::portOf(info->remoteAddress) : 0;
-    }
-
 private Q_SLOTS:
     void initTestCase() {
         if (!m_session.startDisplay(QSize(1024, 768)))
@@ -231,7 +173,7 @@ private Q_SLOTS:
                               QStringLiteral("--bwlimit 1M"));
         }
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
-        QTRY_VERIFY_WITH_TIMEOUT(remoteCardShown(QStringLiteral("right")), 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.remoteCardShown(QStringLiteral("right")), 90000);
         QVERIFY(m_session.switchLook(3, true));
     }
 
@@ -254,7 +196,7 @@ private Q_SLOTS:
         QVERIFY(row);
         QVERIFY(m_session.click(row->pointAt(QStringLiteral("b1.bin"))));
         QVERIFY(m_session.key(QStringLiteral("ctrl+c")));
-        const QList<ProbeWidget> lists = fileLists();
+        const QList<ProbeWidget> lists = m_session.fileLists();
         QVERIFY(lists.size() == 2 && m_session.moveTo(lists.at(1).rect.center()));
         QVERIFY(m_session.key(QStringLiteral("ctrl+v")));
         QVERIFY(m_session.clickNamed(QStringLiteral("okButton"), 20000));
@@ -303,7 +245,7 @@ private Q_SLOTS:
         const QString folder = tree(QStringLiteral("right/") + path);
         QTRY_VERIFY_WITH_TIMEOUT(replacing(folder), 60000);
         if (killRclone) {
-            const int port = recordedServerPort();
+            const int port = DesktopSession::recordedServerPort();
             const QList<qint64> servers = rcloneOnPort(port);
             QCOMPARE(servers.size(), 1);
             QCOMPARE(::kill(pid_t(servers.first()), SIGKILL), 0);

@@ -9,6 +9,7 @@
 #include "support/file_contents.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
+#include "support/stored_jobs.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -32,24 +33,6 @@ class TestScheduledOverlap : public QObject {
     QByteArray m_source;
 
     QString tree(const QString &path) const { return m_trees.filePath(path); }
-
-    static qint64 insertJob(const QString &title, const QString &srcPath, const QString &dstPath,
-                            const QString &configJson) {
-        Job job;
-        job.title = title;
-        job.type = 9;
-        job.srcRemote = QStringLiteral("left");
-        job.srcPath = srcPath;
-        job.dstRemote = QStringLiteral("right");
-        job.dstPath = dstPath;
-        job.configJson = configJson;
-        job.anotherAddTargetList = QStringLiteral("[]");
-        job.isChildJob = QStringLiteral("false");
-        job.created = QStringLiteral("2024-01-01 00:00:00");
-        job.lastUpdated = job.created.value().value();
-        job.connectionName = ConnectionInfo::kInternalDisplayName;
-        return awaitTask(Job::insert(job));
-    }
 
     static QList<History> runsOf(qint64 jobId) {
         return awaitTask(History::getHistoryOfJob(jobId));
@@ -83,12 +66,12 @@ private Q_SLOTS:
         JobOptions everyMinute = JobOptions::newJob();
         everyMinute.enableScheduling = true;
         everyMinute.minutes = QStringLiteral("0-59");
-        m_slowJob = insertJob(QStringLiteral("Slow every minute"), QStringLiteral("slow"),
-                              QStringLiteral("slow"), everyMinute.toJsonText());
+        m_slowJob = storeCopyJob(QStringLiteral("Slow every minute"), QStringLiteral("slow"),
+                                 QStringLiteral("slow"), everyMinute.toJsonText());
         JobOptions noTimes = JobOptions::newJob();
         noTimes.enableScheduling = true;
-        m_emptyJob = insertJob(QStringLiteral("No times"), QStringLiteral("empty"),
-                               QStringLiteral("empty"), noTimes.toJsonText());
+        m_emptyJob = storeCopyJob(QStringLiteral("No times"), QStringLiteral("empty"),
+                                  QStringLiteral("empty"), noTimes.toJsonText());
         QCoro::waitFor(AppDatabase::instance()->close());
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
     }

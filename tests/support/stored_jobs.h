@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/db/job.h"
+#include "core/model/connection_info.h"
+#include "support/await_task.h"
+
+#include <QString>
+
+namespace nimbara::test {
+
+// A job from the remote "left" to "right" of the embedded server, stored as the program stores
+// one: for tests that start from jobs a user made earlier. Its id.
+inline qint64 storeCopyJob(const QString &title, const QString &srcPath, const QString &dstPath,
+                           const QString &configJson) {
+    Job job;
+    job.title = title;
+    job.type = 9;
+    job.srcRemote = QStringLiteral("left");
+    job.srcPath = srcPath;
+    job.dstRemote = QStringLiteral("right");
+    job.dstPath = dstPath;
+    job.configJson = configJson;
+    job.anotherAddTargetList = QStringLiteral("[]");
+    job.isChildJob = QStringLiteral("false");
+    job.created = QStringLiteral("2024-01-01 00:00:00");
+    job.lastUpdated = job.created.value().value();
+    job.connectionName = ConnectionInfo::kInternalDisplayName;
+    return awaitTask(Job::insert(job));
+}
+
+} // namespace nimbara::test
