@@ -45,8 +45,10 @@ public:
             flood.join();
     }
 
-    bool listen(quint16 target, const QByteArray &flooded) {
+    // trickle: the answer's head, then one byte every 200 ms instead of a flood.
+    bool listen(quint16 target, const QByteArray &flooded, bool trickle = false) {
         m_target = target;
+        m_trickle = trickle;
         m_flooded = "POST /" + flooded + " ";
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *client = m_server.nextPendingConnection())
@@ -97,7 +99,19 @@ private:
                                 "Transfer-Encoding: chunked\r\n\r\n9\r\n{\"used\":[\r\n";
         qint64 sent = 0;
         bool open = ::send(socket, head.constData(), size_t(head.size()), MSG_NOSIGNAL) > 0;
-        while (open && !m_stop) {
+        // Blanks are valid between JSON values: a reader waits for more.
+        const QByteArray drop = "1\r\n \r\n";
+        while (open && m_trickle && !m_stop) {
+            for (int wait = 0; wait < 4 && open && !m_stop; ++wait) {
+                pollfd closed{socket, POLLIN, 0};
+                char byte = 0;
+                if (::poll(&closed, 1, 50) > 0 && ::recv(socket, &byte, 1, MSG_DONTWAIT) <= 0)
+                    open = false;
+            }
+            open = open && ::send(socket, drop.constData(), size_t(drop.size()), MSG_NOSIGNAL) > 0;
+            sent += open ? 1 : 0;
+        }
+        while (open && !m_trickle && !m_stop) {
             pollfd writable{socket, POLLOUT, 0};
             if (::poll(&writable, 1, 50) <= 0)
                 continue;
@@ -116,6 +130,7 @@ private:
     QTcpServer m_server;
     quint16 m_target = 0;
     QByteArray m_flooded;
+    bool m_trickle = false;
     std::atomic<bool> m_stop = false;
     std::atomic<int> m_floods = 0;
     std::atomic<int> m_open = 0;
@@ -135,6 +150,7 @@ class TestEndlessAnswers : public QObject {
     DesktopSession m_session;
     RcloneServer m_server;
     FloodingProxy m_proxy;
+    FloodingProxy m_trickler;
 
     bool labelShown(const QString &part) {
         for (const ProbeWidget &w : m_session.widgets(QStringLiteral("QLabel")))
@@ -164,6 +180,35 @@ class TestEndlessAnswers : public QObject {
                QTest::qWaitFor([&] { return !labelShown(part); }, 10000);
     }
 
+    // Adds a connection to the server behind `proxy` and selects it, as a user does (in English,
+    // before any switch); `peakBefore` takes the program's peak memory before it is selected.
+    void connectThrough(const QString &name, const QString &url, qint64 *peakBefore = nullptr) {
+        // The ribbon is open at a fresh start, and folded after an earlier case used it.
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("ribbonSync")) ||
+                                     m_session.named(QStringLiteral("menuTabSettings")),
+                                 30000);
+        if (!m_session.named(QStringLiteral("ribbonConnections")))
+            QVERIFY(m_session.clickNamed(QStringLiteral("menuTabSettings")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonConnections")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("newConnectionButton"), 20000));
+        QTRY_VERIFY(m_session.named(QStringLiteral("newConnectionDialog")));
+        QVERIFY(typeInto(QStringLiteral("displayNameField"), name));
+        QVERIFY(typeInto(QStringLiteral("remoteAddressField"), url));
+        QVERIFY(typeInto(QStringLiteral("userNameField"), m_server.user()));
+        // The password's row lies under the dialog's fold at 1024x768: a user reaches it with
+        // Tab, which scrolls it into view.
+        QVERIFY(m_session.key(QStringLiteral("Tab")) && m_session.type(m_server.password()));
+        QVERIFY(m_session.clickNamed(QStringLiteral("testConnectionButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Successfully connected")), 30000);
+        QVERIFY(dismissMessage(QStringLiteral("Successfully connected")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("saveButton")));
+        if (peakBefore)
+            *peakBefore = memoryOf(m_session.pid(), "VmHWM");
+        QVERIFY(m_session.clickNamed(QStringLiteral("connectButton:") + name, 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Selected: ") + name), 30000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("closeButton")));
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         if (!m_session.startDisplay(QSize(1024, 768)))
@@ -171,6 +216,7 @@ private Q_SLOTS:
         QVERIFY(m_server.start());
         RcloneServer::writeFile(m_server.srcDir() + "/seen.txt", "seen");
         QVERIFY(m_proxy.listen(m_server.port(), "operations/about"));
+        QVERIFY(m_trickler.listen(m_server.port(), "operations/list", true));
 #ifdef __SANITIZE_ADDRESS__
         // The memory bound below is the program's: the freed memory the sanitizer holds back
         // to catch late uses (256 MB by default) is not.
@@ -187,28 +233,11 @@ private Q_SLOTS:
     }
 
     void floodedUsageIsRefusedAndCut() {
-        // The server behind the proxy, added and connected to as a user does.
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("ribbonSync")), 30000);
-        if (!m_session.named(QStringLiteral("ribbonConnections")))
-            QVERIFY(m_session.clickNamed(QStringLiteral("menuTabSettings")));
-        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonConnections")));
-        QVERIFY(m_session.clickNamed(QStringLiteral("newConnectionButton"), 20000));
-        QTRY_VERIFY(m_session.named(QStringLiteral("newConnectionDialog")));
-        QVERIFY(typeInto(QStringLiteral("displayNameField"), QStringLiteral("Flooded")));
-        QVERIFY(typeInto(QStringLiteral("remoteAddressField"), m_proxy.url()));
-        QVERIFY(typeInto(QStringLiteral("userNameField"), m_server.user()));
-        // The password's row lies under the dialog's fold at 1024x768: a user reaches it with
-        // Tab, which scrolls it into view.
-        QVERIFY(m_session.key(QStringLiteral("Tab")) && m_session.type(m_server.password()));
-        QVERIFY(m_session.clickNamed(QStringLiteral("testConnectionButton")));
-        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Successfully connected")), 30000);
-        QVERIFY(dismissMessage(QStringLiteral("Successfully connected")));
-        QVERIFY(m_session.clickNamed(QStringLiteral("saveButton")));
         // What the program held at most before any answer flooded.
-        const qint64 peakBefore = memoryOf(m_session.pid(), "VmHWM");
-        QVERIFY(m_session.clickNamed(QStringLiteral("connectButton:Flooded"), 20000));
-        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Selected: Flooded")), 30000);
-        QVERIFY(m_session.clickNamed(QStringLiteral("closeButton")));
+        qint64 peakBefore = -1;
+        connectThrough(QStringLiteral("Flooded"), m_proxy.url(), &peakBefore);
+        if (QTest::currentTestFailed())
+            return;
 
         // Every card asks its usage; every answer floods, and every flood is cut near the bound.
         E2E_TRY_VERIFY(m_session.named(QStringLiteral("remotePanel_src")), 30000);
@@ -258,6 +287,41 @@ private Q_SLOTS:
             m_session.screenshot(QStringLiteral("endless-usage-no-folder"));
             QFAIL(qPrintable("no folder in " + m_server.srcDir()));
         }
+    }
+
+    // In German and dark after a live switch: a folder whose answer began and then comes a byte
+    // at a time (it would never end) stops "loading" and says why, with a Retry, instead of
+    // spinning for ever.
+    void tricklingListingIsTold() {
+        connectThrough(QStringLiteral("Trickling"), m_trickler.url());
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_session.switchLook(3, true));
+        // A panel without tabs shows the cards (a fresh start); after an earlier case a tab of the
+        // remote is open, and its Reload lists it anew.
+        const auto shown = [&](const char *name) {
+            const std::optional<ProbeWidget> widget = m_session.named(QLatin1String(name));
+            return widget && widget->visible;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown("remotePanel_src") || shown("reloadButton"), 30000);
+        if (shown("remotePanel_src"))
+            QVERIFY(m_session.openRemoteFromCard(QStringLiteral("src")));
+        else
+            QVERIFY(m_session.clickNamed(QStringLiteral("reloadButton")));
+        // Three tries, each given up on after a stall's time without enough of the answer.
+        const QString reason = QStringLiteral("kommt zu langsam, um je fertig zu werden");
+        if (!QTest::qWaitFor([&] { return labelShown(reason); }, 120000)) {
+            m_session.screenshot(QStringLiteral("endless-listing-trickle-not-told"));
+            QFAIL(qPrintable(QStringLiteral("no word of the trickling answer; the program's "
+                                            "log:\n") +
+                             m_session.programLog()));
+        }
+        QVERIFY(m_trickler.flooded() >= 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_trickler.floodsOpen(), 0, 20000);
+        const std::optional<ProbeWidget> retry =
+            m_session.named(QStringLiteral("retryListingButton"));
+        QVERIFY(retry && retry->visible);
+        m_session.screenshot(QStringLiteral("endless-listing-trickle-told-de-dark"));
     }
 };
 

@@ -329,6 +329,21 @@ void FloodingHttpServer::serve(int socket) {
             open = sendBody(piece);
             left -= piece.size();
         }
+    } else if (open && m_body == Body::Trickle) {
+        open = send(chunk(m_opening).constData(), chunk(m_opening).size());
+        for (qsizetype at = 0; open && !m_stop; at = (at + 1) % m_unit.size()) {
+            const QByteArray piece = chunk(m_unit.mid(at, 1));
+            open = send(piece.constData(), piece.size());
+            if (open)
+                ++m_sent;
+            // Until the client closes: a closed connection shows at the next write.
+            for (int wait = 0; open && !m_stop && wait < 4; ++wait) {
+                pollfd readable{socket, POLLIN, 0};
+                if (::poll(&readable, 1, 50) > 0 &&
+                    ::recv(socket, buffer, sizeof(buffer), MSG_DONTWAIT) == 0)
+                    open = false;
+            }
+        }
     } else if (open) {
         open = send(chunk(m_opening).constData(), chunk(m_opening).size());
         const QByteArray piece = chunk(m_unit);

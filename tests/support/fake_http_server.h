@@ -109,6 +109,7 @@ public:
         Endless,  // chunked, without end
         Declared, // a Content-Length of `declaredBytes`, then that many bytes as fast as taken
         Drip,     // chunked, a small piece every few milliseconds, without end
+        Trickle,  // chunked, one byte of the body every 200 ms, without end
     };
 
     // `unit` is what the body repeats after `opening` (a JSON start that stays valid long).

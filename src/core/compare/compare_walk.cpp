@@ -6,7 +6,9 @@
 #include "core/compare/compare_name_key.h"
 #include "core/files/folder_listing.h"
 #include "core/files/listing_reader.h"
+#include "core/platform/freed_memory.h"
 #include "core/rc/api.h"
+#include "core/rc/stoppable_answer_sink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -154,7 +156,7 @@ using WalkShared = std::shared_ptr<CompareWalk::Shared>;
 
 // Takes one side's answer as it arrives: a worker reads it into the side's tree meanwhile, so the
 // tree is ready about when the last byte is in, and the window's thread only hands bytes over.
-class SideFeed : public API::AnswerSink {
+class SideFeed : public API::AnswerSink, public StoppableAnswerSink {
 public:
     SideFeed(WalkShared shared, QString root)
         : m_shared(std::move(shared))
@@ -166,6 +168,13 @@ public:
         if (m_stream && !m_finished)
             m_stream->abandon();
     }
+
+    // The reader met what it cannot read (or the walk was stopped): the rest is not wanted.
+    bool wantsNoMore() const override { return m_stream && m_stream->isAbandoned(); }
+    qint64 backlog() const override { return m_stream ? m_stream->queuedBytes() : 0; }
+
+    // Why the reader stopped, once it has (the walk asks after a request that ended early).
+    QFuture<CompareWalk::SideListing> result() const { return m_future; }
 
     void write(QByteArray piece) override {
         if (!m_stream)
@@ -200,6 +209,9 @@ private:
             }
             // Bytes still coming after a failure are dropped as they arrive.
             stream->abandon();
+            // What a large answer that failed took (the tree so far) goes back to the system.
+            if (!result.error.isEmpty())
+                releaseFreedMemory();
             return result;
         });
     }
@@ -237,6 +249,10 @@ QCoro::Task<> listSideInOneGo(WalkShared shared, bool left, QString remote, QStr
     CompareWalk::SideListing listing;
     if (shared->token.isCancelled()) {
         listing.error = QStringLiteral("cancelled");
+    } else if (!reply.answered() && feed.wantsNoMore()) {
+        // The reader ended the request early: its reason is the side's.
+        QFuture<CompareWalk::SideListing> parsed = feed.result();
+        listing = co_await parsed;
     } else if (!reply.answered()) {
         listing.error = reply.error;
     } else if (reply.status != 200) {

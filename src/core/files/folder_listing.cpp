@@ -6,6 +6,7 @@
 #include "core/files/listing_answer.h"
 #include "core/files/remote_usage.h"
 #include "core/l10n/app_localizations.h"
+#include "core/platform/freed_memory.h"
 #include "core/rc/api.h"
 #include "core/rc/api_call_log.h"
 #include "core/rc/stoppable_answer_sink.h"
@@ -127,6 +128,12 @@ public:
     // The reader met what it cannot read: the rest of the answer is not wanted.
     bool wantsNoMore() const override { return m_stream && m_stream->isAbandoned(); }
 
+    // Asked on any thread: the stream is made on the receiving one.
+    qint64 backlog() const override {
+        const ListingStream *stream = m_streamSeen.load(std::memory_order_acquire);
+        return stream ? stream->queuedBytes() : 0;
+    }
+
     // The first piece (empty) comes when the answer's head arrives.
     void write(QByteArray piece) override {
         if (m_firstByteMs.load(std::memory_order_relaxed) < 0)
@@ -157,6 +164,7 @@ private:
     void startReading() {
         m_stream = std::make_shared<ListingStream>();
         m_stream->markNotUtf8Escapes();
+        m_streamSeen.store(m_stream.get(), std::memory_order_release);
         m_stream->append(std::exchange(m_small, QByteArray()));
         auto promise = std::make_shared<QPromise<ParsedAnswer>>();
         m_future = promise->future();
@@ -175,6 +183,9 @@ private:
             // The worker's copies go with this thread, not the window's.
             stream.reset();
             links = ListingEntryLinks();
+            // What a large answer that failed took (its entries so far) goes back to the system.
+            if (!parsed.items)
+                releaseFreedMemory();
             promise->addResult(std::move(parsed));
             promise->finish();
         });
@@ -183,6 +194,7 @@ private:
     ListingEntryLinks m_links;
     QByteArray m_small;
     std::shared_ptr<ListingStream> m_stream;
+    std::atomic<const ListingStream *> m_streamSeen = nullptr;
     QFuture<ParsedAnswer> m_future;
     bool m_finished = false;
     std::atomic<qint64> m_firstByteMs{-1};

@@ -183,6 +183,7 @@ public:
             return true;
         case Level::entry:
             m_sink.entry(m_record);
+            ++m_entries;
             m_level = Level::list;
             return true;
         case Level::hashes:
@@ -427,6 +428,13 @@ private:
     }
 
     ListingSink &m_sink;
+
+public:
+    // Entries handed to the sink so far.
+    std::size_t entries() const { return m_entries; }
+
+private:
+    std::size_t m_entries = 0;
     Level m_level = Level::outside;
     int m_skip = 0;
     bool m_rootKeyIsList = false;
@@ -448,6 +456,7 @@ public:
         , m_stream(stream) {}
 
     void read(ListingSax &sax) {
+        m_sax = &sax;
         skipBom();
         // true for an object, false for an array, one per open container.
         std::vector<bool> open;
@@ -569,6 +578,7 @@ private:
             return false;
         const char *begin = nullptr;
         const char *end = nullptr;
+        boundEntrySize();
         while (m_stream->next(begin, end)) {
             if (begin != end) {
                 m_before += std::size_t(m_end - m_piece);
@@ -580,6 +590,25 @@ private:
         }
         m_at = m_end;
         return false;
+    }
+
+    // No entry of a listing, nor what lies between two, comes near this size: an answer that goes
+    // on without ending one (a name or a value without end) is refused here, a piece after the
+    // bound, instead of being held in memory up to the answer's bound.
+    static constexpr std::size_t kLargestEntryBytes = 4 << 20;
+    void boundEntrySize() {
+        const std::size_t readSoFar = m_before + std::size_t(m_end - m_piece);
+        if (!m_sax || m_sax->entries() != m_entriesAtMark) {
+            m_entriesAtMark = m_sax ? m_sax->entries() : 0;
+            m_markAt = readSoFar;
+            return;
+        }
+        if (readSoFar - m_markAt > kLargestEntryBytes)
+            throw std::runtime_error(
+                "the answer holds more than " + std::to_string(kLargestEntryBytes >> 20) +
+                " MB without ending an entry, far more than any entry of a listing; it was "
+                "refused at byte " +
+                std::to_string(readSoFar));
     }
 
     // The next byte, or -1 at the end.
@@ -957,6 +986,9 @@ private:
     const char *m_end;
     ListingStream *m_stream;
     std::size_t m_before = 0; // the bytes of the pieces read before it
+    const ListingSax *m_sax = nullptr;
+    std::size_t m_entriesAtMark = 0;
+    std::size_t m_markAt = 0; // bytes read when the last entry was seen to end
     std::string_view m_text;
     std::string m_room;
     std::string m_digits;
@@ -1025,6 +1057,7 @@ void ListingStream::append(QByteArray piece) {
         return;
     {
         const std::lock_guard lock(m_mutex);
+        m_queued.fetch_add(piece.size(), std::memory_order_relaxed);
         m_pieces.push_back(std::move(piece));
     }
     m_arrived.notify_one();
@@ -1045,6 +1078,7 @@ void ListingStream::abandon() {
         const std::lock_guard lock(m_mutex);
         m_abandoned.store(true, std::memory_order_relaxed);
         m_pieces.clear();
+        m_queued.store(0, std::memory_order_relaxed);
     }
     m_arrived.notify_one();
 }
@@ -1060,6 +1094,7 @@ bool ListingStream::next(const char *&begin, const char *&end) {
         return false;
     m_reading = std::move(m_pieces.front());
     m_pieces.pop_front();
+    m_queued.fetch_sub(m_reading.size(), std::memory_order_relaxed);
     lock.unlock();
     done = QByteArray();
     begin = m_reading.constData();

@@ -72,6 +72,9 @@ public:
     // Either side: no more bytes will be read; a reader waiting for them fails.
     void abandon();
     bool isAbandoned() const { return m_abandoned.load(std::memory_order_relaxed); }
+    // Bytes appended and not yet taken by the reader (the receiving side holds back while many
+    // wait: ApiAnswerSink::backlog).
+    qint64 queuedBytes() const { return m_queued.load(std::memory_order_relaxed); }
     // Whether a name escape of bytes that are not UTF-8 was seen (see listing_answer.cpp).
     bool sawNotUtf8() const { return m_sawNotUtf8.load(std::memory_order_acquire); }
 
@@ -91,6 +94,7 @@ private:
     bool m_marking = false;
     std::atomic<bool> m_abandoned = false;
     std::atomic<bool> m_sawNotUtf8 = false;
+    std::atomic<qint64> m_queued = 0;
 };
 
 // Thrown by a read whose stream was abandoned.

@@ -68,7 +68,13 @@ public:
     // call at a time, never after the request's answer or its end is given back): the answer
     // is then read off the sender's thread.
     virtual bool takesPiecesOnAnyThread() const { return false; }
+    // Bytes written and not read yet; asked on any thread. While more than kAnswerBacklogBytes
+    // wait, nothing more is taken off the connection and the server waits: a reader slower than
+    // the network (a listing read into entries) does not fill the memory with its answer.
+    virtual qint64 backlog() const { return 0; }
 };
+
+inline constexpr qint64 kAnswerBacklogBytes = 8 << 20;
 
 struct ApiRequestOptions {
     std::optional<ConnectionInfo> connection; // the selected connection when absent

@@ -6,6 +6,7 @@
 #include "core/platform/freed_memory.h"
 #include "core/rc/rc_server_gate.h"
 #include "core/rc/server_responsiveness.h"
+#include "core/rc/stoppable_answer_sink.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -24,6 +25,11 @@ constexpr qint64 kPieceBytes = 1 << 20;
 // What Qt may hold for us before it stops reading the socket: a fast server cannot fill the
 // program's memory faster than the answer is taken.
 constexpr qint64 kReplyBufferBytes = 4 << 20;
+// Once an answer's body has begun, the server sends the rest as fast as the network takes it
+// (rclone builds an answer whole before its first byte): a body that brings less than this in a
+// stall's time will not end in any time the user waits, whatever the server says to a short
+// question meanwhile.
+constexpr qint64 kLeastBytesPerStall = 16 << 10;
 
 API::ErrorKind classify(QNetworkReply::NetworkError error) {
     switch (error) {
@@ -75,6 +81,8 @@ RcExchange::RcExchange(QByteArray method, QUrl url, API::Headers headers,
     connect(&m_quietTimer, &QTimer::timeout, this, &RcExchange::onQuietTooLong);
     m_stallTimer.setSingleShot(true);
     connect(&m_stallTimer, &QTimer::timeout, this, &RcExchange::onStalled);
+    m_rateTimer.setSingleShot(true);
+    connect(&m_rateTimer, &QTimer::timeout, this, &RcExchange::checkRate);
 }
 
 RcExchange::~RcExchange() {
@@ -141,7 +149,10 @@ void RcExchange::start() {
     connect(reply, &QNetworkReply::metaDataChanged, this, &RcExchange::onMetaData);
     connect(reply, &QNetworkReply::readyRead, this, &RcExchange::onReadyRead);
     connect(reply, &QNetworkReply::finished, this, &RcExchange::onFinished);
-    connect(reply, &QNetworkReply::downloadProgress, this, &RcExchange::progressed);
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
+        m_arrived = received;
+        progressed();
+    });
     if (!checkCertificates)
         connect(reply, &QNetworkReply::sslErrors, reply, [reply] { reply->ignoreSslErrors(); });
 
@@ -179,6 +190,40 @@ void RcExchange::onReaderHead() {
         return;
     m_headSeen = true;
     progressed();
+    m_windowStart = arrivedBytes();
+    m_rateTimer.start(API::limits().stall);
+}
+
+qint64 RcExchange::arrivedBytes() const {
+    return m_shared ? m_shared->arrived.load() : m_arrived;
+}
+
+bool RcExchange::sinkIsBehind() const {
+    return m_options.sink && m_options.sink->backlog() > 0;
+}
+
+void RcExchange::checkRate() {
+    if (m_done || m_replyFinished)
+        return;
+    const qint64 arrived = arrivedBytes();
+    const qint64 gained = arrived - std::exchange(m_windowStart, arrived);
+    // A reader still behind holds the answer back itself: the server is not to blame.
+    if (gained >= kLeastBytesPerStall || sinkIsBehind()) {
+        m_quietWindows = 0;
+        m_rateTimer.start(API::limits().stall);
+        return;
+    }
+    // Nothing at all came: the stall's question first says whether the server itself is silent
+    // (and marks it so); one that still answers is given a second window.
+    if (gained <= 0 && (m_asking || ++m_quietWindows < 2)) {
+        m_rateTimer.start(API::limits().stall);
+        return;
+    }
+    const int limit = seconds(API::limits().stall);
+    const AppLocalizations texts = AppLocalizations::of();
+    fail(API::ErrorKind::timeout,
+         gained <= 0 ? texts.answerStalled(limit)
+                     : texts.answerTooSlow(FileSizeFormatter::readableFileSize(gained), limit));
 }
 
 void RcExchange::onReaderProgress() {
@@ -193,6 +238,7 @@ void RcExchange::onReaderEnded() {
     m_replyFinished = true;
     m_quietTimer.stop();
     m_stallTimer.stop();
+    m_rateTimer.stop();
     // Every piece is in the sink: the reader wrote them before it said so.
     m_shared->shut();
     const QNetworkReply::NetworkError error = m_shared->error;
@@ -242,6 +288,8 @@ void RcExchange::onMetaData() {
         return;
     m_headSeen = true;
     progressed();
+    m_windowStart = m_arrived;
+    m_rateTimer.start(API::limits().stall);
     m_toSink = m_options.sink && status.toInt() == 200;
     // A declared size over the bound is refused before a byte of it is read.
     bool known = false;
@@ -260,7 +308,7 @@ void RcExchange::onMetaData() {
 
 void RcExchange::onReadyRead() {
     if (!m_readTimer.isActive())
-        m_readTimer.start();
+        m_readTimer.start(0);
 }
 
 void RcExchange::readPiece() {
@@ -275,10 +323,22 @@ void RcExchange::readPiece() {
             return;
         }
         const qint64 wanted = std::min(ready, kPieceBytes);
+        if (m_toSink && m_options.sink->backlog() > kAnswerBacklogBytes) {
+            // Its reader is behind: the answer waits in the network's buffers, not in ours.
+            m_readTimer.start(2);
+            return;
+        }
         if (m_toSink) {
             QByteArray piece = m_pending->read(wanted);
             m_received += piece.size();
             m_options.sink->write(std::move(piece));
+            const auto *stoppable = dynamic_cast<const StoppableAnswerSink *>(m_options.sink);
+            if (stoppable && stoppable->wantsNoMore()) {
+                // What came could not be read: the rest is not wanted, nor its connection.
+                fail(API::ErrorKind::other,
+                     QStringLiteral("The answer was given up on while it arrived"));
+                return;
+            }
         } else {
             QByteArray &body = m_reply.body;
             const qsizetype at = body.size();
@@ -289,7 +349,7 @@ void RcExchange::readPiece() {
         }
     }
     if (m_pending->bytesAvailable() > 0)
-        m_readTimer.start();
+        m_readTimer.start(0);
     else if (m_replyFinished)
         complete();
 }
@@ -300,6 +360,7 @@ void RcExchange::onFinished() {
     m_replyFinished = true;
     m_quietTimer.stop();
     m_stallTimer.stop();
+    m_rateTimer.stop();
     if (!m_headSeen)
         onMetaData();
     if (m_done)
@@ -428,6 +489,7 @@ void RcExchange::finish() {
     m_readTimer.stop();
     m_quietTimer.stop();
     m_stallTimer.stop();
+    m_rateTimer.stop();
     // The connection is free for the next request once its reply is gone.
     m_lease = RcClientPool::Lease();
     Q_EMIT done();

@@ -51,6 +51,9 @@ private:
     void progressed();
     void onQuietTooLong();
     void onStalled();
+    void checkRate();
+    qint64 arrivedBytes() const;
+    bool sinkIsBehind() const;
     void fail(API::ErrorKind kind, const QString &error);
     void abortPending();
     void complete();
@@ -73,6 +76,7 @@ private:
     QTimer m_readTimer;  // the next piece, on the next turn of the event loop
     QTimer m_quietTimer; // a short question's head and the pauses of its body
     QTimer m_stallTimer; // when to ask whether the server still answers
+    QTimer m_rateTimer;  // whether the body, once begun, arrives fast enough to ever end
     QElapsedTimer m_sinceProgress;
     bool m_headSeen = false;
     bool m_toSink = false;
@@ -80,5 +84,8 @@ private:
     bool m_asking = false;
     bool m_done = false;
     qint64 m_received = 0;
+    qint64 m_arrived = 0;     // body bytes the connection brought in (not the sink's)
+    qint64 m_windowStart = 0; // m_arrived when the rate's window began
+    int m_quietWindows = 0;   // windows in a row in which nothing arrived
     API::Reply m_reply;
 };

@@ -50,7 +50,12 @@ void RcStreamReader::Shared::shut() {
 }
 
 RcStreamReader::RcStreamReader(std::shared_ptr<Shared> shared)
-    : m_shared(std::move(shared)) {}
+    : m_shared(std::move(shared))
+    , m_catchUp(new QTimer(this)) {
+    m_catchUp->setSingleShot(true);
+    m_catchUp->setInterval(2);
+    connect(m_catchUp, &QTimer::timeout, this, &RcStreamReader::readAvailable);
+}
 
 RcStreamReader::~RcStreamReader() {
     drop();
@@ -93,7 +98,8 @@ void RcStreamReader::send(const QNetworkRequest &request, const QByteArray &meth
         onFinished();
 }
 
-void RcStreamReader::noteProgress() {
+void RcStreamReader::noteProgress(qint64 received) {
+    m_shared->arrived.store(received);
     if (!m_shared->progressPending.exchange(true))
         Q_EMIT progressed();
 }
@@ -128,9 +134,13 @@ void RcStreamReader::readAvailable() {
     while (!m_stopped && m_reply) {
         const qint64 ready = m_reply->bytesAvailable();
         if (ready <= 0)
-            return;
+            break;
         if (m_received + ready > m_shared->maxAnswerBytes) {
             refuse();
+            return;
+        }
+        if (m_toSink && sinkIsBehind()) {
+            m_catchUp->start();
             return;
         }
         const qint64 wanted = std::min(ready, kStreamPieceBytes);
@@ -157,6 +167,13 @@ void RcStreamReader::readAvailable() {
             m_received += std::max<qint64>(got, 0);
         }
     }
+    if (!m_stopped && m_reply && m_replyFinished)
+        end();
+}
+
+bool RcStreamReader::sinkIsBehind() {
+    const std::lock_guard lock(m_shared->mutex);
+    return m_shared->sink && m_shared->sink->backlog() > kAnswerBacklogBytes;
 }
 
 void RcStreamReader::onFinished() {
@@ -166,9 +183,12 @@ void RcStreamReader::onFinished() {
         onMetaData();
     if (m_stopped)
         return;
+    // What is left may wait for the sink to catch up: the end comes after the last piece.
+    m_replyFinished = true;
     readAvailable();
-    if (m_stopped || !m_reply)
-        return;
+}
+
+void RcStreamReader::end() {
     QNetworkReply *reply = m_reply;
     {
         const std::lock_guard lock(m_shared->mutex);
@@ -198,6 +218,7 @@ void RcStreamReader::refuse() {
 
 void RcStreamReader::drop() {
     m_stopped = true;
+    m_catchUp->stop();
     if (m_reply) {
         QNetworkReply *reply = m_reply;
         m_reply.clear();

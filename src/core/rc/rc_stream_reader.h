@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QVariant>
 
 #include <atomic>
@@ -31,6 +32,8 @@ public:
         qint64 maxAnswerBytes = 0;
         // A progress signal is on its way: one at a time, not one per piece.
         std::atomic<bool> progressPending = false;
+        // Body bytes the connection has brought in so far.
+        std::atomic<qint64> arrived = 0;
 
         // Set before `ended` is emitted.
         QNetworkReply::NetworkError error = QNetworkReply::NoError;
@@ -63,7 +66,9 @@ private:
     void onMetaData();
     void readAvailable();
     void onFinished();
-    void noteProgress();
+    void noteProgress(qint64 received);
+    bool sinkIsBehind();
+    void end();
     void refuse();
     void giveUp();
     void drop();
@@ -74,6 +79,9 @@ private:
     bool m_headSeen = false;
     bool m_toSink = false;
     bool m_stopped = false;
+    bool m_replyFinished = false;
     qint64 m_received = 0;
+    // Reads again once a sink that was behind has caught up.
+    QTimer *m_catchUp = nullptr;
     QByteArray m_body;
 };

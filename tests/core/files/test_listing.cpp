@@ -3,6 +3,7 @@
 #include "core/files/folder_listing_session.h"
 #include "core/files/remote_usage.h"
 #include "core/model/file_item.h"
+#include "core/platform/freed_memory.h"
 #include "core/rc/api.h"
 #include "core/rc/api_call_log.h"
 #include "core/rc/app_context.h"
@@ -15,8 +16,13 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+
+#include <atomic>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +49,16 @@ class TestListing : public QObject {
     FakeHttpServer m_fake;
     ConnectionInfo m_rclone;
     ConnectionInfo m_fakeConnection;
+
+    static qint64 residentBytes() {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+        return -1;
+    }
 
     static FileItemPtr folder(const QString &remote, const QString &path) {
         FileItemPtr item = FileItem::make(true, QStringLiteral("inode/directory"), QString(),
@@ -425,6 +441,109 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(hostile.connectionsOpen(), 0, 20000);
         QVERIFY2(hostile.bytesSent() < (64 << 20),
                  qPrintable(QString::number(hostile.bytesSent())));
+    }
+
+    // An answer that goes on without ending an entry (a name, or a value after the list, without
+    // end) is refused a few MB past the longest entry a listing holds, not at the listing's bound
+    // of a gigabyte: what the server gets to send, the program's memory while it arrives, and
+    // what stays after it, are all a few MB.
+    void entryWithoutEndIsRefusedEarly_data() {
+        QTest::addColumn<QByteArray>("opening");
+        QTest::newRow("a name without end") << QByteArray("{\"list\":[{\"Name\":\"");
+        QTest::newRow("a value without end after the list")
+            << QByteArray("{\"list\":[],\"other\":\"");
+        QTest::newRow("an unknown value without end in an entry")
+            << QByteArray("{\"list\":[{\"Path\":\"a\",\"Name\":\"a\",\"IsDir\":false,\"Size\":1,"
+                          "\"MimeType\":\"text/plain\",\"ModTime\":\"2024-01-01T00:00:00Z\"},"
+                          "{\"Extra\":[\"");
+    }
+    void entryWithoutEndIsRefusedEarly() {
+        QFETCH(QByteArray, opening);
+        FloodingHttpServer hostile(FloodingHttpServer::Body::Endless, opening,
+                                   QByteArray(64 << 10, 'x'));
+        QVERIFY(hostile.listen());
+        FetchChildOptions options;
+        options.connection =
+            ConnectionInfo(false, false, QStringLiteral("hostile"), hostile.url(), {}, {}, false);
+        options.maxRetries = 1;
+        options.failure = std::make_shared<QString>();
+        releaseFreedMemory();
+        const qint64 before = residentBytes();
+        qint64 peak = before;
+        QTimer sampler;
+        sampler.setInterval(10);
+        connect(&sampler, &QTimer::timeout, this,
+                [&peak] { peak = std::max(peak, residentBytes()); });
+        sampler.start();
+        const QList<FileItemPtr> items =
+            QCoro::waitFor(fetchChildFileItems(folder("any", "p"), false, options));
+        sampler.stop();
+        QVERIFY(items.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(hostile.connectionsOpen(), 0, 20000);
+        const bool released = QTest::qWaitFor(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                releaseFreedMemory();
+                return residentBytes() - before < (qint64(16) << 20);
+            },
+            10000);
+        const qint64 after = residentBytes();
+        qInfo("sent %lld MB; program %lld MB before, peak %lld MB, %lld MB after; %s",
+              hostile.bytesSent() >> 20, before >> 20, peak >> 20, after >> 20,
+              qPrintable(*options.failure));
+        QVERIFY(released);
+        QVERIFY2(options.failure->contains(QStringLiteral("without ending an entry")),
+                 qPrintable(*options.failure));
+        QVERIFY2(hostile.bytesSent() < (64 << 20),
+                 qPrintable(QString::number(hostile.bytesSent())));
+        QVERIFY2(peak - before < (64 << 20), qPrintable(QString::number((peak - before) >> 20)));
+    }
+
+    // A reader slower than the network holds the answer back rather than queueing it: what waits
+    // for the listing thread stays near the backlog bound however fast the server sends.
+    void slowReaderHoldsTheAnswerBack() {
+        struct SlowSink : API::AnswerSink {
+            std::atomic<qint64> queued = 0;
+            std::atomic<qint64> largest = 0;
+            std::atomic<qint64> total = 0;
+            bool takesPiecesOnAnyThread() const override { return true; }
+            qint64 backlog() const override { return queued.load(); }
+            void write(QByteArray piece) override {
+                const qint64 now = queued += piece.size();
+                total += piece.size();
+                qint64 seen = largest.load();
+                while (now > seen && !largest.compare_exchange_weak(seen, now)) {
+                }
+            }
+        } sink;
+        // Drains 4 MB every 10 ms (about 400 MB/s at most): far below loopback's speed.
+        std::atomic<bool> stop = false;
+        std::thread reader([&] {
+            while (!stop) {
+                sink.queued = std::max<qint64>(0, sink.queued - (4 << 20));
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        auto joined = qScopeGuard([&] {
+            stop = true;
+            reader.join();
+        });
+        FloodingHttpServer hostile(FloodingHttpServer::Body::Endless, "{\"list\":[", "x");
+        QVERIFY(hostile.listen());
+        API::RequestOptions options;
+        options.connection =
+            ConnectionInfo(false, false, QStringLiteral("hostile"), hostile.url(), {}, {}, false);
+        options.headTimeLimit = false;
+        options.maxAnswerBytes = qint64(256) << 20;
+        options.sink = &sink;
+        const API::Reply reply = QCoro::waitFor(API::post(
+            QStringLiteral("operations/list"), nlohmann::ordered_json::object(), options));
+        qInfo("%lld MB read, at most %lld MB waited for the reader", sink.total.load() >> 20,
+              sink.largest.load() >> 20);
+        QCOMPARE(reply.errorKind, API::ErrorKind::tooLarge);
+        // The bound, and a piece past it.
+        QVERIFY2(sink.largest <= kAnswerBacklogBytes + (2 << 20),
+                 qPrintable(QString::number(sink.largest.load())));
     }
 
     void cacheEntryGoesAwayByItself() {

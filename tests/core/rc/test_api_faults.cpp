@@ -11,6 +11,7 @@
 #include "support/rclone_server.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -775,6 +776,54 @@ private Q_SLOTS:
             (QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete),
              releaseFreedMemory(), memoryInUse() - before < (qint64(16) << 20)),
             qPrintable(QStringLiteral("%1 MB kept").arg((memoryInUse() - before) >> 20)), 10000);
+    }
+
+    // An answer whose head came and whose body then trickles (a byte every 200 ms) never ends in
+    // any time a user waits: it is
+    // given up on after a stall's time with its reason, for short questions and real work alike,
+    // and its connection is ended.
+    void tricklingAnswersAreTold_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("work");
+        QTest::addColumn<bool>("toSink");
+        QTest::newRow("short question") << QStringLiteral("config/listremotes") << false << false;
+        QTest::newRow("listing") << QStringLiteral("operations/list") << true << false;
+        QTest::newRow("listing read off-thread")
+            << QStringLiteral("operations/list") << true << true;
+        QTest::newRow("job status") << QStringLiteral("job/status") << true << false;
+    }
+    void tricklingAnswersAreTold() {
+        QFETCH(QString, path);
+        QFETCH(bool, work);
+        QFETCH(bool, toSink);
+        const API::Limits kept = API::limits();
+        API::setLimits({30s, 1s, 1s});
+        auto restore = qScopeGuard([kept] { API::setLimits(kept); });
+        FloodingHttpServer hostile(FloodingHttpServer::Body::Trickle, "{\"list\":[", "{}");
+        QVERIFY(hostile.listen());
+        ConnectionInfo connection = m_connection;
+        connection.remoteAddress = hostile.url();
+        struct Counting : API::AnswerSink {
+            std::atomic<qint64> bytes = 0;
+            bool takesPiecesOnAnyThread() const override { return true; }
+            void write(QByteArray piece) override { bytes += piece.size(); }
+        } counting;
+        API::RequestOptions options;
+        options.connection = connection;
+        options.headTimeLimit = !work;
+        options.sink = toSink ? &counting : nullptr;
+        QElapsedTimer waited;
+        waited.start();
+        const API::Reply reply = QCoro::waitFor(API::post(path, Json::object(), options));
+        qInfo("a trickling answer to %s was given up on after %lld ms: %s", qPrintable(path),
+              waited.elapsed(), qPrintable(reply.error));
+        QCOMPARE(reply.errorKind, API::ErrorKind::timeout);
+        QVERIFY2(reply.error.startsWith(
+                     QStringLiteral("The server's answer arrives too slowly to ever finish: ")),
+                 qPrintable(reply.error));
+        QVERIFY2(reply.error.endsWith(QStringLiteral(" in the last 1 seconds")),
+                 qPrintable(reply.error));
+        QTRY_COMPARE_WITH_TIMEOUT(hostile.connectionsOpen(), 0, 10000);
     }
 
     // Error texts and log lines quote a short excerpt of a long answer, never all of it.
