@@ -1,10 +1,12 @@
 #include "core/compare/compare_retrieving_notifier.h"
 #include "core/compare/compare_session.h"
+#include "core/compare/compare_walk.h"
 #include "core/compare/filter_settings_notifier.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "core/settings/settings_state.h"
 #include "core/settings/settings_store.h"
 
+#include "support/fake_http_server.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
 
@@ -38,6 +40,19 @@ QStringList rowTexts(const QList<CompareItemPtr> &rows) {
 QStringList sorted(QStringList list) {
     list.sort();
     return list;
+}
+
+// Every batch of a walk to its end; the number of rows.
+QCoro::Task<int> walkToTheEnd(CompareWalk *walk) {
+    int rows = 0;
+    for (;;) {
+        auto task = walk->next();
+        const std::optional<QList<CompareItemPtr>> batch = co_await std::move(task);
+        if (!batch)
+            break;
+        rows += int(batch->size());
+    }
+    co_return rows;
 }
 
 QCoro::Task<> runOnce(CompareSession *session) {
@@ -153,6 +168,32 @@ private Q_SLOTS:
         QTest::addColumn<bool>("useHashes");
         QTest::newRow("sizes only") << false;
         QTest::newRow("with hashes") << true;
+    }
+
+    // Both sides answered by a hostile server with a declared 500 MB body that stops being a
+    // listing at once: each side's request ends as soon as its reader fails, instead of reading
+    // the whole body first, and every folder it then tries alone does the same; the walk ends
+    // with the sides' failures named.
+    void unreadableSidesEndTheirRequests() {
+        FloodingHttpServer hostile(FloodingHttpServer::Body::Declared, "{\"list\":[", "x",
+                                   qint64(500) << 20);
+        QVERIFY(hostile.listen());
+        const ConnectionInfo connection(false, false, QStringLiteral("hostile"), hostile.url(), {},
+                                        {}, false);
+        CompareWalk walk({QStringLiteral("a:"), QStringLiteral("b:"), QString(), QString()},
+                         QString(), QString(), std::nullopt, CompareWalk::kDefaultListingsAhead,
+                         connection, nullptr);
+        QCoro::waitFor(walkToTheEnd(&walk));
+        QTRY_COMPARE_WITH_TIMEOUT(hostile.connectionsOpen(), 0, 20000);
+        qInfo("%d requests, %lld MB sent", hostile.connectionsAccepted(),
+              hostile.bytesSent() >> 20);
+        // Each request: what the socket buffers on both ends and Qt's read buffer take.
+        QVERIFY2(hostile.bytesSent() < hostile.connectionsAccepted() * (qint64(16) << 20),
+                 qPrintable(QString::number(hostile.bytesSent())));
+        QCOMPARE(walk.failedListings().size(), 2);
+        for (const CompareWalk::FailedListing &failed : walk.failedListings())
+            QVERIFY2(failed.error.contains(QStringLiteral("not valid JSON")),
+                     qPrintable(failed.error));
     }
 
     void verdictsAndCounters() {
