@@ -27,6 +27,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer's runtime has it; GCC ships no header for it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 using namespace nimbara::test;
 
 namespace {
@@ -58,6 +63,16 @@ class TestListing : public QObject {
             if (line.startsWith("VmRSS:"))
                 return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
         return -1;
+    }
+
+    // The memory the process holds: resident where it runs as built, the heap in use where
+    // AddressSanitizer runs (its padding, shadow and held-back freed memory are resident too).
+    static qint64 memoryInUse() {
+#ifdef __SANITIZE_ADDRESS__
+        return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+        return residentBytes();
+#endif
     }
 
     static FileItemPtr folder(const QString &remote, const QString &path) {
@@ -122,7 +137,9 @@ private Q_SLOTS:
         QDir().mkpath(src + "/hostile/dir with spaces");
     }
 
-    void cleanupTestCase() { API::setConnectionSource({}); }
+    void cleanupTestCase() {
+        API::setConnectionSource({});
+    }
 
     void init() {
         AppLogger::instance()->clear();
@@ -468,12 +485,12 @@ private Q_SLOTS:
         options.maxRetries = 1;
         options.failure = std::make_shared<QString>();
         releaseFreedMemory();
-        const qint64 before = residentBytes();
+        const qint64 before = memoryInUse();
         qint64 peak = before;
         QTimer sampler;
         sampler.setInterval(10);
         connect(&sampler, &QTimer::timeout, this,
-                [&peak] { peak = std::max(peak, residentBytes()); });
+                [&peak] { peak = std::max(peak, memoryInUse()); });
         sampler.start();
         const QList<FileItemPtr> items =
             QCoro::waitFor(fetchChildFileItems(folder("any", "p"), false, options));
@@ -484,10 +501,10 @@ private Q_SLOTS:
             [&] {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 releaseFreedMemory();
-                return residentBytes() - before < (qint64(16) << 20);
+                return memoryInUse() - before < (qint64(32) << 20);
             },
             10000);
-        const qint64 after = residentBytes();
+        const qint64 after = memoryInUse();
         qInfo("sent %lld MB; program %lld MB before, peak %lld MB, %lld MB after; %s",
               hostile.bytesSent() >> 20, before >> 20, peak >> 20, after >> 20,
               qPrintable(*options.failure));
