@@ -2,12 +2,13 @@
 // again with the real pointer: the time from the double-click to the first paint of the list
 // holding every row, paired with the same operations/list made raw with curl (and through the
 // program's transport) on an rclone of our own over the same folder, and the program's resident
-// memory after each visit. Then it expands folders of 10,000 sub-folders in the tree: the click
-// on the chevron to the first paint with all of them, paired with the raw dirsOnly listing.
-// Prints figures only.
-// NIMBARA_BENCH_RUNS sets the number of visits (default 10), NIMBARA_BENCH_FILES the size of
-// the flat folder (default 100,000; at most one tree of a million at a time on a shared machine;
-// a million also needs QTEST_FUNCTION_TIMEOUT raised, each visit takes minutes).
+// memory after each visit. The program's own rclone is asked the same with curl only after the
+// last visit: asked right before a visit, it would meet the program warmed by the same answer. Then
+// it expands folders of 10,000 sub-folders in the tree: the click on the chevron to the first paint
+// with all of them, paired with the raw dirsOnly listing. Prints figures only. NIMBARA_BENCH_RUNS
+// sets the number of visits (default 10), NIMBARA_BENCH_FILES the size of the flat folder (default
+// 100,000; at most one tree of a million at a time on a shared machine; a million also needs
+// QTEST_FUNCTION_TIMEOUT raised, each visit takes minutes).
 #include "core/files/folder_listing.h"
 #include "core/platform/process_control.h"
 #include "core/rc/api.h"
@@ -53,6 +54,15 @@ QString spreadText(QList<double> values, const char *unit) {
         .arg(values[values.size() / 2], 0, 'f', values.first() < 10 ? 2 : 0)
         .arg(values.last(), 0, 'f', values.first() < 10 ? 2 : 0)
         .arg(QLatin1String(unit));
+}
+
+// The machine's load average (1, 5 and 15 minutes): every figure is read beside it.
+QString loadText() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("load unknown");
+    return QStringLiteral("load ") +
+           QString::fromLatin1(file.readAll().split(' ').mid(0, 3).join(' '));
 }
 
 double median(QList<double> values) {
@@ -350,9 +360,6 @@ private Q_SLOTS:
             const qint64 transportMs = rawListingMs();
             QVERIFY(transportMs >= 0);
             const qint64 rawFirstByteMs = m_lastFirstByteMs;
-            const qint64 ownMs = curlListingMs(QStringLiteral("body.json"), true);
-            QVERIFY(ownMs >= 0);
-            const qint64 ownFirstByteMs = m_lastFirstByteMs;
             QElapsedTimer timer;
             QVERIFY(m_session.watchPaint(*fileList(), kFiles + 1));
             // On a loaded machine xdotool's two clicks may come too far apart to be a
@@ -388,41 +395,47 @@ private Q_SLOTS:
             pauses.append(double(pauseMs));
             leaving.append(double(leavingPauseMs));
             raw.append(double(rawMs));
-            own.append(double(ownMs));
             transport.append(double(transportMs));
             shown.append(double(shownMs));
             ratio.append(double(shownMs) / double(std::max<qint64>(rawMs, 1)));
             if (shownMs <= rawMs * 13 / 10 + 150)
                 ++withinBudget;
-            ownRatio.append(double(shownMs) / double(std::max<qint64>(ownMs, 1)));
-            if (shownMs <= ownMs * 13 / 10 + 150)
-                ++withinOwnBudget;
             // What the program adds once rclone has built its answer.
             afterFirstByte.append(
                 double(shownMs - programFirstByteMs(timer.msecsSinceReference())));
             std::printf(
-                "visit %2d: raw %5lld ms (the program's rclone %5lld ms), all files painted "
-                "%5lld ms (%.2fx), longest pause %4lld ms, leaving %4lld ms, RSS after "
-                "leaving %.0f MB\n",
-                visit + 1, static_cast<long long>(rawMs), static_cast<long long>(ownMs),
-                static_cast<long long>(shownMs), ratio.last(), static_cast<long long>(pauseMs),
-                static_cast<long long>(leavingPauseMs), rss.last());
-            std::printf("    curl's first byte: raw +%lld, the program's rclone +%lld\n",
-                        static_cast<long long>(rawFirstByteMs),
-                        static_cast<long long>(ownFirstByteMs));
+                "visit %2d: raw %5lld ms, all files painted %5lld ms (%.2fx), longest pause "
+                "%4lld ms, leaving %4lld ms, RSS after leaving %.0f MB (%s)\n",
+                visit + 1, static_cast<long long>(rawMs), static_cast<long long>(shownMs),
+                ratio.last(), static_cast<long long>(pauseMs),
+                static_cast<long long>(leavingPauseMs), rss.last(), qPrintable(loadText()));
+            std::printf("    curl's first byte: raw +%lld\n",
+                        static_cast<long long>(rawFirstByteMs));
             printPhases(timer.msecsSinceReference(), shownMs);
             std::fflush(stdout);
         }
         m_session.screenshot(QStringLiteral("big-folder-left"));
+        // The program's own rclone, asked as often as it was visited, once no visit follows.
+        for (int round = 0; round < visitCount(); ++round) {
+            const qint64 ownMs = curlListingMs(QStringLiteral("body.json"), true);
+            QVERIFY(ownMs >= 0);
+            own.append(double(ownMs));
+        }
+        for (const double shownMs : std::as_const(shown)) {
+            ownRatio.append(shownMs / std::max(median(own), 1.0));
+            if (shownMs <= median(own) * 1.3 + 150)
+                ++withinOwnBudget;
+        }
 
         const double budget = median(raw) * 1.3 + 150;
         // The worst visit is judged, not the last one only.
         const double grown =
             *std::max_element(rss.begin(), rss.end()) / (double(rssAtStart) / 1024.0);
-        std::printf("%d files, %d paired visits in the built program (min / median / max):\n",
-                    kFiles, int(raw.size()));
+        std::printf("%d files, %d paired visits in the built program (min / median / max), "
+                    "%s:\n",
+                    kFiles, int(raw.size()), qPrintable(loadText()));
         std::printf("  raw operations/list       %s (curl)\n", qPrintable(spreadText(raw, "ms")));
-        std::printf("  the same on the program's own rclone %s (curl)\n",
+        std::printf("  the same on the program's own rclone after the visits %s (curl)\n",
                     qPrintable(spreadText(own, "ms")));
         std::printf("  the program's transport   %s\n", qPrintable(spreadText(transport, "ms")));
         std::printf("  double-click to all rows painted %s\n", qPrintable(spreadText(shown, "ms")));
@@ -431,7 +444,8 @@ private Q_SLOTS:
                     "within\n",
                     median(shown) <= budget ? "within" : "OVER", median(shown), budget,
                     withinBudget, int(raw.size()));
-        std::printf("  shown / the program's rclone %s; %d of %d within 1.3 x it + 150 ms\n",
+        std::printf("  shown / the program's rclone (its median) %s; %d of %d within 1.3 x it + "
+                    "150 ms\n",
                     qPrintable(spreadText(ownRatio, "x")), withinOwnBudget, int(raw.size()));
         std::printf("  the program's first byte to all rows painted %s\n",
                     qPrintable(spreadText(afterFirstByte, "ms")));

@@ -58,6 +58,15 @@ Spread spreadOf(QList<double> values) {
     return {values.first(), values[values.size() / 2], values.last()};
 }
 
+// The machine's load average (1, 5 and 15 minutes): every figure is read beside it.
+QString loadText() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("load unknown");
+    return QStringLiteral("load ") +
+           QString::fromLatin1(file.readAll().split(' ').mid(0, 3).join(' '));
+}
+
 const char *verdict(bool within) {
     return within ? "within" : "OVER";
 }
@@ -65,12 +74,16 @@ const char *verdict(bool within) {
 } // namespace
 
 // A flat folder of 100,000 files opened in the list, paired in each round with the same
-// operations/list request made raw with curl and through the program's own transport.
+// operations/list request made raw with curl and through the program's own transport. The raw
+// requests go to a second rclone over a copy of the folder: asked of the list's own rclone right
+// before a visit, they would meet the list warmed by the same answer.
 // Prints each figure beside its baseline and its goal; run with `ctest -L bench`.
 class BenchFileList : public QObject {
     Q_OBJECT
 
     RcloneServer m_server;
+    // Serves the raw requests only.
+    RcloneServer m_raw;
     static constexpr int kFiles = 100000;
     static constexpr int kDefaultVisits = 10;
 
@@ -83,6 +96,7 @@ class BenchFileList : public QObject {
         body["opt"] = folder_listing::listOptions(false, false, std::nullopt);
         API::RequestOptions options;
         options.headTimeLimit = false;
+        options.connection = m_raw.connection();
         QElapsedTimer timer;
         timer.start();
         const API::Reply reply =
@@ -99,14 +113,14 @@ class BenchFileList : public QObject {
         if (!curl.waitForStarted(5000))
             return -1;
         // The credentials go in on stdin, not in the argument list.
-        const QString config = QStringLiteral("url = \"%1/operations/list\"\n"
-                                              "user = \"%2:%3\"\n"
-                                              "header = \"Content-Type: application/json\"\n"
-                                              "data = \"@%4\"\n"
-                                              "output = \"/dev/null\"\n"
-                                              "write-out = \"%{http_code} %{time_total}\"\n")
-                                   .arg(m_server.url(), m_server.user(), m_server.password(),
-                                        m_server.rootDir() + "/body.json");
+        const QString config =
+            QStringLiteral("url = \"%1/operations/list\"\n"
+                           "user = \"%2:%3\"\n"
+                           "header = \"Content-Type: application/json\"\n"
+                           "data = \"@%4\"\n"
+                           "output = \"/dev/null\"\n"
+                           "write-out = \"%{http_code} %{time_total}\"\n")
+                .arg(m_raw.url(), m_raw.user(), m_raw.password(), m_raw.rootDir() + "/body.json");
         curl.write(config.toUtf8());
         curl.closeWriteChannel();
         if (!curl.waitForFinished(300000))
@@ -122,15 +136,18 @@ private Q_SLOTS:
         // The allocator as the program sets it up at start.
         configureAllocator();
         QVERIFY(m_server.start());
+        QVERIFY(m_raw.start());
         m_server.useForRequests(QStringLiteral("bench"));
-        const QString dir = m_server.srcDir() + "/flat";
-        QVERIFY(QDir().mkpath(dir));
-        QVERIFY(QDir().mkpath(m_server.srcDir() + "/empty"));
-        for (int i = 0; i < kFiles; ++i) {
-            QFile file(dir + QStringLiteral("/file_%1.txt").arg(i, 6, 10, QChar('0')));
-            QVERIFY(file.open(QIODevice::WriteOnly));
+        for (const QString &src : {m_server.srcDir(), m_raw.srcDir()}) {
+            const QString dir = src + "/flat";
+            QVERIFY(QDir().mkpath(dir));
+            for (int i = 0; i < kFiles; ++i) {
+                QFile file(dir + QStringLiteral("/file_%1.txt").arg(i, 6, 10, QChar('0')));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            }
         }
-        QFile body(m_server.rootDir() + "/body.json");
+        QVERIFY(QDir().mkpath(m_server.srcDir() + "/empty"));
+        QFile body(m_raw.rootDir() + "/body.json");
         QVERIFY(body.open(QIODevice::WriteOnly));
         API::Json request = API::Json::object();
         request["fs"] = API::prepareFs(QStringLiteral("src")).toStdString();
@@ -200,12 +217,8 @@ private Q_SLOTS:
         qint64 heapLeft = 0;
         int withinBudget = 0;
         for (int visit = 0; visit < kVisits; ++visit) {
-            // Paired: the raw request, then the program's transport, then the visit.
-            const qint64 rawMs = rawListingMs();
-            QVERIFY(rawMs >= 0);
-            const qint64 transportOnly = transportMs();
-            QVERIFY(transportOnly >= 0);
-            settle();
+            // Paired: the visit and its leaving, then the raw request and the program's transport
+            // (on the other rclone).
             qint64 pause = 0;
             QElapsedTimer total;
             total.start();
@@ -223,6 +236,12 @@ private Q_SLOTS:
             leaving.append(double(leavePause));
             heapLeft = heapInUse() - heapAtStart;
 
+            const qint64 rawMs = rawListingMs();
+            QVERIFY(rawMs >= 0);
+            const qint64 transportOnly = transportMs();
+            QVERIFY(transportOnly >= 0);
+            settle();
+
             raw.append(double(rawMs));
             transport.append(double(transportOnly));
             rows.append(double(rowsMs));
@@ -230,18 +249,19 @@ private Q_SLOTS:
             pauses.append(double(pause));
             if (rowsMs <= rawMs * 13 / 10 + 150)
                 ++withinBudget;
-            std::printf("visit %2d: raw %5lld ms, all rows %5lld ms (%.2fx), longest pause "
-                        "%4lld ms, leaving %4lld ms, RSS after leaving %lld MB\n",
-                        visit + 1, static_cast<long long>(rawMs), static_cast<long long>(rowsMs),
-                        ratio.last(), static_cast<long long>(pause),
-                        static_cast<long long>(leavePause),
-                        static_cast<long long>(rssAfterLeaving.last() >> 20));
+            std::printf(
+                "visit %2d: raw %5lld ms, all rows %5lld ms (%.2fx), longest pause "
+                "%4lld ms, leaving %4lld ms, RSS after leaving %lld MB (%s)\n",
+                visit + 1, static_cast<long long>(rawMs), static_cast<long long>(rowsMs),
+                ratio.last(), static_cast<long long>(pause), static_cast<long long>(leavePause),
+                static_cast<long long>(rssAfterLeaving.last() >> 20), qPrintable(loadText()));
         }
 
         const Spread r = spreadOf(raw), a = spreadOf(rows), q = spreadOf(ratio),
                      p = spreadOf(pauses), t = spreadOf(transport), l = spreadOf(leaving);
         const double budget = r.median * 1.3 + 150;
-        std::printf("%d entries, %d paired visits (min / median / max):\n", kFiles, kVisits);
+        std::printf("%d entries, %d paired visits (min / median / max), %s:\n", kFiles, kVisits,
+                    qPrintable(loadText()));
         std::printf("  raw operations/list  %6.0f / %6.0f / %6.0f ms (curl)\n", r.min, r.median,
                     r.max);
         std::printf("  program's transport  %6.0f / %6.0f / %6.0f ms\n", t.min, t.median, t.max);
