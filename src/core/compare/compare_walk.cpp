@@ -154,20 +154,27 @@ namespace {
 
 using WalkShared = std::shared_ptr<CompareWalk::Shared>;
 
-// Takes one side's answer as it arrives: a worker reads it into the side's tree meanwhile, so the
-// tree is ready about when the last byte is in, and the window's thread only hands bytes over.
+// Takes one side's answer as it arrives, on the thread that receives it (never the window's): a
+// worker reads it into the side's tree meanwhile, so the tree is ready about when the last byte
+// is in, and the window's thread neither hands bytes over nor holds the intake back while it
+// paints.
 class SideFeed : public API::AnswerSink, public StoppableAnswerSink {
 public:
     SideFeed(WalkShared shared, QString root)
         : m_shared(std::move(shared))
-        , m_root(std::move(root)) {}
+        , m_root(std::move(root))
+        , m_stream(std::make_shared<ListingStream>()) {
+        m_stream->markNotUtf8Escapes();
+    }
     SideFeed(const SideFeed &) = delete;
     SideFeed &operator=(const SideFeed &) = delete;
 
     ~SideFeed() override {
-        if (m_stream && !m_finished)
+        if (!m_finished)
             m_stream->abandon();
     }
+
+    bool takesPiecesOnAnyThread() const override { return true; }
 
     // The reader met what it cannot read (or the walk was stopped): the rest is not wanted.
     bool wantsNoMore() const override { return m_stream && m_stream->isAbandoned(); }
@@ -176,8 +183,9 @@ public:
     // Why the reader stopped, once it has (the walk asks after a request that ended early).
     QFuture<CompareWalk::SideListing> result() const { return m_future; }
 
+    // One call at a time, never after the request has given its answer back.
     void write(QByteArray piece) override {
-        if (!m_stream)
+        if (!m_reading)
             startReading();
         // A cancelled walk frees its reader at once instead of when rclone's answer ends.
         if (m_shared->token.isCancelled())
@@ -187,7 +195,7 @@ public:
 
     // The side's tree, or the reason it could not be read, once the last byte is in.
     QFuture<CompareWalk::SideListing> finish() {
-        if (!m_stream)
+        if (!m_reading)
             startReading();
         m_finished = true;
         m_stream->finish();
@@ -195,9 +203,10 @@ public:
     }
 
 private:
+    // The worker starts with the first byte: until then rclone builds its answer, and a walk
+    // stopped meanwhile holds no worker.
     void startReading() {
-        m_stream = std::make_shared<ListingStream>();
-        m_stream->markNotUtf8Escapes();
+        m_reading = true;
         m_future = runOnWorker<CompareWalk::SideListing>([stream = m_stream, root = m_root] {
             CompareWalk::SideListing result;
             try {
@@ -218,8 +227,9 @@ private:
 
     WalkShared m_shared;
     QString m_root;
-    std::shared_ptr<ListingStream> m_stream;
+    const std::shared_ptr<ListingStream> m_stream;
     QFuture<CompareWalk::SideListing> m_future;
+    bool m_reading = false;
     bool m_finished = false;
 };
 

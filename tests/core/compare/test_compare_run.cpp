@@ -601,6 +601,32 @@ private Q_SLOTS:
         QCOMPARE(listCalls() - callsBefore, sent);
     }
 
+    // A side's answer that cannot be read ends its request at once, with its connection,
+    // instead of being read on to the listing's bound (a gigabyte), or for ever when it drips.
+    void unreadableSideAnswerEndsItsRequest_data() {
+        QTest::addColumn<int>("body");
+        QTest::newRow("endless") << int(FloodingHttpServer::Body::Endless);
+        QTest::newRow("drip") << int(FloodingHttpServer::Body::Drip);
+    }
+    void unreadableSideAnswerEndsItsRequest() {
+        QFETCH(int, body);
+        FloodingHttpServer hostile(FloodingHttpServer::Body(body), "{\"list\":[",
+                                   QByteArray(16 << 10, 'x'));
+        QVERIFY(hostile.listen());
+        const ConnectionInfo connection(false, false, QStringLiteral("hostile"), hostile.url(), {},
+                                        {}, false);
+        CompareWalk walk({QStringLiteral("left"), QStringLiteral("right"), QString(), QString()},
+                         QString(), std::nullopt, std::nullopt, 1, connection, nullptr);
+        auto run = walkToTheEnd(&walk);
+        // The side read in one go failed; its root then had one listing of its own.
+        QVERIFY(QTest::qWaitFor([&] { return walk.listingsStarted() >= 2; }, 60000));
+        walk.cancel();
+        QCoro::waitFor(std::move(run));
+        QTRY_COMPARE_WITH_TIMEOUT(hostile.connectionsOpen(), 0, 20000);
+        QVERIFY2(hostile.bytesSent() < (64 << 20),
+                 qPrintable(QString::number(hostile.bytesSent())));
+    }
+
     void unreadableFolderIsReported() {
         clearTrees();
         RcloneServer::writeFile(src("ok/a.txt"), "1");
