@@ -290,6 +290,13 @@ QCoro::Task<> CompareSession::startComparison() {
                 CompareRetrievingNotifier::instance()->addFileCount(*files);
             else
                 startFileCounts(run);
+            // 500,000 rows and more: a list or an index that grows meanwhile copies or rehashes
+            // all it holds in one go, a pause of the window each time.
+            if (const std::optional<qint64> rows = walk->pairedRowCount()) {
+                m_compareItems.reserve(m_compareItems.size() + *rows);
+                m_visibleItems.reserve(m_visibleItems.size() + *rows);
+                m_visibleIndex.reserve(m_visibleIndex.size() + *rows);
+            }
         }
         if (!batch || m_isStopped)
             break;

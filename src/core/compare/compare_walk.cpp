@@ -704,6 +704,10 @@ QCoro::Task<> CompareWalk::prepare() {
     std::deque<QList<CompareItemPtr>> batches = co_await pairing;
     if (isCancelled())
         co_return;
+    qint64 rows = 0;
+    for (const QList<CompareItemPtr> &batch : batches)
+        rows += batch.size();
+    m_pairedRowCount = rows;
     m_ready = std::move(batches);
     m_pendingVisit.reset();
 }

@@ -79,6 +79,9 @@ public:
     const QList<FailedListing> &failedListings() const { return m_failed; }
     // The files both sides hold, known once both were listed in one go.
     std::optional<qint64> listedFileCount() const { return m_listedFileCount; }
+    // Every row the walk gives (files and folders), when both sides were paired in one go (known
+    // after the first batch): the rows' holders take their room once instead of growing.
+    std::optional<qint64> pairedRowCount() const { return m_pairedRowCount; }
     // Whether names differing only in case were paired (known after the first batch).
     bool foldsCase() const { return m_foldCase; }
     // Whether a side's remote counts names differing only in case as one (known after the first
@@ -164,6 +167,7 @@ private:
     bool m_leftFoldsCase = false;
     bool m_rightFoldsCase = false;
     std::optional<qint64> m_listedFileCount;
+    std::optional<qint64> m_pairedRowCount;
     // A side listed in one go answers its folders from here.
     std::optional<CompareSideTree> m_leftTree;
     std::optional<CompareSideTree> m_rightTree;
