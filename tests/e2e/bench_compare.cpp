@@ -6,7 +6,9 @@
 // (window built, its rclone never asked for these trees) and a later one (Reload) are reported
 // apart, each with the longest pause of the window thread and the run's own log of where the
 // time went. Prints figures only.
-// NIMBARA_BENCH_RUNS sets the number of starts (default 5). NIMBARA_BENCH_PERF names a folder
+// NIMBARA_BENCH_RUNS sets the number of starts (default 5), NIMBARA_BENCH_FILES the files a side
+// (a multiple of 100,000 up to 500,000; default 100,000; at 500,000 a start takes minutes: raise
+// QTEST_FUNCTION_TIMEOUT). NIMBARA_BENCH_PERF names a folder
 // where `perf record` keeps a profile of each compare of the first start (first.data,
 // later.data).
 #include "support/desktop_session.h"
@@ -31,6 +33,13 @@ using namespace nimbara::test;
 
 namespace {
 
+// Folders of 100 files a side.
+int folderCount() {
+    const int files = qEnvironmentVariableIntValue("NIMBARA_BENCH_FILES");
+    return files >= 100000 ? std::min(files, 500000) / 100000 * 1000 : 1000;
+}
+const int kFolders = folderCount();
+
 int runCount() {
     return qEnvironmentVariableIsSet("NIMBARA_BENCH_RUNS")
                ? std::max(1, qEnvironmentVariableIntValue("NIMBARA_BENCH_RUNS"))
@@ -52,6 +61,15 @@ QList<qint64> numbersIn(const QString &text) {
     for (auto match = number.globalMatch(text); match.hasNext();)
         numbers.append(match.next().captured().toLongLong());
     return numbers;
+}
+
+// The machine's load average (1, 5 and 15 minutes): every figure is read beside it.
+QString loadText() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("load unknown");
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return QStringLiteral("load %1").arg(QString::fromLatin1(fields.mid(0, 3).join(' ')));
 }
 
 double median(QList<double> values) {
@@ -158,8 +176,8 @@ class BenchCompare : public QObject {
     // verdicts are checked against rclone's. Adds its time and longest pause.
     void compareOnce(const QPoint &at, QList<double> &times, QList<double> &pauses,
                      const QString &profile = {}) {
-        // Every file row and one row per folder (g0..g9 and 1,000 below them).
-        constexpr int kAllRows = 100000 + 1010;
+        // Every file row and one row per folder (g0, g1, ... and a hundred below each).
+        const int allRows = kFolders * 100 + kFolders + kFolders / 100;
         QProcess perf;
         if (!profile.isEmpty()) {
             perf.start(QStringLiteral("perf"),
@@ -178,23 +196,24 @@ class BenchCompare : public QObject {
                 if (!m_session.named(QStringLiteral("compareSummaryText")))
                     return false;
                 list = m_session.named(QStringLiteral("compareList"));
-                return list && m_session.rowCount(*list) == kAllRows;
+                return list && m_session.rowCount(*list) == allRows;
             },
             300000));
         times.append(timer.elapsed() / 1000.0);
         const auto [pause, pauseEnded] = m_session.takeLongestPauseAndEnd();
         pauses.append(double(pause));
         qInfo().noquote() << QStringLiteral("  compare %1 s, longest pause %2 ms ending %3 ms "
-                                            "after the click")
+                                            "after the click (%4)")
                                  .arg(times.last(), 0, 'f', 2)
                                  .arg(pause)
-                                 .arg(pauseEnded);
+                                 .arg(pauseEnded)
+                                 .arg(loadText());
         if (perf.state() != QProcess::NotRunning) {
             ::kill(pid_t(perf.processId()), SIGINT);
             perf.waitForFinished(60000);
         }
         QVERIFY(m_session.textOf(QStringLiteral("compareProgress"))
-                    .startsWith(QStringLiteral("All data retrieved (200000 / 200000")));
+                    .startsWith(QStringLiteral("All data retrieved (%1 / %1").arg(kFolders * 200)));
         // left only, right only, different, identical
         const QList<qint64> verdicts =
             numbersIn(m_session.textOf(QStringLiteral("compareSummaryText")));
@@ -232,7 +251,7 @@ private Q_SLOTS:
             QSKIP(qPrintable(m_session.lastError()));
         for (const char *side : {"left", "right"}) {
             const bool right = QByteArray(side) == "right";
-            for (int folder = 0; folder < 1000; ++folder) {
+            for (int folder = 0; folder < kFolders; ++folder) {
                 const QString dir = m_trees.filePath(QStringLiteral("%1/g%2/f%3")
                                                          .arg(QLatin1String(side))
                                                          .arg(folder / 100)
@@ -302,20 +321,24 @@ private Q_SLOTS:
             QVERIFY(m_session.terminate());
             qInfo().noquote() << QStringLiteral("start %1: first %2 s (rclone check %3 s), later "
                                                 "%4 s (rclone check %5 s); a fresh rclone rcd "
-                                                "lists both trees in %6 s, then in %7 s")
+                                                "lists both trees in %6 s, then in %7 s (%8)")
                                      .arg(start + 1)
                                      .arg(first.last(), 0, 'f', 2)
                                      .arg(firstCheck.last(), 0, 'f', 2)
                                      .arg(later.last(), 0, 'f', 2)
                                      .arg(laterCheck.last(), 0, 'f', 2)
                                      .arg(cold, 0, 'f', 2)
-                                     .arg(warm, 0, 'f', 2);
+                                     .arg(warm, 0, 'f', 2)
+                                     .arg(loadText());
             for (const QString &line : compareLogLines(log))
                 qInfo().noquote() << "  " << line;
         }
-        qInfo().noquote() << QStringLiteral("%1 different, %2 the same (rclone check)")
+        qInfo().noquote() << QStringLiteral("%1 files a side: %2 different, %3 the same (rclone "
+                                            "check); %4")
+                                 .arg(kFolders * 100)
                                  .arg(m_rcloneDiffering)
-                                 .arg(m_rcloneMatching);
+                                 .arg(m_rcloneMatching)
+                                 .arg(loadText());
         const auto report = [](const char *what, const QList<double> &ours,
                                const QList<double> &check, const QList<double> &pauses) {
             qInfo().noquote() << QStringLiteral("%1: the program %2, rclone check --size-only %3 "
