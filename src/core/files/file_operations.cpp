@@ -345,10 +345,19 @@ QCoro::Task<bool> makeCopiedFolder(JobGroupInfoPtr group, QString dstRemote, QSt
     if (!group) {
         co_return true;
     }
-    // Made here: the job brought nothing else over.
+    // rclone counts nothing for a folder it moved in one step (a rename on the server): what
+    // the new folder holds is what the job brought over. An empty one counts as the folder.
     if (!existedBefore && group->transfers == 0) {
-        group->transfers = 1;
-        group->totalTransfers = std::max<qint64>(group->totalTransfers, 1);
+        auto measuring = API::getSize(fsPath.first, fsPath.second, connection);
+        const std::optional<API::SizeResult> size = co_await std::move(measuring);
+        const qint64 files = size && size->count > 0 ? size->count : 1;
+        group->transfers = files;
+        group->totalTransfers = std::max(group->totalTransfers, files);
+        if (size) {
+            group->bytes = std::max(group->bytes, size->bytes);
+            group->totalBytes = std::max(group->totalBytes, size->bytes);
+        }
+        group->settledTransfers = group->transfers;
     }
     co_return true;
 }
@@ -410,7 +419,8 @@ QCoro::Task<qint64> copyOne(AppContext *ref, FileItemPtr item, FileItemPtr targe
     if (jobId >= 0) {
         const QString sourceFolder = item->IsDir ? item->Path : getParentPath(item->Path);
         JobStatusFetchOptions options;
-        options.srcPath = single ? item->Name : QString();
+        // A single file's row names it after its folder; a folder's source is the folder itself.
+        options.srcPath = single && !item->IsDir ? item->Name : QString();
         if (item->IsDir) {
             const bool existed = heldBefore(before, item->Name);
             options.onJobFinished = [targetRemote, dstPath, existed,
@@ -493,14 +503,37 @@ QCoro::Task<qint64> purgeFolder(AppContext *ref, FileItemPtr folder, Connection 
     const qint64 jobId = co_await std::move(request);
     if (jobId > 0) {
         const QString parent = getParentPath(fsPath.second);
-        auto registration =
-            registerJob(jobId, QStringList(folderToRefresh(remoteOf(folder), parent)),
-                        fsPath.first + fsPath.second, JobGroupType::delete_,
-                        fsPath.first + fsPath.second, JobStatusFetchOptions(), connection,
-                        JobSubject{{folder->Name}, fsText(remoteOf(folder), parent)});
+        // A delete's source path names the folder it removed: its row says so, also once
+        // stored, whatever rclone happened to count.
+        JobStatusFetchOptions options;
+        options.srcPath = folder->Name;
+        auto registration = registerJob(
+            jobId, QStringList(folderToRefresh(remoteOf(folder), parent)),
+            fsPath.first + fsPath.second, JobGroupType::delete_, fsPath.first + fsPath.second,
+            options, connection, JobSubject{{folder->Name}, fsText(remoteOf(folder), parent)});
         co_await std::move(registration);
     }
     co_return jobId;
+}
+
+// rclone's statistics under-count a delete of several files by filter rules (one of three):
+// once the job ended, the row counts each asked file that is gone.
+QCoro::Task<> countDeletedFiles(JobGroupInfoPtr group, QString fs, QStringList files,
+                                Connection connection) {
+    if (!group) {
+        co_return;
+    }
+    qint64 gone = 0;
+    for (const QString &file : files) {
+        auto stat = statItem(FsPath(fs, file), connection);
+        const std::optional<nlohmann::ordered_json> item = co_await std::move(stat);
+        if (item && !item->is_object()) {
+            ++gone;
+        }
+    }
+    group->settledTransfers = std::max(group->settledTransfers, gone);
+    group->transfers = std::max(group->transfers, gone);
+    group->totalTransfers = std::max(group->totalTransfers, group->transfers);
 }
 
 QCoro::Task<qint64> deleteFilesOfFolder(AppContext *ref, QString remote, QString fs,
@@ -510,9 +543,13 @@ QCoro::Task<qint64> deleteFilesOfFolder(AppContext *ref, QString remote, QString
     const qint64 jobId = co_await std::move(request);
     if (jobId > 0) {
         const QString source = files.size() == 1 ? fs + files.constFirst() : fs + folderPath;
+        JobStatusFetchOptions options;
+        options.onJobFinished = [fs, files, connection](JobGroupInfoPtr group) {
+            return countDeletedFiles(std::move(group), fs, files, connection);
+        };
         auto registration =
             registerJob(jobId, QStringList(folderToRefresh(remote, folderPath)), fs + folderPath,
-                        JobGroupType::delete_, source, JobStatusFetchOptions(), connection,
+                        JobGroupType::delete_, source, options, connection,
                         JobSubject{namesOf(files), fsText(remote, folderPath)});
         co_await std::move(registration);
     }

@@ -139,8 +139,9 @@ void CoreTransferredNotifier::applyTransferred(JobGroupInfo &group,
         if (group.jobGroupType == JobGroupType::download) {
             group.srcRemote += QLatin1Char('/') + lastPathComponent(group.dstRemote);
             group.sourceNameExtended = true;
-        } else if (group.jobGroupType == JobGroupType::upload ||
-                   group.jobGroupType == JobGroupType::copy) {
+        } else if ((group.jobGroupType == JobGroupType::upload ||
+                    group.jobGroupType == JobGroupType::copy) &&
+                   !group.srcPath.isEmpty()) {
             group.srcRemote += QLatin1Char('/') + lastPathComponent(group.srcPath);
             group.sourceNameExtended = true;
         }

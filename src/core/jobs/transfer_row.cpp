@@ -243,8 +243,9 @@ QString TransferJob::getDstRemotePath() const {
         return removePrefix(dst, name);
     }
     if (jobType == QLatin1String("Delete")) {
-        if (receivedFiles != 1 && group && group->transferredList.isEmpty() &&
-            !group->hasTransferredFiles())
+        // What was asked, not what rclone happened to count by then: a removed folder's group
+        // carries its name.
+        if (group && !group->srcPath.isEmpty())
             return QStringLiteral("(Folder deleted)");
         return QStringLiteral("(Delete)");
     }

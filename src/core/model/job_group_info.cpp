@@ -114,7 +114,15 @@ void JobGroupInfo::updateStats(const StatsItem &stats) {
             deletedDirs = std::max(deletedDirs, stats.deletedDirs.value_or(0));
         }
         transfers = stats.transfers.value_or(0);
+        // A file a move carried by a rename on the server is counted as a rename, not a transfer.
+        if (jobGroupType == JobGroupType::move) {
+            const qint64 renamed = stats.renames.value_or(0);
+            transfers += renamed;
+            totalTransfers = std::max(totalTransfers, stats.totalTransfers.value_or(0) + renamed);
+        }
     }
+    transfers = std::max(transfers, settledTransfers);
+    totalTransfers = std::max(totalTransfers, transfers);
 }
 
 void JobGroupInfo::addTransferredItem(const TransferredItem &item) {

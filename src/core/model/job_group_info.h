@@ -63,6 +63,10 @@ public:
     // until a status answer gave it.
     QString serverStartTime;
 
+    // What a completion step counted that rclone's statistics leave out (a folder moved in one
+    // step, deletes rclone under-counts): later statistics never count less.
+    qint64 settledTransfers = 0;
+
     // Set when job/status reported the job failed: the job counts as failed whatever the counters
     // say (rclone can fail a job before it counts any error).
     bool failedByStatus = false;

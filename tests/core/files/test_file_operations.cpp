@@ -4,6 +4,7 @@
 #include "core/files/folder_listing.h"
 #include "core/jobs/job_group_manager.h"
 #include "core/jobs/job_status_notifier.h"
+#include "core/jobs/job_transfer_notifier.h"
 #include "core/l10n/app_localizations.h"
 #include "core/model/file_item.h"
 #include "core/rc/api.h"
@@ -20,8 +21,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -101,6 +105,19 @@ class TestFileOperations : public QObject {
                 (command.startsWith(QLatin1String("operations/")) && !reads.contains(command)))
                 calls.append(command);
         return calls;
+    }
+
+    // Whether the monitor completed the job and ended its loop: its figures are final.
+    static bool completed(const QSignalSpy &ended, qint64 jobId) {
+        return std::any_of(ended.cbegin(), ended.cend(), [jobId](const QList<QVariant> &args) {
+            return args.at(0).toLongLong() == jobId && args.at(1).toBool();
+        });
+    }
+
+    static TransferJob rowOf(qint64 jobId) {
+        const JobGroupInfoPtr group =
+            JobGroupManager::instance()->getJobGroupInfoNoWait(JobGroupInfo::groupIdString(jobId));
+        return group ? JobTransferNotifier::groupRow(group) : TransferJob();
     }
 
 private Q_SLOTS:
@@ -516,6 +533,73 @@ private Q_SLOTS:
         QVERIFY(group);
         QTRY_VERIFY_WITH_TIMEOUT(group->transfers == 1, 15000);
         QCOMPARE(group->errors, qint64(0));
+    }
+
+    void aMovedFolderCountsWhatItCarried_data() {
+        QTest::addColumn<bool>("targetHoldsIt");
+        QTest::newRow("moved in one step") << false;
+        QTest::newRow("into a folder of its name") << true;
+    }
+
+    // rclone counts nothing for a folder it moves by one rename on the server, and a file it
+    // moves by a rename as a rename, not a transfer: the row says what the folder carried.
+    void aMovedFolderCountsWhatItCarried() {
+        QFETCH(bool, targetHoldsIt);
+        RcloneServer::writeFile(src("mv/fold/f1.bin"), QByteArray(1500000, 'a'));
+        RcloneServer::writeFile(src("mv/fold/sub/f2.bin"), QByteArray(1000000, 'b'));
+        if (targetHoldsIt)
+            QVERIFY(QDir().mkpath(dst("fold")));
+        QSignalSpy ended(m_monitor, &JobStatusNotifier::jobEnded);
+        const FileOperationResult result = QCoro::waitFor(FileOperation::moveFileItems(
+            AppContext::instance(), {entry("src", "mv/fold")}, root("dst", {})));
+        QVERIFY2(!result.anyRefused(), qPrintable(result.refusalText()));
+        QTRY_VERIFY_WITH_TIMEOUT(completed(ended, result.jobId), 20000);
+        QCOMPARE(QFileInfo(dst("fold/sub/f2.bin")).size(), qint64(1000000));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(src("mv/fold")), 15000);
+        const TransferJob row = rowOf(result.jobId);
+        QCOMPARE(row.getFiles(), QStringLiteral("2/2"));
+        QCOMPARE(row.bytes, qint64(2500000));
+        QCOMPARE(row.totalBytes, qint64(2500000));
+        QCOMPARE(row.getStatusInfo().label, QStringLiteral("Success"));
+    }
+
+    void deletesCountWhatWasAskedAndIsGone_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("top of the remote") << QString();
+        QTest::newRow("a folder") << "del";
+    }
+
+    // rclone 1.60 counts one of three files deleted by filter rules: the row counts each asked
+    // file that is gone. A folder's delete reads as one, a delete of files as one of files.
+    void deletesCountWhatWasAskedAndIsGone() {
+        QFETCH(QString, folder);
+        const QString at = folder.isEmpty() ? QString() : folder + QLatin1Char('/');
+        for (const char *name : {"a.txt", "b.txt", "c.txt", "keep.txt", "old/x.txt"})
+            RcloneServer::writeFile(src(at + name), "x");
+        QSignalSpy ended(m_monitor, &JobStatusNotifier::jobEnded);
+        const FileOperationResult files = QCoro::waitFor(FileOperation::deleteFileItems(
+            AppContext::instance(),
+            {entry("src", at + "a.txt"), entry("src", at + "b.txt"), entry("src", at + "c.txt")}));
+        const FileOperationResult removed = QCoro::waitFor(
+            FileOperation::deleteFileItems(AppContext::instance(), {entry("src", at + "old")}));
+        QTRY_VERIFY_WITH_TIMEOUT(completed(ended, files.jobId) && completed(ended, removed.jobId),
+                                 20000);
+        QCOMPARE(namesIn(src(folder)), QStringList{"keep.txt"});
+        const TransferJob filesRow = rowOf(files.jobId);
+        QCOMPARE(filesRow.getFiles(), QStringLiteral("3"));
+        QCOMPARE(filesRow.getDstRemotePath(), QStringLiteral("(Delete)"));
+        QCOMPARE(rowOf(removed.jobId).getDstRemotePath(), QStringLiteral("(Folder deleted)"));
+    }
+
+    // A copied folder's source is the folder itself, also when it held nothing.
+    void aCopiedEmptyFolderNamesItsSource() {
+        QVERIFY(QDir().mkpath(src("empty dir")));
+        QSignalSpy ended(m_monitor, &JobStatusNotifier::jobEnded);
+        const FileOperationResult result = QCoro::waitFor(FileOperation::copyFileItems(
+            AppContext::instance(), {entry("src", "empty dir")}, root("dst", {})));
+        QTRY_VERIFY_WITH_TIMEOUT(completed(ended, result.jobId), 20000);
+        QVERIFY(QFileInfo(dst("empty dir")).isDir());
+        QCOMPARE(rowOf(result.jobId).getSrcRemotePath(), QStringLiteral("src:empty dir"));
     }
 
     void deleteOfNothingOrOfARootSendsNothing() {

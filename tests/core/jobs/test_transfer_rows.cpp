@@ -60,6 +60,8 @@ private Q_SLOTS:
     void groupChangeRebuildsOnlyItsRows();
     void groupsChangingTogetherKeepTheirRows_data();
     void groupsChangingTogetherKeepTheirRows();
+    void deleteRowsSayWhatWasAsked_data();
+    void deleteRowsSayWhatWasAsked();
 };
 
 void TestTransferRows::fileRowStatus_data() {
@@ -611,4 +613,31 @@ void TestTransferRows::groupsChangingTogetherKeepTheirRows() {
     QCOMPARE(rows.rows().size(), folded.size());
     for (qsizetype i = 0; i < folded.size(); ++i)
         QCOMPARE(rows.rows().at(i).group, folded.at(i).group);
+}
+
+void TestTransferRows::deleteRowsSayWhatWasAsked_data() {
+    QTest::addColumn<QString>("folderName");
+    QTest::addColumn<qint64>("counted");
+    QTest::addColumn<bool>("filesReported");
+    QTest::addColumn<QString>("destination");
+    // However far rclone's counts and reports had got when the row was read.
+    QTest::newRow("files, none counted yet") << QString() << qint64(0) << false << "(Delete)";
+    QTest::newRow("files, three counted") << QString() << qint64(3) << false << "(Delete)";
+    QTest::newRow("files, reported") << QString() << qint64(3) << true << "(Delete)";
+    QTest::newRow("folder, one counted") << "old" << qint64(1) << false << "(Folder deleted)";
+    QTest::newRow("folder, reported") << "old" << qint64(2) << true << "(Folder deleted)";
+}
+
+void TestTransferRows::deleteRowsSayWhatWasAsked() {
+    QFETCH(QString, folderName);
+    QFETCH(qint64, counted);
+    QFETCH(bool, filesReported);
+    QFETCH(QString, destination);
+    JobGroupInfoPtr group = makeGroup(JobGroupType::delete_);
+    group->srcPath = folderName;
+    group->transfers = counted;
+    group->isFinished = true;
+    if (filesReported)
+        group->putTransferred(file(QStringLiteral("a.txt"), 0, 0));
+    QCOMPARE(JobTransferNotifier::groupRow(group).getDstRemotePath(), destination);
 }

@@ -33,7 +33,9 @@ qint64 storeGroup(const QString &name, const QString &type, int minutesAgo, qint
     group.sessionId = QStringLiteral("an-earlier-run");
     group.jobGroupIdString = name;
     group.srcRemote = QStringLiteral("src:photos");
-    group.srcPath = QStringLiteral("photos");
+    // A delete names its folder there only when it removed that folder.
+    group.srcPath =
+        type == QLatin1String("Delete") && !files.isEmpty() ? QString() : QStringLiteral("photos");
     group.dstRemote = QStringLiteral("dst:backup");
     group.dstPath = QStringLiteral("backup");
     group.jobGroupType = type;
