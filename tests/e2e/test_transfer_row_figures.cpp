@@ -1,0 +1,299 @@
+#include "core/db/db_job_group_info.h"
+#include "support/await_task.h"
+#include "support/desktop_session.h"
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+using namespace nimbara::test;
+
+namespace {
+
+constexpr int kJobColumn = 1;
+constexpr int kSourceColumn = 2;
+constexpr int kDestinationColumn = 3;
+constexpr int kStatusColumn = 4;
+constexpr int kProgressColumn = 5;
+
+struct ShownJob {
+    QString job;
+    QString source;
+    QString destination;
+    QString status;
+    QString progress;
+};
+
+} // namespace
+
+// The built program at 1024x768, in German and dark after a live switch: a folder moved to
+// another remote (rclone renames it in one step and counts nothing), a delete of three files and
+// the copy of an empty folder. Each row reads what the job did, and the database holds the same
+// figures.
+class TestTransferRowFigures : public QObject {
+    Q_OBJECT
+
+    DesktopSession m_session;
+    QTemporaryDir m_trees;
+
+    QString left(const QString &name = {}) const { return m_trees.filePath("left/" + name); }
+    QString right(const QString &name = {}) const { return m_trees.filePath("right/" + name); }
+
+    bool alive() { return m_session.process().state() == QProcess::Running; }
+
+    bool waitWhileAlive(const std::function<bool()> &condition, int timeoutMs) {
+        bool held = false;
+        (void)QTest::qWaitFor([&] { return (held = condition()) || !alive(); }, timeoutMs);
+        return held;
+    }
+
+    std::optional<ProbeWidget> listOf(int panel) {
+        const QList<ProbeWidget> lists = m_session.fileLists();
+        return lists.size() == 2 ? std::optional<ProbeWidget>(lists.at(panel)) : std::nullopt;
+    }
+
+    std::optional<ProbeRow> shownRow(int panel, const QString &name, int timeoutMs = 45000) {
+        std::optional<ProbeRow> row;
+        (void)waitWhileAlive(
+            [&] {
+                const std::optional<ProbeWidget> list = listOf(panel);
+                return list && (row = m_session.row(*list, name)).has_value();
+            },
+            timeoutMs);
+        return row;
+    }
+
+    QStringList selectedNames(int panel) {
+        QStringList names;
+        if (const std::optional<ProbeWidget> list = listOf(panel))
+            for (const ProbeRow &row : m_session.rows(*list))
+                if (row.selected)
+                    names.append(row.texts.value(0));
+        names.sort();
+        return names;
+    }
+
+    // Click and Ctrl+click; a listing that arrives meanwhile empties the selection, as it does
+    // for a user: then they are clicked again.
+    bool select(int panel, QStringList names) {
+        names.sort();
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            for (int i = 0; i < names.size(); ++i) {
+                const std::optional<ProbeRow> row = shownRow(panel, names.at(i));
+                if (!row)
+                    return false;
+                m_session.click(row->pointAt(names.at(i)),
+                                i == 0 ? QStringList() : QStringList{QStringLiteral("ctrl")});
+            }
+            if (waitWhileAlive([&] { return selectedNames(panel) == names; }, 5000))
+                return true;
+        }
+        return false;
+    }
+
+    // Copies (or with `cut` moves) left entries into the right panel with the clipboard keys and
+    // confirms the paste once it names exactly them.
+    bool pasteIntoRight(QStringList names, bool cut) {
+        names.sort();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!select(0, names))
+                return false;
+            const std::optional<ProbeWidget> source = listOf(0);
+            const std::optional<ProbeWidget> target = listOf(1);
+            if (!source || !target)
+                return false;
+            m_session.moveTo(source->rect.center());
+            if (!m_session.focusProgramWindowAt(source->rect.center()) ||
+                !m_session.key(cut ? QStringLiteral("ctrl+x") : QStringLiteral("ctrl+c")) ||
+                !m_session.moveTo(target->rect.center()) ||
+                !m_session.key(QStringLiteral("ctrl+v")))
+                return false;
+            QStringList listed;
+            if (!waitWhileAlive(
+                    [&] {
+                        const auto offered = m_session.named(QStringLiteral("dropEntryTable"));
+                        listed.clear();
+                        if (offered)
+                            for (const ProbeRow &row : m_session.rows(*offered))
+                                listed.append(row.texts.value(1));
+                        return !listed.isEmpty();
+                    },
+                    10000))
+                return false;
+            listed.sort();
+            if (listed == names)
+                return m_session.clickNamed(QStringLiteral("okButton"));
+            m_session.clickNamed(QStringLiteral("cancelButton"));
+            (void)waitWhileAlive([&] { return !m_session.named(QStringLiteral("dropEntryTable")); },
+                                 10000);
+        }
+        return false;
+    }
+
+    // Right click on a chosen entry, Delete, and the confirmation's Delete.
+    bool deleteLeft(const QStringList &names) {
+        if (!select(0, names))
+            return false;
+        const std::optional<ProbeRow> row = shownRow(0, names.first());
+        if (!row || !m_session.click(row->pointAt(names.first()), {}, 3) ||
+            !m_session.chooseMenuAction(QStringLiteral("delete")))
+            return false;
+        if (!waitWhileAlive(
+                [&] { return m_session.named(QStringLiteral("deletedNames")).has_value(); }, 10000))
+            return false;
+        return m_session.clickNamed(QStringLiteral("deleteButton"));
+    }
+
+    QList<ShownJob> shownJobs() {
+        QList<ShownJob> jobs;
+        const std::optional<ProbeWidget> table = m_session.named(QStringLiteral("transfersTable"));
+        if (!table)
+            return jobs;
+        for (const ProbeRow &row : m_session.rows(*table))
+            if (!row.texts.value(kJobColumn).isEmpty())
+                jobs.append({row.texts.value(kJobColumn), row.texts.value(kSourceColumn),
+                             row.texts.value(kDestinationColumn), row.texts.value(kStatusColumn),
+                             row.texts.value(kProgressColumn)});
+        return jobs;
+    }
+
+    // The finished row of that type whose source is `source`.
+    std::optional<ShownJob> finishedRow(const QString &type, const QString &source) {
+        std::optional<ShownJob> found;
+        (void)waitWhileAlive(
+            [&] {
+                for (const ShownJob &job : shownJobs())
+                    if (job.job.startsWith(type) && job.source == source &&
+                        job.status == QStringLiteral("Success")) {
+                        found = job;
+                        return true;
+                    }
+                return false;
+            },
+            45000);
+        return found;
+    }
+
+    static QString describe(const QList<ShownJob> &jobs) {
+        QStringList lines;
+        for (const ShownJob &job : jobs)
+            lines.append(QStringList{job.job, job.source, job.destination, job.status,
+                                     QString(job.progress).replace(QLatin1Char('\n'), " | ")}
+                             .join(QStringLiteral(" ; ")));
+        return lines.join(QLatin1Char('\n'));
+    }
+
+    // The stored group of the finished job of that type and source.
+    static std::optional<DbJobGroupInfo> stored(const QString &type, const QString &source) {
+        for (const DbJobGroupInfo &group : awaitTask(DbJobGroupInfo::getAll()))
+            if (group.jobGroupType.valueOr(QString()) == type &&
+                group.srcRemote.valueOr(QString()) == source)
+                return group;
+        return std::nullopt;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!m_session.startDisplay(QSize(1024, 768)))
+            QSKIP(qPrintable(m_session.lastError()));
+        RcloneServer::writeFile(left("fold/f1.bin"), QByteArray(1500000, 'a'));
+        RcloneServer::writeFile(left("fold/sub/f2.bin"), QByteArray(1000000, 'b'));
+        for (const char *name : {"a.txt", "b.txt", "c.txt", "keep.txt"})
+            RcloneServer::writeFile(left(QString::fromLatin1(name)), "x");
+        QVERIFY(QDir().mkpath(left("empty dir")));
+        RcloneServer::writeFile(right("stay.txt"), "stays");
+        DesktopSession::writeRcloneConfig({{"left", left()}, {"right", right()}});
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("noJobs")), 30000);
+        if (!QTest::qWaitFor([&] { return m_session.openRemoteFromCard(QStringLiteral("right")); },
+                             30000))
+            QFAIL("the remote cards were not shown");
+        QVERIFY2(
+            m_session.openRemoteFromPlus(0, QStringLiteral("left"), QStringLiteral("fold"), 120000),
+            qPrintable(m_session.lastError()));
+        QVERIFY(shownRow(1, QStringLiteral("stay.txt")));
+        QVERIFY(m_session.switchLook(3, true));
+    }
+
+    void cleanupTestCase() { QVERIFY(m_session.terminate()); }
+
+    // rclone moves the folder by renaming it and counts nothing: the row says what it carried.
+    void aMovedFolderReadsWhatItCarried() {
+        QVERIFY2(pasteIntoRight({QStringLiteral("fold")}, true), qPrintable(m_session.lastError()));
+        QVERIFY(waitWhileAlive(
+            [&] {
+                return QFileInfo(right("fold/sub/f2.bin")).size() == 1000000 &&
+                       !QFileInfo::exists(left("fold"));
+            },
+            45000));
+        const std::optional<ShownJob> row = finishedRow(QStringLiteral("Move"), "left:fold");
+        QVERIFY2(row, qPrintable(describe(shownJobs())));
+        QVERIFY2(waitWhileAlive(
+                     [&] {
+                         const auto now = finishedRow(QStringLiteral("Move"), "left:fold");
+                         return now && now->progress.contains(QStringLiteral("~2/2")) &&
+                                !now->progress.startsWith(QStringLiteral("0 B"));
+                     },
+                     30000),
+                 qPrintable(describe(shownJobs())));
+        m_session.screenshot(QStringLiteral("transfer-row-figures-move-german-dark"));
+        std::optional<DbJobGroupInfo> group;
+        QVERIFY(waitWhileAlive([&] { return (group = stored("Move", "left:fold")).has_value(); },
+                               30000));
+        QCOMPARE(group->transfers.valueOr(0), qint64(2));
+        QCOMPARE(group->bytes.valueOr(0), qint64(2500000));
+    }
+
+    // Three files deleted together: three counted, and the row does not call them a folder.
+    void aDeleteOfFilesCountsThem() {
+        QVERIFY2(
+            deleteLeft({QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}),
+            qPrintable(m_session.lastError()));
+        QVERIFY(waitWhileAlive(
+            [&] {
+                return !QFileInfo::exists(left("a.txt")) && !QFileInfo::exists(left("b.txt")) &&
+                       !QFileInfo::exists(left("c.txt"));
+            },
+            45000));
+        QVERIFY(QFileInfo::exists(left("keep.txt")));
+        QVERIFY2(waitWhileAlive(
+                     [&] {
+                         for (const ShownJob &job : shownJobs())
+                             if (job.job.startsWith(QStringLiteral("Delete")) &&
+                                 job.status == QStringLiteral("Success") &&
+                                 job.destination == QStringLiteral("(Delete)") &&
+                                 job.progress.endsWith(QStringLiteral("~3")))
+                                 return true;
+                         return false;
+                     },
+                     45000),
+                 qPrintable(describe(shownJobs())));
+        m_session.screenshot(QStringLiteral("transfer-row-figures-delete-german-dark"));
+        std::optional<DbJobGroupInfo> group;
+        QVERIFY(
+            waitWhileAlive([&] { return (group = stored("Delete", "left:")).has_value(); }, 30000));
+        QCOMPARE(group->transfers.valueOr(0), qint64(3));
+    }
+
+    // An empty folder copied: its source is the folder, named once.
+    void aCopiedEmptyFolderNamesItsSource() {
+        QVERIFY2(pasteIntoRight({QStringLiteral("empty dir")}, false),
+                 qPrintable(m_session.lastError()));
+        QVERIFY(waitWhileAlive([&] { return QFileInfo(right("empty dir")).isDir(); }, 45000));
+        const std::optional<ShownJob> row = finishedRow(QStringLiteral("Copy"), "left:empty dir");
+        QVERIFY2(row, qPrintable(describe(shownJobs())));
+        m_session.screenshot(QStringLiteral("transfer-row-figures-empty-copy-german-dark"));
+        std::optional<DbJobGroupInfo> group;
+        QVERIFY(waitWhileAlive(
+            [&] { return (group = stored("Copy", "left:empty dir")).has_value(); }, 30000));
+    }
+};
+
+NIMBARA_TEST_MAIN(TestTransferRowFigures)
+#include "test_transfer_row_figures.moc"
