@@ -1,11 +1,51 @@
 #include "core/jobs/run_history_model.h"
 
+#include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/run_history.h"
 #include "core/l10n/app_localizations.h"
 
-RunHistoryModel::RunHistoryModel(qint64 jobType, QObject *parent)
+#include <algorithm>
+
+namespace {
+
+bool isRunning(const History &row) {
+    return row.status.valueOr(QString()) == QLatin1String("running");
+}
+
+} // namespace
+
+RunHistoryModel::RunHistoryModel(qint64 jobType, QObject *parent, CoreTransferredNotifier *live)
     : QAbstractTableModel(parent)
-    , m_jobType(jobType) {}
+    , m_jobType(jobType)
+    , m_live(live) {
+    if (m_live)
+        connect(m_live, &CoreTransferredNotifier::changed, this,
+                &RunHistoryModel::liveFiguresChanged);
+}
+
+History RunHistoryModel::shownRow(int index) const {
+    History row = m_rows.value(index);
+    if (!m_live || !isRunning(row) || !row.jobId.hasValue())
+        return row;
+    // A job never runs twice at once: its one unfinished job is this run.
+    const qint64 savedJobId = row.jobId.valueOr(-1);
+    for (const JobGroupInfoPtr &group : m_live->state()) {
+        if (!group || group->isFinished || group->fromHistory || group->savedJobId != savedJobId)
+            continue;
+        row.numBytes = group->bytes;
+        row.numFiles = group->transfers;
+        row.numDeletes = group->deletes;
+        row.numDeletedDirs = group->deletedDirs;
+        row.elapsedTime = static_cast<qint64>(group->transferTime);
+        break;
+    }
+    return row;
+}
+
+void RunHistoryModel::liveFiguresChanged() {
+    if (std::any_of(m_rows.cbegin(), m_rows.cend(), isRunning))
+        Q_EMIT dataChanged(index(0, timeSpent), index(rowCount() - 1, files));
+}
 
 void RunHistoryModel::setRows(QList<History> rows) {
     beginResetModel();
@@ -24,7 +64,7 @@ int RunHistoryModel::columnCount(const QModelIndex &parent) const {
 QVariant RunHistoryModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
-    const History &row = m_rows.at(index.row());
+    const History row = shownRow(index.row());
     const QString statusText = row.status.valueOr(QString());
     if (role == kHasDetailsRole)
         return index.column() == status && RunHistory::statusHasDetails(row);

@@ -2,6 +2,7 @@
 
 #include "core/base/app_log.h"
 #include "core/db/history.h"
+#include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/run_history.h"
 #include "core/jobs/run_history_model.h"
 #include "core/telemetry/usage_data_collector.h"
@@ -76,7 +77,7 @@ RunHistoryTab::RunHistoryTab(Job job, QWidget *parent)
     : QWidget(parent)
     , m_job(std::move(job)) {
     setObjectName(QStringLiteral("runHistoryTab"));
-    m_model = new RunHistoryModel(m_job.type.valueOr(0), this);
+    m_model = new RunHistoryModel(m_job.type.valueOr(0), this, CoreTransferredNotifier::instance());
     m_proxy = new RunHistoryTitles(this);
     m_proxy->setSourceModel(m_model);
     m_proxy->setSortRole(RunHistoryModel::kSortRole);

@@ -1,6 +1,8 @@
+#include "core/base/file_size_formatter.h"
 #include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/job_group_manager.h"
 #include "core/jobs/job_transfer_notifier.h"
+#include "core/jobs/run_history_model.h"
 #include "core/jobs/transfer_row.h"
 #include "core/jobs/transfer_rows_model.h"
 #include "core/model/connection_info.h"
@@ -62,6 +64,7 @@ private Q_SLOTS:
     void groupsChangingTogetherKeepTheirRows();
     void deleteRowsSayWhatWasAsked_data();
     void deleteRowsSayWhatWasAsked();
+    void aRunningHistoryRowReadsItsJob();
 };
 
 void TestTransferRows::fileRowStatus_data() {
@@ -640,4 +643,49 @@ void TestTransferRows::deleteRowsSayWhatWasAsked() {
     if (filesReported)
         group->putTransferred(file(QStringLiteral("a.txt"), 0, 0));
     QCOMPARE(JobTransferNotifier::groupRow(group).getDstRemotePath(), destination);
+}
+
+// A run's history row is stored with no figures until the run ends: while it runs, the row reads
+// them from the job the program follows for it, as they grow; other runs keep their own.
+void TestTransferRows::aRunningHistoryRowReadsItsJob() {
+    JobGroupManager groups;
+    CoreTransferredNotifier live(&groups, nullptr, false);
+    RunHistoryModel model(1, nullptr, &live);
+    History running;
+    running.id = qint64(5);
+    running.jobId = qint64(42);
+    running.status = QStringLiteral("running");
+    running.numBytes = qint64(0);
+    running.numFiles = qint64(0);
+    running.elapsedTime = qint64(0);
+    History earlier = running;
+    earlier.id = qint64(4);
+    earlier.status = QStringLiteral("completed");
+    earlier.numBytes = qint64(100);
+    earlier.numFiles = qint64(1);
+    History otherJob = running;
+    otherJob.id = qint64(6);
+    otherJob.jobId = qint64(43);
+    model.setRows({running, earlier, otherJob});
+
+    JobGroupInfoPtr group = makeGroup(JobGroupType::copy, 7);
+    group->savedJobId = qint64(42);
+    QCoro::waitFor(live.showGroup(group));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    group->bytes = 3 * 1048576;
+    group->transfers = 2;
+    group->transferTime = 4;
+    QCoro::waitFor(live.showGroup(group));
+    QVERIFY(!changed.isEmpty());
+    const auto text = [&](int row, int column) {
+        return model.data(model.index(row, column)).toString();
+    };
+    QCOMPARE(text(0, RunHistoryModel::totalSize), FileSizeFormatter::readableFileSize(3 * 1048576));
+    QCOMPARE(text(0, RunHistoryModel::files), QStringLiteral("2"));
+    QCOMPARE(text(0, RunHistoryModel::timeSpent), QStringLiteral("00:00:04"));
+    QCOMPARE(model.data(model.index(0, RunHistoryModel::totalSize), RunHistoryModel::kSortRole)
+                 .toLongLong(),
+             qint64(3 * 1048576));
+    QCOMPARE(text(1, RunHistoryModel::files), QStringLiteral("1"));
+    QCOMPARE(text(2, RunHistoryModel::files), QStringLiteral("0"));
 }
