@@ -1,4 +1,10 @@
+#include "core/db/app_database.h"
 #include "core/db/db_job_group_info.h"
+#include "core/db/history.h"
+#include "core/db/job.h"
+#include "core/jobs/job_options.h"
+#include "core/model/connection_info.h"
+#include "core/settings/settings_store.h"
 #include "support/await_task.h"
 #include "support/desktop_session.h"
 #include "support/isolated_environment.h"
@@ -7,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,12 +42,13 @@ struct ShownJob {
 // The built program at 1024x768, in German and dark after a live switch: a folder moved to
 // another remote (rclone renames it in one step and counts nothing), a delete of three files and
 // the copy of an empty folder. Each row reads what the job did, and the database holds the same
-// figures.
+// figures. A saved copy's run history reads what the run moves while it runs.
 class TestTransferRowFigures : public QObject {
     Q_OBJECT
 
     DesktopSession m_session;
     QTemporaryDir m_trees;
+    qint64 m_slowJob = 0;
 
     QString left(const QString &name = {}) const { return m_trees.filePath("left/" + name); }
     QString right(const QString &name = {}) const { return m_trees.filePath("right/" + name); }
@@ -208,7 +216,31 @@ private Q_SLOTS:
             RcloneServer::writeFile(left(QString::fromLatin1(name)), "x");
         QVERIFY(QDir().mkpath(left("empty dir")));
         RcloneServer::writeFile(right("stay.txt"), "stays");
+        RcloneServer::writeFile(left("slow/big.bin"), QByteArray(12 * 1024 * 1024, 'z'));
         DesktopSession::writeRcloneConfig({{"left", left()}, {"right", right()}});
+        {
+            // Only the saved copy moves bytes through rclone: the folder moves by a rename.
+            SettingsStore store(DesktopSession::settingsPath());
+            store.setString(QStringLiteral("zeltra.rcloneGlobalFlags"),
+                            QStringLiteral("--bwlimit=512k"));
+            store.sync();
+        }
+        Job job;
+        job.title = QStringLiteral("Slow copy");
+        job.type = 9;
+        job.srcRemote = QStringLiteral("left");
+        job.srcPath = QStringLiteral("slow");
+        job.dstRemote = QStringLiteral("right");
+        job.dstPath = QStringLiteral("slow");
+        job.configJson = JobOptions::newJob().toJsonText();
+        job.anotherAddTargetList = QStringLiteral("[]");
+        job.isChildJob = QStringLiteral("false");
+        job.created = QStringLiteral("2024-01-01 00:00:00");
+        job.lastUpdated = job.created.value().value();
+        job.connectionName = ConnectionInfo::kInternalDisplayName;
+        m_slowJob = awaitTask(Job::insert(job));
+        QVERIFY(m_slowJob > 0);
+        QCoro::waitFor(AppDatabase::instance()->close());
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("noJobs")), 30000);
         if (!QTest::qWaitFor([&] { return m_session.openRemoteFromCard(QStringLiteral("right")); },
@@ -292,6 +324,77 @@ private Q_SLOTS:
         std::optional<DbJobGroupInfo> group;
         QVERIFY(waitWhileAlive(
             [&] { return (group = stored("Copy", "left:empty dir")).has_value(); }, 30000));
+    }
+
+    // A saved copy run from the job manager: while it runs, its history row reads the bytes and
+    // files it has moved, and once it ended the stored row holds them.
+    void aRunningRunReadsWhatItMoves() {
+        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonJobManager"), 20000));
+        std::optional<ProbeRow> job;
+        const auto shot = qScopeGuard(
+            [&] { m_session.screenshot(QStringLiteral("transfer-row-figures-history-last")); });
+        QVERIFY(waitWhileAlive(
+            [&] {
+                const auto table = m_session.named(QStringLiteral("jobTable"));
+                return table && (job = m_session.row(*table, QStringLiteral("Slow copy")));
+            },
+            30000));
+        QVERIFY(m_session.click(job->cells.value(2, job->rect).center()));
+        QVERIFY(m_session.clickNamed(QStringLiteral("jobManagerRun"), 20000));
+        QVERIFY(waitWhileAlive(
+            [&] {
+                const QList<History> runs = awaitTask(History::getHistoryOfJob(m_slowJob));
+                return runs.size() == 1 &&
+                       runs.first().status.valueOr(QString()) == QLatin1String("running");
+            },
+            30000));
+        // The manager closes on Run: opened again.
+        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonJobManager"), 20000));
+        QVERIFY(waitWhileAlive(
+            [&] {
+                const auto table = m_session.named(QStringLiteral("jobTable"));
+                return table && (job = m_session.row(*table, QStringLiteral("Slow copy")));
+            },
+            30000));
+        QVERIFY(m_session.click(job->cells.value(8, job->rect).center()));
+        // The running row, once it shows what moved: more than nothing, files not yet all.
+        QStringList seen;
+        QVERIFY2(waitWhileAlive(
+                     [&] {
+                         const auto table = m_session.named(QStringLiteral("runHistoryTable"));
+                         const QList<ProbeRow> rows =
+                             table ? m_session.rows(*table) : QList<ProbeRow>();
+                         seen = rows.isEmpty() ? QStringList() : rows.first().texts;
+                         return rows.size() == 1 && seen.value(3) == QStringLiteral("running") &&
+                                !seen.value(4).isEmpty() && seen.value(4) != QStringLiteral("0 B");
+                     },
+                     30000),
+                 qPrintable(seen.join(QStringLiteral(" | "))));
+        // And it grows: the shot shows a row that has been painted again since.
+        const QString first = seen.value(4);
+        QVERIFY2(waitWhileAlive(
+                     [&] {
+                         const auto table = m_session.named(QStringLiteral("runHistoryTable"));
+                         const QList<ProbeRow> rows =
+                             table ? m_session.rows(*table) : QList<ProbeRow>();
+                         seen = rows.isEmpty() ? QStringList() : rows.first().texts;
+                         return seen.value(4) != first && seen.value(4) != QStringLiteral("0 B");
+                     },
+                     30000),
+                 qPrintable(seen.join(QStringLiteral(" | "))));
+        m_session.screenshot(QStringLiteral("transfer-row-figures-history-running-german-dark"));
+        QVERIFY(waitWhileAlive(
+            [&] {
+                const QList<History> runs = awaitTask(History::getHistoryOfJob(m_slowJob));
+                return runs.size() == 1 &&
+                       runs.first().status.valueOr(QString()) == QLatin1String("completed");
+            },
+            60000));
+        const History run = awaitTask(History::getHistoryOfJob(m_slowJob)).first();
+        QCOMPARE(run.numBytes.valueOr(0), qint64(12 * 1024 * 1024));
+        QCOMPARE(run.numFiles.valueOr(0), qint64(1));
+        QCOMPARE(QFileInfo(right("slow/big.bin")).size(), qint64(12 * 1024 * 1024));
+        QVERIFY(m_session.clickNamed(QStringLiteral("runHistoryClose")));
     }
 };
 
