@@ -77,6 +77,34 @@ class TestTransferRowFigures : public QObject {
         return row;
     }
 
+    // The row once it is scrolled fully into the list's view, as a user scrolls to it.
+    std::optional<ProbeRow> rowInView(int panel, const QString &name) {
+        for (int step = 0; step < 60; ++step) {
+            const std::optional<ProbeRow> row = shownRow(panel, name);
+            const std::optional<ProbeWidget> list = listOf(panel);
+            if (!row || !list)
+                return std::nullopt;
+            // Below the header, which is about as high as a row.
+            const QRect view = list->rect.adjusted(0, row->rect.height(), 0, 0);
+            if (view.contains(row->pointAt(name)) && row->rect.top() >= view.top() &&
+                row->rect.bottom() <= view.bottom())
+                return row;
+            m_session.moveTo(list->rect.center());
+            m_session.xdotool({QStringLiteral("click"), row->rect.top() < view.top()
+                                                            ? QStringLiteral("4")
+                                                            : QStringLiteral("5")});
+            (void)waitWhileAlive(
+                [&] {
+                    const std::optional<ProbeWidget> now = listOf(panel);
+                    const std::optional<ProbeRow> moved =
+                        now ? m_session.row(*now, name) : std::nullopt;
+                    return !moved || moved->rect != row->rect;
+                },
+                2000);
+        }
+        return std::nullopt;
+    }
+
     QStringList selectedNames(int panel) {
         QStringList names;
         if (const std::optional<ProbeWidget> list = listOf(panel))
@@ -93,7 +121,7 @@ class TestTransferRowFigures : public QObject {
         names.sort();
         for (int attempt = 0; attempt < 4; ++attempt) {
             for (int i = 0; i < names.size(); ++i) {
-                const std::optional<ProbeRow> row = shownRow(panel, names.at(i));
+                const std::optional<ProbeRow> row = rowInView(panel, names.at(i));
                 if (!row)
                     return false;
                 m_session.click(row->pointAt(names.at(i)),
@@ -148,7 +176,7 @@ class TestTransferRowFigures : public QObject {
     bool deleteLeft(const QStringList &names) {
         if (!select(0, names))
             return false;
-        const std::optional<ProbeRow> row = shownRow(0, names.first());
+        const std::optional<ProbeRow> row = rowInView(0, names.first());
         if (!row || !m_session.click(row->pointAt(names.first()), {}, 3) ||
             !m_session.chooseMenuAction(QStringLiteral("delete")))
             return false;
