@@ -92,8 +92,7 @@ class TestCompareManyRows : public QObject {
                 (finding.value(QStringLiteral("where"))
                      .toString()
                      .contains(QStringLiteral("compareCopy")) ||
-                 text.contains(QStringLiteral("Verbleibende Zeit")) ||
-                 text.contains(QLatin1Char('%'))))
+                 text.contains(QStringLiteral("Restzeit")) || text.contains(QLatin1Char('%'))))
                 cut.append(
                     QString::fromUtf8(QJsonDocument(finding).toJson(QJsonDocument::Compact)));
         }

@@ -44,7 +44,17 @@ class TestReplacedFiles : public QObject {
             bytes[i] = char(i / 1000);
         return bytes;
     }
-    static QByteArray newerBytes() { return QByteArray(8 * 1000 * 1000, 'n'); }
+    // Long enough at 1 MB/s that the stop comes while it is written, also on a slow machine.
+    static QByteArray newerBytes() { return QByteArray(24 * 1000 * 1000, 'n'); }
+
+    // What the file holds, for a failure's message.
+    static QByteArray heldBy(const QString &path) {
+        const QByteArray held = contents(path);
+        const QByteArray what = held == olderBytes()   ? QByteArray("the earlier version")
+                                : held == newerBytes() ? QByteArray("the new version, whole")
+                                                       : QByteArray("other bytes");
+        return what + " (" + QByteArray::number(held.size()) + " bytes)";
+    }
 
     static QByteArray contents(const QString &path) {
         QFile file(path);
@@ -209,7 +219,8 @@ private Q_SLOTS:
                                       QStringLiteral("replaced-files-paste-stop-de-dark")));
 
         QTRY_VERIFY_WITH_TIMEOUT(keptFolders(folder).isEmpty(), 60000);
-        QCOMPARE(contents(folder + QStringLiteral("/b1.bin")) == olderBytes(), true);
+        QVERIFY2(contents(folder + QStringLiteral("/b1.bin")) == olderBytes(),
+                 heldBy(folder + QStringLiteral("/b1.bin")).constData());
         QTRY_VERIFY_WITH_TIMEOUT(rowIn(1, QStringLiteral("b1.bin")), 30000);
         // The row reads as stopped, with what was written of the new file only.
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -259,8 +270,10 @@ private Q_SLOTS:
         QVERIFY2(
             run.failureDetails.valueOr(QString()).contains(QStringLiteral("b1.bin")) &&
                 run.failureDetails.valueOr(QString()).contains(QStringLiteral("wiederhergestellt")),
-            qPrintable(run.failureDetails.valueOr(QString())));
-        QCOMPARE(contents(folder + QStringLiteral("/b1.bin")) == olderBytes(), true);
+            qPrintable(run.failureDetails.valueOr(QString()) + QStringLiteral("; b1.bin holds ") +
+                       QString::fromUtf8(heldBy(folder + QStringLiteral("/b1.bin")))));
+        QVERIFY2(contents(folder + QStringLiteral("/b1.bin")) == olderBytes(),
+                 heldBy(folder + QStringLiteral("/b1.bin")).constData());
         QVERIFY(keptFolders(folder).isEmpty());
         m_session.screenshot(QStringLiteral("replaced-files-job-") + path +
                              QStringLiteral("-done"));

@@ -88,11 +88,12 @@ private Q_SLOTS:
         // mended, a sync's deletions and its question, a stopped compare delete, remote names,
         // the root copy, the tray and the close key; then eighteen of a replaced file kept
         // aside, a skipped scheduled run, rclone's own reason for its end, a stopped server,
-        // the stop question's buttons and what a restore of the defaults sets back.
-        QCOMPARE(en.size(), 685);
-        QCOMPARE(AppLocalizations::keyCount, 685);
-        QCOMPARE(plain, 573);
-        QCOMPARE(withParameters, 110);
+        // the stop question's buttons and what a restore of the defaults sets back; then three
+        // of an answer that trickles and a restart that stops the running jobs.
+        QCOMPARE(en.size(), 688);
+        QCOMPARE(AppLocalizations::keyCount, 688);
+        QCOMPARE(plain, 575);
+        QCOMPARE(withParameters, 111);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
             QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),
