@@ -47,7 +47,17 @@ class TestExplorerKeys : public QObject {
     // Both remotes open, "left" in the first panel and "right" in the second, as the first case
     // opens them: a case run alone opens them itself.
     bool bothOpen(ProbeWidget &source, ProbeWidget &target) {
-        if (fileLists().size() != 2) {
+        // Opened by the cases before, both lists may be reloading after a move (a list is
+        // hidden under its spinner meanwhile); run alone, the remote cards show instead.
+        bool cards = false;
+        if (!QTest::qWaitFor(
+                [&] {
+                    return fileLists().size() == 2 ||
+                           (cards = m_session.remoteCardShown(QStringLiteral("right")));
+                },
+                60000))
+            return false;
+        if (cards) {
             if (!QTest::qWaitFor(
                     [&] { return m_session.openRemoteFromCard(QStringLiteral("right")); }, 30000))
                 return false;
