@@ -139,32 +139,6 @@ class TestReplacedFiles : public QObject {
         return storeCopyJob(title, path, path, options.toJsonText());
     }
 
-    // Runs the saved job from the job manager.
-    bool runFromManager(const QString &title) {
-        if (!m_session.named(QStringLiteral("jobTable")) &&
-            !m_session.clickNamed(QStringLiteral("ribbonJobManager"), 20000))
-            return false;
-        std::optional<ProbeRow> found;
-        if (!QTest::qWaitFor(
-                [&] {
-                    const auto table = m_session.named(QStringLiteral("jobTable"));
-                    found = table ? m_session.row(*table, title) : std::nullopt;
-                    return found.has_value();
-                },
-                20000))
-            return false;
-        return m_session.click(found->cells.value(2, found->rect).center()) &&
-               m_session.clickNamed(QStringLiteral("jobManagerRun"), 20000);
-    }
-
-    static QList<History> finishedRuns(qint64 jobId) {
-        QList<History> runs;
-        for (const History &run : awaitTask(History::getHistoryOfJob(jobId)))
-            if (run.status.valueOr(QString()) != QLatin1String("running"))
-                runs.append(run);
-        return runs;
-    }
-
 private Q_SLOTS:
     void initTestCase() {
         if (!m_session.startDisplay(QSize(1024, 768)))
@@ -252,7 +226,7 @@ private Q_SLOTS:
         QFETCH(bool, killRclone);
         const qint64 jobId = insertJob(QStringLiteral("Replace ") + path, path);
         QVERIFY(jobId > 0);
-        QVERIFY(runFromManager(QStringLiteral("Replace ") + path));
+        QVERIFY(m_session.runJobFromManager(QStringLiteral("Replace ") + path));
         const QString folder = tree(QStringLiteral("right/") + path);
         QTRY_VERIFY_WITH_TIMEOUT(replacing(folder), 60000);
         if (killRclone) {
@@ -263,8 +237,8 @@ private Q_SLOTS:
         } else {
             QVERIFY(stopFromTransfersList(path, QStringLiteral("replaced-files-job-") + path));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!finishedRuns(jobId).isEmpty(), 120000);
-        const History run = finishedRuns(jobId).first();
+        QTRY_VERIFY_WITH_TIMEOUT(!finishedRunsOf(jobId).isEmpty(), 120000);
+        const History run = finishedRunsOf(jobId).first();
         QCOMPARE(run.status.valueOr(QString()),
                  killRclone ? QStringLiteral("error") : QStringLiteral("stopped"));
         QVERIFY2(

@@ -1,18 +1,14 @@
 #include "core/db/app_database.h"
-#include "core/db/history.h"
-#include "core/db/job.h"
 #include "core/jobs/job_options.h"
 #include "core/l10n/app_localizations.h"
-#include "core/model/connection_info.h"
 #include "core/rc/api.h"
-#include "core/server/connection_controller.h"
 #include "core/settings/settings_state.h"
-#include "core/settings/settings_store.h"
 #include "support/app_process.h"
 #include "support/await_task.h"
 #include "support/desktop_session.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
+#include "support/stored_jobs.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,13 +54,6 @@ class TestRestartDuringCopy : public QObject {
     }
 
     static qint64 insertJob(const QString &title) {
-        Job row;
-        row.title = title;
-        row.type = 9;
-        row.srcRemote = QStringLiteral("left");
-        row.srcPath = QStringLiteral("work");
-        row.dstRemote = QStringLiteral("right");
-        row.dstPath = QStringLiteral("work");
         JobOptions options = JobOptions::newJob();
         options.source = QStringLiteral("left");
         options.sourcePath = QStringLiteral("work");
@@ -72,38 +61,8 @@ class TestRestartDuringCopy : public QObject {
         options.targetPath = QStringLiteral("work");
         // One file at a time, the replaced one first: the restart comes while it is written.
         options.transfers = 1;
-        row.configJson = options.toJsonText();
-        row.anotherAddTargetList = QStringLiteral("[]");
-        row.isChildJob = QStringLiteral("false");
-        row.connectionName = QStringLiteral("Embedded Rclone");
-        row.created = QStringLiteral("2025-03-04 05:06:07");
-        row.lastUpdated = row.created.valueOr(QString());
-        return awaitTask(Job::insert(row));
-    }
-
-    bool runFromManager(const QString &title) {
-        if (!m_session.named(QStringLiteral("jobTable")) &&
-            !m_session.clickNamed(QStringLiteral("ribbonJobManager"), 20000))
-            return false;
-        std::optional<ProbeRow> found;
-        if (!QTest::qWaitFor(
-                [&] {
-                    const auto table = m_session.named(QStringLiteral("jobTable"));
-                    found = table ? m_session.row(*table, title) : std::nullopt;
-                    return found.has_value();
-                },
-                20000))
-            return false;
-        return m_session.click(found->cells.value(2, found->rect).center()) &&
-               m_session.clickNamed(QStringLiteral("jobManagerRun"), 20000);
-    }
-
-    static QList<History> finishedRuns(qint64 jobId) {
-        QList<History> runs;
-        for (const History &run : awaitTask(History::getHistoryOfJob(jobId)))
-            if (run.status.valueOr(QString()) != QLatin1String("running"))
-                runs.append(run);
-        return runs;
+        return storeCopyJob(title, QStringLiteral("work"), QStringLiteral("work"),
+                            options.toJsonText());
     }
 
     bool press(const QString &text, const QString &shot) {
@@ -134,20 +93,9 @@ class TestRestartDuringCopy : public QObject {
                press(texts().proceed(), shot + QStringLiteral("-no-proceed"));
     }
 
-    bool textShown(const QString &part) {
-        for (const ProbeWidget &widget : m_session.widgets())
-            if (widget.visible && widget.text.contains(part))
-                return true;
-        return false;
-    }
-
     // The program's rclone, found by the port its settings record.
     static QList<qint64> rcloneServers() {
-        SettingsStore store(DesktopSession::settingsPath());
-        const std::optional<ConnectionInfo> info = ConnectionInfo::fromJsonText(
-            store.getString(QString::fromLatin1(PreferenceKeys::internalConnection), QString()));
-        return info ? rcloneOnPort(ConnectionController::portOf(info->remoteAddress))
-                    : QList<qint64>();
+        return rcloneOnPort(DesktopSession::recordedServerPort());
     }
 
 private Q_SLOTS:
@@ -179,7 +127,7 @@ private Q_SLOTS:
         const QString title = QStringLiteral("Neustart");
         const qint64 jobId = insertJob(title);
         QVERIFY(jobId > 0);
-        QVERIFY(runFromManager(title));
+        QVERIFY(m_session.runJobFromManager(title));
         const QString folder = tree(QStringLiteral("right/work"));
         // The earlier a.bin is set aside and the new one is being written under its name.
         QTRY_VERIFY_WITH_TIMEOUT(!keptFolders(folder).isEmpty() &&
@@ -192,7 +140,7 @@ private Q_SLOTS:
         // Kept running: no restart, the job goes on.
         QVERIFY(askForARestart(QStringLiteral("restart-during-copy-keep")));
         QVERIFY(press(texts().keepJobRunning(), QStringLiteral("restart-during-copy-no-question")));
-        QVERIFY(finishedRuns(jobId).isEmpty());
+        QVERIFY(finishedRunsOf(jobId).isEmpty());
         QCOMPARE(rcloneServers(), before);
 
         // Stopped and restarted.
@@ -200,14 +148,16 @@ private Q_SLOTS:
         QVERIFY(press(texts().proceed(), QStringLiteral("restart-during-copy-no-proceed")));
         QTRY_VERIFY_WITH_TIMEOUT(
             m_session.widget(QStringLiteral("QAbstractButton"), texts().stopAndRestart()), 20000);
-        QVERIFY(textShown(texts().restartStopsRunningJobs()));
+        QVERIFY(m_session.textShown(texts().restartStopsRunningJobs()));
         m_session.screenshot(QStringLiteral("restart-during-copy-question-de-dark"));
         QVERIFY(press(texts().stopAndRestart(), QStringLiteral("restart-during-copy-no-stop")));
-        QTRY_VERIFY_WITH_TIMEOUT(textShown(texts().rcloneHasBeenStartedSuccessfully()), 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.textShown(texts().rcloneHasBeenStartedSuccessfully()),
+                                 90000);
         m_session.screenshot(QStringLiteral("restart-during-copy-restarted-de-dark"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(!finishedRuns(jobId).isEmpty(), 60000);
-        QCOMPARE(finishedRuns(jobId).first().status.valueOr(QString()), QStringLiteral("stopped"));
+        QTRY_VERIFY_WITH_TIMEOUT(!finishedRunsOf(jobId).isEmpty(), 60000);
+        QCOMPARE(finishedRunsOf(jobId).first().status.valueOr(QString()),
+                 QStringLiteral("stopped"));
         // Nothing cut short under its name: the earlier a.bin whole, b.bin absent or whole.
         QTRY_VERIFY_WITH_TIMEOUT(keptFolders(folder).isEmpty(), 60000);
         QVERIFY(contents(folder + QStringLiteral("/a.bin")) == olderBytes());

@@ -1053,4 +1053,21 @@ void DesktopSession::reportStuckClient(QProcess &client) {
     client.waitForFinished(3000);
 }
 
+bool DesktopSession::runJobFromManager(const QString &title) {
+    if (!named(QStringLiteral("jobTable")) &&
+        !clickNamed(QStringLiteral("ribbonJobManager"), 20000))
+        return false;
+    std::optional<ProbeRow> found;
+    if (!QTest::qWaitFor(
+            [&] {
+                const auto table = named(QStringLiteral("jobTable"));
+                found = table ? row(*table, title) : std::nullopt;
+                return found.has_value();
+            },
+            20000))
+        return false;
+    return click(found->cells.value(2, found->rect).center()) &&
+           clickNamed(QStringLiteral("jobManagerRun"), 20000);
+}
+
 } // namespace nimbara::test

@@ -202,6 +202,8 @@ public:
     // of the same text, which belongs to the screen behind a question; among those the last one
     // listed, the newest.
     bool clickButton(const QString &text, int timeoutMs = 30000);
+    // Opens the job manager when it is not shown, chooses the saved job of this title and runs it.
+    bool runJobFromManager(const QString &title);
     // The same for a question's or notice's own button only: the screens' buttons of the same
     // text carry names of their own and are never taken.
     bool clickQuestionButton(const QString &text, int timeoutMs = 30000);

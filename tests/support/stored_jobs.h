@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/db/history.h"
 #include "core/db/job.h"
 #include "core/model/connection_info.h"
 #include "support/await_task.h"
@@ -26,6 +27,15 @@ inline qint64 storeCopyJob(const QString &title, const QString &srcPath, const Q
     job.lastUpdated = job.created.value().value();
     job.connectionName = ConnectionInfo::kInternalDisplayName;
     return awaitTask(Job::insert(job));
+}
+
+// The runs of a stored job that have ended, newest first, as its history holds them.
+inline QList<History> finishedRunsOf(qint64 jobId) {
+    QList<History> runs;
+    for (const History &run : awaitTask(History::getHistoryOfJob(jobId)))
+        if (run.status.valueOr(QString()) != QLatin1String("running"))
+            runs.append(run);
+    return runs;
 }
 
 } // namespace nimbara::test
