@@ -205,6 +205,7 @@ TransferJob JobTransferNotifier::groupRow(const JobGroupInfoPtr &group) {
     row.group = group;
     if (!group->isFinished)
         foldFileFigures(row, *group);
+    row.builtStatus = row.currentStatus();
     return row;
 }
 
@@ -228,6 +229,7 @@ TransferJob JobTransferNotifier::fileRow(const JobGroupInfoPtr &group, const Tra
     row.receivedFiles = checked && row.error.isEmpty() ? 1 : 0;
     row.isFinish = false;
     row.group = group;
+    row.builtStatus = row.currentStatus();
     return row;
 }
 

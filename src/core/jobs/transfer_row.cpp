@@ -76,6 +76,10 @@ int countErrorMarks(const JobGroupInfo &group) {
 }
 
 TransferJobStatusInfo TransferJob::getStatusInfo() const {
+    return builtStatus ? *builtStatus : currentStatus();
+}
+
+TransferJobStatusInfo TransferJob::currentStatus() const {
     const JobGroupInfo *g = group.get();
     if (isChild) {
         if (bytes < 1) {

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
+
 // Status of a row of the transfers list; the order picks the status icon.
 enum class TransferJobStatus {
     queued,
@@ -49,8 +51,15 @@ struct TransferJob {
     // The group the row was built from. Rows read it rather than looking the id text up, so the
     // rows of a stored group never pick up a later job that reuses its id.
     JobGroupInfoPtr group;
+    // The status as it was when the row was built. The group changes on after that (its
+    // completion step ends, a stop is recorded) while the row's figures stay what they were: read
+    // together they would tell something that never was, such as "No Changes" for a copied empty
+    // folder whose count had not reached the row yet.
+    std::optional<TransferJobStatusInfo> builtStatus;
 
+    // builtStatus where the row has one, else what its figures and group say now.
     TransferJobStatusInfo getStatusInfo() const;
+    TransferJobStatusInfo currentStatus() const;
 
     QString displaySpeed() const;
     QString displaySize() const;

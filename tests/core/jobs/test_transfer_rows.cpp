@@ -65,6 +65,7 @@ private Q_SLOTS:
     void deleteRowsSayWhatWasAsked_data();
     void deleteRowsSayWhatWasAsked();
     void aRunningHistoryRowReadsItsJob();
+    void aBuiltRowKeepsTheStatusItWasBuiltWith();
 };
 
 void TestTransferRows::fileRowStatus_data() {
@@ -688,4 +689,28 @@ void TestTransferRows::aRunningHistoryRowReadsItsJob() {
              qint64(3 * 1048576));
     QCOMPARE(text(1, RunHistoryModel::files), QStringLiteral("1"));
     QCOMPARE(text(2, RunHistoryModel::files), QStringLiteral("0"));
+}
+
+// The list shows rows some time after they were built, while their group changes on. A row reads
+// the status it was built with: a copied empty folder's row built while its folder was being made
+// read "No Changes" once the step had ended but before its count reached a new row.
+void TestTransferRows::aBuiltRowKeepsTheStatusItWasBuiltWith() {
+    auto group = makeGroup(JobGroupType::copy);
+    group->isFinished = true;
+    group->completionPending = true;
+    const TransferJob built = JobTransferNotifier::groupRow(group);
+    QCOMPARE(built.getStatusInfo().label, QStringLiteral("Running"));
+
+    group->transfers = 1;
+    group->totalTransfers = 1;
+    group->completionPending = false;
+    QCOMPARE(built.getStatusInfo().label, QStringLiteral("Running"));
+    QCOMPARE(JobTransferNotifier::groupRow(group).getStatusInfo().label, QStringLiteral("Success"));
+
+    // A file row too: one built before its group ended stays queued, not failed.
+    auto running = makeGroup(JobGroupType::copy, 2);
+    const TransferJob fileBuilt =
+        JobTransferNotifier::fileRow(running, file(QStringLiteral("a.txt"), 5, 0), 2);
+    running->isFinished = true;
+    QCOMPARE(fileBuilt.getStatusInfo().label, QStringLiteral("Queued"));
 }
