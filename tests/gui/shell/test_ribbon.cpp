@@ -369,6 +369,19 @@ private Q_SLOTS:
         QTRY_COMPARE(bar->entry(QStringLiteral("togglePanelCount"))->property("iconName"),
                      QVariant(QStringLiteral("view_one")));
         settings->updateExplorerViewLayout(ExplorerViewLayout::horizontal);
+        QTRY_COMPARE(bar->entry(QStringLiteral("toggleExplorerLayout"))->property("quarterTurn"),
+                     QVariant(false));
+
+        // Another setting written meanwhile leaves the row in place: a rebuilt row loses the
+        // click that was on its way to it.
+        const QPointer<CustomMainMenuButton> connections =
+            bar->entry(QStringLiteral("ribbonConnections"));
+        QVERIFY(connections);
+        settings->updateStartMinimized(!settings->state().startMinimized);
+        settings->updateStartMinimized(!settings->state().startMinimized);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(connections);
+        QCOMPARE(bar->entry(QStringLiteral("ribbonConnections")), connections.data());
     }
 };
 

@@ -105,9 +105,11 @@ MainMenuBar::MainMenuBar(const MenuBarSpec &spec, QWidget *parent)
     applyState(false);
 
     connect(Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
-    // The Layout entry's icon follows the explorer layout.
+    // The Layout entry's icon follows the explorer layout. Other settings leave the row as it is:
+    // settings are written while the user works (the server's port at a start), and a row
+    // rebuilt under the pointer loses the click that was on its way.
     connect(SettingsController::instance(), &SettingsController::changed, this, [this] {
-        if (m_rowMenu == settingsMenu)
+        if (m_rowMenu == settingsMenu && m_rowVertical != verticalLayout())
             rebuildRow();
     });
 }
@@ -232,6 +234,11 @@ void MainMenuBar::setFraction(double fraction) {
     m_opacity->setOpacity(m_fraction);
     // A finished fade draws directly: the effect's offscreen copy would soften the text.
     m_opacity->setEnabled(m_fraction < 1.0);
+}
+
+bool MainMenuBar::verticalLayout() {
+    return SettingsController::instance()->state().explorerViewLayout ==
+           ExplorerViewLayout::vertical;
 }
 
 void MainMenuBar::rebuildRow() {
@@ -432,8 +439,8 @@ QList<QWidget *> MainMenuBar::buildSettingsMenu() {
                                runRibbonAction(ribbonActions().openGeneralSettings, window());
                            }));
     items.append(makeSeparator());
-    const bool vertical =
-        SettingsController::instance()->state().explorerViewLayout == ExplorerViewLayout::vertical;
+    const bool vertical = verticalLayout();
+    m_rowVertical = vertical;
     items.append(makeEntry(
         QStringLiteral("toggleExplorerLayout"), QStringLiteral("layout_split"), texts.layout(),
         [this] {

@@ -86,6 +86,7 @@ private:
     void refreshTitles();
     void applyState(bool animate = true);
     void rebuildRow();
+    static bool verticalLayout();
     QWidget *buildRow(int menu);
     QList<QWidget *> buildHomeMenu();
     QList<QWidget *> buildRemoteMenu();
@@ -113,5 +114,7 @@ private:
     double m_fraction = 0;
     QPointer<QWidget> m_row;
     int m_rowMenu = -1;
+    // The explorer layout the settings row's Layout entry was drawn for.
+    bool m_rowVertical = false;
     QPointer<RibbonPinToggle> m_pin;
 };
