@@ -130,6 +130,20 @@ class TestReplacedFiles : public QObject {
         return m_session.clickButton(QStringLiteral("Job stoppen"));
     }
 
+    // The transfers list's job row whose destination holds `destination`.
+    std::optional<ProbeRow> transferTo(const QString &destination) {
+        const std::optional<ProbeWidget> table = m_session.named(QStringLiteral("transfersTable"));
+        for (const ProbeRow &row : table ? m_session.rows(*table) : QList<ProbeRow>())
+            if (row.texts.value(3).contains(destination) && !row.texts.value(0).isEmpty())
+                return row;
+        return std::nullopt;
+    }
+
+    bool transferReadsStopped(const QString &destination) {
+        const std::optional<ProbeRow> row = transferTo(destination);
+        return row && row->texts.value(4).contains(QStringLiteral("Stopped"));
+    }
+
     static qint64 insertJob(const QString &title, const QString &path) {
         JobOptions options = JobOptions::newJob();
         options.source = QStringLiteral("left");
@@ -143,14 +157,23 @@ private Q_SLOTS:
     void initTestCase() {
         if (!m_session.startDisplay(QSize(1024, 768)))
             QSKIP(qPrintable(m_session.lastError()));
-        for (const QString &folder :
-             {QStringLiteral("paste"), QStringLiteral("stop"), QStringLiteral("killed")}) {
+        for (const QString &folder : {QStringLiteral("paste"), QStringLiteral("move"),
+                                      QStringLiteral("stop"), QStringLiteral("killed")}) {
             RcloneServer::writeFile(tree(QStringLiteral("left/%1/b1.bin").arg(folder)),
                                     newerBytes());
             RcloneServer::writeFile(tree(QStringLiteral("right/%1/b1.bin").arg(folder)),
                                     olderBytes());
         }
         DesktopSession::writeRcloneConfig({{"left", tree("left")}, {"right", tree("right")}});
+        {
+            // Between two local folders rclone moves a file by a rename, at once: from a chunker
+            // it copies and then deletes, as it does between two kinds of storage.
+            QFile config(DesktopSession::rcloneConfigPath());
+            QVERIFY(config.open(QIODevice::Append));
+            config.write(QStringLiteral("[chunked]\ntype = chunker\nremote = %1\nchunk_size = 1G\n")
+                             .arg(tree("left"))
+                             .toUtf8());
+        }
         {
             QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
             settings.setValue(QString::fromLatin1(SettingsKeys::rcloneGlobalFlags),
@@ -197,18 +220,54 @@ private Q_SLOTS:
                  heldBy(folder + QStringLiteral("/b1.bin")).constData());
         QTRY_VERIFY_WITH_TIMEOUT(rowIn(1, QStringLiteral("b1.bin")), 30000);
         // The row reads as stopped, with what was written of the new file only.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                const std::optional<ProbeWidget> table =
-                    m_session.named(QStringLiteral("transfersTable"));
-                for (const ProbeRow &row : table ? m_session.rows(*table) : QList<ProbeRow>())
-                    if (row.texts.value(3).contains(QStringLiteral("paste")) &&
-                        row.texts.value(4).contains(QStringLiteral("Stopped")))
-                        return true;
-                return false;
-            }(),
-            30000);
+        QTRY_VERIFY_WITH_TIMEOUT(transferReadsStopped(QStringLiteral("paste")), 30000);
         m_session.screenshot(QStringLiteral("replaced-files-paste-stopped-de-dark"));
+    }
+
+    // An explorer move (cut and paste) over b1.bin, stopped while the new version is written:
+    // the earlier version is back in the target and the source still holds the file it moved.
+    void explorerMoveStopped() {
+        // Run alone, the panels still show the remote cards.
+        if (m_session.remoteCardShown(QStringLiteral("right"))) {
+            if (!QTest::qWaitFor(
+                    [&] { return m_session.openRemoteFromCard(QStringLiteral("right")); }, 30000))
+                QFAIL("the remote cards were not shown");
+        } else {
+            QVERIFY2(
+                m_session.openRemoteFromPlus(1, QStringLiteral("right"), QStringLiteral("move")),
+                qPrintable(m_session.lastError()));
+        }
+        QVERIFY2(m_session.openRemoteFromPlus(0, QStringLiteral("chunked"), QStringLiteral("move")),
+                 qPrintable(m_session.lastError()));
+        QVERIFY(enter(0, QStringLiteral("move")));
+        QVERIFY(enter(1, QStringLiteral("move")));
+        const std::optional<ProbeRow> row = rowIn(0, QStringLiteral("b1.bin"));
+        QVERIFY(row);
+        QVERIFY(m_session.click(row->pointAt(QStringLiteral("b1.bin"))));
+        QVERIFY(m_session.key(QStringLiteral("ctrl+x")));
+        const QList<ProbeWidget> lists = m_session.fileLists();
+        QVERIFY(lists.size() == 2 && m_session.moveTo(lists.at(1).rect.center()));
+        QVERIFY(m_session.key(QStringLiteral("ctrl+v")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("okButton"), 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("overwriteQuestion")), 30000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("replaceButton"), 20000));
+
+        const QString folder = tree(QStringLiteral("right/move"));
+        QTRY_VERIFY_WITH_TIMEOUT(replacing(folder), 60000);
+        QVERIFY(stopFromTransfersList(QStringLiteral("move"),
+                                      QStringLiteral("replaced-files-move-stop-de-dark")));
+
+        QTRY_VERIFY_WITH_TIMEOUT(keptFolders(folder).isEmpty(), 60000);
+        QVERIFY2(contents(folder + QStringLiteral("/b1.bin")) == olderBytes(),
+                 heldBy(folder + QStringLiteral("/b1.bin")).constData());
+        QVERIFY2(contents(tree(QStringLiteral("left/move/b1.bin"))) == newerBytes(),
+                 heldBy(tree(QStringLiteral("left/move/b1.bin"))).constData());
+        QTRY_VERIFY_WITH_TIMEOUT(rowIn(1, QStringLiteral("b1.bin")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(transferReadsStopped(QStringLiteral("right:move")), 30000);
+        // The earlier version moved aside is no file the move carried.
+        const QString figures = transferTo(QStringLiteral("right:move"))->texts.value(5);
+        QVERIFY2(figures.contains(QStringLiteral("~0/1")), qPrintable(figures));
+        m_session.screenshot(QStringLiteral("replaced-files-move-stopped-de-dark"));
     }
 
     void jobRunCutShort_data() {

@@ -452,15 +452,28 @@ QCoro::Task<qint64> moveOne(AppContext *ref, FileItemPtr item, FileItemPtr targe
     const QString itemRemote = remoteOf(item);
     const QString targetRemote = remoteOf(target);
     const QString dstPath = FileOperation::destinationPath(target, item->Name);
+    // What the move replaces is kept aside as a copy's is: rclone writes a replaced file in place
+    // also when it moves one, and a stopped or cut-off move would lose the earlier version. Only
+    // where the name is there (or not known): a kept-aside folder is a filter, and rclone moves a
+    // folder in one step on the server only without one.
+    std::optional<RunLeftovers::KeptAside> kept;
+    if (!before || !before->held || before->held->contains(item->Name)) {
+        auto keeping = FileOperation::keepAsideFor(itemRemote, item->Path, item->IsDir,
+                                                   targetRemote, dstPath, item->Name, connection);
+        kept = co_await std::move(keeping);
+    }
+    if (kept)
+        kept->movesSource = true;
+    const std::optional<QString> keptFolder = kept ? std::optional(kept->folderFs) : std::nullopt;
     qint64 jobId = -1;
     if (item->IsDir) {
         auto request = API::syncMoveJob(FileOperation::fsStringOf(itemRemote, item->Path),
                                         FileOperation::fsStringOf(targetRemote, dstPath),
-                                        JobGroupType::move, ref, connection);
+                                        JobGroupType::move, ref, connection, keptFolder);
         jobId = co_await std::move(request);
     } else {
         auto request = API::moveFileJob(itemRemote, item->Path, targetRemote, dstPath,
-                                        JobGroupType::move, ref, connection);
+                                        JobGroupType::move, ref, connection, keptFolder);
         jobId = co_await std::move(request);
     }
     appLogDebug(QStringLiteral("moveFileItem: jobId: ") + QString::number(jobId));
@@ -492,7 +505,8 @@ QCoro::Task<qint64> moveOne(AppContext *ref, FileItemPtr item, FileItemPtr targe
         fsText(itemRemote, sourceFolder), options, connection,
         JobSubject{{item->Name},
                    fsText(targetRemote, target->Path),
-                   leftoversOf(leftoverEntry(item, targetRemote, dstPath), before, connection)});
+                   leftoversOf(leftoverEntry(item, targetRemote, dstPath), before, connection),
+                   kept});
     co_await std::move(registration);
     co_return jobId;
 }

@@ -392,6 +392,7 @@ QCoro::Task<RunLeftovers::KeptOutcome> RunLeftovers::settleKept(KeptAside kept, 
     }
     for (const KeptFile &file : *files) {
         outcome.keptBytes += std::max<qint64>(0, file.size);
+        ++outcome.keptFiles;
         const auto server = currentServer(kept.connection);
         if (!succeeded) {
             auto looking = statFile(kept.dstFs, file.path, server);
@@ -405,7 +406,8 @@ QCoro::Task<RunLeftovers::KeptOutcome> RunLeftovers::settleKept(KeptAside kept, 
                 auto sourceLook =
                     statFile(kept.srcFs, kept.srcFile.isEmpty() ? file.path : kept.srcFile, server);
                 const Found source = co_await std::move(sourceLook);
-                whole = wholeCopyOf(written, source);
+                whole = wholeCopyOf(written, source) ||
+                        (kept.movesSource && source.known && !source.file);
             }
             if (!whole) {
                 // Missing, cut short, or not known whole: the earlier version goes back over it.
@@ -441,6 +443,10 @@ QString RunLeftovers::KeptOutcome::note() const {
 }
 
 void RunLeftovers::KeptOutcome::discountFrom(JobGroupInfo &group) const {
+    if (group.jobGroupType == JobGroupType::move && keptFiles > 0) {
+        group.transfers = std::max<qint64>(0, group.transfers - keptFiles);
+        group.totalTransfers = std::max<qint64>(group.transfers, group.totalTransfers - keptFiles);
+    }
     if (keptBytes <= 0)
         return;
     group.bytes = std::max<qint64>(0, group.bytes - keptBytes);

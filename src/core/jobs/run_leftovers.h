@@ -100,6 +100,9 @@ public:
         // While a server that went away is started again, its first request is tried again for
         // as long as this says (not at all when it is empty).
         std::function<bool()> keepTrying;
+        // The run moves its files: rclone removes a source only once its new version is whole,
+        // so a written file whose source is gone is whole.
+        bool movesSource = false;
     };
     // A kept-aside folder for a run writing into `folderFs` (an fs), or nullopt when that
     // destination cannot move a file on the server (the run goes without: rclone would refuse
@@ -117,6 +120,9 @@ public:
         QString folderFs;
         // What rclone moved aside: it counts those bytes as transferred.
         qint64 keptBytes = 0;
+        // How many files it moved aside: a move's row counts rclone's moves on the server as
+        // files it carried, and these among them.
+        qint64 keptFiles = 0;
         bool isEmpty() const { return restored.isEmpty() && left.isEmpty(); }
         // Takes the moves aside out of the group's figures, which then say what the run wrote.
         void discountFrom(JobGroupInfo &group) const;

@@ -314,9 +314,11 @@ public:
                                            std::optional<QString> keepAsideIn = std::nullopt);
     static QCoro::Task<qint64> moveFileJob(QString srcRemote, QString srcPath, QString dstRemote,
                                            QString dstPath, JobGroupType group, AppContext *ctx,
-                                           Connection connection = std::nullopt);
+                                           Connection connection = std::nullopt,
+                                           std::optional<QString> keepAsideIn = std::nullopt);
     static QCoro::Task<qint64> syncMoveJob(QString srcFs, QString dstFs, JobGroupType group,
-                                           AppContext *ctx, Connection connection = std::nullopt);
+                                           AppContext *ctx, Connection connection = std::nullopt,
+                                           std::optional<QString> keepAsideIn = std::nullopt);
     static QCoro::Task<qint64> syncCopyJob(QString srcFs, QString dstFs, JobGroupType group,
                                            AppContext *ctx, SyncOptions options = {},
                                            Connection connection = std::nullopt);

@@ -309,9 +309,14 @@ QCoro::Task<qint64> API::copyFileJob(QString srcRemote, QString srcPath, QString
 
 QCoro::Task<qint64> API::moveFileJob(QString srcRemote, QString srcPath, QString dstRemote,
                                      QString dstPath, JobGroupType group, AppContext *ctx,
-                                     Connection connection) {
-    const Json body = fileTransferBody(QStringLiteral("operations/movefile"), srcRemote, srcPath,
-                                       dstRemote, dstPath, true, connection);
+                                     Connection connection, std::optional<QString> keepAsideIn) {
+    Json body = fileTransferBody(QStringLiteral("operations/movefile"), srcRemote, srcPath,
+                                 dstRemote, dstPath, true, connection);
+    if (keepAsideIn) {
+        Json config = Json::object();
+        config["BackupDir"] = toStd(*keepAsideIn);
+        body["_config"] = config;
+    }
     auto task = startJob({QStringLiteral("operations/movefile"), body,
                           QStringLiteral("moveFileJob"), JobGroupTypes::displayText(group),
                           QStringLiteral("Failed to move file. Status Code: ")},
@@ -321,12 +326,22 @@ QCoro::Task<qint64> API::moveFileJob(QString srcRemote, QString srcPath, QString
 }
 
 QCoro::Task<qint64> API::syncMoveJob(QString srcFs, QString dstFs, JobGroupType group,
-                                     AppContext *ctx, Connection connection) {
+                                     AppContext *ctx, Connection connection,
+                                     std::optional<QString> keepAsideIn) {
     Json body = Json::object();
     body["srcFs"] = toStd(srcFs);
     body["dstFs"] = toStd(dstFs);
     body["createEmptySrcDirs"] = true;
     body["deleteEmptySrcDirs"] = true;
+    if (keepAsideIn) {
+        // Only the kept-aside folder: the move otherwise goes with rclone's own settings.
+        Json config = Json::object();
+        config["BackupDir"] = toStd(*keepAsideIn);
+        body["_config"] = config;
+        Json filter = Json::object();
+        filter["ExcludeRule"] = Json::array({keptFolderRule()});
+        body["_filter"] = filter;
+    }
     body["_async"] = true;
     appLogDebug(QStringLiteral(">>> API: sync/move: src=%1, dst=%2").arg(srcFs, dstFs));
     appLogDebug(QString::fromUtf8(encode(body)));

@@ -537,25 +537,34 @@ private Q_SLOTS:
 
     void aMovedFolderCountsWhatItCarried_data() {
         QTest::addColumn<bool>("targetHoldsIt");
-        QTest::newRow("moved in one step") << false;
-        QTest::newRow("into a folder of its name") << true;
+        QTest::addColumn<bool>("replaces");
+        QTest::newRow("moved in one step") << false << false;
+        QTest::newRow("into a folder of its name") << true << false;
+        // The earlier f1.bin is moved aside while the move runs: gone once it has ended, and
+        // not counted as a file the move carried.
+        QTest::newRow("over a file of the folder") << true << true;
     }
 
     // rclone counts nothing for a folder it moves by one rename on the server, and a file it
     // moves by a rename as a rename, not a transfer: the row says what the folder carried.
     void aMovedFolderCountsWhatItCarried() {
         QFETCH(bool, targetHoldsIt);
+        QFETCH(bool, replaces);
         RcloneServer::writeFile(src("mv/fold/f1.bin"), QByteArray(1500000, 'a'));
         RcloneServer::writeFile(src("mv/fold/sub/f2.bin"), QByteArray(1000000, 'b'));
         if (targetHoldsIt)
             QVERIFY(QDir().mkpath(dst("fold")));
+        if (replaces)
+            RcloneServer::writeFile(dst("fold/f1.bin"), "the earlier version");
         QSignalSpy ended(m_monitor, &JobStatusNotifier::jobEnded);
         const FileOperationResult result = QCoro::waitFor(FileOperation::moveFileItems(
             AppContext::instance(), {entry("src", "mv/fold")}, root("dst", {})));
         QVERIFY2(!result.anyRefused(), qPrintable(result.refusalText()));
         QTRY_VERIFY_WITH_TIMEOUT(completed(ended, result.jobId), 20000);
         QCOMPARE(QFileInfo(dst("fold/sub/f2.bin")).size(), qint64(1000000));
+        QCOMPARE(QFileInfo(dst("fold/f1.bin")).size(), qint64(1500000));
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(src("mv/fold")), 15000);
+        QCOMPARE(namesIn(dst("fold")), (QStringList{"f1.bin", "sub"}));
         const TransferJob row = rowOf(result.jobId);
         QCOMPARE(row.getFiles(), QStringLiteral("2/2"));
         QCOMPARE(row.bytes, qint64(2500000));
