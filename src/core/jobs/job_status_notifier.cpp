@@ -158,11 +158,8 @@ QCoro::Task<> JobStatusNotifier::addJobStatusFetch(qint64 jobId, QStringList pat
                 if (!paths.contains(path))
                     paths.append(path);
             }
-            // A folder belongs to the job that named it last.
-            for (auto it = m_jobPaths.begin(); it != m_jobPaths.end(); ++it) {
-                for (const QString &path : paths)
-                    it.value().removeAll(path);
-            }
+            // Every job that names a folder publishes it at its own end, also when another job
+            // on it ended first: that job's reload showed this one's files as they were then.
             m_jobPaths.insert(jobId, paths);
             if (options.onJobFinished)
                 m_onFinishedCallbacks.insert(jobId, options.onJobFinished);

@@ -84,7 +84,8 @@ public:
     const QList<JobStatusItem> &state() const { return m_state; }
 
     // Registers a started job; returns once it is queued. A job id below 1 is not a server job
-    // to follow (0: the command already finished) and is ignored.
+    // to follow (0: the command already finished) and is ignored. Each job publishes the folders
+    // it named at its own end, also those other jobs named.
     QCoro::Task<> addJobStatusFetch(qint64 jobId, QStringList pathsToRefresh, QString dstRemote,
                                     JobGroupType jobGroupType, QString srcRemote,
                                     Options options = {});

@@ -271,9 +271,9 @@ private Q_SLOTS:
         QVERIFY(!result.anyRefused());
         QCOMPARE(result.jobIds.size(), 2);
         QCOMPARE(result.jobId, result.jobIds.last()); // the file deletion's
-        // Both jobs name the folder; it belongs to the one registered last.
-        QCOMPARE(m_monitor->pathsOf(result.jobIds.first()) + m_monitor->pathsOf(result.jobId),
-                 QStringList{"src:del"});
+        // Both jobs name the folder: each reloads it at its own end.
+        QCOMPARE(m_monitor->pathsOf(result.jobIds.first()), QStringList{"src:del"});
+        QCOMPARE(m_monitor->pathsOf(result.jobId), QStringList{"src:del"});
         QTRY_COMPARE_WITH_TIMEOUT(namesIn(src("del")),
                                   (QStringList{"1.txt", "a.txt", "gone*", "sub", "x"}), 10000);
         QCOMPARE(namesIn(src("del/sub")), QStringList{"[1].txt"});
@@ -842,10 +842,9 @@ private Q_SLOTS:
         QCOMPARE(result.jobIds.size(), 2);
         QCOMPARE(result.refused.size(), 1);
         QCOMPARE(result.refused.first().reason, FileOperationRefusal::unsafeDownloadName);
-        // Both jobs name the folder; it belongs to the one registered last.
-        QCOMPARE(m_monitor->pathsOf(result.jobIds.first()) +
-                     m_monitor->pathsOf(result.jobIds.last()),
-                 QStringList{"/:" + target});
+        // Both jobs name the folder: each reloads it at its own end.
+        QCOMPARE(m_monitor->pathsOf(result.jobIds.first()), QStringList{"/:" + target});
+        QCOMPARE(m_monitor->pathsOf(result.jobIds.last()), QStringList{"/:" + target});
         QTRY_VERIFY_WITH_TIMEOUT(
             QFile::exists(target + "/f [1].txt") && QFile::exists(target + "/folder/g.txt"), 10000);
         QTest::qWait(300);

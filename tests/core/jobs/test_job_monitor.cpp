@@ -110,7 +110,8 @@ private Q_SLOTS:
     void newInstanceShowsStoredGroups();
     void jobIdBelowOneIsNotRegistered_data();
     void jobIdBelowOneIsNotRegistered();
-    void foldersBelongToTheLastRegistration();
+    void repeatedRegistrationAddsFoldersAndKeepsTheFirstCallback();
+    void aFolderIsPublishedAtTheEndOfEachJobThatNamedIt();
     void failingCallbackRunsOnceAndJobStillCompletes();
     void failedStatisticsKeepTheLastGoodOnes();
     void errorDialogIsRequestedOnce();
@@ -646,7 +647,7 @@ QByteArray statusBody(bool finished) {
 
 } // namespace
 
-void TestJobMonitor::foldersBelongToTheLastRegistration() {
+void TestJobMonitor::repeatedRegistrationAddsFoldersAndKeepsTheFirstCallback() {
     FakeHttpServer server;
     QVERIFY(server.listen());
     server.setResponse(QStringLiteral("job/status"), FakeHttpServer::json(200, statusBody(false)));
@@ -679,7 +680,8 @@ void TestJobMonitor::foldersBelongToTheLastRegistration() {
     options.onJobFinished = {};
     QCoro::waitFor(set.monitor.addJobStatusFetch(9, {}, QStringLiteral("r:"), JobGroupType::delete_,
                                                  QStringLiteral("l:"), options));
-    QCOMPARE(set.monitor.pathsOf(5), (QStringList{QStringLiteral("r:a"), QStringLiteral("r:c")}));
+    QCOMPARE(set.monitor.pathsOf(5),
+             (QStringList{QStringLiteral("r:a"), QStringLiteral("r:b"), QStringLiteral("r:c")}));
     QCOMPARE(set.monitor.pathsOf(7), QStringList{QStringLiteral("r:b")});
     QCOMPARE(set.monitor.queuedJobs(), 3);
     QCOMPARE(set.groups.getJobGroupInfoNoWait(QStringLiteral("job/5"))->jobGroupType,
@@ -704,13 +706,14 @@ void TestJobMonitor::foldersBelongToTheLastRegistration() {
     std::sort(calls.begin(), calls.end());
     QCOMPARE(calls, (QList<QString>{QStringLiteral("5 first"), QStringLiteral("7")}));
 
-    QVERIFY(waitUntil([&] { return set.monitor.state().size() == 3; }, 30000));
+    // Both jobs named r:b: each end publishes it.
+    QVERIFY(waitUntil([&] { return set.monitor.state().size() == 4; }, 30000));
     QStringList paths;
     for (const JobStatusItem &item : set.monitor.state())
         paths.append(item.path);
     paths.sort();
-    QCOMPARE(paths,
-             (QStringList{QStringLiteral("r:a"), QStringLiteral("r:b"), QStringLiteral("r:c")}));
+    QCOMPARE(paths, (QStringList{QStringLiteral("r:a"), QStringLiteral("r:b"),
+                                 QStringLiteral("r:b"), QStringLiteral("r:c")}));
 
     // The delete job asked for its transferred files only once, when it ended: its loop, the
     // only one asking about it, has ended with that answer.
@@ -720,6 +723,57 @@ void TestJobMonitor::foldersBelongToTheLastRegistration() {
             ++deleteTransferred;
     }
     QCOMPARE(deleteTransferred, 1);
+}
+
+// Two copies into one folder, the one registered last ending first: the first one's end
+// publishes the folder again, so a view that reloaded at the short one's end sees the long one's
+// files whole.
+void TestJobMonitor::aFolderIsPublishedAtTheEndOfEachJobThatNamedIt() {
+    FakeHttpServer longServer;
+    FakeHttpServer shortServer;
+    QVERIFY(longServer.listen());
+    QVERIFY(shortServer.listen());
+    longServer.setResponse(QStringLiteral("job/status"),
+                           FakeHttpServer::json(200, statusBody(false)));
+    shortServer.setResponse(QStringLiteral("job/status"),
+                            FakeHttpServer::json(200, statusBody(true)));
+    for (FakeHttpServer *server : {&longServer, &shortServer})
+        server->setResponse(QStringLiteral("*"), FakeHttpServer::json(200, "{}"));
+    MonitorSet set(fastTimings());
+    QSignalSpy published(&set.monitor, &JobStatusNotifier::folderPublished);
+    QSignalSpy ended(&set.monitor, &JobStatusNotifier::jobEnded);
+    const auto publicationsOf = [&](const QString &path) {
+        int count = 0;
+        for (const QList<QVariant> &signal : std::as_const(published))
+            count += signal.at(0).toString() == path ? 1 : 0;
+        return count;
+    };
+
+    JobStatusFetchOptions options;
+    options.connection = connectionTo(longServer.url(), QString(), QString());
+    QCoro::waitFor(set.monitor.addJobStatusFetch(11, {QStringLiteral("r:shown")},
+                                                 QStringLiteral("r:shown"), JobGroupType::copy,
+                                                 QStringLiteral("l:"), options));
+    options.connection = connectionTo(shortServer.url(), QString(), QString());
+    QCoro::waitFor(set.monitor.addJobStatusFetch(
+        12, {QStringLiteral("r:shown"), QStringLiteral("l:")}, QStringLiteral("r:shown"),
+        JobGroupType::copy, QStringLiteral("l:"), options));
+    QCOMPARE(set.monitor.pathsOf(11), QStringList{QStringLiteral("r:shown")});
+
+    QVERIFY(waitUntil([&] { return publicationsOf(QStringLiteral("r:shown")) == 1; }, 30000));
+    QVERIFY(waitUntil([&] { return ended.size() == 1; }, 30000));
+    QCOMPARE(ended.at(0).at(0).toLongLong(), qint64(12));
+    // The view that saw it withdraws it, as the explorer does.
+    set.monitor.removePathAfterDelay(QStringLiteral("r:shown"));
+    QVERIFY(waitUntil([&] { return set.monitor.state().size() == 1; }, 30000));
+
+    longServer.setResponse(QStringLiteral("job/status"),
+                           FakeHttpServer::json(200, statusBody(true)));
+    QVERIFY(waitUntil([&] { return ended.size() == 2; }, 30000));
+    QCOMPARE(ended.at(1).at(0).toLongLong(), qint64(11));
+    QVERIFY(waitUntil([&] { return publicationsOf(QStringLiteral("r:shown")) == 2; }, 30000));
+    QVERIFY(set.monitor.state().contains(JobStatusItem{QStringLiteral("r:shown")}));
+    QCOMPARE(publicationsOf(QStringLiteral("l:")), 1);
 }
 
 void TestJobMonitor::failingCallbackRunsOnceAndJobStillCompletes() {
