@@ -6,6 +6,7 @@ AsyncMutex::Locker &AsyncMutex::Locker::operator=(Locker &&other) noexcept {
     if (this != &other) {
         unlock();
         m_mutex = other.m_mutex;
+        m_alive = std::move(other.m_alive);
         other.m_mutex = nullptr;
     }
     return *this;
@@ -15,7 +16,9 @@ void AsyncMutex::Locker::unlock() {
     if (m_mutex) {
         AsyncMutex *mutex = m_mutex;
         m_mutex = nullptr;
-        mutex->unlock();
+        if (m_alive)
+            mutex->unlock();
+        m_alive.clear();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <coroutine>
 #include <deque>
@@ -21,9 +22,11 @@ public:
     public:
         Locker() = default;
         explicit Locker(AsyncMutex *mutex)
-            : m_mutex(mutex) {}
+            : m_mutex(mutex)
+            , m_alive(mutex ? mutex->m_context.get() : nullptr) {}
         Locker(Locker &&other) noexcept
-            : m_mutex(other.m_mutex) {
+            : m_mutex(other.m_mutex)
+            , m_alive(std::move(other.m_alive)) {
             other.m_mutex = nullptr;
         }
         Locker &operator=(Locker &&other) noexcept;
@@ -37,6 +40,9 @@ public:
 
     private:
         AsyncMutex *m_mutex = nullptr;
+        // Gone with the mutex: a coroutine that outlives its object (it resumes, sees the object
+        // gone and returns) must not release a lock that no longer exists.
+        QPointer<QObject> m_alive;
     };
 
     class LockAwaiter {

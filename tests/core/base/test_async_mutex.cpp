@@ -19,6 +19,7 @@ private Q_SLOTS:
     void newcomerCannotOvertakeQueuedWaiter();
     void tryLockAndEarlyUnlock();
     void longChainDoesNotRecurse();
+    void lockerOutlivingItsMutexLetsItGo();
 };
 
 namespace {
@@ -128,6 +129,19 @@ void TestAsyncMutex::longChainDoesNotRecurse() {
     QCOMPARE(order.size(), 40000);
     for (int i = 0; i < 20000; ++i)
         QCOMPARE(order.at(2 * i), i + 1);
+}
+
+// A coroutine holding the lock of an object that is destroyed meanwhile resumes, sees the object
+// gone and returns: its locker must not touch the freed mutex (a use after free the sanitizer
+// build reports).
+void TestAsyncMutex::lockerOutlivingItsMutexLetsItGo() {
+    auto mutex = std::make_unique<AsyncMutex>();
+    AsyncMutex::Locker held = mutex->tryLock();
+    QVERIFY(held.ownsLock());
+    AsyncMutex::Locker moved = std::move(held);
+    mutex.reset();
+    moved.unlock();
+    QVERIFY(!moved.ownsLock());
 }
 
 NIMBARA_TEST_MAIN(TestAsyncMutex)
