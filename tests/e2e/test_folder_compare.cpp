@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 
 using namespace nimbara::test;
 
@@ -69,7 +70,8 @@ class TestFolderCompare : public QObject {
         return m_session.row(*list, text);
     }
 
-    // Opens the compare window from the ribbon and waits for the finished comparison.
+    // Opens the compare window from the ribbon and waits for the finished comparison of that
+    // many rows (any number when negative).
     bool openCompareAndWait(int rows) {
         // Compare sits in the ribbon's Home menu, which is pinned open unless the user closed it.
         if (!m_session.named(QStringLiteral("ribbonCompare")) &&
@@ -81,7 +83,7 @@ class TestFolderCompare : public QObject {
             return false;
         return QTest::qWaitFor(
             [&] {
-                return compareRows().size() == rows &&
+                return (rows < 0 || compareRows().size() == rows) &&
                        m_session.textOf(QStringLiteral("compareProgress"))
                            .startsWith("All data retrieved");
             },
@@ -103,6 +105,103 @@ class TestFolderCompare : public QObject {
                });
     }
 
+    // The explorer list of a panel, panels from left to right.
+    std::optional<ProbeWidget> panelList(int panel) {
+        QList<ProbeWidget> lists = m_session.widgets(QStringLiteral("FileListTable"));
+        std::sort(lists.begin(), lists.end(), [](const ProbeWidget &a, const ProbeWidget &b) {
+            return a.rect.x() < b.rect.x();
+        });
+        return panel < lists.size() ? std::optional<ProbeWidget>(lists.at(panel)) : std::nullopt;
+    }
+
+    // "right" open in the right panel and "left" in the left one, as the first comparison has
+    // them; a panel already showing its remote is left as it is.
+    bool remotesOpen() {
+        if (!panelList(1) &&
+            !QTest::qWaitFor([&] { return m_session.openRemoteFromCard(QStringLiteral("right")); },
+                             30000))
+            return false;
+        if (!QTest::qWaitFor([&] { return panelList(1).has_value(); }, 30000))
+            return false;
+        const std::optional<ProbeWidget> leftList = panelList(0);
+        if (leftList && m_session.row(*leftList, QStringLiteral("x.dat")))
+            return true;
+        return m_session.openRemoteFromPlus(0, QStringLiteral("left"), QStringLiteral("x.dat"));
+    }
+
+    // The compare window showing a finished comparison of "left" and "right", as the cases
+    // before leave it; alone, the user opens both remotes and compares them.
+    bool compared() {
+        if (m_session.named(QStringLiteral("compareList")))
+            return true;
+        return remotesOpen() && openCompareAndWait(-1) && closeSummary();
+    }
+
+    bool closeCompare() {
+        if (!m_session.named(QStringLiteral("compareList")))
+            return true;
+        return m_session.clickNamed(QStringLiteral("compareClose")) &&
+               QTest::qWaitFor([&] { return !m_session.named(QStringLiteral("compareList")); });
+    }
+
+    bool datFilesExcluded() {
+        QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
+        return settings.value(QStringLiteral("excludedFilters"))
+            .toStringList()
+            .contains(QStringLiteral(
+                R"({"type":"existRule","rule":"*.dat","isChecked":false,"size":0})"));
+    }
+
+    // In the open filter dialog: "*.dat" typed over the pattern and added, which applies it
+    // at once (it lands ticked under "Others"), then OK, which stores it.
+    void excludeDatFiles(const QString &shot) {
+        QVERIFY(m_session.click(m_session.named(QStringLiteral("compareFilterPattern"))->center()));
+        QVERIFY(m_session.key(QStringLiteral("ctrl+a")));
+        QVERIFY(m_session.type(QStringLiteral("*.dat")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareFilterAdd")));
+        const std::optional<ProbeWidget> tree =
+            m_session.named(QStringLiteral("compareFilterTree"));
+        QVERIFY(tree);
+        std::optional<ProbeRow> others;
+        E2E_TRY_VERIFY((others = m_session.row(*tree, QStringLiteral("Others"))) &&
+                           !others->rect.isEmpty(),
+                       5000);
+        if (!shot.isEmpty())
+            m_session.screenshot(shot);
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareFilterOk")));
+        QTRY_VERIFY(!m_session.named(QStringLiteral("compareFilterTree")));
+        QTRY_VERIFY(datFilesExcluded());
+    }
+
+    // Quits, lets `whileStopped` change what the next start finds, and starts again with the
+    // remote "silent" (a WebDAV server that never answers) configured: "right" comes back in
+    // the right panel, "left" is opened anew in the left one.
+    bool restartWithSilentRemote(const std::function<void()> &whileStopped = {}) {
+        if (!m_session.terminate())
+            return false;
+        if (whileStopped)
+            whileStopped();
+        QFile config(DesktopSession::rcloneConfigPath());
+        if (!config.open(QIODevice::ReadOnly))
+            return false;
+        const bool configured = config.readAll().contains("[silent]");
+        config.close();
+        if (!configured && config.open(QIODevice::Append))
+            config.write(QStringLiteral("\n[silent]\ntype = webdav\nurl = http://127.0.0.1:%1/dav\n"
+                                        "vendor = other\n\n")
+                             .arg(m_silent.port())
+                             .toUtf8());
+        config.close();
+        if (!m_session.launch())
+            return false;
+        if (!QTest::qWaitFor(
+                [&] { return m_session.widgets(QStringLiteral("FileListTable")).size() == 2; },
+                30000))
+            return false;
+        // The first panel starts on its local-disk tab again.
+        return m_session.openRemoteFromPlus(0, QStringLiteral("left"), QStringLiteral("x.dat"));
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         if (!m_session.startDisplay())
@@ -118,6 +217,10 @@ private Q_SLOTS:
         RcloneServer::writeFile(left(QStringLiteral("x.dat")), "blocked");
         RcloneServer::writeFile(right(QStringLiteral("x.dat/inside.txt")), "inside");
         DesktopSession::writeRcloneConfig({{"left", left()}, {"right", right()}});
+        QVERIFY(m_silent.listen());
+        FakeHttpServer::Response silent;
+        silent.mode = FakeHttpServer::Mode::Hang;
+        m_silent.setResponse(QStringLiteral("*"), silent);
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
     }
 
@@ -175,6 +278,7 @@ private Q_SLOTS:
     }
 
     void copyFiveFilesRight() {
+        QVERIFY(compared());
         QVERIFY(m_session.click(compareRow("f1.txt|copyToRight|")->pointAt()));
         QVERIFY(m_session.click(compareRow("f5.txt|copyToRight|")->pointAt(), {"shift"}));
         QTRY_COMPARE(m_session.textOf(QStringLiteral("compareStatus")),
@@ -194,24 +298,6 @@ private Q_SLOTS:
             (QStringList{"f1.txt|equal|f1.txt", "f2.txt|equal|f2.txt", "f3.txt|equal|f3.txt",
                          "f4.txt|equal|f4.txt", "f5.txt|equal|f5.txt"}));
         m_session.screenshot(QStringLiteral("compare-copied-light"));
-    }
-
-    // The explorer list of a panel, panels from left to right.
-    std::optional<ProbeWidget> panelList(int panel) {
-        QList<ProbeWidget> lists = m_session.widgets(QStringLiteral("FileListTable"));
-        std::sort(lists.begin(), lists.end(), [](const ProbeWidget &a, const ProbeWidget &b) {
-            return a.rect.x() < b.rect.x();
-        });
-        return panel < lists.size() ? std::optional<ProbeWidget>(lists.at(panel)) : std::nullopt;
-    }
-
-    // The file operations' own failure dialog, which must leave the compare window's jobs alone.
-    bool sharedFailureReportShown() {
-        return m_session.named(QStringLiteral("operationFailureDialog")).has_value() ||
-               m_session.named(QStringLiteral("operationFailureText")).has_value();
-    }
-
-    void copyOntoAFolderFails() {
         // The five copies refreshed the right panel: each shows there.
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
@@ -222,6 +308,22 @@ private Q_SLOTS:
                 return true;
             }(),
             20000);
+    }
+
+    // The file operations' own failure dialog, which must leave the compare window's jobs alone.
+    bool sharedFailureReportShown() {
+        return m_session.named(QStringLiteral("operationFailureDialog")).has_value() ||
+               m_session.named(QStringLiteral("operationFailureText")).has_value();
+    }
+
+    void copyOntoAFolderFails() {
+        // The five files copied right, as the case before leaves them; alone, another program
+        // puts them there before the user compares.
+        for (int i = 1; i <= 5; ++i)
+            if (!QFile::exists(right(QStringLiteral("f%1.txt").arg(i))))
+                RcloneServer::writeFile(right(QStringLiteral("f%1.txt").arg(i)),
+                                        QByteArray(1000 * i, 'x'));
+        QVERIFY(compared());
         // Shown in the right panel only when a job's end refreshes it: after the failed copy's end
         // was handled, and with it any report of it.
         const QString marker = right(QStringLiteral("zz-marker.txt"));
@@ -244,6 +346,7 @@ private Q_SLOTS:
     }
 
     void deleteOneEqualFileOnTheRight() {
+        QVERIFY(compared());
         QVERIFY(m_session.click(compareRow("eq2.txt|equal|eq2.txt")->pointAt()));
         QTRY_COMPARE(m_session.textOf(QStringLiteral("compareStatus")),
                      QStringLiteral("1 item(s) selected."));
@@ -267,6 +370,7 @@ private Q_SLOTS:
     }
 
     void exclusionRuleLeavesFilesOut() {
+        QVERIFY(compared());
         QVERIFY(m_session.clickNamed(QStringLiteral("compareFilter")));
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("compareFilterPattern")), 10000);
         QVERIFY(m_session.click(m_session.named(QStringLiteral("compareFilterPattern"))->center()));
@@ -297,29 +401,9 @@ private Q_SLOTS:
                                       QStringLiteral("This pattern cannot be used: mismatched "
                                                      "'[' and ']' in glob \"[abc\"")));
         QCOMPARE(m_session.textOf(QStringLiteral("compareFilterPattern")), QStringLiteral("[abc"));
-        QVERIFY(m_session.click(m_session.named(QStringLiteral("compareFilterPattern"))->center()));
-        QVERIFY(m_session.key(QStringLiteral("ctrl+a")));
-        QVERIFY(m_session.type(QStringLiteral("*.dat")));
-        QVERIFY(m_session.clickNamed(QStringLiteral("compareFilterAdd")));
-        // The new pattern applies as it is added: it lands ticked under "Others".
-        const std::optional<ProbeWidget> tree =
-            m_session.named(QStringLiteral("compareFilterTree"));
-        QVERIFY(tree);
-        std::optional<ProbeRow> others;
-        E2E_TRY_VERIFY((others = m_session.row(*tree, QStringLiteral("Others"))) &&
-                           !others->rect.isEmpty(),
-                       5000);
-        m_session.screenshot(QStringLiteral("compare-filter-dialog-light"));
-        QVERIFY(m_session.clickNamed(QStringLiteral("compareFilterOk")));
-        QTRY_VERIFY(!m_session.named(QStringLiteral("compareFilterTree")));
-        QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
-        QTRY_VERIFY([&] {
-            settings.sync();
-            return settings.value(QStringLiteral("excludedFilters"))
-                .toStringList()
-                .contains(QStringLiteral(
-                    R"({"type":"existRule","rule":"*.dat","isChecked":false,"size":0})"));
-        }());
+        excludeDatFiles(QStringLiteral("compare-filter-dialog-light"));
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(m_session.clickNamed(QStringLiteral("compareStopReload")));
         // x.dat on the left is left out; the folder row and its file stay.
         QTRY_VERIFY_WITH_TIMEOUT(m_session.textOf(QStringLiteral("compareProgress"))
@@ -350,6 +434,7 @@ private Q_SLOTS:
         write(right(nfd), "right");
         write(left(QStringLiteral("photos/deep/d.txt")), "deep");
 
+        QVERIFY(compared());
         QVERIFY(m_session.clickNamed(QStringLiteral("compareUseHashes")));
         QVERIFY(m_session.clickNamed(QStringLiteral("compareStopReload")));
         const QString content = QStringLiteral("content.txt|notEqual|content.txt");
@@ -420,38 +505,42 @@ private Q_SLOTS:
     }
 
     void darkTheme() {
-        QVERIFY(m_session.clickNamed(QStringLiteral("compareClose")));
-        QTRY_VERIFY(!m_session.named(QStringLiteral("compareList")));
-        QVERIFY(m_session.terminate());
-        {
-            QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("zeltra.themeMode"), QStringLiteral("dark"));
-            // rclone then treats the local folders as a remote that ignores case.
-            settings.setValue(QStringLiteral("zeltra.rcloneGlobalFlags"),
-                              QStringLiteral("--local-case-insensitive"));
+        // The trees and the rule as the cases before leave them; alone, the five files are put
+        // on the right and eq2.txt deleted there as another program would, and the user leaves
+        // *.dat out in the filter dialog.
+        for (int i = 1; i <= 5; ++i)
+            if (!QFile::exists(right(QStringLiteral("f%1.txt").arg(i))))
+                RcloneServer::writeFile(right(QStringLiteral("f%1.txt").arg(i)),
+                                        QByteArray(1000 * i, 'x'));
+        QVERIFY(!QFile::exists(right(QStringLiteral("eq2.txt"))) ||
+                QFile::remove(right(QStringLiteral("eq2.txt"))));
+        if (!datFilesExcluded()) {
+            QVERIFY(compared());
+            QVERIFY(m_session.clickNamed(QStringLiteral("compareFilter")));
+            QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("compareFilterPattern")),
+                                     10000);
+            excludeDatFiles({});
+            if (QTest::currentTestFailed())
+                return;
         }
-        QFile::remove(right(QStringLiteral("f3.txt")));
-        RcloneServer::writeFile(left(QStringLiteral("Case.TXT")), "c");
-        RcloneServer::writeFile(right(QStringLiteral("case.txt")), "c");
-        RcloneServer::writeFile(left(QStringLiteral("Other.txt")), "left");
-        RcloneServer::writeFile(right(QStringLiteral("OTHER.txt")), "right!");
-        QVERIFY(m_silent.listen());
-        FakeHttpServer::Response silent;
-        silent.mode = FakeHttpServer::Mode::Hang;
-        m_silent.setResponse(QStringLiteral("*"), silent);
-        {
-            QFile config(DesktopSession::rcloneConfigPath());
-            QVERIFY(config.open(QIODevice::Append));
-            config.write(QStringLiteral("\n[silent]\ntype = webdav\nurl = http://127.0.0.1:%1/dav\n"
-                                        "vendor = other\n\n")
-                             .arg(m_silent.port())
-                             .toUtf8());
-        }
-        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
-        QTRY_COMPARE_WITH_TIMEOUT(m_session.widgets(QStringLiteral("FileListTable")).size(), 2,
-                                  30000);
-        // The first panel starts on its local-disk tab again; "left" is opened anew.
-        QVERIFY2(m_session.openRemoteFromPlus(0, QStringLiteral("left"), QStringLiteral("x.dat")),
+        // Both remotes open, so that the next start shows "right" again.
+        QVERIFY(closeCompare());
+        QVERIFY(remotesOpen());
+        QVERIFY2(restartWithSilentRemote([&] {
+                     {
+                         QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
+                         settings.setValue(QStringLiteral("zeltra.themeMode"),
+                                           QStringLiteral("dark"));
+                         // rclone then treats the local folders as a remote that ignores case.
+                         settings.setValue(QStringLiteral("zeltra.rcloneGlobalFlags"),
+                                           QStringLiteral("--local-case-insensitive"));
+                     }
+                     QFile::remove(right(QStringLiteral("f3.txt")));
+                     RcloneServer::writeFile(left(QStringLiteral("Case.TXT")), "c");
+                     RcloneServer::writeFile(right(QStringLiteral("case.txt")), "c");
+                     RcloneServer::writeFile(left(QStringLiteral("Other.txt")), "left");
+                     RcloneServer::writeFile(right(QStringLiteral("OTHER.txt")), "right!");
+                 }),
                  qPrintable(m_session.lastError()));
         if (!openCompareAndWait(12)) {
             m_session.screenshot(QStringLiteral("compare-dark-not-compared"));
@@ -491,10 +580,21 @@ private Q_SLOTS:
     // Quit while a compare still reads a side that never answers: the program ends promptly
     // and leaves no rclone of its own running.
     void quitWhileComparing() {
-        QVERIFY(m_session.escapeDialog());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("compareFilterTree")), 10000);
-        QVERIFY(m_session.clickNamed(QStringLiteral("compareClose")));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("compareList")), 10000);
+        // The remote "silent" is configured by the case before; alone, the user quits with both
+        // remotes open, and it is there at the next start.
+        QFile config(DesktopSession::rcloneConfigPath());
+        QVERIFY(config.open(QIODevice::ReadOnly));
+        if (!config.readAll().contains("[silent]")) {
+            QVERIFY(closeCompare());
+            QVERIFY(remotesOpen());
+            QVERIFY2(restartWithSilentRemote(), qPrintable(m_session.lastError()));
+        }
+        // The filter dialog and the compare window the case before leaves open are closed.
+        if (m_session.named(QStringLiteral("compareFilterTree"))) {
+            QVERIFY(m_session.escapeDialog());
+            QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("compareFilterTree")), 10000);
+        }
+        QVERIFY(closeCompare());
         QVERIFY2(m_session.openTabFromPlus(1, QStringLiteral("silent"), 60000),
                  qPrintable(m_session.lastError()));
         if (!m_session.named(QStringLiteral("ribbonCompare")))
