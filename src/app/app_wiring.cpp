@@ -377,6 +377,10 @@ QCoro::Task<bool> anyWindowRunsJobs() {
     co_return false;
 }
 
+bool programQuitting() {
+    return g_quitState == QuitState::ending;
+}
+
 QCoro::Task<bool> processMainAppQuit(bool askAboutRunningJobs, bool askWhenIdle) {
     if (g_quitState == QuitState::ending ||
         (g_quitState == QuitState::asking && askAboutRunningJobs))

@@ -32,6 +32,9 @@ void startServices();
 // then the program ends. Once confirmed, the window goes at once, the transfers are stopped and
 // recorded as stopped (unless the server is kept), and then the server.
 QCoro::Task<bool> processMainAppQuit(bool askAboutRunningJobs, bool askWhenIdle = false);
+// Whether the program has begun to end (after any question was answered): work that would
+// begin now, such as a start's automatic mount, is left.
+bool programQuitting();
 
 // This window's own transfers, then each authenticated secondary window in turn; a window that
 // does not answer in time counts as idle (logged).

@@ -1,4 +1,5 @@
 #include "app/mounts_wiring.h"
+#include "app/app_wiring.h"
 
 #include "app/startup.h"
 
@@ -136,6 +137,12 @@ QCoro::Task<bool> autoMountOne(Mount mount, QWidget *context) {
                    EmbeddedRcloneManager::State::restarting;
     };
     const QString point = mount.mountPoint.valueOr(QString());
+    // The program is ending: the mount would meet its server going or gone, and its failure
+    // would replace what the quit stored about that mount (one it could not unmount).
+    if (programQuitting()) {
+        appLogInfo(QStringLiteral("Automatic mount of %1 left: the program is ending").arg(point));
+        co_return false;
+    }
     if (restarting()) {
         appLogInfo(
             QStringLiteral("Automatic mount of %1 left to the restart of rclone").arg(point));
