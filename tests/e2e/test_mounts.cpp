@@ -237,6 +237,58 @@ class TestMounts : public QObject {
                    : QString();
     }
 
+    // The remote "disk" open in the explorer, where the path bar offers its mount.
+    bool diskTabOpen() {
+        return QTest::qWaitFor(
+                   [&] {
+                       return m_session.named(QStringLiteral("mountButton")) ||
+                              m_session.openRemoteFromCard(QStringLiteral("disk"));
+                   },
+                   30000) &&
+               QTest::qWaitFor(
+                   [&] { return m_session.named(QStringLiteral("mountButton")).has_value(); },
+                   20000);
+    }
+
+    // In the open mount dialog: the data folder of "disk" at mnt/disk, mounted at every start.
+    void fillAutomaticMount() {
+        QVERIFY(typeInto(QStringLiteral("remotePathField"), dataDir()));
+        QVERIFY(typeInto(QStringLiteral("targetPathField"), mountParent()));
+        QTRY_COMPARE(m_session.named(QStringLiteral("folderNameField"))->text,
+                     QStringLiteral("disk"));
+        QVERIFY(m_session.clickNamed(QStringLiteral("autoMountBox"), 20000));
+    }
+
+    // The program running with the saved automatic mount mounted, as the cases before leave
+    // it; alone, the user saves and mounts it in the mount dialog (or mounts the saved one from
+    // the manager).
+    void haveMount() {
+        if (m_session.process().state() != QProcess::Running)
+            QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        if (storedStatus() == QLatin1String("mounted") && listedByFindmnt(mountPoint()))
+            return;
+        if (savedRows().isEmpty()) {
+            QVERIFY(diskTabOpen());
+            QVERIFY(m_session.clickNamed(QStringLiteral("mountButton"), 20000));
+            QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("saveAndMountButton")), 20000);
+            fillAutomaticMount();
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(m_session.clickNamed(QStringLiteral("saveAndMountButton"), 20000));
+            QVERIFY(acknowledge(QStringLiteral("Drive mounted successfully."),
+                                QStringLiteral("mounts-made-alone")));
+        } else {
+            QVERIFY(openMountManager());
+            QVERIFY(m_session.clickNamed(QStringLiteral("rowMountButton"), 20000));
+            QVERIFY(acknowledge(QStringLiteral("Drive mounted successfully."),
+                                QStringLiteral("mounts-made-alone")));
+            QVERIFY(m_session.key(QStringLiteral("Escape")));
+            QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("unmountAllButton")), 10000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(listedByFindmnt(mountPoint()), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedStatus(), QStringLiteral("mounted"), 20000);
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         if (!fuseHere())
@@ -287,11 +339,9 @@ private Q_SLOTS:
         QVERIFY(m_session.key(QStringLiteral("Escape")));
         QTRY_VERIFY(m_session.named(QStringLiteral("saveAndMountButton")));
         QTRY_COMPARE(m_session.named(QStringLiteral("remoteBox"))->text, QStringLiteral("disk"));
-        QVERIFY(typeInto(QStringLiteral("remotePathField"), dataDir()));
-        QVERIFY(typeInto(QStringLiteral("targetPathField"), mountParent()));
-        QTRY_COMPARE(m_session.named(QStringLiteral("folderNameField"))->text,
-                     QStringLiteral("disk"));
-        QVERIFY(m_session.clickNamed(QStringLiteral("autoMountBox"), 20000));
+        fillAutomaticMount();
+        if (QTest::currentTestFailed())
+            return;
         m_session.screenshot(QStringLiteral("mounts-dialog"));
         QVERIFY(m_session.clickNamed(QStringLiteral("saveAndMountButton"), 20000));
         QVERIFY(acknowledge(QStringLiteral("Drive mounted successfully."),
@@ -313,6 +363,8 @@ private Q_SLOTS:
     }
 
     void refusesANonEmptyFolder() {
+        QVERIFY(diskTabOpen());
+        const qsizetype saved = savedRows().size();
         QVERIFY(m_session.clickNamed(QStringLiteral("mountButton"), 20000));
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("saveAndMountButton")), 20000);
         QVERIFY(typeInto(QStringLiteral("targetPathField"), mountParent()));
@@ -323,12 +375,15 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_session.named(QStringLiteral("saveAndMountButton")));
         QVERIFY(!listedByFindmnt(mountParent() + "/full"));
         QCOMPARE(readAll(mountParent() + "/full/keep.txt"), QByteArray("already here"));
-        QCOMPARE(savedRows().size(), 1);
+        QCOMPARE(savedRows().size(), saved);
     }
 
     // kill -9 of the program's rclone leaves the mount dead; the program brings its server
     // back and with it the automatic mount (the dead folder released first).
     void mountComesBackAfterRcloneIsKilled() {
+        haveMount();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(openMountManager());
         QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Status: mounted")), 20000);
         const qint64 rclone = programsRclone(m_session.pid());
@@ -362,6 +417,19 @@ private Q_SLOTS:
 
     // Unmount all says what it did: the point it unmounted, then that nothing was mounted.
     void unmountAllSaysWhatItDid() {
+        if (!listedByFindmnt(mountPoint())) {
+            // Alone: the start's own automatic mount could come after the unmount and mount it
+            // again. The user saves the mount, quits and starts again, and the start mounts it.
+            haveMount();
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(m_session.terminate());
+            QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+            QTRY_VERIFY_WITH_TIMEOUT(listedByFindmnt(mountPoint()), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(storedStatus(), QStringLiteral("mounted"), 20000);
+        }
+        if (!m_session.named(QStringLiteral("unmountAllButton")))
+            QVERIFY(openMountManager());
         QVERIFY(m_session.clickNamed(QStringLiteral("unmountAllButton"), 20000));
         const bool told = QTest::qWaitFor(
             [&] { return labelShown(QStringLiteral("Unmount all success:\n") + mountPoint()); },
@@ -390,6 +458,9 @@ private Q_SLOTS:
     }
 
     void quittingLeavesNoMount() {
+        haveMount();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(m_session.terminate());
         QVERIFY(!listedByFindmnt(mountPoint()));
         // Still saved, to be mounted again at the next start.
@@ -397,6 +468,14 @@ private Q_SLOTS:
     }
 
     void automaticMountAtStart() {
+        // Quit with the saved automatic mount, as the case before leaves it.
+        if (m_session.process().state() == QProcess::Running) {
+            haveMount();
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(m_session.terminate());
+        }
+        QCOMPARE(savedRows().size(), 1);
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
         QTRY_VERIFY_WITH_TIMEOUT(listedByFindmnt(mountPoint()), 30000);
         QCOMPARE(readAll(mountPoint() + "/hello.txt"), QByteArray("hello from the remote"));
@@ -408,13 +487,17 @@ private Q_SLOTS:
     // stored status says so (not "unmounted"), the folder is left dead; the next start releases
     // it and mounts again.
     void quitWithAFileOpenIsToldAndRepaired() {
+        haveMount();
+        if (QTest::currentTestFailed())
+            return;
         QFile held(mountPoint() + "/hello.txt");
         QVERIFY(held.open(QIODevice::ReadOnly));
         QVERIFY(m_session.terminate());
         QCOMPARE(storedStatus(), QStringLiteral("error"));
         QVERIFY2(storedError().contains(QStringLiteral("Could not be unmounted before rclone "
                                                        "stopped")),
-                 qPrintable(storedError()));
+                 qPrintable(storedError() + QStringLiteral("\nthe program's log about it:\n") +
+                            m_session.programLog(QStringLiteral("ount"))));
         QVERIFY(isDeadMount(mountPoint()));
         held.close();
         QVERIFY(isDeadMount(mountPoint()));
@@ -434,6 +517,14 @@ private Q_SLOTS:
     // that is not mounted automatically too: the folder serves the remote again and the saved
     // row says "mounted".
     void restartFromTheSettingsMountsAgain() {
+        // The saved mount, the program quit, as the case before leaves them.
+        if (savedRows().isEmpty()) {
+            haveMount();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        if (m_session.process().state() == QProcess::Running)
+            QVERIFY(m_session.terminate());
         QVERIFY(setAutomatic(false));
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
         QVERIFY(openMountManager());
