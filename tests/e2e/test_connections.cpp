@@ -205,6 +205,64 @@ class TestConnections : public QObject {
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
+    // A saved connection of that name to the second server, as the cases before leave it;
+    // alone, the user adds it in the editor with its account, tested first. The manager stays
+    // open.
+    void haveConnection(const QString &name) {
+        QVERIFY(openManager());
+        if (m_session.named(QStringLiteral("connectionCard:") + name))
+            return;
+        QVERIFY(m_session.clickNamed(QStringLiteral("newConnectionButton")));
+        QTRY_VERIFY(m_session.named(QStringLiteral("newConnectionDialog")));
+        QVERIFY(typeInto(QStringLiteral("displayNameField"), name));
+        QVERIFY(typeInto(QStringLiteral("remoteAddressField"), m_second.url()));
+        QVERIFY(typeInto(QStringLiteral("userNameField"), m_second.user()));
+        // The password field lies below the fold of the editor's fields: reached with Tab.
+        QVERIFY(m_session.key(QStringLiteral("Tab")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.focusWidget() && m_session.focusWidget()->name ==
+                                                                QStringLiteral("passwordField"),
+                                 10000);
+        QVERIFY(m_session.type(m_second.password()));
+        if (!testAndExpect(QStringLiteral("Successfully connected to the server"))) {
+            m_session.screenshot(QStringLiteral("connections-alone-not-connected"));
+            QFAIL("the second server's test did not succeed");
+        }
+        QVERIFY(dismissMessage(QStringLiteral("Successfully connected to the server")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("saveButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session.named(QStringLiteral("newConnectionDialog")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("connectionCard:") + name), 10000);
+    }
+
+    // That saved connection selected, as the cases before leave it; alone, the user adds it
+    // and connects to it. The manager stays open.
+    void haveSelected(const QString &name) {
+        haveConnection(name);
+        if (QTest::currentTestFailed())
+            return;
+        const auto selected = [&] {
+            const std::optional<ProbeWidget> label =
+                m_session.widget(QStringLiteral("QLabel"), QStringLiteral("Selected: ") + name);
+            return label && label->visible;
+        };
+        if (selected())
+            return;
+        QVERIFY(m_session.clickNamed(QStringLiteral("connectButton:") + name));
+        E2E_TRY_VERIFY(selected(), 60000);
+    }
+
+    // The selected server "Lab Two" replaced on its port by the hostile one, as the case that
+    // puts it there leaves it.
+    void haveHostileInItsPlace() {
+        if (m_hostile.port() != 0)
+            return;
+        haveSelected(QStringLiteral("Lab Two"));
+        if (QTest::currentTestFailed())
+            return;
+        const quint16 port = m_second.port();
+        m_second.stop();
+        QVERIFY(m_hostile.listen(port));
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         // A small laptop's screen: the dialogs must be whole at its size.
@@ -388,7 +446,9 @@ private Q_SLOTS:
 
     // Connect: the selection moves to it and the explorer shows its remotes.
     void connectToIt() {
-        QVERIFY(openManager());
+        haveConnection(QStringLiteral("Lab"));
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(m_session.clickNamed(QStringLiteral("connectButton:Lab")));
         QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Selected: Lab")), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Rclone Version: v")), 20000);
@@ -404,7 +464,9 @@ private Q_SLOTS:
 
     // Edit: a new name for the selected server; the selection follows it.
     void editIt() {
-        QVERIFY(openManager());
+        haveSelected(QStringLiteral("Lab"));
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(m_session.clickNamed(QStringLiteral("editButton:Lab")));
         QTRY_VERIFY(labelShown(QStringLiteral("Edit Connection")));
         QVERIFY(typeInto(QStringLiteral("displayNameField"), QStringLiteral("Lab Two")));
@@ -440,6 +502,9 @@ private Q_SLOTS:
     // is refused with the reason shown, within a memory bound, and the window stays usable;
     // once it falls silent the status bar says it is not answering, until it answers again.
     void hostileServerOnItsPort() {
+        haveSelected(QStringLiteral("Lab Two"));
+        if (QTest::currentTestFailed())
+            return;
         if (overlayWith(QStringLiteral("connectionManagerDialog"))) {
             QVERIFY(m_session.clickNamed(QStringLiteral("closeButton")));
             QTRY_VERIFY_WITH_TIMEOUT(!overlayWith(QStringLiteral("connectionManagerDialog")),
@@ -508,6 +573,9 @@ private Q_SLOTS:
     // remotes is a failure said as such, not an empty server; a catalogue it cannot give is
     // said in the picker, which does not offer the previous server's.
     void remoteListAndCatalogueFaultsAreSaid() {
+        haveHostileInItsPlace();
+        if (QTest::currentTestFailed())
+            return;
         if (overlayWith(QStringLiteral("connectionManagerDialog"))) {
             QVERIFY(m_session.clickNamed(QStringLiteral("closeButton")));
             QTRY_VERIFY_WITH_TIMEOUT(!overlayWith(QStringLiteral("connectionManagerDialog")),
@@ -587,6 +655,13 @@ private Q_SLOTS:
     // The selected server goes away while the start waits for its storage catalogue: the
     // program does not hang there, says the server is not answering, and its window answers.
     void serverGoneDuringTheStart() {
+        // The second server, selected as "Lab Two", is the one whose port the cases before
+        // gave to the hostile server; alone, the user adds and selects it first.
+        if (m_hostile.port() == 0) {
+            haveSelected(QStringLiteral("Lab Two"));
+            if (QTest::currentTestFailed())
+                return;
+        }
         const quint16 port = m_second.port();
         QVERIFY(m_session.terminate());
         m_hostile.close();
@@ -639,6 +714,9 @@ private Q_SLOTS:
     // Delete: refused while selected; with saved jobs only after a question that counts them,
     // and then exactly its jobs go.
     void deleteIt() {
+        haveSelected(QStringLiteral("Lab Two"));
+        if (QTest::currentTestFailed())
+            return;
         saveJob(QStringLiteral("nightly"), QStringLiteral("Lab Two"));
         saveJob(QStringLiteral("weekly"), QStringLiteral("Lab Two"));
         saveJob(QStringLiteral("at home"), QStringLiteral("Embedded Rclone"));
