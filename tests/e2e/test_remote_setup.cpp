@@ -339,6 +339,23 @@ class TestRemoteSetup : public QObject {
         return QTest::qWaitFor([&] { return !named(QStringLiteral("remoteAddDialog")); }, 30000);
     }
 
+    // The form closed with the passing notice reading `text`. The notice is watched for from
+    // the moment the form is left, not once the form is seen gone: it passes in a few seconds,
+    // and on a loaded machine seeing the form gone can take longer than that.
+    bool formClosedTelling(const QString &text) {
+        bool told = false;
+        const bool closed = QTest::qWaitFor(
+            [&] {
+                told = told || toastText() == text;
+                return told && !named(QStringLiteral("remoteAddDialog"));
+            },
+            30000);
+        if (!closed)
+            qWarning("form shown: %d, notice: \"%s\"", int(named("remoteAddDialog").has_value()),
+                     qPrintable(toastText()));
+        return closed;
+    }
+
     bool closePicker() {
         if (!named(QStringLiteral("newRemoteDialog")))
             return true;
@@ -456,10 +473,8 @@ private Q_SLOTS:
                     .text.contains(QStringLiteral(">encoding section in the overview</a>")));
         m_session.screenshot(QStringLiteral("remotes-form-webdav-advanced"));
         QVERIFY(save());
-        QVERIFY(formClosed());
         // Told, over the picker that stays for the next remote.
-        QTRY_COMPARE_WITH_TIMEOUT(toastText(), QStringLiteral("Remote \"nas-files\" added."),
-                                  20000);
+        QVERIFY(formClosedTelling(QStringLiteral("Remote \"nas-files\" added.")));
         m_session.screenshot(QStringLiteral("remotes-added-told"));
         QVERIFY(named(QStringLiteral("newRemoteDialog")).has_value());
 
@@ -823,11 +838,8 @@ private Q_SLOTS:
             QVERIFY(form->rect.left() > 20);
             QVERIFY(m_session.click(QPoint(form->rect.left() - 10, form->rect.center().y())));
         }
-        QVERIFY(formClosed());
-        QTRY_COMPARE_WITH_TIMEOUT(toastText(),
-                                  QStringLiteral("The browser login was cancelled. Nothing was "
-                                                 "added."),
-                                  30000);
+        QVERIFY(formClosedTelling(QStringLiteral("The browser login was cancelled. Nothing was "
+                                                 "added.")));
         m_session.screenshot(QStringLiteral("remotes-login-left-") + way);
         QVERIFY(!configDump().contains(QStringLiteral("mydbx")));
         QTRY_VERIFY_WITH_TIMEOUT(loginPortFree(), 30000);
@@ -861,11 +873,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!loginPortFree(), 30000);
         m_session.screenshot(QStringLiteral("remotes-login-waiting-de-dark"));
         QVERIFY(m_session.key(QStringLiteral("Escape")));
-        QVERIFY(formClosed());
-        QTRY_COMPARE_WITH_TIMEOUT(toastText(),
-                                  QStringLiteral("Browser-Anmeldung abgebrochen. Nichts "
-                                                 "hinzugefügt."),
-                                  30000);
+        QVERIFY(formClosedTelling(QStringLiteral("Browser-Anmeldung abgebrochen. Nichts "
+                                                 "hinzugefügt.")));
         m_session.screenshot(QStringLiteral("remotes-login-left-de-dark"));
         QTRY_VERIFY_WITH_TIMEOUT(loginPortFree(), 30000);
         QVERIFY(!configDump().contains(QStringLiteral("mydbx")));
