@@ -5,6 +5,7 @@
 #include "core/files/file_operation_failures.h"
 #include "core/files/folder_listing.h"
 #include "core/files/listing_answer.h"
+#include "core/files/unicode_twins.h"
 #include "core/jobs/job_status_notifier.h"
 #include "core/jobs/run_leftovers.h"
 #include "core/remotes/fetch_remote_list.h"
@@ -86,7 +87,14 @@ struct JobSubject {
     std::function<QCoro::Task<QString>(JobGroupInfoPtr group)> leftovers;
     // Where the transfer keeps what it replaces until it has ended.
     std::optional<RunLeftovers::KeptAside> kept;
+    // What a folder's transfer is known to leave out, told once it ended.
+    QString leftOut;
+    // A move's source: a server that moved the folder in one rename left nothing out.
+    std::optional<FsPath> movedFrom;
+    Connection connection;
 };
+
+QCoro::Task<std::optional<nlohmann::ordered_json>> statItem(FsPath place, Connection connection);
 
 // What the target held of the names a transfer sends, looked at just before it started (name,
 // and size or -1 for a folder; nullopt when that is not known), and when it started.
@@ -158,6 +166,20 @@ QCoro::Task<> finishJob(JobGroupInfoPtr group, qint64 jobId, JobGroupType kind, 
         const QString note = co_await std::move(clearing);
         if (!note.isEmpty())
             leftovers += (leftovers.isEmpty() ? QString() : QStringLiteral("\n")) + note;
+    }
+    // rclone ends such a transfer without an error: it is failed here, after the look for
+    // cut-off files, which has nothing to tidy in what arrived whole.
+    bool leftSomething = group && !group->isCancelJob && !subject.leftOut.isEmpty();
+    if (leftSomething && subject.movedFrom) {
+        auto stat = statItem(*subject.movedFrom, subject.connection);
+        const std::optional<nlohmann::ordered_json> item = co_await std::move(stat);
+        leftSomething = !item || item->is_object();
+    }
+    if (leftSomething) {
+        group->errors = std::max<qint64>(group->errors, 1);
+        group->lastError = group->lastError.isEmpty()
+                               ? subject.leftOut
+                               : group->lastError + QStringLiteral("\n") + subject.leftOut;
     }
     // A job the user stopped is told as canceled elsewhere, not as a failure.
     if (FileOperation::jobFailed(group) && !group->isCancelJob) {
@@ -394,6 +416,26 @@ LeftoverEntry leftoverEntry(const FileItemPtr &item, const QString &dstRemote,
     return entry;
 }
 
+// Every folder transfer looks at its source first for entries rclone would pass over; a move
+// must, since what it moves is gone from its source once it ran. A source that cannot be walked
+// is left to the transfer, which meets the same fault and says so.
+QCoro::Task<QString> leftOutOf(QString remote, QString path, QString shownAs,
+                               Connection connection) {
+    const FsPath place = getFsPath(remote, path);
+    auto walking = UnicodeTwins::find(place.first, place.second, connection);
+    const UnicodeTwins::Finding finding = co_await std::move(walking);
+    if (!finding.walked) {
+        appLogInfo(QStringLiteral("A folder's look-alike names could not be checked: ") +
+                   finding.error);
+        co_return QString();
+    }
+    if (finding.paths.isEmpty())
+        co_return QString();
+    appLogInfo(QStringLiteral("A folder transfer leaves out look-alike names: ") +
+               finding.paths.join(QStringLiteral(", ")));
+    co_return UnicodeTwins::notTransferredText(shownAs, finding.paths);
+}
+
 QCoro::Task<qint64> copyOne(AppContext *ref, FileItemPtr item, FileItemPtr target, bool single,
                             Connection connection, std::shared_ptr<const TargetBefore> before) {
     const QString itemRemote = remoteOf(item);
@@ -404,7 +446,10 @@ QCoro::Task<qint64> copyOne(AppContext *ref, FileItemPtr item, FileItemPtr targe
     const std::optional<RunLeftovers::KeptAside> kept = co_await std::move(keeping);
     const std::optional<QString> keptFolder = kept ? std::optional(kept->folderFs) : std::nullopt;
     qint64 jobId = -1;
+    QString leftOut;
     if (item->IsDir) {
+        auto checking = leftOutOf(itemRemote, item->Path, item->Name, connection);
+        leftOut = co_await std::move(checking);
         API::SyncOptions options;
         options.keepAsideIn = keptFolder;
         auto request = API::syncCopyJob(FileOperation::fsStringOf(itemRemote, item->Path),
@@ -436,7 +481,8 @@ QCoro::Task<qint64> copyOne(AppContext *ref, FileItemPtr item, FileItemPtr targe
             JobSubject{{item->Name},
                        fsText(targetRemote, target->Path),
                        leftoversOf(leftoverEntry(item, targetRemote, dstPath), before, connection),
-                       kept});
+                       kept,
+                       leftOut});
         co_await std::move(registration);
     }
     co_return jobId;
@@ -466,7 +512,10 @@ QCoro::Task<qint64> moveOne(AppContext *ref, FileItemPtr item, FileItemPtr targe
         kept->movesSource = true;
     const std::optional<QString> keptFolder = kept ? std::optional(kept->folderFs) : std::nullopt;
     qint64 jobId = -1;
+    QString leftOut;
     if (item->IsDir) {
+        auto checking = leftOutOf(itemRemote, item->Path, item->Name, connection);
+        leftOut = co_await std::move(checking);
         auto request = API::syncMoveJob(FileOperation::fsStringOf(itemRemote, item->Path),
                                         FileOperation::fsStringOf(targetRemote, dstPath),
                                         JobGroupType::move, ref, connection, keptFolder);
@@ -506,7 +555,10 @@ QCoro::Task<qint64> moveOne(AppContext *ref, FileItemPtr item, FileItemPtr targe
         JobSubject{{item->Name},
                    fsText(targetRemote, target->Path),
                    leftoversOf(leftoverEntry(item, targetRemote, dstPath), before, connection),
-                   kept});
+                   kept,
+                   leftOut,
+                   getFsPath(itemRemote, item->Path),
+                   connection});
     co_await std::move(registration);
     co_return jobId;
 }
@@ -642,6 +694,11 @@ QCoro::Task<qint64> downloadOne(AppContext *ref, FileItemPtr item, QString targe
     }
     const std::optional<QString> keptFolder = kept ? std::optional(kept->folderFs) : std::nullopt;
     qint64 jobId = -1;
+    QString leftOut;
+    if (item->IsDir && registerIt) {
+        auto checking = leftOutOf(remote, item->Path, item->Name, connection);
+        leftOut = co_await std::move(checking);
+    }
     if (item->IsDir) {
         API::SyncOptions options;
         options.keepAsideIn = keptFolder;
@@ -671,7 +728,8 @@ QCoro::Task<qint64> downloadOne(AppContext *ref, FileItemPtr item, QString targe
                 target,
                 leftoversOf(leftoverEntry(item, QStringLiteral("/"), removeLeadingSlash(localPath)),
                             before, connection),
-                kept});
+                kept,
+                leftOut});
         co_await std::move(registration);
     }
     co_return jobId;

@@ -2,6 +2,7 @@
 #include "core/files/file_operation_failures.h"
 #include "core/files/file_operations.h"
 #include "core/files/folder_listing.h"
+#include "core/files/unicode_twins.h"
 #include "core/jobs/job_group_manager.h"
 #include "core/jobs/job_status_notifier.h"
 #include "core/jobs/job_transfer_notifier.h"
@@ -570,6 +571,127 @@ private Q_SLOTS:
         QCOMPARE(row.bytes, qint64(2500000));
         QCOMPARE(row.totalBytes, qint64(2500000));
         QCOMPARE(row.getStatusInfo().label, QStringLiteral("Success"));
+    }
+
+    void lookAlikeNamesAreFound_data() {
+        QTest::addColumn<QStringList>("files"); // below the walked folder; "/" ends a folder
+        QTest::addColumn<QStringList>("passedOver");
+        const QString e = QStringLiteral("\u00e9");
+        const QString e2 = QStringLiteral("e\u0301");
+        QTest::newRow("folders") << QStringList{"caf" + e + "/a.txt", "caf" + e2 + "/b.txt"}
+                                 << QStringList{"caf" + e + "/"};
+        QTest::newRow("files deeper") << QStringList{"x/n" + e + ".txt", "x/n" + e2 + ".txt"}
+                                      << QStringList{"x/n" + e + ".txt"};
+        // A sign whose composed form is a plain letter.
+        QTest::newRow("kelvin sign")
+            << QStringList{"K.txt", QStringLiteral("\u212a.txt")} << QStringList{"K.txt"};
+        QTest::newRow("a file beside a folder")
+            << QStringList{"n" + e, "n" + e2 + "/f.txt"} << QStringList();
+        QTest::newRow("same name in two folders")
+            << QStringList{"a/n" + e + ".txt", "b/n" + e2 + ".txt"} << QStringList();
+        // Inside a folder that is passed over, nothing of it is sent anyway.
+        QTest::newRow("pairs inside a pair")
+            << QStringList{"caf" + e + "/n" + e + ".txt", "caf" + e + "/n" + e2 + ".txt",
+                           "caf" + e2 + "/f.txt"}
+            << QStringList{"caf" + e + "/"};
+        QTest::newRow("plain names") << QStringList{"a.txt", "A.txt", "b/c.txt"} << QStringList();
+    }
+
+    void lookAlikeNamesAreFound() {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, passedOver);
+        for (const QString &file : files) {
+            if (file.endsWith('/'))
+                QVERIFY(QDir().mkpath(src("walk/" + file)));
+            else
+                RcloneServer::writeFile(src("walk/" + file), "x");
+        }
+        const UnicodeTwins::Finding finding =
+            QCoro::waitFor(UnicodeTwins::find(QStringLiteral("src"), QStringLiteral("walk"), {}));
+        QVERIFY2(finding.walked, qPrintable(finding.error));
+        QCOMPARE(finding.paths, passedOver);
+    }
+
+    void aFolderWithLookAlikeNamesIsNotASuccess_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("targetHoldsIt"); // a move into a folder of its name is no rename
+        QTest::newRow("copy") << "copy" << false;
+        QTest::newRow("download") << "download" << false;
+        QTest::newRow("move") << "move" << true;
+        // Moved by one rename on the server, the folder carries both look-alikes along.
+        QTest::newRow("move in one rename") << "move" << false;
+    }
+
+    // Two folders and two files of one folder whose names differ only in Unicode form: rclone
+    // takes one of each pair, passes over the other and ends without an error. The job is
+    // failed with a reason that names what was left out, and the rest arrives.
+    void aFolderWithLookAlikeNamesIsNotASuccess() {
+        QFETCH(QString, operation);
+        QFETCH(bool, targetHoldsIt);
+        const QString composed = QStringLiteral("caf\u00e9");
+        const QString decomposed = QStringLiteral("cafe\u0301");
+        const QString composedFile = QStringLiteral("n\u00e9.txt");
+        const QString decomposedFile = QStringLiteral("ne\u0301.txt");
+        RcloneServer::writeFile(src("tw/pair/" + composed + "/a1.txt"), "a1");
+        RcloneServer::writeFile(src("tw/pair/" + composed + "/a2.txt"), "a2");
+        RcloneServer::writeFile(src("tw/pair/" + decomposed + "/b1.txt"), "b1");
+        RcloneServer::writeFile(src("tw/pair/" + composedFile), "c");
+        RcloneServer::writeFile(src("tw/pair/" + decomposedFile), "d");
+        RcloneServer::writeFile(src("tw/pair/plain.txt"), "p");
+        const QString target = operation == "download" ? dst("down") : dst();
+        QVERIFY(QDir().mkpath(target));
+        if (targetHoldsIt)
+            QVERIFY(QDir().mkpath(target + "/pair"));
+
+        std::optional<FileOperationFailure> failure;
+        const QMetaObject::Connection watch =
+            connect(FileOperationFailures::instance(), &FileOperationFailures::failed, this,
+                    [&](const FileOperationFailure &reported) {
+                        if (reported.names.contains(QStringLiteral("pair")))
+                            failure = reported;
+                    });
+        const auto stopWatching = qScopeGuard([&] { disconnect(watch); });
+        QSignalSpy ended(m_monitor, &JobStatusNotifier::jobEnded);
+        const FileItemPtr pair = entry("src", "tw/pair");
+        QVERIFY(pair);
+        FileOperationResult result;
+        if (operation == "copy")
+            result = QCoro::waitFor(
+                FileOperation::copyFileItems(AppContext::instance(), {pair}, root("dst", {})));
+        else if (operation == "move")
+            result = QCoro::waitFor(
+                FileOperation::moveFileItems(AppContext::instance(), {pair}, root("dst", {})));
+        else
+            result = QCoro::waitFor(
+                FileOperation::downloadFilesLocalRclone(AppContext::instance(), {pair}, target));
+        QVERIFY2(!result.anyRefused(), qPrintable(result.refusalText()));
+        QTRY_VERIFY_WITH_TIMEOUT(completed(ended, result.jobId), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rowOf(result.jobId).getStatusInfo().label.isEmpty(), 5000);
+        const TransferJob row = rowOf(result.jobId);
+        QCOMPARE(QFileInfo(target + "/pair/plain.txt").size(), qint64(1));
+
+        if (operation == "move" && !targetHoldsIt) {
+            QCOMPARE(row.getStatusInfo().label, QStringLiteral("Success"));
+            QCOMPARE(namesIn(target + "/pair"), (QStringList{decomposed, composed, decomposedFile,
+                                                             composedFile, "plain.txt"}));
+            QVERIFY(!failure);
+            return;
+        }
+        // One of each pair arrived; which one is rclone's choice.
+        const QStringList arrived = namesIn(target + "/pair");
+        QCOMPARE(arrived.size(), 3);
+        QVERIFY(arrived.contains(composed) != arrived.contains(decomposed));
+        QVERIFY(arrived.contains(composedFile) != arrived.contains(decomposedFile));
+        QTRY_VERIFY_WITH_TIMEOUT(failure, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(result.jobId).getStatusInfo().label != "Success", 5000);
+        const QString expected = AppLocalizations::of().unicodeTwinsLeftOut(
+            "pair/" + composed + "/, pair/" + composedFile);
+        QVERIFY2(failure->error.contains(expected), qPrintable(failure->error));
+        if (operation == "move") {
+            // What was passed over stays where it was.
+            QCOMPARE(namesIn(src("tw/pair")).size(), 2);
+            QVERIFY(QFileInfo(src("tw/pair")).isDir());
+        }
     }
 
     void deletesCountWhatWasAskedAndIsGone_data() {

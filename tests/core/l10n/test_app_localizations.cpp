@@ -89,11 +89,12 @@ private Q_SLOTS:
         // the root copy, the tray and the close key; then eighteen of a replaced file kept
         // aside, a skipped scheduled run, rclone's own reason for its end, a stopped server,
         // the stop question's buttons and what a restore of the defaults sets back; then three
-        // of an answer that trickles and a restart that stops the running jobs.
-        QCOMPARE(en.size(), 688);
-        QCOMPARE(AppLocalizations::keyCount, 688);
+        // of an answer that trickles and a restart that stops the running jobs; then one of
+        // entries a folder transfer left out for a look-alike name.
+        QCOMPARE(en.size(), 689);
+        QCOMPARE(AppLocalizations::keyCount, 689);
         QCOMPARE(plain, 575);
-        QCOMPARE(withParameters, 111);
+        QCOMPARE(withParameters, 112);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
             QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),
