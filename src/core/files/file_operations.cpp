@@ -87,8 +87,9 @@ struct JobSubject {
     std::function<QCoro::Task<QString>(JobGroupInfoPtr group)> leftovers;
     // Where the transfer keeps what it replaces until it has ended.
     std::optional<RunLeftovers::KeptAside> kept;
-    // What a folder's transfer is known to leave out, told once it ended.
-    QString leftOut;
+    // What a folder's transfer leaves out, told once it ended: a copy's look runs beside the
+    // transfer (its source stays), a move's before it (its source goes).
+    std::shared_ptr<QCoro::Task<QString>> leftOut;
     // A move's source: a server that moved the folder in one rename left nothing out.
     std::optional<FsPath> movedFrom;
     Connection connection;
@@ -169,7 +170,12 @@ QCoro::Task<> finishJob(JobGroupInfoPtr group, qint64 jobId, JobGroupType kind, 
     }
     // rclone ends such a transfer without an error: it is failed here, after the look for
     // cut-off files, which has nothing to tidy in what arrived whole.
-    bool leftSomething = group && !group->isCancelJob && !subject.leftOut.isEmpty();
+    QString leftOut;
+    if (subject.leftOut) {
+        auto looking = std::move(*subject.leftOut);
+        leftOut = co_await std::move(looking);
+    }
+    bool leftSomething = group && !group->isCancelJob && !leftOut.isEmpty();
     if (leftSomething && subject.movedFrom) {
         auto stat = statItem(*subject.movedFrom, subject.connection);
         const std::optional<nlohmann::ordered_json> item = co_await std::move(stat);
@@ -178,8 +184,8 @@ QCoro::Task<> finishJob(JobGroupInfoPtr group, qint64 jobId, JobGroupType kind, 
     if (leftSomething) {
         group->errors = std::max<qint64>(group->errors, 1);
         group->lastError = group->lastError.isEmpty()
-                               ? subject.leftOut
-                               : group->lastError + QStringLiteral("\n") + subject.leftOut;
+                               ? leftOut
+                               : group->lastError + QStringLiteral("\n") + leftOut;
     }
     // A job the user stopped is told as canceled elsewhere, not as a failure.
     if (FileOperation::jobFailed(group) && !group->isCancelJob) {
@@ -436,6 +442,10 @@ QCoro::Task<QString> leftOutOf(QString remote, QString path, QString shownAs,
     co_return UnicodeTwins::notTransferredText(shownAs, finding.paths);
 }
 
+QCoro::Task<QString> alreadyKnown(QString text) {
+    co_return text;
+}
+
 QCoro::Task<qint64> copyOne(AppContext *ref, FileItemPtr item, FileItemPtr target, bool single,
                             Connection connection, std::shared_ptr<const TargetBefore> before) {
     const QString itemRemote = remoteOf(item);
@@ -446,10 +456,11 @@ QCoro::Task<qint64> copyOne(AppContext *ref, FileItemPtr item, FileItemPtr targe
     const std::optional<RunLeftovers::KeptAside> kept = co_await std::move(keeping);
     const std::optional<QString> keptFolder = kept ? std::optional(kept->folderFs) : std::nullopt;
     qint64 jobId = -1;
-    QString leftOut;
+    std::shared_ptr<QCoro::Task<QString>> leftOut;
     if (item->IsDir) {
-        auto checking = leftOutOf(itemRemote, item->Path, item->Name, connection);
-        leftOut = co_await std::move(checking);
+        // Started now and awaited at the end: the copy need not wait for a walk of its source.
+        leftOut = std::make_shared<QCoro::Task<QString>>(
+            leftOutOf(itemRemote, item->Path, item->Name, connection));
         API::SyncOptions options;
         options.keepAsideIn = keptFolder;
         auto request = API::syncCopyJob(FileOperation::fsStringOf(itemRemote, item->Path),
@@ -512,10 +523,11 @@ QCoro::Task<qint64> moveOne(AppContext *ref, FileItemPtr item, FileItemPtr targe
         kept->movesSource = true;
     const std::optional<QString> keptFolder = kept ? std::optional(kept->folderFs) : std::nullopt;
     qint64 jobId = -1;
-    QString leftOut;
+    std::shared_ptr<QCoro::Task<QString>> leftOut;
     if (item->IsDir) {
         auto checking = leftOutOf(itemRemote, item->Path, item->Name, connection);
-        leftOut = co_await std::move(checking);
+        const QString found = co_await std::move(checking);
+        leftOut = std::make_shared<QCoro::Task<QString>>(alreadyKnown(found));
         auto request = API::syncMoveJob(FileOperation::fsStringOf(itemRemote, item->Path),
                                         FileOperation::fsStringOf(targetRemote, dstPath),
                                         JobGroupType::move, ref, connection, keptFolder);
@@ -694,10 +706,11 @@ QCoro::Task<qint64> downloadOne(AppContext *ref, FileItemPtr item, QString targe
     }
     const std::optional<QString> keptFolder = kept ? std::optional(kept->folderFs) : std::nullopt;
     qint64 jobId = -1;
-    QString leftOut;
+    std::shared_ptr<QCoro::Task<QString>> leftOut;
     if (item->IsDir && registerIt) {
-        auto checking = leftOutOf(remote, item->Path, item->Name, connection);
-        leftOut = co_await std::move(checking);
+        // Started now and awaited at the end, as a copy's.
+        leftOut = std::make_shared<QCoro::Task<QString>>(
+            leftOutOf(remote, item->Path, item->Name, connection));
     }
     if (item->IsDir) {
         API::SyncOptions options;
