@@ -12,8 +12,10 @@
 #include "gui/shell/window_glue.h"
 #include "gui/widgets/custom_main_menu_button.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/theme.h"
 #include "support/isolated_environment.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -382,6 +384,20 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(connections);
         QCOMPARE(bar->entry(QStringLiteral("ribbonConnections")), connections.data());
+
+        // A live theme switch redraws the row's divider in the new theme's colours.
+        const auto dividerStyle = [&] {
+            const auto *divider =
+                bar->ribbonRow()->findChild<QFrame *>(QStringLiteral("ribbonDivider"));
+            return divider ? divider->styleSheet() : QString();
+        };
+        const QColor accent = Theme::instance()->colors().primary;
+        Theme::instance()->apply(ThemeMode::light, accent);
+        const QString light = dividerStyle();
+        Theme::instance()->apply(ThemeMode::dark, accent);
+        QVERIFY(!light.isEmpty());
+        QVERIFY(dividerStyle() != light);
+        Theme::instance()->apply(ThemeMode::light, accent);
     }
 };
 

@@ -104,7 +104,12 @@ MainMenuBar::MainMenuBar(const MenuBarSpec &spec, QWidget *parent)
     buildTabs();
     applyState(false);
 
-    connect(Theme::instance(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    // The row's separators and divider take the theme's colours when they are made.
+    connect(Theme::instance(), &Theme::changed, this, [this] {
+        if (m_row)
+            rebuildRow();
+        update();
+    });
     // The Layout entry's icon follows the explorer layout. Other settings leave the row as it is:
     // settings are written while the user works (the server's port at a start), and a row
     // rebuilt under the pointer loses the click that was on its way.
