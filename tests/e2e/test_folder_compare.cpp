@@ -298,16 +298,18 @@ private Q_SLOTS:
             (QStringList{"f1.txt|equal|f1.txt", "f2.txt|equal|f2.txt", "f3.txt|equal|f3.txt",
                          "f4.txt|equal|f4.txt", "f5.txt|equal|f5.txt"}));
         m_session.screenshot(QStringLiteral("compare-copied-light"));
-        // The five copies refreshed the right panel: each shows there.
-        QTRY_VERIFY_WITH_TIMEOUT(
+        // The five copies refreshed the right panel: each shows there. Each copy's end reloads
+        // the list, which is empty while it reloads: seen once is enough (QTRY would read the
+        // list a second time and could meet a later reload).
+        QVERIFY(QTest::qWaitFor(
             [&] {
                 const std::optional<ProbeWidget> list = panelList(1);
                 for (int i = 1; i <= 5; ++i)
                     if (!list || !m_session.row(*list, QStringLiteral("f%1.txt").arg(i)))
                         return false;
                 return true;
-            }(),
-            20000);
+            },
+            20000));
     }
 
     // The file operations' own failure dialog, which must leave the compare window's jobs alone.
