@@ -247,6 +247,12 @@ private Q_SLOTS:
 
     void keptServerIsAdoptedByTheNextRun() {
         setStored(QStringLiteral("zeltra.killRcloneWithApp"), false);
+        // A record an earlier case left would be read as this start's before its server runs.
+        {
+            SettingsStore store(settingsPath());
+            store.remove(QStringLiteral("internalConnection"));
+            store.sync();
+        }
         QProcess *first = launch();
         QVERIFY(!waitForInternalConnection().isEmpty());
         const QList<qint64> before = rcloneOnPort(m_base);
