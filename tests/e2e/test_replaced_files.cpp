@@ -130,6 +130,22 @@ class TestReplacedFiles : public QObject {
         return m_session.clickButton(QStringLiteral("Job stoppen"));
     }
 
+    // The left panel's b1.bin copied (ctrl+c) or cut (ctrl+x) and pasted into the right panel,
+    // confirmed, and its replacement of the right one's b1.bin allowed.
+    bool pasteOverB1(const QString &takeKey) {
+        const std::optional<ProbeRow> row = rowIn(0, QStringLiteral("b1.bin"));
+        const QList<ProbeWidget> lists = m_session.fileLists();
+        return row && m_session.click(row->pointAt(QStringLiteral("b1.bin"))) &&
+               m_session.key(takeKey) && lists.size() == 2 &&
+               m_session.moveTo(lists.at(1).rect.center()) &&
+               m_session.key(QStringLiteral("ctrl+v")) &&
+               m_session.clickNamed(QStringLiteral("okButton"), 20000) &&
+               QTest::qWaitFor(
+                   [&] { return m_session.named(QStringLiteral("overwriteQuestion")).has_value(); },
+                   30000) &&
+               m_session.clickNamed(QStringLiteral("replaceButton"), 20000);
+    }
+
     // The transfers list's job row whose destination holds `destination`.
     std::optional<ProbeRow> transferTo(const QString &destination) {
         const std::optional<ProbeWidget> table = m_session.named(QStringLiteral("transfersTable"));
@@ -199,16 +215,7 @@ private Q_SLOTS:
         // Into the folder on both sides.
         QVERIFY(enter(0, QStringLiteral("paste")));
         QVERIFY(enter(1, QStringLiteral("paste")));
-        const std::optional<ProbeRow> row = rowIn(0, QStringLiteral("b1.bin"));
-        QVERIFY(row);
-        QVERIFY(m_session.click(row->pointAt(QStringLiteral("b1.bin"))));
-        QVERIFY(m_session.key(QStringLiteral("ctrl+c")));
-        const QList<ProbeWidget> lists = m_session.fileLists();
-        QVERIFY(lists.size() == 2 && m_session.moveTo(lists.at(1).rect.center()));
-        QVERIFY(m_session.key(QStringLiteral("ctrl+v")));
-        QVERIFY(m_session.clickNamed(QStringLiteral("okButton"), 20000));
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("overwriteQuestion")), 30000);
-        QVERIFY(m_session.clickNamed(QStringLiteral("replaceButton"), 20000));
+        QVERIFY(pasteOverB1(QStringLiteral("ctrl+c")));
 
         const QString folder = tree(QStringLiteral("right/paste"));
         QTRY_VERIFY_WITH_TIMEOUT(replacing(folder), 60000);
@@ -241,16 +248,7 @@ private Q_SLOTS:
                  qPrintable(m_session.lastError()));
         QVERIFY(enter(0, QStringLiteral("move")));
         QVERIFY(enter(1, QStringLiteral("move")));
-        const std::optional<ProbeRow> row = rowIn(0, QStringLiteral("b1.bin"));
-        QVERIFY(row);
-        QVERIFY(m_session.click(row->pointAt(QStringLiteral("b1.bin"))));
-        QVERIFY(m_session.key(QStringLiteral("ctrl+x")));
-        const QList<ProbeWidget> lists = m_session.fileLists();
-        QVERIFY(lists.size() == 2 && m_session.moveTo(lists.at(1).rect.center()));
-        QVERIFY(m_session.key(QStringLiteral("ctrl+v")));
-        QVERIFY(m_session.clickNamed(QStringLiteral("okButton"), 20000));
-        QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("overwriteQuestion")), 30000);
-        QVERIFY(m_session.clickNamed(QStringLiteral("replaceButton"), 20000));
+        QVERIFY(pasteOverB1(QStringLiteral("ctrl+x")));
 
         const QString folder = tree(QStringLiteral("right/move"));
         QTRY_VERIFY_WITH_TIMEOUT(replacing(folder), 60000);

@@ -86,6 +86,13 @@ API::Json filterBlock(const API::SyncOptions &o, bool alwaysExclude) {
     return filter;
 }
 
+// A transfer's settings that only keep what it replaces aside (rclone's backup folder).
+API::Json keptAsideConfig(const QString &folder) {
+    API::Json config = API::Json::object();
+    config["BackupDir"] = toStd(folder);
+    return config;
+}
+
 // The fs and remote of one file for the single-file commands.
 std::pair<QString, QString> fsPath(QString root, QString path, const API::Connection &connection) {
     const bool windows = connection && connection->os() == QLatin1String("windows");
@@ -293,11 +300,8 @@ QCoro::Task<qint64> API::copyFileJob(QString srcRemote, QString srcPath, QString
                                      std::optional<QString> keepAsideIn) {
     Json body = fileTransferBody(QStringLiteral("operations/copyfile"), srcRemote, srcPath,
                                  dstRemote, dstPath, async, connection);
-    if (keepAsideIn) {
-        Json config = Json::object();
-        config["BackupDir"] = toStd(*keepAsideIn);
-        body["_config"] = config;
-    }
+    if (keepAsideIn)
+        body["_config"] = keptAsideConfig(*keepAsideIn);
     JobStart job{QStringLiteral("operations/copyfile"), body, QStringLiteral("copyFileJob"),
                  JobGroupTypes::displayText(group),
                  QStringLiteral("Failed to copy file. Status Code: ")};
@@ -312,11 +316,8 @@ QCoro::Task<qint64> API::moveFileJob(QString srcRemote, QString srcPath, QString
                                      Connection connection, std::optional<QString> keepAsideIn) {
     Json body = fileTransferBody(QStringLiteral("operations/movefile"), srcRemote, srcPath,
                                  dstRemote, dstPath, true, connection);
-    if (keepAsideIn) {
-        Json config = Json::object();
-        config["BackupDir"] = toStd(*keepAsideIn);
-        body["_config"] = config;
-    }
+    if (keepAsideIn)
+        body["_config"] = keptAsideConfig(*keepAsideIn);
     auto task = startJob({QStringLiteral("operations/movefile"), body,
                           QStringLiteral("moveFileJob"), JobGroupTypes::displayText(group),
                           QStringLiteral("Failed to move file. Status Code: ")},
@@ -335,9 +336,7 @@ QCoro::Task<qint64> API::syncMoveJob(QString srcFs, QString dstFs, JobGroupType 
     body["deleteEmptySrcDirs"] = true;
     if (keepAsideIn) {
         // Only the kept-aside folder: the move otherwise goes with rclone's own settings.
-        Json config = Json::object();
-        config["BackupDir"] = toStd(*keepAsideIn);
-        body["_config"] = config;
+        body["_config"] = keptAsideConfig(*keepAsideIn);
         Json filter = Json::object();
         filter["ExcludeRule"] = Json::array({keptFolderRule()});
         body["_filter"] = filter;
