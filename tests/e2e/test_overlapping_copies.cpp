@@ -39,28 +39,13 @@ class TestOverlappingCopies : public QObject {
     QString left(const QString &name = {}) const { return m_trees.filePath("left/" + name); }
     QString right(const QString &name = {}) const { return m_trees.filePath("right/" + name); }
 
-    bool alive() { return m_session.process().state() == QProcess::Running; }
-
+    bool alive() { return m_session.programRunning(); }
     bool waitWhileAlive(const std::function<bool()> &condition, int timeoutMs) {
-        bool held = false;
-        (void)QTest::qWaitFor([&] { return (held = condition()) || !alive(); }, timeoutMs);
-        return held;
+        return m_session.waitWhileRunning(condition, timeoutMs);
     }
-
-    std::optional<ProbeWidget> listOf(int panel) {
-        const QList<ProbeWidget> lists = m_session.fileLists();
-        return lists.size() == 2 ? std::optional<ProbeWidget>(lists.at(panel)) : std::nullopt;
-    }
-
+    std::optional<ProbeWidget> listOf(int panel) { return m_session.panelList(panel); }
     std::optional<ProbeRow> shownRow(int panel, const QString &name, int timeoutMs = 45000) {
-        std::optional<ProbeRow> row;
-        (void)waitWhileAlive(
-            [&] {
-                const std::optional<ProbeWidget> list = listOf(panel);
-                return list && (row = m_session.row(*list, name)).has_value();
-            },
-            timeoutMs);
-        return row;
+        return m_session.shownRowIn(panel, name, timeoutMs);
     }
 
     QStringList selectedNames(int panel) {

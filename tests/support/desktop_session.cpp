@@ -1070,4 +1070,30 @@ bool DesktopSession::runJobFromManager(const QString &title) {
            clickNamed(QStringLiteral("jobManagerRun"), 20000);
 }
 
+std::optional<ProbeWidget> DesktopSession::panelList(int panel) {
+    const QList<ProbeWidget> lists = fileLists();
+    return lists.size() == 2 ? std::optional<ProbeWidget>(lists.at(panel)) : std::nullopt;
+}
+
+bool DesktopSession::programRunning() const {
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+bool DesktopSession::waitWhileRunning(const std::function<bool()> &condition, int timeoutMs) {
+    bool held = false;
+    (void)QTest::qWaitFor([&] { return (held = condition()) || !programRunning(); }, timeoutMs);
+    return held;
+}
+
+std::optional<ProbeRow> DesktopSession::shownRowIn(int panel, const QString &name, int timeoutMs) {
+    std::optional<ProbeRow> row;
+    (void)waitWhileRunning(
+        [&] {
+            const std::optional<ProbeWidget> list = panelList(panel);
+            return list && (row = this->row(*list, name)).has_value();
+        },
+        timeoutMs);
+    return row;
+}
+
 } // namespace nimbara::test

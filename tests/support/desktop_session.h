@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -224,6 +225,13 @@ public:
 
     // The explorer's shown file lists and tab bars, left to right.
     QList<ProbeWidget> fileLists();
+    // Panel 0 or 1's file list while both panels show one.
+    std::optional<ProbeWidget> panelList(int panel);
+    bool programRunning() const;
+    // Waits for `condition`, giving up early once the program has ended; whether it held.
+    bool waitWhileRunning(const std::function<bool()> &condition, int timeoutMs);
+    // The row named `name` of panel 0 or 1's list, once it shows there.
+    std::optional<ProbeRow> shownRowIn(int panel, const QString &name, int timeoutMs = 45000);
     QList<ProbeWidget> tabBars();
     // Clicks the Open button of a remote's card (a panel without tabs shows the cards); false
     // while no card of that remote is shown.
