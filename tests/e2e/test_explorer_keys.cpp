@@ -300,8 +300,7 @@ private Q_SLOTS:
         QVERIFY(!m_session.row(source, "deeper"));
 
         // b.txt went to the other side; Ctrl+V brings it back into the top folder.
-        // A reload (the earlier move's job published late) empties the selection, as every
-        // load does: a click it swallowed is made again on the row as it is shown now.
+        // A click lost on its way is made again on the row as it is shown now.
         bool selected = false;
         for (int attempt = 0; attempt < 3 && !selected; ++attempt) {
             std::optional<ProbeRow> row;

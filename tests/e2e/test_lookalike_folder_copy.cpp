@@ -55,8 +55,7 @@ class TestLookalikeFolderCopy : public QObject {
     }
 
     // Ctrl+C on the left entry, Ctrl+V over the right list, and the paste confirmed once it
-    // names exactly that entry. A listing that arrives meanwhile empties the selection, as it
-    // does for a user: then it is chosen again.
+    // names exactly that entry; a click lost on its way is made again.
     bool copyIntoRight(const QString &name) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             const std::optional<ProbeRow> row = shownRow(0, name);

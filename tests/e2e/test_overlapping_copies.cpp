@@ -57,8 +57,7 @@ class TestOverlappingCopies : public QObject {
         return names;
     }
 
-    // A click on the entry; a listing that arrives meanwhile empties the selection, as it does
-    // for a user: then it is clicked again.
+    // A click on the entry, made again where it was lost on its way.
     bool select(int panel, const QString &name) {
         for (int attempt = 0; attempt < 4; ++attempt) {
             const std::optional<ProbeRow> row = shownRow(panel, name);

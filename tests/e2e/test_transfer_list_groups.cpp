@@ -158,9 +158,8 @@ class TestTransferListGroups : public QObject {
         return names;
     }
 
-    // Selects exactly these entries of a panel with click and Ctrl+click. A listing that
-    // arrives meanwhile empties the selection, as it does for a user: then they are clicked
-    // again.
+    // Selects exactly these entries of a panel with click and Ctrl+click, again where a click
+    // was lost on its way.
     bool select(int panel, QStringList names) {
         names.sort();
         if (selectedNames(panel) == names)

@@ -100,8 +100,7 @@ class TestTransferRowFigures : public QObject {
         return names;
     }
 
-    // Click and Ctrl+click; a listing that arrives meanwhile empties the selection, as it does
-    // for a user: then they are clicked again.
+    // Click and Ctrl+click, and again where a click was lost on its way.
     bool select(int panel, QStringList names) {
         names.sort();
         for (int attempt = 0; attempt < 4; ++attempt) {

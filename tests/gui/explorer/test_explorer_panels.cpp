@@ -539,7 +539,7 @@ private Q_SLOTS:
             delete menu;
             return names;
         };
-        for (const QString &guarded : {"delete", "cut", "rename"}) {
+        for (const char *guarded : {"delete", "cut", "rename"}) {
             QVERIFY(!entries(root).contains(guarded));
             QVERIFY(entries(photos).contains(guarded));
         }

@@ -106,11 +106,6 @@ QString deletedNames(const QList<FileItemPtr> &entries) {
     return lines.join(QLatin1Char('\n'));
 }
 
-// The entry's location on its remote: "/" when the listing has none.
-QString remoteOf(const FileItemPtr &entry) {
-    return entry->Remote.value_or(QStringLiteral("/"));
-}
-
 } // namespace
 
 DialogOverlay *EntryDialogs::onCreateDirectory(QWidget *context, FileItemPtr parent) {

@@ -48,6 +48,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
@@ -376,24 +377,16 @@ void ExplorerListView::startLoad() {
     if (!m_currentFolder)
         return;
     // A reload of the shown folder (a job that ended on the remote, Reload, a new sort order)
-    // keeps what the user chose: what the new listing still holds is chosen again. A reload
-    // started while another is on its way keeps what the first one kept.
-    const QString folder = folderKey(*m_currentFolder);
-    const QList<FileItemPtr> chosen = m_model->selection();
-    if (folder == m_rowsFolder && !chosen.isEmpty()) {
-        m_keptFolder = folder;
-        m_keptSelection.clear();
-        for (const FileItemPtr &item : chosen)
-            m_keptSelection.append({item->Name, item->IsDir});
-    } else if (folder != m_keptFolder) {
-        m_keptFolder.clear();
-        m_keptSelection.clear();
+    // leaves its rows on screen, to be read and chosen, until the new listing replaces them:
+    // a list that blanked at every job's end lost the user's clicks and keys meanwhile. Another
+    // folder, or one whose listing failed, starts from the spinner.
+    if (folderKey(*m_currentFolder) != m_rowsFolder || !m_listingFailure.isEmpty()) {
+        m_rowsFolder.clear();
+        // Operations already handed the old selection keep their own copy.
+        m_model->clear();
+        m_isLoading = true;
+        updatePage();
     }
-    m_rowsFolder.clear();
-    // Operations already handed the old selection keep their own copy.
-    m_model->clear();
-    m_isLoading = true;
-    updatePage();
     runLoad(QPointer<ExplorerListView>(this), m_currentFolder, m_sort, ++m_loadGeneration);
 }
 
@@ -426,9 +419,12 @@ QCoro::Task<> ExplorerListView::runLoad(QPointer<ExplorerListView> self, FileIte
     self->m_numFolders = prepared.folders;
     self->m_totalSize = prepared.totalSize;
     const qint64 preparedMs = Clock::monotonicMs();
+    const QString key = folderKey(*folder);
+    // What the user chose, and where they were, as the new rows come in for the same folder.
+    const ShownPlace place = key == self->m_rowsFolder ? self->shownPlace() : ShownPlace{};
     self->m_model->setRows(std::move(prepared.entries));
-    self->m_rowsFolder = folderKey(*folder);
-    self->restoreKeptSelection(self->m_rowsFolder);
+    self->m_rowsFolder = key;
+    self->restoreShownPlace(place);
     self->m_isLoading = false;
     self->updateSummary();
     self->updatePage();
@@ -443,21 +439,42 @@ QCoro::Task<> ExplorerListView::runLoad(QPointer<ExplorerListView> self, FileIte
     Q_EMIT self->loaded();
 }
 
-void ExplorerListView::restoreKeptSelection(const QString &folder) {
-    if (folder != m_keptFolder)
+ExplorerListView::ShownPlace ExplorerListView::shownPlace() const {
+    ShownPlace place;
+    for (const FileItemPtr &item : m_model->selection())
+        place.chosen.append({item->Name, item->IsDir});
+    place.scroll = m_table->verticalScrollBar()->value();
+    return place;
+}
+
+void ExplorerListView::restoreShownPlace(const ShownPlace &place) {
+    if (place.chosen.isEmpty() && place.scroll == 0)
         return;
     QHash<std::pair<QString, bool>, FileItemPtr> listed;
     listed.reserve(m_model->allRows().size());
     for (const FileItemPtr &item : m_model->allRows())
         listed.insert({item->Name, item->IsDir}, item);
     QList<FileItemPtr> chosen;
-    for (const auto &entry : std::as_const(m_keptSelection))
+    for (const auto &entry : place.chosen)
         if (const FileItemPtr item = listed.value(entry))
             chosen.append(item);
-    m_keptFolder.clear();
-    m_keptSelection.clear();
     if (!chosen.isEmpty())
         m_model->setSelection(chosen);
+    // The rows come in two steps; the view goes back to where it was once they all are.
+    const auto restoreView = [this, scroll = place.scroll] {
+        m_table->verticalScrollBar()->setValue(scroll);
+    };
+    if (!m_model->isFilling()) {
+        restoreView();
+        return;
+    }
+    const quint64 generation = m_loadGeneration;
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(m_model, &FileListModel::filled, this, [this, once, generation, restoreView] {
+        disconnect(*once);
+        if (generation == m_loadGeneration)
+            restoreView();
+    });
 }
 
 void ExplorerListView::showListingFailure(const QString &reason) {

@@ -129,9 +129,14 @@ private:
     };
 
     void startLoad();
-    // The entries chosen before a reload of the same folder that its new rows still hold, chosen
-    // again.
-    void restoreKeptSelection(const QString &folderKey);
+    // What the user chose and how far the list was scrolled: a reload of the same folder puts
+    // back what its new rows still hold.
+    struct ShownPlace {
+        QList<std::pair<QString, bool>> chosen; // name, is a folder
+        int scroll = 0;
+    };
+    ShownPlace shownPlace() const;
+    void restoreShownPlace(const ShownPlace &place);
     static QString folderKey(const FileItem &folder);
     void showListingFailure(const QString &reason);
     void enterFolder(const FileItemPtr &folder);
@@ -165,9 +170,6 @@ private:
     FileItemPtr m_currentFolder;
     // The folder whose listing the rows are (empty while none is shown).
     QString m_rowsFolder;
-    // What was chosen in m_keptFolder when it was reloaded: names and whether each is a folder.
-    QString m_keptFolder;
-    QList<std::pair<QString, bool>> m_keptSelection;
     FolderListingSession m_listing;
     quint64 m_loadGeneration = 0;
     QString m_listingFailure;

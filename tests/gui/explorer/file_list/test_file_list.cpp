@@ -37,6 +37,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -205,9 +206,16 @@ private Q_SLOTS:
         select(list, {"b.txt", "docs"});
         QVERIFY(QFile::remove(src("b.txt")));
         RcloneServer::writeFile(src("c.txt"), "c");
-        load(list, [&] { list->reloadRequired(top); });
-        QCOMPARE(chosen(), QStringList{"docs"});
+        load(list, [&] {
+            list->reloadRequired(top);
+            // The rows stay to be read and chosen until the new ones are in.
+            QVERIFY(!list->isLoading());
+            QVERIFY(rowNamed(list, "b.txt") > 0);
+            select(list, {"a.txt", "b.txt", "docs"});
+        });
+        QCOMPARE(chosen(), (QStringList{"a.txt", "docs"}));
         QVERIFY(rowNamed(list, "c.txt") > 0);
+        QCOMPARE(rowNamed(list, "b.txt"), -1);
 
         select(list, {"c.txt", "a.txt"});
         load(list, [&] { list->sortBy(FileListModel::size, Qt::DescendingOrder); });
@@ -222,6 +230,20 @@ private Q_SLOTS:
         QVERIFY(chosen().isEmpty());
         load(list, [&] { list->onDataRowSingleTap(0); });
         QVERIFY(chosen().isEmpty());
+
+        // A long folder reloaded stays scrolled where the user left it.
+        for (int i = 0; i < 300; ++i)
+            RcloneServer::writeFile(src(QStringLiteral("long/f%1.txt").arg(i, 3, 10, QChar('0'))),
+                                    "f");
+        load(list, [&] { list->reloadRequired(top); });
+        load(list, [&] { list->onDataRowDoubleTap(rowNamed(list, "long")); });
+        QTRY_VERIFY(!list->model()->isFilling());
+        QScrollBar *bar = list->table()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 100);
+        bar->setValue(bar->maximum() / 2);
+        const int scrolled = bar->value();
+        load(list, [&] { list->reloadRequired(QStringLiteral("long")); });
+        QTRY_COMPARE(bar->value(), scrolled);
     }
 
     // A double-click on ".." goes up one level: its first click enters the parent, and its
