@@ -380,18 +380,49 @@ void ExplorerListView::startLoad() {
     // leaves its rows on screen, to be read and chosen, until the new listing replaces them:
     // a list that blanked at every job's end lost the user's clicks and keys meanwhile. Another
     // folder, or one whose listing failed, starts from the spinner.
-    if (folderKey(*m_currentFolder) != m_rowsFolder || !m_listingFailure.isEmpty()) {
+    const QString folder = folderKey(*m_currentFolder);
+    // Reloads asked for while the folder's listing is on its way (every item of a paste ends as
+    // a job of its own) make one more listing once it is in, not one each.
+    if (!m_runningFolder.isEmpty() && m_runningFolder == folder) {
+        m_loadAgain = true;
+        return;
+    }
+    if (folder != m_rowsFolder || !m_listingFailure.isEmpty()) {
         m_rowsFolder.clear();
         // Operations already handed the old selection keep their own copy.
         m_model->clear();
         m_isLoading = true;
         updatePage();
     }
+    m_runningFolder = folder;
+    m_loadAgain = false;
     runLoad(QPointer<ExplorerListView>(this), m_currentFolder, m_sort, ++m_loadGeneration);
+}
+
+ExplorerListView::LoadEnd::~LoadEnd() {
+    if (self)
+        self->loadEnded(generation);
+}
+
+void ExplorerListView::loadEnded(quint64 generation) {
+    if (generation != m_loadGeneration)
+        return;
+    m_runningFolder.clear();
+    if (!std::exchange(m_loadAgain, false))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_runningFolder.isEmpty())
+                startLoad();
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<> ExplorerListView::runLoad(QPointer<ExplorerListView> self, FileItemPtr folder,
                                         Sort sort, quint64 generation) {
+    // However this load ends, a reload asked for meanwhile follows it.
+    const LoadEnd ended{self, generation};
     const qint64 startedMs = Clock::monotonicMs();
     FetchChildOptions options;
     options.context = AppContext::instance();

@@ -129,6 +129,12 @@ private:
     };
 
     void startLoad();
+    void loadEnded(quint64 generation);
+    struct LoadEnd {
+        QPointer<ExplorerListView> self;
+        quint64 generation = 0;
+        ~LoadEnd();
+    };
     // What the user chose and how far the list was scrolled: a reload of the same folder puts
     // back what its new rows still hold.
     struct ShownPlace {
@@ -172,6 +178,9 @@ private:
     QString m_rowsFolder;
     FolderListingSession m_listing;
     quint64 m_loadGeneration = 0;
+    // The folder whose listing is on its way, and whether a reload was asked for meanwhile.
+    QString m_runningFolder;
+    bool m_loadAgain = false;
     QString m_listingFailure;
     bool m_parentEnteredByClick = false;
     Sort m_sort;
