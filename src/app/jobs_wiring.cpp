@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "core/base/app_exit.h"
 #include "core/base/global.h"
+#include "core/files/unicode_twins.h"
 #include "core/jobs/job_runner.h"
 #include "core/jobs/job_transfer.h"
 #include "core/jobs/task_scheduler.h"
@@ -70,6 +71,7 @@ void wireRunner() {
     JobRunner::Hooks &hooks = JobRunner::instance()->hooks();
     hooks.notifySyncCompleted = [](SyncCompletionNotice notice) { showCompletion(notice); };
     hooks.showAlert = [](QString message) { AlertNotifier::instance()->showAlert(message); };
+    hooks.lookAlikesLeftOut = &UnicodeTwins::leftOutOfRun;
 }
 
 // The editor's defaults come from the explorer panels of the main page.

@@ -428,18 +428,7 @@ LeftoverEntry leftoverEntry(const FileItemPtr &item, const QString &dstRemote,
 QCoro::Task<QString> leftOutOf(QString remote, QString path, QString shownAs,
                                Connection connection) {
     const FsPath place = getFsPath(remote, path);
-    auto walking = UnicodeTwins::find(place.first, place.second, connection);
-    const UnicodeTwins::Finding finding = co_await std::move(walking);
-    if (!finding.walked) {
-        appLogInfo(QStringLiteral("A folder's look-alike names could not be checked: ") +
-                   finding.error);
-        co_return QString();
-    }
-    if (finding.paths.isEmpty())
-        co_return QString();
-    appLogInfo(QStringLiteral("A folder transfer leaves out look-alike names: ") +
-               finding.paths.join(QStringLiteral(", ")));
-    co_return UnicodeTwins::notTransferredText(shownAs, finding.paths);
+    return UnicodeTwins::leftOut(place.first, place.second, shownAs, connection);
 }
 
 QCoro::Task<QString> alreadyKnown(QString text) {

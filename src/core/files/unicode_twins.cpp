@@ -1,5 +1,7 @@
 #include "core/files/unicode_twins.h"
 
+#include "core/base/app_log.h"
+#include "core/base/path_helpers.h"
 #include "core/files/listing_reader.h"
 #include "core/l10n/app_localizations.h"
 #include "core/rc/api.h"
@@ -206,9 +208,34 @@ QStringList findInAnswer(QByteArrayView answer, QString path) {
 
 QString notTransferredText(const QString &folder, const QStringList &paths) {
     QStringList named;
+    // A remote's top ("src:") or the disk's ("/") takes the path as it is.
+    const bool top = folder.endsWith(QLatin1Char(':')) || folder.endsWith(QLatin1Char('/'));
     for (const QString &path : paths)
-        named.append(folder + QLatin1Char('/') + path);
+        named.append(top ? folder + path : folder + QLatin1Char('/') + path);
     return AppLocalizations::of().unicodeTwinsLeftOut(named.join(QStringLiteral(", ")));
+}
+
+QCoro::Task<QString> leftOut(QString fs, QString path, QString shownAs,
+                             std::optional<ConnectionInfo> connection) {
+    auto walking = find(fs, path, connection);
+    const Finding finding = co_await std::move(walking);
+    if (!finding.walked) {
+        appLogInfo(QStringLiteral("The look-alike names of %1 could not be checked: %2")
+                       .arg(shownAs, finding.error));
+        co_return QString();
+    }
+    if (finding.paths.isEmpty())
+        co_return QString();
+    appLogInfo(QStringLiteral("A transfer of %1 leaves out look-alike names: %2")
+                   .arg(shownAs, finding.paths.join(QStringLiteral(", "))));
+    co_return notTransferredText(shownAs, finding.paths);
+}
+
+QCoro::Task<QString> leftOutOfRun(QString srcFs, std::optional<ConnectionInfo> connection) {
+    const FsPath place = srcFs.startsWith(QLatin1Char('/'))
+                             ? FsPath(QStringLiteral("/"), removeLeadingSlash(srcFs))
+                             : getFsAndPath(srcFs);
+    return leftOut(place.first, place.second, srcFs, std::move(connection));
 }
 
 } // namespace UnicodeTwins

@@ -36,4 +36,14 @@ QStringList findInAnswer(QByteArrayView answer, QString path);
 // The text that names what a transfer of `folder` left out.
 QString notTransferredText(const QString &folder, const QStringList &paths);
 
+// What a transfer of `path` on `fs` leaves out, as notTransferredText tells it with `shownAs` for
+// the folder; empty when nothing is, or when the folder cannot be walked (the transfer meets that
+// fault itself and says so).
+QCoro::Task<QString> leftOut(QString fs, QString path, QString shownAs,
+                             std::optional<ConnectionInfo> connection);
+
+// What a saved job's run of the folder `srcFs` ("/data/x" on the local disk, "remote:path"
+// elsewhere) leaves out.
+QCoro::Task<QString> leftOutOfRun(QString srcFs, std::optional<ConnectionInfo> connection);
+
 } // namespace UnicodeTwins

@@ -331,6 +331,14 @@ QCoro::Task<> JobRunner::start(JobRunPlan plan, QPointer<AppContext> ctx) {
         co_return;
     }
 
+    // rclone passes over one of two source entries whose names differ only in their Unicode
+    // form, with no error: the source is walked for such pairs beside the run, and the run's end
+    // waits for the walk. Two-way runs compare both sides on their own.
+    if (!plan.isBisync && historyId > 0 && m_hooks.lookAlikesLeftOut)
+        m_leftOutWalks.insert(historyId,
+                              std::make_shared<QCoro::Task<QString>>(
+                                  m_hooks.lookAlikesLeftOut(plan.srcFs, plan.connection)));
+
     JobStatusFetchOptions options;
     options.jobGroupVisible = SettingsController::instance()->state().showSyncJobs;
     options.srcPath = QString();
@@ -643,6 +651,19 @@ QCoro::Task<> JobRunner::finish(JobRunPlan plan, qint64 historyId, JobGroupInfoP
         if (!note.isEmpty()) {
             appLogInfo(QStringLiteral("runJob: %1: %2").arg(plan.title, note));
             leftovers += (leftovers.isEmpty() ? QString() : QStringLiteral("\n")) + note;
+        }
+    }
+    // A run that passed over look-alike names did not copy what it was asked to.
+    if (const auto walk = m_leftOutWalks.take(historyId)) {
+        auto looking = std::move(*walk);
+        const QString leftOut = co_await std::move(looking);
+        if (!self)
+            co_return;
+        if (group && !leftOut.isEmpty() && !stoppedGroup(*group)) {
+            group->errors = std::max<qint64>(group->errors, 1);
+            group->lastError = group->lastError.isEmpty()
+                                   ? leftOut
+                                   : group->lastError + QStringLiteral("\n") + leftOut;
         }
     }
     QString status = QStringLiteral("completed");

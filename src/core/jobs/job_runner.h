@@ -97,6 +97,10 @@ public:
         std::function<void(SyncCompletionNotice notice)> notifySyncCompleted;
         // The global alert of the main window.
         std::function<void(QString message)> showAlert;
+        // What a run of the source folder would leave out for names that differ only in their
+        // Unicode form, told for the history; empty when nothing.
+        std::function<QCoro::Task<QString>(QString srcFs, std::optional<ConnectionInfo>)>
+            lookAlikesLeftOut;
     };
 
     static constexpr std::chrono::milliseconds kNotificationDelay{1000};
@@ -176,6 +180,8 @@ private:
     const Clock *m_clock;
     // The history rows of the runs this program started.
     QSet<qint64> m_ownRows;
+    // The look for look-alike names of each run that is going, by its history row.
+    QHash<qint64, std::shared_ptr<QCoro::Task<QString>>> m_leftOutWalks;
     // Saved jobs whose start is under way (until the monitor follows the server's job), with
     // how many starts each.
     QHash<qint64, int> m_starting;

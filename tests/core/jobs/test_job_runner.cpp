@@ -1,6 +1,7 @@
 #include "core/db/db_job_group_info.h"
 #include "core/db/history.h"
 #include "core/db/job.h"
+#include "core/files/unicode_twins.h"
 #include "core/jobs/core_stats_notifier.h"
 #include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/job_command.h"
@@ -11,6 +12,7 @@
 #include "core/jobs/job_runner.h"
 #include "core/jobs/job_status_notifier.h"
 #include "core/jobs/job_transfer_notifier.h"
+#include "core/l10n/app_localizations.h"
 #include "core/rc/api.h"
 #include "core/rc/app_context.h"
 #include "support/isolated_environment.h"
@@ -102,6 +104,8 @@ private Q_SLOTS:
     void syncJobKeepsToExclusionsAndDepth();
     void twoWayJobSyncsBothWaysAndChecksAgain();
     void missingSourceEndsAsError();
+    void lookAlikeNamesFailTheRun_data();
+    void lookAlikeNamesFailTheRun();
     void twoWayFailureKeepsBothPassesDetails();
     void cancelledRunKeepsWhatItMoved();
     void scheduledRunWaitsForNoRunOfItsJob();
@@ -305,6 +309,42 @@ void TestJobRunner::missingSourceEndsAsError() {
     QVERIFY(details.contains(QStringLiteral(" : ")));
     // A failed run is still a run: its time is stamped.
     QVERIFY(wait(Job::get(job.id.valueOr(0))).lastExecution.hasValue());
+}
+
+void TestJobRunner::lookAlikeNamesFailTheRun_data() {
+    QTest::addColumn<qint64>("type");
+    QTest::addColumn<bool>("fromLocalDisk");
+    QTest::newRow("copy") << qint64(9) << false;
+    QTest::newRow("sync") << qint64(7) << false;
+    QTest::newRow("copy from the local disk") << qint64(9) << true;
+}
+
+// Two folders of the source whose names differ only in Unicode form: rclone copies one of them,
+// passes over the other and ends without an error. The run is recorded as failed, naming what
+// was left out, and the rest arrives.
+void TestJobRunner::lookAlikeNamesFailTheRun() {
+    QFETCH(qint64, type);
+    QFETCH(bool, fromLocalDisk);
+    const QString folder = QStringLiteral("twins%1%2").arg(type).arg(fromLocalDisk ? "L" : "");
+    const QString composed = QStringLiteral("caf\u00e9");
+    const QString decomposed = QStringLiteral("cafe\u0301");
+    const QString source = m_rclone.srcDir() + QLatin1Char('/') + folder;
+    RcloneServer::writeFile(source + QLatin1Char('/') + composed + QStringLiteral("/a.txt"), "a");
+    RcloneServer::writeFile(source + QLatin1Char('/') + decomposed + QStringLiteral("/b.txt"), "b");
+    RcloneServer::writeFile(source + QStringLiteral("/plain.txt"), "p");
+    RunnerSet set;
+    set.runner.hooks().lookAlikesLeftOut = &UnicodeTwins::leftOutOfRun;
+    const Job job = saved(makeJob(type, fromLocalDisk ? QStringLiteral("/") : QStringLiteral("src"),
+                                  fromLocalDisk ? source : folder, QStringLiteral("dst"), folder,
+                                  JobOptions::newJob()));
+    const History row = runToEnd(set, job);
+    QCOMPARE(row.status.valueOr(QString()), QStringLiteral("error"));
+    const QString details = row.failureDetails.valueOr(QString());
+    QVERIFY2(details.contains(AppLocalizations::of().unicodeTwinsLeftOut(QString()).left(10)),
+             qPrintable(details));
+    QVERIFY2(details.contains(folder + QLatin1Char('/')), qPrintable(details));
+    QVERIFY(QFileInfo::exists(m_rclone.dstDir() + QLatin1Char('/') + folder +
+                              QStringLiteral("/plain.txt")));
 }
 
 // A short two-way run that fails is checked again; the second pass's failure is added to the
