@@ -319,33 +319,8 @@ private Q_SLOTS:
         QVERIFY(m_session.key("Escape"));
         E2E_TRY_VERIFY(!m_session.widget("QFileDialog"), 20000);
 
-        QStringList offered;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            QVERIFY(choose({{"other.txt", {}}, {"second.txt", {}}}));
-            QVERIFY(m_session.focusProgramWindowAt(listOf(0).rect.center()));
-            QVERIFY(m_session.key("ctrl+c"));
-            QVERIFY(m_session.moveTo(listOf(1).rect.center()));
-            QVERIFY(m_session.key("ctrl+v"));
-            QStringList listed;
-            E2E_TRY_VERIFY(
-                [&] {
-                    listed.clear();
-                    if (const std::optional<ProbeWidget> table = m_session.named("dropEntryTable"))
-                        for (const ProbeRow &row : m_session.rows(*table))
-                            listed.append(row.texts.value(1));
-                    return !listed.isEmpty();
-                }(),
-                20000);
-            listed.sort();
-            offered = listed;
-            if (listed == QStringList{"other.txt", "second.txt"})
-                break;
-            // A reload after the start emptied the selection before the key: chosen again.
-            qInfo() << "the paste offered" << listed;
-            QVERIFY(m_session.clickNamed("cancelButton"));
-            E2E_TRY_VERIFY(!m_session.named("dropEntryTable"), 10000);
-        }
-        QCOMPARE(offered, (QStringList{"other.txt", "second.txt"}));
+        QVERIFY2(m_session.offerPaste(0, {"other.txt", "second.txt"}),
+                 qPrintable(m_session.lastError()));
         m_session.screenshot("explorer-chosen-paste-after-dialog");
         QVERIFY(m_session.clickNamed("okButton"));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(right("other.txt")), 45000);
@@ -359,13 +334,7 @@ private Q_SLOTS:
         // Shown in German with the dark theme after a live switch.
         QVERIFY(m_session.switchLook(3, true));
         const auto back = qScopeGuard([&] { m_session.switchLook(0, false); });
-        QVERIFY(choose({{"empty", {}}}));
-        QVERIFY(m_session.focusProgramWindowAt(listOf(0).rect.center()));
-        QVERIFY(m_session.key("ctrl+c"));
-        QVERIFY(m_session.moveTo(listOf(1).rect.center()));
-        QVERIFY(m_session.key("ctrl+v"));
-        E2E_TRY_VERIFY(m_session.named("dropEntryTable"), 20000);
-        QVERIFY(m_session.clickNamed("okButton"));
+        QVERIFY2(m_session.pasteAcross(0, {"empty"}), qPrintable(m_session.lastError()));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(right("empty")).isDir(), 45000);
         QVERIFY(QDir(right("empty")).isEmpty());
         QString status;

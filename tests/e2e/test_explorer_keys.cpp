@@ -24,20 +24,11 @@ class TestExplorerKeys : public QObject {
     QString left(const QString &name = {}) const { return m_trees.filePath("left/" + name); }
     QString right(const QString &name = {}) const { return m_trees.filePath("right/" + name); }
 
-    // The file lists of the two panels, left to right.
-    QList<ProbeWidget> fileLists() {
-        QList<ProbeWidget> lists = m_session.widgets(QStringLiteral("FileListTable"));
-        std::sort(lists.begin(), lists.end(), [](const ProbeWidget &a, const ProbeWidget &b) {
-            return a.rect.x() < b.rect.x();
-        });
-        return lists;
-    }
-
     // Both file lists once they are shown: a loaded program may still be busy with the previous
     // case's reload, and not answer at the first look.
     bool bothLists(ProbeWidget &source, ProbeWidget &target) {
         QList<ProbeWidget> lists;
-        if (!QTest::qWaitFor([&] { return (lists = fileLists()).size() == 2; }, 20000))
+        if (!QTest::qWaitFor([&] { return (lists = m_session.fileLists()).size() == 2; }, 20000))
             return false;
         source = lists.at(0);
         target = lists.at(1);
@@ -52,7 +43,7 @@ class TestExplorerKeys : public QObject {
         bool cards = false;
         if (!QTest::qWaitFor(
                 [&] {
-                    return fileLists().size() == 2 ||
+                    return m_session.fileLists().size() == 2 ||
                            (cards = m_session.remoteCardShown(QStringLiteral("right")));
                 },
                 60000))
@@ -107,14 +98,6 @@ class TestExplorerKeys : public QObject {
         return fields.isEmpty() ? std::nullopt : std::optional<ProbeWidget>(fields.first());
     }
 
-    QStringList selectedNames(const ProbeWidget &list) {
-        QStringList names;
-        for (const ProbeRow &row : m_session.rows(list))
-            if (row.selected)
-                names.append(row.texts.value(0));
-        return names;
-    }
-
 private Q_SLOTS:
     void initTestCase() {
         if (!m_session.startDisplay())
@@ -149,12 +132,12 @@ private Q_SLOTS:
         ProbeWidget list, other;
         QVERIFY(bothOpen(list, other));
         QVERIFY(m_session.click(m_session.row(list, "a.txt")->pointAt("a.txt")));
-        QTRY_COMPARE(selectedNames(list), QStringList{"a.txt"});
+        QTRY_COMPARE(m_session.selectedNamesIn(0), QStringList{"a.txt"});
         QVERIFY(m_session.click(m_session.row(list, "c.txt")->pointAt("c.txt"), {"ctrl"}));
-        QTRY_COMPARE(selectedNames(list), (QStringList{"a.txt", "c.txt"}));
+        QTRY_COMPARE(m_session.selectedNamesIn(0), (QStringList{"a.txt", "c.txt"}));
         QVERIFY(m_session.click(m_session.row(list, "b.txt")->pointAt("b.txt")));
         QVERIFY(m_session.click(m_session.row(list, "d.txt")->pointAt("d.txt"), {"shift"}));
-        QTRY_COMPARE(selectedNames(list), (QStringList{"b.txt", "c.txt", "d.txt"}));
+        QTRY_COMPARE(m_session.selectedNamesIn(0), (QStringList{"b.txt", "c.txt", "d.txt"}));
         m_session.screenshot(QStringLiteral("explorer-keys-selected"));
     }
 
@@ -162,7 +145,7 @@ private Q_SLOTS:
         ProbeWidget source, target;
         QVERIFY(bothOpen(source, target));
         QVERIFY(m_session.click(m_session.row(source, "a.txt")->pointAt("a.txt")));
-        QTRY_COMPARE(selectedNames(source), QStringList{"a.txt"});
+        QTRY_COMPARE(m_session.selectedNamesIn(0), QStringList{"a.txt"});
         QVERIFY(m_session.key(QStringLiteral("ctrl+c")));
         QVERIFY(m_session.moveTo(target.rect.center()));
         QVERIFY(m_session.key(QStringLiteral("ctrl+v")));
@@ -205,7 +188,7 @@ private Q_SLOTS:
         ProbeWidget source, target;
         QVERIFY(bothOpen(source, target));
         QVERIFY(m_session.click(m_session.row(source, "d.txt")->pointAt("d.txt")));
-        QTRY_COMPARE(selectedNames(source), QStringList{"d.txt"});
+        QTRY_COMPARE(m_session.selectedNamesIn(0), QStringList{"d.txt"});
         QVERIFY(m_session.key("ctrl+c"));
         QVERIFY(m_session.click(belowTheRows(target), {}, 3));
         QTRY_VERIFY(menuNames().contains("paste"));
@@ -234,7 +217,7 @@ private Q_SLOTS:
         std::optional<ProbeRow> row;
         E2E_TRY_VERIFY((row = m_session.row(source, "b.txt")), 20000);
         QVERIFY(m_session.click(row->pointAt("b.txt")));
-        QTRY_COMPARE(selectedNames(source), QStringList{"b.txt"});
+        QTRY_COMPARE(m_session.selectedNamesIn(0), QStringList{"b.txt"});
         QVERIFY(m_session.key("ctrl+x"));
         QVERIFY(m_session.click(belowTheRows(target), {}, 3));
         QVERIFY(m_session.chooseMenuAction("paste"));
@@ -300,16 +283,7 @@ private Q_SLOTS:
         QVERIFY(!m_session.row(source, "deeper"));
 
         // b.txt went to the other side; Ctrl+V brings it back into the top folder.
-        // A click lost on its way is made again on the row as it is shown now.
-        bool selected = false;
-        for (int attempt = 0; attempt < 3 && !selected; ++attempt) {
-            std::optional<ProbeRow> row;
-            E2E_TRY_VERIFY((row = m_session.row(target, "b.txt")), 20000);
-            QVERIFY(m_session.click(row->pointAt("b.txt")));
-            selected = QTest::qWaitFor(
-                [&] { return selectedNames(target) == QStringList{"b.txt"}; }, 5000);
-        }
-        QVERIFY2(selected, qPrintable(selectedNames(target).join(", ")));
+        QVERIFY2(m_session.selectIn(1, {"b.txt"}), qPrintable(m_session.lastError()));
         QVERIFY(m_session.key("ctrl+c"));
         QVERIFY(m_session.moveTo(belowTheRows(source)));
         QVERIFY(m_session.key("ctrl+v"));
@@ -385,7 +359,7 @@ private Q_SLOTS:
             // is, and the reload blanks the list for a moment; a second look could meet that.
             if (!QTest::qWaitFor(
                     [&] {
-                        const QList<ProbeWidget> lists = fileLists();
+                        const QList<ProbeWidget> lists = m_session.fileLists();
                         return lists.size() == 2 && m_session.row(lists.first(), shows);
                     },
                     20000)) {
@@ -403,7 +377,7 @@ private Q_SLOTS:
         std::optional<ProbeRow> copied;
         E2E_TRY_VERIFY((copied = m_session.row(target, "a.txt")), 20000);
         QVERIFY(m_session.click(copied->pointAt("a.txt")));
-        QTRY_COMPARE(selectedNames(target), QStringList{"a.txt"});
+        QTRY_COMPARE(m_session.selectedNamesIn(1), QStringList{"a.txt"});
         QVERIFY(m_session.key("ctrl+c"));
         QVERIFY(m_session.moveTo(belowTheRows(source)));
         QVERIFY(m_session.key("ctrl+v"));
@@ -427,7 +401,7 @@ private Q_SLOTS:
         // The row opens its source in the left panel and its destination in the right one.
         QVERIFY(m_session.doubleClick(transfer->rect.center()));
         const auto shows = [&](int panel, const QString &name) {
-            const QList<ProbeWidget> lists = fileLists();
+            const QList<ProbeWidget> lists = m_session.fileLists();
             return lists.size() == 2 && m_session.row(lists.at(panel), name).has_value();
         };
         if (!QTest::qWaitFor([&] { return shows(1, "here.txt") && shows(1, "a.txt"); }, 20000)) {

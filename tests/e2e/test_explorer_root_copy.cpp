@@ -122,20 +122,11 @@ class TestExplorerRootCopy : public QObject {
         return false;
     }
 
-    // The names the open paste confirmation lists; empty while none is open.
-    QStringList confirmedNames() {
-        const std::optional<ProbeWidget> table = m_session.named("dropEntryTable");
-        QStringList names;
-        for (const ProbeRow &row : table ? m_session.rows(*table) : QList<ProbeRow>())
-            names.append(row.texts.value(1));
-        return names;
-    }
-
     bool confirmationLists(const QStringList &names) {
         QStringList listed;
         const bool shown = QTest::qWaitFor(
             [&] {
-                listed = confirmedNames();
+                listed = m_session.offeredNames();
                 return !listed.isEmpty() && m_session.named("okButton");
             },
             20000);

@@ -68,14 +68,6 @@ class TestExplorerSafety : public QObject {
         return row;
     }
 
-    QStringList selectedNames(const ProbeWidget &list) {
-        QStringList names;
-        for (const ProbeRow &row : m_session.rows(list))
-            if (row.selected)
-                names.append(row.texts.value(0));
-        return names;
-    }
-
     // Any text on screen that speaks of a failure.
     QStringList failureTexts() {
         QStringList texts;
@@ -84,79 +76,6 @@ class TestExplorerSafety : public QObject {
                 w.name == "operationFailureDialog")
                 texts.append(w.name + ": " + w.text);
         return texts;
-    }
-
-    // Chooses exactly `names` (in the list's order) in the source list with the pointer, Ctrl
-    // held after the first, as a user would. A list reloading after an earlier job is empty for a
-    // moment, and a click then meets no row: each try looks the rows up again and clicks only
-    // what is not chosen yet (a click on the only chosen row would unchoose it).
-    bool chooseInSource(const QStringList &names) {
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            if (attempt > 0)
-                qInfo().noquote() << "Chosen" << selectedNames(sourceList()) << "instead of"
-                                  << names << "(the list reloaded): chosen again";
-            for (int i = 0; i < names.size(); ++i) {
-                const QStringList chosen = selectedNames(sourceList());
-                if (i == 0 ? chosen == QStringList{names.first()} : chosen.contains(names.at(i)))
-                    continue;
-                const std::optional<ProbeRow> row =
-                    shownRow([&] { return sourceList(); }, names.at(i));
-                if (!row || !m_session.click(row->pointAt(names.at(i)),
-                                             i == 0 ? QStringList() : QStringList{"ctrl"}))
-                    return false;
-            }
-            if (QTest::qWaitFor([&] { return selectedNames(sourceList()) == names; }, 5000))
-                return true;
-        }
-        return false;
-    }
-
-    // The names the open paste confirmation lists; empty while none is open.
-    QStringList confirmedNames() {
-        const std::optional<ProbeWidget> table = m_session.named("dropEntryTable");
-        QStringList names;
-        for (const ProbeRow &row : table ? m_session.rows(*table) : QList<ProbeRow>())
-            names.append(row.texts.value(1));
-        return names;
-    }
-
-    // Ctrl+C (Ctrl+X when `cut`) on the source's rows `names`, Ctrl+V over the target list,
-    // until the new profile's confirmation lists exactly those entries; the confirmation is left
-    // open. A reload that empties the list between the choice and the key leaves nothing (or an
-    // earlier copy) on the clipboard: the confirmation then lists other names, or none opens, and
-    // it is all done again.
-    bool confirmPaste(const QStringList &names, bool cut = false) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!chooseInSource(names)) {
-                m_session.screenshot("explorer-safety-not-chosen");
-                return false;
-            }
-            if (!m_session.key(cut ? "ctrl+x" : "ctrl+c") ||
-                !m_session.moveTo(targetList().rect.center()) || !m_session.key("ctrl+v"))
-                return false;
-            QStringList listed;
-            if (QTest::qWaitFor(
-                    [&] {
-                        listed = confirmedNames();
-                        return !listed.isEmpty() && m_session.named("okButton");
-                    },
-                    10000) &&
-                listed == names)
-                return true;
-            qInfo().noquote() << "The paste listed" << listed << "instead of" << names
-                              << ": the keys are sent again";
-            if (!listed.isEmpty() &&
-                (!m_session.clickNamed("cancelButton") ||
-                 !QTest::qWaitFor([&] { return confirmedNames().isEmpty(); }, 10000)))
-                return false;
-        }
-        m_session.screenshot("explorer-safety-paste-not-confirmed");
-        return false;
-    }
-
-    // Pastes `names` into the target and confirms.
-    bool pasteIntoTarget(const QStringList &names, bool cut = false) {
-        return confirmPaste(names, cut) && m_session.clickNamed("okButton");
     }
 
     // Opens the context menu of the row `name` of the list `view()` gives: a list reloading
@@ -248,12 +167,12 @@ private Q_SLOTS:
             std::optional<ProbeRow> keep;
             QVERIFY((keep = shownRow([&] { return sourceList(); }, "keep")));
             const QRect name = keep->cells.value(0);
-            if (!selectedNames(sourceList()).contains("keep"))
+            if (!m_session.selectedNamesIn(0).contains("keep"))
                 QVERIFY(m_session.click(QPoint(name.left() + 14, name.center().y())));
             ticked = QTest::qWaitFor(
-                [&] { return selectedNames(sourceList()) == QStringList{"keep"}; }, 5000);
+                [&] { return m_session.selectedNamesIn(0) == QStringList{"keep"}; }, 5000);
         }
-        QVERIFY2(ticked, qPrintable(selectedNames(sourceList()).join(", ")));
+        QVERIFY2(ticked, qPrintable(m_session.selectedNamesIn(0).join(", ")));
 
         QVERIFY(openMenuOn([&] { return sourceList(); }, "victim.txt"));
         QVERIFY(m_session.chooseMenuAction("delete"));
@@ -278,21 +197,21 @@ private Q_SLOTS:
     // Names the target already holds are asked about: Cancel transfers nothing, Skip keeps the
     // old file and copies the rest, Replace with "apply to all" replaces every clash.
     void copyOntoExistingNamesAsks() {
-        QVERIFY(pasteIntoTarget({"a.txt", "e.txt"}));
+        QVERIFY2(m_session.pasteAcross(0, {"a.txt", "e.txt"}), qPrintable(m_session.lastError()));
         E2E_TRY_VERIFY(m_session.named("overwriteQuestion"), 45000);
         QVERIFY(m_session.named("overwriteMessage")->text.contains("a.txt"));
         m_session.screenshot("explorer-safety-overwrite-question");
         QVERIFY(m_session.clickNamed("cancelButton"));
         E2E_TRY_VERIFY(!m_session.named("overwriteQuestion"), 10000);
 
-        QVERIFY(pasteIntoTarget({"a.txt", "b.txt"}));
+        QVERIFY2(m_session.pasteAcross(0, {"a.txt", "b.txt"}), qPrintable(m_session.lastError()));
         E2E_TRY_VERIFY(m_session.named("overwriteQuestion"), 45000);
         QVERIFY(m_session.clickNamed("skipButton"));
         QTRY_COMPARE_WITH_TIMEOUT(fileContents(right("b.txt")), QByteArray("new b"), 45000);
         QCOMPARE(fileContents(right("a.txt")), QByteArray("old a"));
         QVERIFY(!QFile::exists(right("e.txt")));
 
-        QVERIFY(pasteIntoTarget({"a.txt", "c.txt"}));
+        QVERIFY2(m_session.pasteAcross(0, {"a.txt", "c.txt"}), qPrintable(m_session.lastError()));
         E2E_TRY_VERIFY(m_session.named("applyToAllBox"), 45000);
         QVERIFY(m_session.clickNamed("applyToAllBox"));
         m_session.screenshot("explorer-safety-overwrite-all");
@@ -306,7 +225,7 @@ private Q_SLOTS:
     void failedOperationsShowTheirReason() {
         // Gone after the paste was asked for and before it was confirmed: a reload of the list
         // after that would no longer show it.
-        QVERIFY(confirmPaste({"gone.txt"}));
+        QVERIFY2(m_session.offerPaste(0, {"gone.txt"}), qPrintable(m_session.lastError()));
         QVERIFY(QFile::remove(left("gone.txt")));
         QVERIFY(m_session.clickNamed("okButton"));
         std::optional<ProbeWidget> text;
@@ -338,12 +257,12 @@ private Q_SLOTS:
         // it there; alone, another program does).
         if (!QFile::exists(right("b.txt")))
             RcloneServer::writeFile(right("b.txt"), "old b");
-        QVERIFY(pasteIntoTarget({"movedir"}, true));
+        QVERIFY2(m_session.pasteAcross(0, {"movedir"}, true), qPrintable(m_session.lastError()));
         QTRY_COMPARE_WITH_TIMEOUT(fileCount(right("movedir")), 3, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(left("movedir")), 30000);
         E2E_TRY_VERIFY(!m_session.row(sourceList(), "movedir"), 45000);
         // A later copy that arrives and is listed outlasts the move's own end.
-        QVERIFY(pasteIntoTarget({"b.txt"}));
+        QVERIFY2(m_session.pasteAcross(0, {"b.txt"}), qPrintable(m_session.lastError()));
         E2E_TRY_VERIFY(m_session.named("overwriteQuestion"), 45000);
         QVERIFY(m_session.clickNamed("replaceButton"));
         QVERIFY(shownRow([&] { return targetList(); }, "movedir"));

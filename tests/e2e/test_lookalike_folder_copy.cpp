@@ -38,61 +38,8 @@ class TestLookalikeFolderCopy : public QObject {
     QString left(const QString &name = {}) const { return m_trees.filePath("left/" + name); }
     QString right(const QString &name = {}) const { return m_trees.filePath("right/" + name); }
 
-    bool alive() { return m_session.programRunning(); }
     bool waitWhileAlive(const std::function<bool()> &condition, int timeoutMs) {
         return m_session.waitWhileRunning(condition, timeoutMs);
-    }
-    std::optional<ProbeWidget> listOf(int panel) { return m_session.panelList(panel); }
-    std::optional<ProbeRow> shownRow(int panel, const QString &name, int timeoutMs = 45000) {
-        return m_session.shownRowIn(panel, name, timeoutMs);
-    }
-
-    bool selected(int panel, const QString &name) {
-        if (const std::optional<ProbeWidget> list = listOf(panel))
-            if (const std::optional<ProbeRow> row = m_session.row(*list, name))
-                return row->selected;
-        return false;
-    }
-
-    // Ctrl+C on the left entry, Ctrl+V over the right list, and the paste confirmed once it
-    // names exactly that entry; a click lost on its way is made again.
-    bool copyIntoRight(const QString &name) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const std::optional<ProbeRow> row = shownRow(0, name);
-            if (!row)
-                return false;
-            m_session.click(row->pointAt(name));
-            if (!waitWhileAlive([&] { return selected(0, name); }, 5000))
-                continue;
-            const std::optional<ProbeWidget> source = listOf(0);
-            const std::optional<ProbeWidget> target = listOf(1);
-            if (!source || !target)
-                return false;
-            m_session.moveTo(source->rect.center());
-            if (!m_session.focusProgramWindowAt(source->rect.center()) ||
-                !m_session.key(QStringLiteral("ctrl+c")) ||
-                !m_session.moveTo(target->rect.center()) ||
-                !m_session.key(QStringLiteral("ctrl+v")))
-                return false;
-            QStringList listed;
-            if (!waitWhileAlive(
-                    [&] {
-                        const auto offered = m_session.named(QStringLiteral("dropEntryTable"));
-                        listed.clear();
-                        if (offered)
-                            for (const ProbeRow &offeredRow : m_session.rows(*offered))
-                                listed.append(offeredRow.texts.value(1));
-                        return !listed.isEmpty();
-                    },
-                    10000))
-                return false;
-            if (listed == QStringList{name})
-                return m_session.clickNamed(QStringLiteral("okButton"));
-            m_session.clickNamed(QStringLiteral("cancelButton"));
-            (void)waitWhileAlive([&] { return !m_session.named(QStringLiteral("dropEntryTable")); },
-                                 10000);
-        }
-        return false;
     }
 
     // The status shown in the transfers list for the copy of that source; empty while none.
@@ -133,14 +80,15 @@ private Q_SLOTS:
         QVERIFY2(
             m_session.openRemoteFromPlus(0, QStringLiteral("left"), QStringLiteral("pair"), 120000),
             qPrintable(m_session.lastError()));
-        QVERIFY(shownRow(1, QStringLiteral("stay.txt")));
+        QVERIFY(m_session.shownRowIn(1, QStringLiteral("stay.txt")));
         QVERIFY(m_session.switchLook(3, true));
     }
 
     void cleanupTestCase() { QVERIFY(m_session.terminate()); }
 
     void theFolderLeftOutIsNamedAndTheCopyIsNoSuccess() {
-        QVERIFY2(copyIntoRight(QStringLiteral("pair")), qPrintable(m_session.lastError()));
+        QVERIFY2(m_session.pasteAcross(0, {QStringLiteral("pair")}),
+                 qPrintable(m_session.lastError()));
 
         // What the user is told once the copy ended.
         QString told;
@@ -173,7 +121,7 @@ private Q_SLOTS:
         QVERIFY2(status != QStringLiteral("Success") && status != QStringLiteral("Erfolgreich"),
                  qPrintable(status));
         // The target's list shows what arrived.
-        QVERIFY(shownRow(1, QStringLiteral("pair"), 30000));
+        QVERIFY(m_session.shownRowIn(1, QStringLiteral("pair"), 30000));
         m_session.screenshot(QStringLiteral("lookalike-folder-copy-row-german-dark"));
 
         // The stored group.

@@ -39,79 +39,15 @@ class TestOverlappingCopies : public QObject {
     QString left(const QString &name = {}) const { return m_trees.filePath("left/" + name); }
     QString right(const QString &name = {}) const { return m_trees.filePath("right/" + name); }
 
-    bool alive() { return m_session.programRunning(); }
     bool waitWhileAlive(const std::function<bool()> &condition, int timeoutMs) {
         return m_session.waitWhileRunning(condition, timeoutMs);
-    }
-    std::optional<ProbeWidget> listOf(int panel) { return m_session.panelList(panel); }
-    std::optional<ProbeRow> shownRow(int panel, const QString &name, int timeoutMs = 45000) {
-        return m_session.shownRowIn(panel, name, timeoutMs);
-    }
-
-    QStringList selectedNames(int panel) {
-        QStringList names;
-        if (const std::optional<ProbeWidget> list = listOf(panel))
-            for (const ProbeRow &row : m_session.rows(*list))
-                if (row.selected)
-                    names.append(row.texts.value(kNameColumn));
-        return names;
-    }
-
-    // A click on the entry, made again where it was lost on its way.
-    bool select(int panel, const QString &name) {
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            const std::optional<ProbeRow> row = shownRow(panel, name);
-            if (!row)
-                return false;
-            m_session.click(row->pointAt(name));
-            if (waitWhileAlive([&] { return selectedNames(panel) == QStringList{name}; }, 5000))
-                return true;
-        }
-        return false;
-    }
-
-    // Copies a left entry into the right panel's folder with the clipboard keys and confirms the
-    // paste once it names exactly that entry.
-    bool pasteIntoRight(const QString &name) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!select(0, name))
-                return false;
-            const std::optional<ProbeWidget> source = listOf(0);
-            const std::optional<ProbeWidget> target = listOf(1);
-            if (!source || !target)
-                return false;
-            m_session.moveTo(source->rect.center());
-            if (!m_session.focusProgramWindowAt(source->rect.center()) ||
-                !m_session.key(QStringLiteral("ctrl+c")) ||
-                !m_session.moveTo(target->rect.center()) ||
-                !m_session.key(QStringLiteral("ctrl+v")))
-                return false;
-            QStringList listed;
-            if (!waitWhileAlive(
-                    [&] {
-                        const auto offered = m_session.named(QStringLiteral("dropEntryTable"));
-                        listed.clear();
-                        if (offered)
-                            for (const ProbeRow &row : m_session.rows(*offered))
-                                listed.append(row.texts.value(1));
-                        return !listed.isEmpty();
-                    },
-                    10000))
-                return false;
-            if (listed == QStringList{name})
-                return m_session.clickNamed(QStringLiteral("okButton"));
-            m_session.clickNamed(QStringLiteral("cancelButton"));
-            (void)waitWhileAlive([&] { return !m_session.named(QStringLiteral("dropEntryTable")); },
-                                 10000);
-        }
-        return false;
     }
 
     // Each file row of the right list against the disk: "name: shown / on disk" for every one
     // that differs, and the rows read.
     QString sizesAgainstDisk(QStringList *seen = nullptr) {
         QStringList differing;
-        const std::optional<ProbeWidget> list = listOf(1);
+        const std::optional<ProbeWidget> list = m_session.panelList(1);
         if (!list)
             return QStringLiteral("no list");
         for (const ProbeRow &row : m_session.rows(*list)) {
@@ -159,7 +95,7 @@ private Q_SLOTS:
         QVERIFY2(m_session.openRemoteFromPlus(0, QStringLiteral("left"), QStringLiteral("big.bin"),
                                               120000),
                  qPrintable(m_session.lastError()));
-        QVERIFY(shownRow(1, QStringLiteral("stay.txt")));
+        QVERIFY(m_session.shownRowIn(1, QStringLiteral("stay.txt")));
         QVERIFY(m_session.switchLook(3, true));
     }
 
@@ -168,13 +104,15 @@ private Q_SLOTS:
     // The short copy ends first and the list is reloaded with the long one's file half written;
     // the long one's end reloads it again, and the list shows the file whole.
     void theListReadsEveryCopiedFileWholeOnceBothEnded() {
-        QVERIFY2(pasteIntoRight(QStringLiteral("big.bin")), qPrintable(m_session.lastError()));
+        QVERIFY2(m_session.pasteAcross(0, {QStringLiteral("big.bin")}),
+                 qPrintable(m_session.lastError()));
         QVERIFY(waitWhileAlive([&] { return QFileInfo(right("big.bin")).size() > 0; }, 45000));
-        QVERIFY2(pasteIntoRight(QStringLiteral("small.txt")), qPrintable(m_session.lastError()));
+        QVERIFY2(m_session.pasteAcross(0, {QStringLiteral("small.txt")}),
+                 qPrintable(m_session.lastError()));
         QVERIFY(waitWhileAlive([&] { return QFileInfo(right("small.txt")).size() == kSmallSize; },
                                45000));
         // The short copy's end reloaded the list while the long one still runs.
-        QVERIFY(shownRow(1, QStringLiteral("small.txt")));
+        QVERIFY(m_session.shownRowIn(1, QStringLiteral("small.txt")));
         m_session.screenshot(QStringLiteral("overlapping-copies-short-ended-german-dark"));
 
         QVERIFY(

@@ -130,16 +130,10 @@ class TestReplacedFiles : public QObject {
         return m_session.clickButton(QStringLiteral("Job stoppen"));
     }
 
-    // The left panel's b1.bin copied (ctrl+c) or cut (ctrl+x) and pasted into the right panel,
+    // The left panel's b1.bin copied (or with `cut` cut) and pasted into the right panel,
     // confirmed, and its replacement of the right one's b1.bin allowed.
-    bool pasteOverB1(const QString &takeKey) {
-        const std::optional<ProbeRow> row = rowIn(0, QStringLiteral("b1.bin"));
-        const QList<ProbeWidget> lists = m_session.fileLists();
-        return row && m_session.click(row->pointAt(QStringLiteral("b1.bin"))) &&
-               m_session.key(takeKey) && lists.size() == 2 &&
-               m_session.moveTo(lists.at(1).rect.center()) &&
-               m_session.key(QStringLiteral("ctrl+v")) &&
-               m_session.clickNamed(QStringLiteral("okButton"), 20000) &&
+    bool pasteOverB1(bool cut) {
+        return m_session.pasteAcross(0, {QStringLiteral("b1.bin")}, cut) &&
                QTest::qWaitFor(
                    [&] { return m_session.named(QStringLiteral("overwriteQuestion")).has_value(); },
                    30000) &&
@@ -215,7 +209,7 @@ private Q_SLOTS:
         // Into the folder on both sides.
         QVERIFY(enter(0, QStringLiteral("paste")));
         QVERIFY(enter(1, QStringLiteral("paste")));
-        QVERIFY(pasteOverB1(QStringLiteral("ctrl+c")));
+        QVERIFY2(pasteOverB1(false), qPrintable(m_session.lastError()));
 
         const QString folder = tree(QStringLiteral("right/paste"));
         QTRY_VERIFY_WITH_TIMEOUT(replacing(folder), 60000);
@@ -248,7 +242,7 @@ private Q_SLOTS:
                  qPrintable(m_session.lastError()));
         QVERIFY(enter(0, QStringLiteral("move")));
         QVERIFY(enter(1, QStringLiteral("move")));
-        QVERIFY(pasteOverB1(QStringLiteral("ctrl+x")));
+        QVERIFY2(pasteOverB1(true), qPrintable(m_session.lastError()));
 
         const QString folder = tree(QStringLiteral("right/move"));
         QTRY_VERIFY_WITH_TIMEOUT(replacing(folder), 60000);

@@ -68,11 +68,16 @@ class TestTransferListGroups : public QObject {
     QTemporaryDir m_trees;
     QStringList m_leftBefore;
     QStringList m_rightBefore;
+    // What the cases that ran have taken from and brought to the trees, so that the last one
+    // checks that nothing else changed, also when it runs alone.
+    QStringList m_leftGone;
+    QStringList m_rightGone;
+    QStringList m_rightAdded;
 
     QString left(const QString &name = {}) const { return m_trees.filePath("left/" + name); }
     QString right(const QString &name = {}) const { return m_trees.filePath("right/" + name); }
 
-    bool alive() { return m_session.process().state() == QProcess::Running; }
+    bool alive() { return m_session.programRunning(); }
 
     QString howItEnded() {
         QProcess &process = m_session.process();
@@ -84,100 +89,8 @@ class TestTransferListGroups : public QObject {
             .arg(process.exitCode());
     }
 
-    // Waits for the condition, or for the program's end: no use waiting on a dead program.
     bool waitWhileAlive(const std::function<bool()> &condition, int timeoutMs) {
-        bool held = false;
-        (void)QTest::qWaitFor([&] { return (held = condition()) || !alive(); }, timeoutMs);
-        return held;
-    }
-
-    QList<ProbeWidget> fileLists() {
-        QList<ProbeWidget> lists;
-        for (const ProbeWidget &w : m_session.widgets(QStringLiteral("FileListTable")))
-            if (w.visible)
-                lists.append(w);
-        std::sort(lists.begin(), lists.end(), [](const ProbeWidget &a, const ProbeWidget &b) {
-            return a.rect.x() < b.rect.x();
-        });
-        return lists;
-    }
-
-    std::optional<ProbeWidget> listOf(int panel) {
-        const QList<ProbeWidget> lists = fileLists();
-        return lists.size() == 2 ? std::optional<ProbeWidget>(lists.at(panel)) : std::nullopt;
-    }
-
-    // The row as soon as the panel's list shows it, from one look per try (a list reloading
-    // after a job is empty for a moment).
-    std::optional<ProbeRow> shownRow(int panel, const QString &name, int timeoutMs = 45000) {
-        std::optional<ProbeRow> row;
-        (void)waitWhileAlive(
-            [&] {
-                const std::optional<ProbeWidget> list = listOf(panel);
-                return list && (row = m_session.row(*list, name)).has_value();
-            },
-            timeoutMs);
-        return row;
-    }
-
-    // The row once it is scrolled fully into the list's view, as a user scrolls to it.
-    std::optional<ProbeRow> rowInView(int panel, const QString &name) {
-        for (int step = 0; step < 60; ++step) {
-            const std::optional<ProbeRow> row = shownRow(panel, name);
-            const std::optional<ProbeWidget> list = listOf(panel);
-            if (!row || !list)
-                return std::nullopt;
-            // Below the header, which is about as high as a row.
-            const QRect view = list->rect.adjusted(0, row->rect.height(), 0, 0);
-            if (view.contains(row->pointAt(name)) && row->rect.top() >= view.top() &&
-                row->rect.bottom() <= view.bottom())
-                return row;
-            m_session.moveTo(list->rect.center());
-            m_session.xdotool({QStringLiteral("click"), row->rect.top() < view.top()
-                                                            ? QStringLiteral("4")
-                                                            : QStringLiteral("5")});
-            (void)waitWhileAlive(
-                [&] {
-                    const std::optional<ProbeWidget> now = listOf(panel);
-                    const std::optional<ProbeRow> moved =
-                        now ? m_session.row(*now, name) : std::nullopt;
-                    return !moved || moved->rect != row->rect;
-                },
-                2000);
-        }
-        return std::nullopt;
-    }
-
-    QStringList selectedNames(int panel) {
-        QStringList names;
-        if (const std::optional<ProbeWidget> list = listOf(panel))
-            for (const ProbeRow &row : m_session.rows(*list))
-                if (row.selected)
-                    names.append(row.texts.value(0));
-        names.sort();
-        return names;
-    }
-
-    // Selects exactly these entries of a panel with click and Ctrl+click, again where a click
-    // was lost on its way.
-    bool select(int panel, QStringList names) {
-        names.sort();
-        if (selectedNames(panel) == names)
-            return true;
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            for (int i = 0; i < names.size(); ++i) {
-                const std::optional<ProbeRow> row = rowInView(panel, names.at(i));
-                if (!row)
-                    return false;
-                m_session.click(row->pointAt(names.at(i)),
-                                i == 0 ? QStringList() : QStringList{QStringLiteral("ctrl")});
-            }
-            if (waitWhileAlive([&] { return selectedNames(panel) == names; }, 5000))
-                return true;
-            qInfo().noquote() << "Selected" << selectedNames(panel).join(QLatin1Char(','))
-                              << "instead of" << names.join(QLatin1Char(',')) << ": again";
-        }
-        return false;
+        return m_session.waitWhileRunning(condition, timeoutMs);
     }
 
     // The delete confirmation's list of names, one "• name" (folders "• name/") per line.
@@ -194,9 +107,9 @@ class TestTransferListGroups : public QObject {
     // confirmation names exactly these entries.
     bool confirmDelete(int panel, const QStringList &names, const QStringList &folders) {
         for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!select(panel, names))
+            if (!m_session.selectIn(panel, names))
                 return false;
-            const std::optional<ProbeRow> row = rowInView(panel, names.first());
+            const std::optional<ProbeRow> row = m_session.rowInViewIn(panel, names.first());
             if (!row || !m_session.click(row->pointAt(names.first()), {}, 3) ||
                 !m_session.chooseMenuAction(QStringLiteral("delete"))) {
                 m_session.closeMenus();
@@ -217,53 +130,6 @@ class TestTransferListGroups : public QObject {
             qInfo().noquote() << "The confirmation named" << named->text << ": asked again";
             m_session.clickNamed(QStringLiteral("cancelButton"));
             (void)waitWhileAlive([&] { return !m_session.named(QStringLiteral("deletedNames")); },
-                                 10000);
-        }
-        return false;
-    }
-
-    // Copies (or with `cut` moves) the entries of the left panel into the right one with the
-    // clipboard keys, and confirms the paste once its confirmation names exactly these entries.
-    // A reload after an earlier job empties the list's selection; a key that came after it
-    // took nothing, and the paste offers what the clipboard held before: chosen and taken again.
-    bool pasteIntoRight(QStringList names, bool cut) {
-        names.sort();
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!select(0, names))
-                return false;
-            const std::optional<ProbeWidget> source = listOf(0);
-            const std::optional<ProbeWidget> target = listOf(1);
-            if (!source || !target)
-                return false;
-            m_session.moveTo(source->rect.center());
-            // A menu or dialog that closed may have left the display's keyboard focus nowhere.
-            if (!m_session.focusProgramWindowAt(source->rect.center()) ||
-                !m_session.key(cut ? QStringLiteral("ctrl+x") : QStringLiteral("ctrl+c")) ||
-                !m_session.moveTo(target->rect.center()) ||
-                !m_session.key(QStringLiteral("ctrl+v")))
-                return false;
-            // A new profile confirms pastes with the list of what is copied or moved.
-            std::optional<ProbeWidget> offered;
-            QStringList listed;
-            if (!waitWhileAlive(
-                    [&] {
-                        offered = m_session.named(QStringLiteral("dropEntryTable"));
-                        listed.clear();
-                        if (offered)
-                            for (const ProbeRow &row : m_session.rows(*offered))
-                                listed.append(row.texts.value(1));
-                        return !listed.isEmpty();
-                    },
-                    10000))
-                return false;
-            listed.sort();
-            if (listed == names)
-                return m_session.clickNamed(QStringLiteral("okButton"));
-            m_session.screenshot(QStringLiteral("transfer-groups-paste-offered-other"));
-            qInfo().noquote() << "The paste offered" << listed.join(QLatin1Char(','))
-                              << "instead of" << names.join(QLatin1Char(',')) << ": again";
-            m_session.clickNamed(QStringLiteral("cancelButton"));
-            (void)waitWhileAlive([&] { return !m_session.named(QStringLiteral("dropEntryTable")); },
                                  10000);
         }
         return false;
@@ -429,7 +295,7 @@ private Q_SLOTS:
         QVERIFY2(m_session.openRemoteFromPlus(0, QStringLiteral("left"), QStringLiteral("one.txt"),
                                               120000),
                  qPrintable(m_session.lastError()));
-        QVERIFY(shownRow(1, QStringLiteral("stay.txt")));
+        QVERIFY(m_session.shownRowIn(1, QStringLiteral("stay.txt")));
         m_session.screenshot(QStringLiteral("transfer-groups-start"));
     }
 
@@ -453,13 +319,15 @@ private Q_SLOTS:
     // list, the lower one below a block that shrinks first.
     void unfoldedGroupsFoldTogether() {
         QString seen;
-        QVERIFY2(pasteIntoRight({QStringLiteral("one.txt")}, false), qPrintable(howItEnded()));
+        QVERIFY2(m_session.pasteAcross(0, {QStringLiteral("one.txt")}),
+                 qPrintable(howItEnded() + "\n" + m_session.lastError()));
         QVERIFY2(waitWhileAlive([&] { return QFile::exists(right("one.txt")); }, 45000),
                  qPrintable(howItEnded()));
         QVERIFY2(waitWhileAlive([&] { return listHoldsFolded({}, 1, &seen); }, 45000),
                  qPrintable(howItEnded() + "\n" + seen));
         const QStringList one = jobsShown();
-        QVERIFY2(pasteIntoRight({QStringLiteral("pair")}, false), qPrintable(howItEnded()));
+        QVERIFY2(m_session.pasteAcross(0, {QStringLiteral("pair")}),
+                 qPrintable(howItEnded() + "\n" + m_session.lastError()));
         QVERIFY2(waitWhileAlive([&] { return treeOf(right("pair")).size() == 2; }, 45000),
                  qPrintable(howItEnded()));
         QVERIFY2(waitWhileAlive([&] { return listHoldsFolded(one, 1, &seen); }, 45000),
@@ -513,6 +381,7 @@ private Q_SLOTS:
         QVERIFY2(alive(), qPrintable(howItEnded()));
         QCOMPARE(jobsShown(), pair + one);
         QCOMPARE(treeOf(right("pair")), QStringList({"p1.txt", "p2.txt"}));
+        m_rightAdded += {"one.txt", "pair/", "pair/p1.txt", "pair/p2.txt"};
     }
 
     // Folders and files deleted together in both panels, one right after the other, while the
@@ -544,7 +413,8 @@ private Q_SLOTS:
         const QStringList rightAfter = without(treeOf(right()), rightNames);
 
         // The right panel's entries are chosen first, so both deletes start close together.
-        QVERIFY2(select(1, rightNames), qPrintable(howItEnded()));
+        QVERIFY2(m_session.selectIn(1, rightNames),
+                 qPrintable(howItEnded() + "\n" + m_session.lastError()));
         QVERIFY2(confirmDelete(0, leftNames, leftFolders), qPrintable(howItEnded()));
         QVERIFY2(confirmDelete(1, rightNames, rightFolders), qPrintable(howItEnded()));
 
@@ -558,8 +428,8 @@ private Q_SLOTS:
         // The panels show what is left, after the list was folded on their reload.
         QVERIFY2(waitWhileAlive(
                      [&] {
-                         const std::optional<ProbeWidget> l = listOf(0);
-                         const std::optional<ProbeWidget> r = listOf(1);
+                         const std::optional<ProbeWidget> l = m_session.panelList(0);
+                         const std::optional<ProbeWidget> r = m_session.panelList(1);
                          return l && r && m_session.row(*l, QStringLiteral("keep.txt")) &&
                                 !m_session.row(*l, leftNames.last()) &&
                                 !m_session.row(*l, leftFolders.first()) &&
@@ -573,6 +443,8 @@ private Q_SLOTS:
         QVERIFY2(listHoldsFolded(earlier, jobs, &seen), qPrintable(seen));
         QCOMPARE(treeOf(left()), leftAfter);
         QCOMPARE(treeOf(right()), rightAfter);
+        m_leftGone += leftNames;
+        m_rightGone += rightNames;
     }
 
     // A folder and files moved to the other panel's remote in one paste: three jobs that end
@@ -589,7 +461,8 @@ private Q_SLOTS:
         QStringList rightAfter =
             treeOf(right()) + QStringList{"mv/", "mv/m1.txt", "mv/m2.txt", "mx1.txt", "mx2.txt"};
         rightAfter.sort();
-        QVERIFY2(pasteIntoRight(moved, true), qPrintable(howItEnded()));
+        QVERIFY2(m_session.pasteAcross(0, moved, true),
+                 qPrintable(howItEnded() + "\n" + m_session.lastError()));
         QVERIFY2(
             treesBecome(leftAfter, rightAfter, QStringLiteral("transfer-groups-not-moved"), &seen),
             qPrintable(seen));
@@ -597,26 +470,18 @@ private Q_SLOTS:
         // moved all the same.
         QVERIFY2(waitWhileAlive([&] { return listHoldsFolded(earlier, 3, &seen); }, 45000),
                  qPrintable(howItEnded() + "\n" + seen));
-        QVERIFY2(shownRow(1, QStringLiteral("mx2.txt")), qPrintable(howItEnded()));
+        QVERIFY2(m_session.shownRowIn(1, QStringLiteral("mx2.txt")), qPrintable(howItEnded()));
         m_session.screenshot(QStringLiteral("transfer-groups-moved"));
         QVERIFY2(alive(), qPrintable(howItEnded()));
         QVERIFY2(listHoldsFolded(earlier, 3, &seen), qPrintable(seen));
         QFile arrived(right("mv/m2.txt"));
         QVERIFY(arrived.open(QIODevice::ReadOnly));
         QCOMPARE(arrived.readAll(), QByteArray("m2"));
-        // Only what the steps named has changed on either side.
-        QStringList leftExpected = m_leftBefore;
-        leftExpected = without(leftExpected, moved);
-        for (const QString &set : {QStringLiteral("a"), QStringLiteral("s")})
-            leftExpected = without(leftExpected, {set + "d1", set + "d2", set + "x1.txt",
-                                                  set + "x2.txt", set + "x3.txt"});
-        QCOMPARE(treeOf(left()), leftExpected);
-        QStringList rightExpected =
-            m_rightBefore + QStringList{"one.txt",     "pair/",   "pair/p1.txt",
-                                        "pair/p2.txt", "mv/",     "mv/m1.txt",
-                                        "mv/m2.txt",   "mx1.txt", "mx2.txt"};
-        for (const QString &set : {QStringLiteral("a"), QStringLiteral("s")})
-            rightExpected = without(rightExpected, {set + "d3", set + "y1.txt", set + "y2.txt"});
+        // Only what the cases named has changed on either side.
+        m_leftGone += moved;
+        m_rightAdded += {"mv/", "mv/m1.txt", "mv/m2.txt", "mx1.txt", "mx2.txt"};
+        QCOMPARE(treeOf(left()), without(m_leftBefore, m_leftGone));
+        QStringList rightExpected = without(m_rightBefore + m_rightAdded, m_rightGone);
         rightExpected.sort();
         QCOMPARE(treeOf(right()), rightExpected);
     }

@@ -53,114 +53,15 @@ class TestTransferRowFigures : public QObject {
     QString left(const QString &name = {}) const { return m_trees.filePath("left/" + name); }
     QString right(const QString &name = {}) const { return m_trees.filePath("right/" + name); }
 
-    bool alive() { return m_session.programRunning(); }
     bool waitWhileAlive(const std::function<bool()> &condition, int timeoutMs) {
         return m_session.waitWhileRunning(condition, timeoutMs);
-    }
-    std::optional<ProbeWidget> listOf(int panel) { return m_session.panelList(panel); }
-    std::optional<ProbeRow> shownRow(int panel, const QString &name, int timeoutMs = 45000) {
-        return m_session.shownRowIn(panel, name, timeoutMs);
-    }
-
-    // The row once it is scrolled fully into the list's view, as a user scrolls to it.
-    std::optional<ProbeRow> rowInView(int panel, const QString &name) {
-        for (int step = 0; step < 60; ++step) {
-            const std::optional<ProbeRow> row = shownRow(panel, name);
-            const std::optional<ProbeWidget> list = listOf(panel);
-            if (!row || !list)
-                return std::nullopt;
-            // Below the header, which is about as high as a row.
-            const QRect view = list->rect.adjusted(0, row->rect.height(), 0, 0);
-            if (view.contains(row->pointAt(name)) && row->rect.top() >= view.top() &&
-                row->rect.bottom() <= view.bottom())
-                return row;
-            m_session.moveTo(list->rect.center());
-            m_session.xdotool({QStringLiteral("click"), row->rect.top() < view.top()
-                                                            ? QStringLiteral("4")
-                                                            : QStringLiteral("5")});
-            (void)waitWhileAlive(
-                [&] {
-                    const std::optional<ProbeWidget> now = listOf(panel);
-                    const std::optional<ProbeRow> moved =
-                        now ? m_session.row(*now, name) : std::nullopt;
-                    return !moved || moved->rect != row->rect;
-                },
-                2000);
-        }
-        return std::nullopt;
-    }
-
-    QStringList selectedNames(int panel) {
-        QStringList names;
-        if (const std::optional<ProbeWidget> list = listOf(panel))
-            for (const ProbeRow &row : m_session.rows(*list))
-                if (row.selected)
-                    names.append(row.texts.value(0));
-        names.sort();
-        return names;
-    }
-
-    // Click and Ctrl+click, and again where a click was lost on its way.
-    bool select(int panel, QStringList names) {
-        names.sort();
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            for (int i = 0; i < names.size(); ++i) {
-                const std::optional<ProbeRow> row = rowInView(panel, names.at(i));
-                if (!row)
-                    return false;
-                m_session.click(row->pointAt(names.at(i)),
-                                i == 0 ? QStringList() : QStringList{QStringLiteral("ctrl")});
-            }
-            if (waitWhileAlive([&] { return selectedNames(panel) == names; }, 5000))
-                return true;
-        }
-        return false;
-    }
-
-    // Copies (or with `cut` moves) left entries into the right panel with the clipboard keys and
-    // confirms the paste once it names exactly them.
-    bool pasteIntoRight(QStringList names, bool cut) {
-        names.sort();
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!select(0, names))
-                return false;
-            const std::optional<ProbeWidget> source = listOf(0);
-            const std::optional<ProbeWidget> target = listOf(1);
-            if (!source || !target)
-                return false;
-            m_session.moveTo(source->rect.center());
-            if (!m_session.focusProgramWindowAt(source->rect.center()) ||
-                !m_session.key(cut ? QStringLiteral("ctrl+x") : QStringLiteral("ctrl+c")) ||
-                !m_session.moveTo(target->rect.center()) ||
-                !m_session.key(QStringLiteral("ctrl+v")))
-                return false;
-            QStringList listed;
-            if (!waitWhileAlive(
-                    [&] {
-                        const auto offered = m_session.named(QStringLiteral("dropEntryTable"));
-                        listed.clear();
-                        if (offered)
-                            for (const ProbeRow &row : m_session.rows(*offered))
-                                listed.append(row.texts.value(1));
-                        return !listed.isEmpty();
-                    },
-                    10000))
-                return false;
-            listed.sort();
-            if (listed == names)
-                return m_session.clickNamed(QStringLiteral("okButton"));
-            m_session.clickNamed(QStringLiteral("cancelButton"));
-            (void)waitWhileAlive([&] { return !m_session.named(QStringLiteral("dropEntryTable")); },
-                                 10000);
-        }
-        return false;
     }
 
     // Right click on a chosen entry, Delete, and the confirmation's Delete.
     bool deleteLeft(const QStringList &names) {
-        if (!select(0, names))
+        if (!m_session.selectIn(0, names))
             return false;
-        const std::optional<ProbeRow> row = rowInView(0, names.first());
+        const std::optional<ProbeRow> row = m_session.rowInViewIn(0, names.first());
         if (!row || !m_session.click(row->pointAt(names.first()), {}, 3) ||
             !m_session.chooseMenuAction(QStringLiteral("delete")))
             return false;
@@ -261,7 +162,7 @@ private Q_SLOTS:
         QVERIFY2(
             m_session.openRemoteFromPlus(0, QStringLiteral("left"), QStringLiteral("fold"), 120000),
             qPrintable(m_session.lastError()));
-        QVERIFY(shownRow(1, QStringLiteral("stay.txt")));
+        QVERIFY(m_session.shownRowIn(1, QStringLiteral("stay.txt")));
         QVERIFY(m_session.switchLook(3, true));
     }
 
@@ -269,7 +170,8 @@ private Q_SLOTS:
 
     // rclone moves the folder by renaming it and counts nothing: the row says what it carried.
     void aMovedFolderReadsWhatItCarried() {
-        QVERIFY2(pasteIntoRight({QStringLiteral("fold")}, true), qPrintable(m_session.lastError()));
+        QVERIFY2(m_session.pasteAcross(0, {QStringLiteral("fold")}, true),
+                 qPrintable(m_session.lastError()));
         QVERIFY(waitWhileAlive(
             [&] {
                 return QFileInfo(right("fold/sub/f2.bin")).size() == 1000000 &&
@@ -327,7 +229,7 @@ private Q_SLOTS:
 
     // An empty folder copied: its source is the folder, named once.
     void aCopiedEmptyFolderNamesItsSource() {
-        QVERIFY2(pasteIntoRight({QStringLiteral("empty dir")}, false),
+        QVERIFY2(m_session.pasteAcross(0, {QStringLiteral("empty dir")}),
                  qPrintable(m_session.lastError()));
         QVERIFY(waitWhileAlive([&] { return QFileInfo(right("empty dir")).isDir(); }, 45000));
         const std::optional<ShownJob> row = finishedRow(QStringLiteral("Copy"), "left:empty dir");

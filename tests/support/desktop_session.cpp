@@ -1096,4 +1096,136 @@ std::optional<ProbeRow> DesktopSession::shownRowIn(int panel, const QString &nam
     return row;
 }
 
+std::optional<ProbeRow> DesktopSession::rowInViewIn(int panel, const QString &name) {
+    for (int step = 0; step < 60; ++step) {
+        const std::optional<ProbeRow> found = shownRowIn(panel, name);
+        const std::optional<ProbeWidget> list = panelList(panel);
+        if (!found || !list)
+            return std::nullopt;
+        // Below the header, which is about as high as a row.
+        const QRect view = list->rect.adjusted(0, found->rect.height(), 0, 0);
+        if (view.contains(found->pointAt(name)) && found->rect.top() >= view.top() &&
+            found->rect.bottom() <= view.bottom())
+            return found;
+        moveTo(list->rect.center());
+        xdotool({QStringLiteral("click"),
+                 found->rect.top() < view.top() ? QStringLiteral("4") : QStringLiteral("5")});
+        (void)waitWhileRunning(
+            [&] {
+                const std::optional<ProbeWidget> now = panelList(panel);
+                const std::optional<ProbeRow> moved = now ? row(*now, name) : std::nullopt;
+                return !moved || moved->rect != found->rect;
+            },
+            2000);
+    }
+    return std::nullopt;
+}
+
+QStringList DesktopSession::selectedNamesIn(int panel) {
+    QStringList names;
+    if (const std::optional<ProbeWidget> list = panelList(panel))
+        for (const ProbeRow &listed : rows(*list))
+            if (listed.selected)
+                names.append(listed.texts.value(0));
+    names.sort();
+    return names;
+}
+
+bool DesktopSession::selectIn(int panel, QStringList names) {
+    names.sort();
+    if (names.isEmpty()) {
+        m_error = QStringLiteral("no entry to choose");
+        return false;
+    }
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (attempt > 0)
+            qInfo().noquote() << "Chosen" << selectedNamesIn(panel).join(QLatin1Char(','))
+                              << "instead of" << names.join(QLatin1Char(',')) << ": chosen again";
+        for (int i = 0; i < names.size(); ++i) {
+            const QStringList chosen = selectedNamesIn(panel);
+            if (i == 0 ? chosen == QStringList{names.first()} : chosen.contains(names.at(i)))
+                continue;
+            const std::optional<ProbeRow> found = rowInViewIn(panel, names.at(i));
+            if (!found) {
+                m_error = QStringLiteral("panel %1 does not list %2").arg(panel).arg(names.at(i));
+                return false;
+            }
+            if (!click(found->pointAt(names.at(i)),
+                       i == 0 ? QStringList() : QStringList{QStringLiteral("ctrl")})) {
+                m_error = QStringLiteral("the click on %1 could not be sent").arg(names.at(i));
+                return false;
+            }
+        }
+        if (waitWhileRunning([&] { return selectedNamesIn(panel) == names; }, 5000))
+            return true;
+    }
+    m_error = QStringLiteral("panel %1 chose %2 instead of %3")
+                  .arg(panel)
+                  .arg(selectedNamesIn(panel).join(QLatin1Char(',')), names.join(QLatin1Char(',')));
+    return false;
+}
+
+QStringList DesktopSession::offeredNames() {
+    QStringList names;
+    if (const std::optional<ProbeWidget> table = named(QStringLiteral("dropEntryTable")))
+        for (const ProbeRow &offered : rows(*table))
+            names.append(offered.texts.value(1));
+    return names;
+}
+
+bool DesktopSession::offerPaste(int from, QStringList names, bool cut) {
+    names.sort();
+    QStringList listed;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!selectIn(from, names))
+            return false;
+        const std::optional<ProbeWidget> source = panelList(from);
+        const std::optional<ProbeWidget> target = panelList(1 - from);
+        if (!source || !target) {
+            m_error = QStringLiteral("the two panels' lists are not shown");
+            return false;
+        }
+        // A menu or dialog that closed may have left the display's keyboard focus nowhere.
+        if (!moveTo(source->rect.center()) || !focusProgramWindowAt(source->rect.center()) ||
+            !key(cut ? QStringLiteral("ctrl+x") : QStringLiteral("ctrl+c")) ||
+            !moveTo(target->rect.center()) || !key(QStringLiteral("ctrl+v"))) {
+            m_error = QStringLiteral("the clipboard keys could not be sent: ") + m_error;
+            return false;
+        }
+        (void)waitWhileRunning(
+            [&] {
+                listed = offeredNames();
+                return !listed.isEmpty() && named(QStringLiteral("okButton")).has_value();
+            },
+            10000);
+        listed.sort();
+        if (!listed.isEmpty() && listed == names)
+            return true;
+        qInfo().noquote() << "The paste offered"
+                          << (listed.isEmpty() ? QStringLiteral("nothing")
+                                               : listed.join(QLatin1Char(',')))
+                          << "instead of" << names.join(QLatin1Char(',')) << ": again";
+        if (!listed.isEmpty() &&
+            (!clickNamed(QStringLiteral("cancelButton")) ||
+             !waitWhileRunning([&] { return offeredNames().isEmpty(); }, 10000))) {
+            m_error = QStringLiteral("the paste's confirmation did not close on Cancel");
+            return false;
+        }
+    }
+    screenshot(QStringLiteral("paste-not-offered"));
+    m_error = QStringLiteral("the paste offered %1 instead of %2")
+                  .arg(listed.isEmpty() ? QStringLiteral("nothing") : listed.join(QLatin1Char(',')),
+                       names.join(QLatin1Char(',')));
+    return false;
+}
+
+bool DesktopSession::pasteAcross(int from, const QStringList &names, bool cut) {
+    if (!offerPaste(from, names, cut))
+        return false;
+    if (clickNamed(QStringLiteral("okButton")))
+        return true;
+    m_error = QStringLiteral("the paste's OK could not be clicked");
+    return false;
+}
+
 } // namespace nimbara::test

@@ -232,6 +232,27 @@ public:
     bool waitWhileRunning(const std::function<bool()> &condition, int timeoutMs);
     // The row named `name` of panel 0 or 1's list, once it shows there.
     std::optional<ProbeRow> shownRowIn(int panel, const QString &name, int timeoutMs = 45000);
+    // That row once the wheel has scrolled it wholly into the list's view, as a user scrolls.
+    std::optional<ProbeRow> rowInViewIn(int panel, const QString &name);
+    // The names of panel 0 or 1's chosen rows, sorted.
+    QStringList selectedNamesIn(int panel);
+    // Chooses exactly `names` in panel 0 or 1's list with the pointer, Ctrl held after the
+    // first, as a user would. A list reloading after an earlier job empties its choice and may
+    // take a click on no row: each try looks the rows up again and clicks only what is not chosen
+    // yet (a Ctrl click on a chosen row would unchoose it). False, with what was chosen in
+    // lastError(), when the choice never held.
+    bool selectIn(int panel, QStringList names);
+    // Ctrl+C (Ctrl+X when `cut`) on `names` of panel `from`, Ctrl+V over the other panel's list,
+    // until the paste's confirmation (a new profile asks for every paste) lists exactly those
+    // names; it is left open. A reload that empties the list between the choice and the key
+    // leaves nothing (or an earlier copy) on the clipboard: then no confirmation opens or it
+    // lists other names, is cancelled, and all is done again. False with the reason in
+    // lastError().
+    bool offerPaste(int from, QStringList names, bool cut = false);
+    // The same, confirmed with OK.
+    bool pasteAcross(int from, const QStringList &names, bool cut = false);
+    // The names the open paste confirmation lists; empty while none is open.
+    QStringList offeredNames();
     QList<ProbeWidget> tabBars();
     // Clicks the Open button of a remote's card (a panel without tabs shows the cards); false
     // while no card of that remote is shown.
