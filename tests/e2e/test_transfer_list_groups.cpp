@@ -93,48 +93,6 @@ class TestTransferListGroups : public QObject {
         return m_session.waitWhileRunning(condition, timeoutMs);
     }
 
-    // The delete confirmation's list of names, one "• name" (folders "• name/") per line.
-    static QStringList confirmationLines(const QStringList &names, const QStringList &folders) {
-        QStringList lines;
-        for (const QString &name : names)
-            lines.append(QStringLiteral("\u2022 ") + name +
-                         (folders.contains(name) ? QStringLiteral("/") : QString()));
-        lines.sort();
-        return lines;
-    }
-
-    // Right click on a selected entry, Delete, and the confirmation's Delete, once the
-    // confirmation names exactly these entries.
-    bool confirmDelete(int panel, const QStringList &names, const QStringList &folders) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!m_session.selectIn(panel, names))
-                return false;
-            const std::optional<ProbeRow> row = m_session.rowInViewIn(panel, names.first());
-            if (!row || !m_session.click(row->pointAt(names.first()), {}, 3) ||
-                !m_session.chooseMenuAction(QStringLiteral("delete"))) {
-                m_session.closeMenus();
-                continue;
-            }
-            std::optional<ProbeWidget> named;
-            if (!waitWhileAlive(
-                    [&] {
-                        return (named = m_session.named(QStringLiteral("deletedNames")))
-                            .has_value();
-                    },
-                    10000))
-                return false;
-            QStringList lines = named->text.split(QLatin1Char('\n'));
-            lines.sort();
-            if (lines == confirmationLines(names, folders))
-                return m_session.clickNamed(QStringLiteral("deleteButton"));
-            qInfo().noquote() << "The confirmation named" << named->text << ": asked again";
-            m_session.clickNamed(QStringLiteral("cancelButton"));
-            (void)waitWhileAlive([&] { return !m_session.named(QStringLiteral("deletedNames")); },
-                                 10000);
-        }
-        return false;
-    }
-
     std::optional<ProbeWidget> transfersTable() {
         return m_session.named(QStringLiteral("transfersTable"));
     }
@@ -415,8 +373,10 @@ private Q_SLOTS:
         // The right panel's entries are chosen first, so both deletes start close together.
         QVERIFY2(m_session.selectIn(1, rightNames),
                  qPrintable(howItEnded() + "\n" + m_session.lastError()));
-        QVERIFY2(confirmDelete(0, leftNames, leftFolders), qPrintable(howItEnded()));
-        QVERIFY2(confirmDelete(1, rightNames, rightFolders), qPrintable(howItEnded()));
+        QVERIFY2(m_session.deleteByMenu(0, leftNames, leftFolders),
+                 qPrintable(howItEnded() + "\n" + m_session.lastError()));
+        QVERIFY2(m_session.deleteByMenu(1, rightNames, rightFolders),
+                 qPrintable(howItEnded() + "\n" + m_session.lastError()));
 
         // One job per folder and one for the files of each folder.
         const int jobs = int(leftFolders.size() + rightFolders.size()) + 2;

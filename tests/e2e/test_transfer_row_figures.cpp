@@ -57,20 +57,6 @@ class TestTransferRowFigures : public QObject {
         return m_session.waitWhileRunning(condition, timeoutMs);
     }
 
-    // Right click on a chosen entry, Delete, and the confirmation's Delete.
-    bool deleteLeft(const QStringList &names) {
-        if (!m_session.selectIn(0, names))
-            return false;
-        const std::optional<ProbeRow> row = m_session.rowInViewIn(0, names.first());
-        if (!row || !m_session.click(row->pointAt(names.first()), {}, 3) ||
-            !m_session.chooseMenuAction(QStringLiteral("delete")))
-            return false;
-        if (!waitWhileAlive(
-                [&] { return m_session.named(QStringLiteral("deletedNames")).has_value(); }, 10000))
-            return false;
-        return m_session.clickNamed(QStringLiteral("deleteButton"));
-    }
-
     QList<ShownJob> shownJobs() {
         QList<ShownJob> jobs;
         const std::optional<ProbeWidget> table = m_session.named(QStringLiteral("transfersTable"));
@@ -198,9 +184,9 @@ private Q_SLOTS:
 
     // Three files deleted together: three counted, and the row does not call them a folder.
     void aDeleteOfFilesCountsThem() {
-        QVERIFY2(
-            deleteLeft({QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}),
-            qPrintable(m_session.lastError()));
+        QVERIFY2(m_session.deleteByMenu(0, {QStringLiteral("a.txt"), QStringLiteral("b.txt"),
+                                            QStringLiteral("c.txt")}),
+                 qPrintable(m_session.lastError()));
         QVERIFY(waitWhileAlive(
             [&] {
                 return !QFileInfo::exists(left("a.txt")) && !QFileInfo::exists(left("b.txt")) &&

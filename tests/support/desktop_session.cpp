@@ -1228,4 +1228,46 @@ bool DesktopSession::pasteAcross(int from, const QStringList &names, bool cut) {
     return false;
 }
 
+bool DesktopSession::deleteByMenu(int panel, const QStringList &names, const QStringList &folders) {
+    QStringList expected;
+    for (const QString &name : names)
+        expected.append(QStringLiteral("\u2022 ") + name +
+                        (folders.contains(name) ? QStringLiteral("/") : QString()));
+    expected.sort();
+    QString listed;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!selectIn(panel, names))
+            return false;
+        const std::optional<ProbeRow> found = rowInViewIn(panel, names.first());
+        if (!found || !click(found->pointAt(names.first()), {}, 3) ||
+            !chooseMenuAction(QStringLiteral("delete"))) {
+            closeMenus();
+            continue;
+        }
+        std::optional<ProbeWidget> confirmation;
+        if (!waitWhileRunning(
+                [&] { return (confirmation = named(QStringLiteral("deletedNames"))).has_value(); },
+                10000)) {
+            m_error = QStringLiteral("no delete confirmation opened");
+            return false;
+        }
+        listed = confirmation->text;
+        QStringList lines = listed.split(QLatin1Char('\n'));
+        lines.sort();
+        if (lines == expected) {
+            if (clickNamed(QStringLiteral("deleteButton")))
+                return true;
+            m_error = QStringLiteral("the confirmation's Delete could not be clicked");
+            return false;
+        }
+        qInfo().noquote() << "The confirmation named" << listed << ": asked again";
+        clickNamed(QStringLiteral("cancelButton"));
+        (void)waitWhileRunning([&] { return !named(QStringLiteral("deletedNames")); }, 10000);
+    }
+    m_error = QStringLiteral("the delete confirmation named %1 instead of %2")
+                  .arg(listed.isEmpty() ? QStringLiteral("nothing") : listed,
+                       expected.join(QLatin1Char(' ')));
+    return false;
+}
+
 } // namespace nimbara::test

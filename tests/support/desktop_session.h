@@ -253,6 +253,11 @@ public:
     bool pasteAcross(int from, const QStringList &names, bool cut = false);
     // The names the open paste confirmation lists; empty while none is open.
     QStringList offeredNames();
+    // Chooses exactly `names` (at most six) in panel 0 or 1's list, then Delete from the menu of
+    // the first, confirmed once the confirmation names exactly them (`folders` among them with
+    // a "/"); a confirmation that names others is cancelled and all is done again. False with
+    // the reason in lastError().
+    bool deleteByMenu(int panel, const QStringList &names, const QStringList &folders = {});
     QList<ProbeWidget> tabBars();
     // Clicks the Open button of a remote's card (a panel without tabs shows the cards); false
     // while no card of that remote is shown.
