@@ -174,6 +174,16 @@ private Q_SLOTS:
                      },
                      30000),
                  qPrintable(describe(shownJobs())));
+        // Both lists show where the folder is now.
+        QVERIFY(waitWhileAlive(
+            [&] {
+                const auto from = m_session.panelList(0);
+                const auto to = m_session.panelList(1);
+                return from && to && m_session.row(*from, QStringLiteral("keep.txt")) &&
+                       !m_session.row(*from, QStringLiteral("fold")) &&
+                       m_session.row(*to, QStringLiteral("fold"));
+            },
+            45000));
         m_session.screenshot(QStringLiteral("transfer-row-figures-move-german-dark"));
         std::optional<DbJobGroupInfo> group;
         QVERIFY(waitWhileAlive([&] { return (group = stored("Move", "left:fold")).has_value(); },
@@ -206,6 +216,14 @@ private Q_SLOTS:
                      },
                      45000),
                  qPrintable(describe(shownJobs())));
+        QVERIFY(waitWhileAlive(
+            [&] {
+                const auto list = m_session.panelList(0);
+                return list && m_session.row(*list, QStringLiteral("keep.txt")) &&
+                       !m_session.row(*list, QStringLiteral("a.txt")) &&
+                       !m_session.row(*list, QStringLiteral("c.txt"));
+            },
+            45000));
         m_session.screenshot(QStringLiteral("transfer-row-figures-delete-german-dark"));
         std::optional<DbJobGroupInfo> group;
         QVERIFY(
@@ -220,6 +238,7 @@ private Q_SLOTS:
         QVERIFY(waitWhileAlive([&] { return QFileInfo(right("empty dir")).isDir(); }, 45000));
         const std::optional<ShownJob> row = finishedRow(QStringLiteral("Copy"), "left:empty dir");
         QVERIFY2(row, qPrintable(describe(shownJobs())));
+        QVERIFY(m_session.shownRowIn(1, QStringLiteral("empty dir")));
         m_session.screenshot(QStringLiteral("transfer-row-figures-empty-copy-german-dark"));
         std::optional<DbJobGroupInfo> group;
         QVERIFY(waitWhileAlive(
