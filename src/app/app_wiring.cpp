@@ -23,6 +23,7 @@
 #include "core/files/file_operation_failures.h"
 #include "core/files/remote_usage.h"
 #include "core/jobs/core_stats_notifier.h"
+#include "core/jobs/job_status_notifier.h"
 #include "core/jobs/job_transfer.h"
 #include "core/l10n/app_localizations.h"
 #include "core/l10n/interface_language_settings.h"
@@ -126,8 +127,14 @@ QCoro::Task<void> runQuitHook(bool askAboutRunningJobs) {
 
 QString quitConfirmation(bool stopRclone) {
     const AppLocalizations texts = AppLocalizations::of();
-    return stopRclone ? texts.confirmQuitAppAndCancelAllActiveTransfers()
-                      : texts.confirmCloseAppWhenJobsRunning();
+    if (!stopRclone)
+        return texts.confirmCloseAppWhenJobsRunning();
+    QString message = texts.confirmQuitAppAndCancelAllActiveTransfers();
+    // The quit stops every job the program follows.
+    if (JobStatusNotifier *monitor = JobStatusNotifier::instance())
+        if (const QString cut = filesAStopWouldCutText(monitor->followedJobs()); !cut.isEmpty())
+            message += QStringLiteral("\n\n") + cut;
+    return message;
 }
 
 void showJobError(qint64 jobId, bool canceled) {

@@ -351,6 +351,44 @@ private Q_SLOTS:
         m_session.screenshot(QStringLiteral("job-guards-stopped-notice-german-dark"));
     }
 
+    // A two-way run writes a replaced file in place, with no earlier version kept aside: asked to
+    // run it again while it writes, the stop question names that file before anything stops.
+    void twoWayStopNamesWhatItWritesOver() {
+        QVERIFY(germanAndDark());
+        RcloneServer::writeFile(tree("left/over/big.bin"), QByteArray(30 * 1000 * 1000, 'n'));
+        RcloneServer::writeFile(tree("right/over/big.bin"), QByteArray(20 * 1000 * 1000, 'o'));
+        {
+            QFile older(tree("right/over/big.bin"));
+            QVERIFY(older.open(QIODevice::ReadWrite));
+            QVERIFY(older.setFileTime(QDateTime::currentDateTime().addDays(-2),
+                                      QFileDevice::FileModificationTime));
+        }
+        insertJob(QStringLiteral("OverTwoWay"), QStringLiteral("over"), QStringLiteral("right"),
+                  QStringLiteral("over"), m_madeAt, 8);
+        QVERIFY(selectJob(QStringLiteral("OverTwoWay")));
+        QVERIFY(clickNamed(QStringLiteral("jobManagerRun")));
+        QVERIFY(m_session.waitShown(QStringLiteral("resyncRunWith")));
+        QVERIFY(clickNamed(QStringLiteral("resyncRunWith")));
+        // The file is being written: its row is in the transfers list.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const std::optional<ProbeWidget> table =
+                    m_session.named(QStringLiteral("transfersTable"));
+                return table && m_session.row(*table, QStringLiteral("big.bin"));
+            },
+            60000));
+        QVERIFY(selectJob(QStringLiteral("OverTwoWay")));
+        QVERIFY(clickNamed(QStringLiteral("jobManagerRun")));
+        QVERIFY(waitLabel(QStringLiteral("Der Job l\u00e4uft bereits")));
+        QVERIFY(waitLabel(QStringLiteral("ohne dass ihre fr\u00fchere Fassung aufbewahrt wird")));
+        QVERIFY(waitLabel(QStringLiteral("big.bin")));
+        m_session.screenshot(QStringLiteral("job-guards-two-way-stop-names-files-german-dark"));
+        QVERIFY(m_session.clickQuestionButton(QStringLiteral("Weiterlaufen lassen")));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !m_session.labelShown(QStringLiteral("Der Job l\u00e4uft bereits")); },
+            20000));
+    }
+
     // A short two-way run whose second pass fails too (its first folder is missing): the
     // failure is told once, in the window's notice with rclone's reason, never also as a
     // network-error dialog naming the call's status.

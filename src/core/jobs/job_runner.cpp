@@ -345,6 +345,7 @@ QCoro::Task<> JobRunner::start(JobRunPlan plan, QPointer<AppContext> ctx) {
     options.connection = plan.connection;
     if (plan.jobId > 0)
         options.savedJobId = plan.jobId;
+    options.replacesInPlace = plan.isBisync;
     options.onJobFinished = [self, plan, historyId](JobGroupInfoPtr group) -> QCoro::Task<> {
         if (self) {
             auto done = self->finish(plan, historyId, group);
@@ -560,6 +561,7 @@ QCoro::Task<> JobRunner::follow(JobRunPlan plan, qint64 historyId, qint64 server
     options.connection = plan.connection;
     if (plan.jobId > 0)
         options.savedJobId = plan.jobId;
+    options.replacesInPlace = plan.isBisync;
     options.onJobFinished = [self, plan, historyId](JobGroupInfoPtr group) -> QCoro::Task<> {
         if (self) {
             auto done = self->finish(plan, historyId, group);

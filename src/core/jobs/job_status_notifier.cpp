@@ -137,6 +137,8 @@ QCoro::Task<> JobStatusNotifier::addJobStatusFetch(qint64 jobId, QStringList pat
     const std::optional<ConnectionInfo> connection =
         options.connection ? options.connection : API::selectedConnection();
 
+    if (options.replacesInPlace)
+        m_replacesInPlace.insert(jobId);
     // Not awaited: the registry's lock orders it before the loop's first read.
     m_groups->addOrUpdateJobGroupInfo(
         dstRemote, options.jobGroupVisible, JobGroupInfo::groupIdString(jobId), jobGroupType,
@@ -454,6 +456,21 @@ bool JobStatusNotifier::followsRunOf(qint64 savedJobId) const {
             return true;
     }
     return false;
+}
+
+QStringList JobStatusNotifier::filesAStopWouldCut(const QList<qint64> &jobIds) const {
+    QStringList files;
+    for (qint64 jobId : jobIds) {
+        if (!m_replacesInPlace.contains(jobId))
+            continue;
+        const JobGroupInfoPtr group =
+            m_groups->getJobGroupInfoNoWait(JobGroupInfo::groupIdString(jobId));
+        if (group && !group->isFinished)
+            files.append(group->unsettledFiles.keys());
+    }
+    files.sort();
+    files.removeDuplicates();
+    return files;
 }
 
 void JobStatusNotifier::markCompletionPending(qint64 jobId, const JobGroupInfoPtr &group) const {

@@ -53,6 +53,9 @@ struct JobStatusFetchOptions {
     std::optional<ConnectionInfo> connection;
     // The saved job whose run started the server job; set on its group at registration.
     std::optional<qint64> savedJobId;
+    // The job writes replaced files in place, with no earlier version kept aside (two-way runs):
+    // a stop cuts what it is writing, and the stop question names those files.
+    bool replacesInPlace = false;
 };
 
 // Follows every registered server job to its end. Registered jobs wait in a queue; a periodic
@@ -106,6 +109,8 @@ public:
     QCoro::Task<> stopAllJobs(std::chrono::milliseconds limit);
     // The followed jobs that run on the server at this address.
     QList<qint64> jobsOnServer(const QString &remoteAddress) const;
+    // Every job followed now, on any server.
+    QList<qint64> followedJobs() const { return m_jobPaths.keys(); }
     // Stops each followed job on that server as stopAllJobs() does, waiting at most `limit`, and
     // leaves jobs started later alone: before the server is restarted on purpose, so that rclone
     // cleans up what it was writing and each job is recorded as stopped, not cut off.
@@ -133,6 +138,9 @@ public:
     // Whether a followed server job runs for this saved job (its group names it and has not
     // ended yet).
     bool followsRunOf(qint64 savedJobId) const;
+    // Of these jobs, the files being written where a stop would cut them with no earlier version
+    // kept aside, by their names on the destination; sorted, each once.
+    QStringList filesAStopWouldCut(const QList<qint64> &jobIds) const;
     int activeMonitors() const { return m_activeMonitors; }
     int queuedJobs() const { return static_cast<int>(m_jobQueue.size()); }
     QStringList pathsOf(qint64 jobId) const { return m_jobPaths.value(jobId); }
@@ -179,6 +187,8 @@ private:
     QList<JobStatusItem> m_state;
     // A job is registered exactly while it has an entry here; the folders keep their order.
     QHash<qint64, QStringList> m_jobPaths;
+    // Jobs that write replaced files in place (Options::replacesInPlace).
+    QSet<qint64> m_replacesInPlace;
     QHash<qint64, FinishedCallback> m_onFinishedCallbacks;
     QHash<qint64, std::optional<ConnectionInfo>> m_connections;
     QList<qint64> m_jobQueue;

@@ -1,6 +1,7 @@
 #include "gui/dialogs/common_dialogs.h"
 
 #include "core/base/app_log.h"
+#include "core/jobs/job_status_notifier.h"
 #include "core/l10n/app_localizations.h"
 #include "core/rc/app_context.h"
 #include "core/settings/settings_controller.h"
@@ -131,8 +132,24 @@ QCoro::Task<bool> showChoiceDialogOver(QWidget *context, QString title, QString 
     co_return result.isValid() && result.toBool();
 }
 
-QCoro::Task<bool> askToStopJobs(QWidget *context, QString message, QString stopLabel) {
+QString filesAStopWouldCutText(const QList<qint64> &jobIds) {
+    JobStatusNotifier *monitor = JobStatusNotifier::instance();
+    const QStringList cut = monitor ? monitor->filesAStopWouldCut(jobIds) : QStringList();
+    if (cut.isEmpty())
+        return {};
     const AppLocalizations texts = AppLocalizations::of();
+    constexpr qsizetype kNamed = 10;
+    QStringList named = cut.mid(0, kNamed);
+    if (cut.size() > kNamed)
+        named.append(texts.andNMore(int(cut.size() - kNamed)));
+    return texts.stopCutsFilesWrittenOver(named.join(QStringLiteral(", ")));
+}
+
+QCoro::Task<bool> askToStopJobs(QWidget *context, QString message, QString stopLabel,
+                                QList<qint64> jobIds) {
+    const AppLocalizations texts = AppLocalizations::of();
+    if (const QString cut = filesAStopWouldCutText(jobIds); !cut.isEmpty())
+        message += QStringLiteral("\n\n") + cut;
     QList<ButtonAction> buttons{
         ButtonAction::closeWith(texts.keepJobRunning(), false),
         ButtonAction::closeWith(stopLabel.isEmpty() ? texts.stopTheJob() : stopLabel, true)};

@@ -36,11 +36,17 @@ QCoro::Task<bool> showChoiceDialog(const QString &title, const QString &message,
 QCoro::Task<bool> showChoiceDialogOver(QWidget *context, QString title, QString message,
                                        QList<ButtonAction> actions);
 
+// Below a question that stops jobs: the files of `jobIds` a stop would cut with no earlier version
+// kept aside, named (the first ten); empty when there are none.
+QString filesAStopWouldCutText(const QList<qint64> &jobIds);
+
 // The one question asked before running jobs are stopped, over context's window: the buttons say
 // what they do, the one that keeps the jobs running first and focused, so that a hasty key stops
 // nothing. stopLabel names what the stop does when it does more ("Stop and close"); empty reads
-// "Stop the job". True when the user chose to stop.
-QCoro::Task<bool> askToStopJobs(QWidget *context, QString message, QString stopLabel = QString());
+// "Stop the job". True when the user chose to stop. Files of `jobIds` that a stop would cut with
+// no earlier version kept aside are named below the message.
+QCoro::Task<bool> askToStopJobs(QWidget *context, QString message, QString stopLabel = QString(),
+                                QList<qint64> jobIds = {});
 
 // Over the main page, with one "OK" button; does not wait.
 void showMessageDialog(const QString &title, const QString &message);

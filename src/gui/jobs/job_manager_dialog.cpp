@@ -706,7 +706,7 @@ QCoro::Task<> JobManagerDialog::run() {
         }
     }
     if (!running.isEmpty()) {
-        auto asking = askToStopJobs(this, t.jobAlreadyProgress(), t.stopAndRunAgain());
+        auto asking = askToStopJobs(this, t.jobAlreadyProgress(), t.stopAndRunAgain(), running);
         const bool proceed = co_await std::move(asking);
         if (!self || !proceed)
             co_return;

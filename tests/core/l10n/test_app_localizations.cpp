@@ -90,11 +90,12 @@ private Q_SLOTS:
         // aside, a skipped scheduled run, rclone's own reason for its end, a stopped server,
         // the stop question's buttons and what a restore of the defaults sets back; then three
         // of an answer that trickles and a restart that stops the running jobs; then one of
-        // entries a folder transfer left out for a look-alike name.
-        QCOMPARE(en.size(), 689);
-        QCOMPARE(AppLocalizations::keyCount, 689);
+        // entries a folder transfer left out for a look-alike name, and one of files a stop
+        // would cut.
+        QCOMPARE(en.size(), 690);
+        QCOMPARE(AppLocalizations::keyCount, 690);
         QCOMPARE(plain, 575);
-        QCOMPARE(withParameters, 112);
+        QCOMPARE(withParameters, 113);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
             QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),

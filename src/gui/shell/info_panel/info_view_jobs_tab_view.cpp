@@ -36,7 +36,7 @@ namespace {
 
 QCoro::Task<void> askToCancelJob(qint64 jobId) {
     const QString message = AppLocalizations::of().cancellingJobMsg();
-    auto dialog = askToStopJobs(nullptr, message);
+    auto dialog = askToStopJobs(nullptr, message, QString(), {jobId});
     const bool stop = co_await std::move(dialog);
     if (!stop)
         co_return;

@@ -53,7 +53,9 @@ QCoro::Task<RcloneStartResponse> handleProceedRestart(SettingsState settings) {
     const bool jobsRun =
         internal && !JobStatusNotifier::instance()->jobsOnServer(internal->remoteAddress).isEmpty();
     if (jobsRun) {
-        auto ask = askToStopJobs(nullptr, asked.restartStopsRunningJobs(), asked.stopAndRestart());
+        auto ask =
+            askToStopJobs(nullptr, asked.restartStopsRunningJobs(), asked.stopAndRestart(),
+                          JobStatusNotifier::instance()->jobsOnServer(internal->remoteAddress));
         const bool stop = co_await std::move(ask);
         if (!stop) {
             RcloneStartResponse declined;
