@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace jsonfields {
 
@@ -35,7 +36,9 @@ Json parse(const QByteArray &text) {
         // The parser's message quotes the token it stopped at, which may be most of a large
         // answer: a short excerpt of it, cut at a character boundary.
         constexpr std::size_t kLongest = 300;
-        std::string what = e.what();
+        // Only the excerpt is copied: the message may be as long as the answer.
+        const std::string_view message = e.what();
+        std::string what(message.substr(0, kLongest + 1));
         if (what.size() > kLongest) {
             std::size_t end = kLongest;
             while (end > 0 && (static_cast<unsigned char>(what[end]) & 0xC0) == 0x80)

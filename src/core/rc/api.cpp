@@ -77,9 +77,17 @@ qint64 API::answerLimit(const QString &command) {
     // A listing of millions of entries (about 230 bytes each), recursive ones included.
     if (command == QLatin1String("operations/list"))
         return 1024 * kMB;
-    // A command run's whole log, or a job's status that carries it.
-    if (command == QLatin1String("core/command") || command == QLatin1String("job/status"))
+    // A command run's whole log.
+    if (command == QLatin1String("core/command"))
         return 256 * kMB;
+    // What the job monitor asks every second holds a few kB: a job's status (the program's jobs
+    // give no output), the server's jobs, a job's figures and its last 100 finished transfers.
+    // Reading an answer costs up to about nine times its size (a text that never closes is held
+    // again by the parser, its error and that error's text), so these stay small whatever a
+    // server sends.
+    if (command == QLatin1String("job/status") || command == QLatin1String("job/list") ||
+        command == QLatin1String("core/stats") || command == QLatin1String("core/transferred"))
+        return kMB;
     // Everything else is a small record; the remotes' options of a large configuration fit.
     return 16 * kMB;
 }

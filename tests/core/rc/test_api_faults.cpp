@@ -1,4 +1,5 @@
 #include "core/base/app_log.h"
+#include "core/base/file_size_formatter.h"
 #include "core/base/json_fields.h"
 #include "core/platform/freed_memory.h"
 #include "core/rc/api.h"
@@ -563,14 +564,35 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(API::getJobStatus(1)).finished.value_or(true));
     }
 
-    static qint64 residentBytes() {
+    // A figure of this process from /proc/self/status in bytes ("VmRSS", "VmHWM").
+    static qint64 statusBytes(const QByteArray &field) {
         QFile status(QStringLiteral("/proc/self/status"));
         if (!status.open(QIODevice::ReadOnly))
             return -1;
         for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("VmRSS:"))
-                return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+            if (line.startsWith(field + ':'))
+                return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
         return -1;
+    }
+    static qint64 residentBytes() { return statusBytes("VmRSS"); }
+
+    // Starts the peak resident size over from the present one; false where the kernel does not
+    // let.
+    static bool resetPeakMemory() {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+    }
+
+    // The most the process held since `resetPeakMemory`, or since `sampled` was last raised:
+    // the kernel's peak where it was reset and no sanitizer runs, else the sampled one.
+    static qint64 peakSince(bool peakReset, qint64 sampled) {
+#ifdef __SANITIZE_ADDRESS__
+        Q_UNUSED(peakReset);
+        return std::max(sampled, memoryInUse());
+#else
+        return peakReset ? std::max(sampled, statusBytes("VmHWM"))
+                         : std::max(sampled, memoryInUse());
+#endif
     }
 
     // The memory the process holds: resident where it runs as built, the heap in use where
@@ -657,10 +679,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("body");
         QTest::addColumn<bool>("toSink");
-        // The listing and a finished job's status may be large: a smaller bound keeps the case
-        // short, the mechanism is the same.
+        // The listing may be large: a smaller bound keeps the case short, the mechanism is the
+        // same.
         QTest::addColumn<qint64>("limit");
         const qint64 small = qint64(16) << 20;
+        const qint64 polled = qint64(1) << 20;
         const struct {
             const char *path;
             bool toSink;
@@ -672,8 +695,8 @@ private Q_SLOTS:
             {"job/status", false, 256 << 10},
             {"config/providers", false, small},
             {"config/listremotes", false, small},
-            {"core/stats", false, small},
-            {"core/transferred", false, small},
+            {"core/stats", false, polled},
+            {"core/transferred", false, polled},
         };
         const struct {
             const char *name;
@@ -687,13 +710,10 @@ private Q_SLOTS:
                               body.name)
                     << QString::fromLatin1(path.path) << int(body.body) << path.toSink
                     << path.limit;
-        // The poll of a copy in progress asks for the whole status, with the bound of a finished
-        // job's (whose output a listing's can be): a drip would take a minute to reach it.
+        // The poll of a copy in progress asks for the whole status, with the command's bound.
         for (const auto &body : bodies)
-            if (body.body != FloodingHttpServer::Body::Drip)
-                QTest::addRow("job/status of a copy in progress, %s", body.name)
-                    << QStringLiteral("job/status") << int(body.body) << false
-                    << (qint64(256) << 20);
+            QTest::addRow("job/status of a copy in progress, %s", body.name)
+                << QStringLiteral("job/status") << int(body.body) << false << polled;
     }
     void floodedAnswersAreRefusedAndCut() {
         QFETCH(QString, path);
@@ -714,12 +734,13 @@ private Q_SLOTS:
         connection.remoteAddress = hostile.url();
         // What the program itself asks on the paths that have a caller of their own.
         if (path == QLatin1String("job/status"))
-            QCOMPARE(API::answerLimit(path), qint64(256) << 20);
+            QCOMPARE(API::answerLimit(path), qint64(1) << 20);
         else if (path != QLatin1String("operations/list"))
             QCOMPARE(API::answerLimit(path), limit);
 
         releaseFreedMemory();
         const qint64 before = memoryInUse();
+        const bool peakReset = resetPeakMemory();
         qint64 peak = before;
         QTimer sampler;
         sampler.setInterval(20);
@@ -739,8 +760,7 @@ private Q_SLOTS:
             refused = about.used < 0 && logHas(QStringLiteral("larger than 16 MB"));
         } else if (path == QLatin1String("job/status") && limit > (256 << 10)) {
             const JobStatus status = QCoro::waitFor(API::getJobStatus(7, connection));
-            refused =
-                !status.finished.value_or(true) && logHas(QStringLiteral("larger than 256 MB"));
+            refused = !status.finished.value_or(true) && logHas(QStringLiteral("larger than 1 MB"));
         } else if (path == QLatin1String("job/status")) {
             // The monitor's question whether a job still runs: no usable answer, not running.
             // That it was refused shows below, in what the server got to send.
@@ -769,13 +789,95 @@ private Q_SLOTS:
         // While it arrived, memory held to what the path keeps (a reply's body up to its bound,
         // and what extending it may take beside it) and the buffers; once refused it goes back.
         sampler.stop();
-        peak = std::max(peak, memoryInUse());
+        peak = peakSince(peakReset, peak);
+        const bool released = QTest::qWaitFor(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                releaseFreedMemory();
+                return memoryInUse() - before < (qint64(16) << 20);
+            },
+            10000);
+        const qint64 after = memoryInUse();
+        qInfo("bound %lld MB, server sent %lld MB; program %lld MB before, peak %lld MB, %lld MB "
+              "after the request",
+              limit >> 20, sent >> 20, before >> 20, peak >> 20, after >> 20);
         QVERIFY2(peak - before <= (toSink ? 0 : limit + limit / 8) + slack,
                  qPrintable(QStringLiteral("%1 MB more at most").arg((peak - before) >> 20)));
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            (QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete),
-             releaseFreedMemory(), memoryInUse() - before < (qint64(16) << 20)),
-            qPrintable(QStringLiteral("%1 MB kept").arg((memoryInUse() - before) >> 20)), 10000);
+        QVERIFY2(released, qPrintable(QStringLiteral("%1 MB kept").arg((after - before) >> 20)));
+    }
+
+    // The short answers the job monitor reads whole (a job's status, the server's jobs, a job's
+    // figures and finished transfers) hold a few kB. A hostile server's answer to one costs a
+    // small fixed bound while it arrives and while it is read, also when it fits the bound and
+    // is then found no JSON (a text that never closes, which reading holds a second time), is
+    // refused or failed with its reason, and the memory goes back once the request ended.
+    void shortAnswersCostLittle_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("withinBound");
+        for (const char *path : {"job/status", "job/list", "core/stats", "core/transferred"}) {
+            QTest::addRow("%s, without end", path) << QString::fromLatin1(path) << false;
+            QTest::addRow("%s, a text that fills the bound", path)
+                << QString::fromLatin1(path) << true;
+        }
+    }
+    void shortAnswersCostLittle() {
+        QFETCH(QString, path);
+        QFETCH(bool, withinBound);
+        const API::Limits kept = API::limits();
+        API::setLimits({});
+        auto restore = qScopeGuard([kept] { API::setLimits(kept); });
+        const qint64 limit = API::answerLimit(path);
+        FloodingHttpServer hostile(withinBound ? FloodingHttpServer::Body::Declared
+                                               : FloodingHttpServer::Body::Endless,
+                                   "{\"error\":\"", "x", limit - 64);
+        QVERIFY(hostile.listen());
+        ConnectionInfo connection = m_connection;
+        connection.remoteAddress = hostile.url();
+        AppLogger::instance()->clear();
+
+        releaseFreedMemory();
+        const qint64 before = memoryInUse();
+        const bool peakReset = resetPeakMemory();
+        qint64 peak = before;
+        QTimer sampler;
+        sampler.setInterval(10);
+        connect(&sampler, &QTimer::timeout, this,
+                [&peak] { peak = std::max(peak, memoryInUse()); });
+        sampler.start();
+        if (path == QLatin1String("job/status"))
+            QVERIFY(!QCoro::waitFor(API::getJobStatus(7, connection)).finished.value_or(true));
+        else if (path == QLatin1String("job/list"))
+            QVERIFY(QCoro::waitFor(API::listJobIds(connection)).isEmpty());
+        else if (path == QLatin1String("core/stats"))
+            QVERIFY(!QCoro::waitFor(API::coreStatsJob(7, connection)).bytes.has_value());
+        else
+            QVERIFY(QCoro::waitFor(API::fetchTransferredJob(7, connection)).isEmpty());
+        sampler.stop();
+        peak = peakSince(peakReset, peak);
+        // A refused answer's connection is ended (one that ended may stay for the next request).
+        if (!withinBound)
+            QTRY_COMPARE_WITH_TIMEOUT(hostile.connectionsOpen(), 0, 20000);
+        const bool released = QTest::qWaitFor(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                releaseFreedMemory();
+                return memoryInUse() - before < (qint64(8) << 20);
+            },
+            10000);
+        const qint64 after = memoryInUse();
+        qInfo("bound %lld kB, server sent %lld kB; program %lld MB before, peak %lld MB, %lld MB "
+              "after the request",
+              limit >> 10, hostile.bytesSent() >> 10, before >> 20, peak >> 20, after >> 20);
+
+        // The reason is in the log: too large, or no JSON.
+        QVERIFY2(logHas(withinBound ? QStringLiteral("Invalid JSON")
+                                    : QStringLiteral("larger than %1")
+                                          .arg(FileSizeFormatter::readableFileSize(limit))),
+                 qPrintable(logText()));
+        QVERIFY2(limit <= (qint64(4) << 20), qPrintable(QString::number(limit)));
+        QVERIFY2(peak - before < (qint64(16) << 20),
+                 qPrintable(QStringLiteral("%1 MB more at most").arg((peak - before) >> 20)));
+        QVERIFY2(released, qPrintable(QStringLiteral("%1 MB kept").arg((after - before) >> 20)));
     }
 
     // An answer whose head came and whose body then trickles (a byte every 200 ms) never ends in
