@@ -2,6 +2,7 @@
 
 #include "core/base/app_log.h"
 #include "core/base/clock.h"
+#include "core/base/file_size_formatter.h"
 #include "core/base/listing_worker.h"
 #include "core/files/listing_answer.h"
 #include "core/files/remote_usage.h"
@@ -94,12 +95,19 @@ QString utf8(const std::string &text) {
 struct ParsedAnswer {
     std::optional<QList<FileItemPtr>> items;
     QString error;
+    // Set when the listing was stopped at the bound of the listings read at once: the entries
+    // read before it.
+    std::optional<std::size_t> stoppedAfter;
 };
 
 ParsedAnswer parseAnswer(const QByteArray &body, const ListingEntryLinks &links) {
     ParsedAnswer parsed;
     try {
         parsed.items = parseListingAnswer(body, links);
+    } catch (const ListingTooLarge &e) {
+        parsed.items.reset();
+        parsed.stoppedAfter = e.entries();
+        parsed.error = QString::fromUtf8(e.what());
     } catch (const std::exception &e) {
         parsed.items.reset();
         parsed.error = API::bodyExcerpt(QByteArray(e.what()));
@@ -175,6 +183,9 @@ private:
                 parsed.items = parseListingStream(*stream, links);
             } catch (const ListingAbandoned &) {
                 parsed.error = QStringLiteral("cancelled");
+            } catch (const ListingTooLarge &e) {
+                parsed.stoppedAfter = e.entries();
+                parsed.error = QString::fromUtf8(e.what());
             } catch (const std::exception &e) {
                 parsed.error = API::bodyExcerpt(QByteArray(e.what()));
             }
@@ -214,6 +225,7 @@ struct ListAnswer {
     API::Reply reply; // its body is dropped once read into entries
     std::optional<QList<FileItemPtr>> items;
     QString parseError;
+    std::optional<std::size_t> stoppedAfter; // see ParsedAnswer
     // The failure is the remote's usage request's, not this listing's own.
     bool fromUsage = false;
 };
@@ -316,6 +328,7 @@ QCoro::Task<> runPendingList(std::shared_ptr<PendingList> pending, Json body,
         answer.reply.body = QByteArray();
         answer.items = std::move(parsed.items);
         answer.parseError = parsed.error;
+        answer.stoppedAfter = parsed.stoppedAfter;
     }
     // Where a slow listing's time went: rclone's answer, or reading it (monotonic clock).
     appLogDebug(QStringLiteral("Listing: %1 (folders only: %2) sent at %3, first byte at %4, "
@@ -570,6 +583,13 @@ QCoro::Task<QList<FileItemPtr>> fetchChildFileItems(FileItemPtr folder, bool dir
                 storeInCache(key, *answer.items);
             }
             co_return *answer.items;
+        } else if (answer.stoppedAfter) {
+            // Asking again would only fill the memory again.
+            error = answer.parseError;
+            reason = AppLocalizations::of().listingTooLarge(
+                qint64(*answer.stoppedAfter),
+                FileSizeFormatter::readableFileSize(kListingsReadAtOnceBytes));
+            final = true;
         } else {
             error = answer.parseError;
         }

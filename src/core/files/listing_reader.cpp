@@ -3,6 +3,7 @@
 
 #include "core/base/json_fields.h"
 
+#include <atomic>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -38,6 +39,37 @@ qsizetype markFrom(QByteArray &body, qsizetype from, bool &marked) {
     }
     return body.size();
 }
+
+std::atomic<qint64> &listingsReadNow() {
+    static std::atomic<qint64> bytes = 0;
+    return bytes;
+}
+
+// What one listing's read has counted of the shared bound, given back when the read ends,
+// whichever way. Counted a piece at a time, not for every entry.
+class ListingCharge {
+public:
+    ListingCharge() = default;
+    ListingCharge(const ListingCharge &) = delete;
+    ListingCharge &operator=(const ListingCharge &) = delete;
+    ~ListingCharge() { listingsReadNow().fetch_sub(m_charged, std::memory_order_relaxed); }
+
+    void add(qint64 bytes, std::size_t entries) {
+        m_pending += bytes;
+        if (m_pending < kPieceBytes)
+            return;
+        const qint64 piece = std::exchange(m_pending, 0);
+        m_charged += piece;
+        const qint64 now = listingsReadNow().fetch_add(piece, std::memory_order_relaxed) + piece;
+        if (now > kListingsReadAtOnceBytes)
+            throw ListingTooLarge(entries);
+    }
+
+private:
+    static constexpr qint64 kPieceBytes = 1 << 20;
+    qint64 m_pending = 0;
+    qint64 m_charged = 0;
+};
 
 // Reads the answer's events into records for the sink.
 class ListingSax {
@@ -182,6 +214,7 @@ public:
             m_level = Level::done;
             return true;
         case Level::entry:
+            m_charge.add(listingEntryCost(m_record), m_entries);
             m_sink.entry(m_record);
             ++m_entries;
             m_level = Level::list;
@@ -435,6 +468,7 @@ public:
 
 private:
     std::size_t m_entries = 0;
+    ListingCharge m_charge;
     Level m_level = Level::outside;
     int m_skip = 0;
     bool m_rootKeyIsList = false;
@@ -1101,6 +1135,28 @@ bool ListingStream::next(const char *&begin, const char *&end) {
     end = begin + m_reading.size();
     return true;
 }
+
+qint64 listingEntryCost(const ListingRecord &record) {
+    // A shared entry, its record, list slot, links and the room its texts are kept in.
+    constexpr qint64 kEntryBytes = 320;
+    std::size_t texts = record.path.size() + record.name.size() + record.modTime.size() +
+                        record.id.size() + record.mimeType.size();
+    if (record.displayName)
+        texts += record.displayName->size();
+    for (std::size_t i = 0; i < record.hashCount; ++i)
+        texts += record.hashes[i].first.size() + record.hashes[i].second.size();
+    return kEntryBytes + 2 * qint64(texts);
+}
+
+qint64 listingsReadNowBytes() {
+    return listingsReadNow().load(std::memory_order_relaxed);
+}
+
+ListingTooLarge::ListingTooLarge(std::size_t entries)
+    : std::runtime_error("the listing was stopped after " + std::to_string(entries) +
+                         " entries: the listings read at once may take " +
+                         std::to_string(kListingsReadAtOnceBytes >> 20) + " MB at most")
+    , m_entries(entries) {}
 
 void readListing(QByteArrayView body, ListingSink &sink) {
     ListingSax sax(sink);

@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,6 +96,30 @@ private:
     std::atomic<bool> m_abandoned = false;
     std::atomic<bool> m_sawNotUtf8 = false;
     std::atomic<qint64> m_queued = 0;
+};
+
+// What the entries of the listings being read at once may take together, as counted by
+// listingEntryCost: a folder of a million entries takes about half of it. Counted across every
+// listing, so that listings side by side (panels, tabs, a comparison's two sides) add up to no
+// more than one may take, and given back as each read ends.
+inline constexpr qint64 kListingsReadAtOnceBytes = qint64(768) << 20;
+
+// What one entry of a listing is counted as taking once read: its texts twice over (they are
+// kept as UTF-16) and its record, list slot and links.
+qint64 listingEntryCost(const ListingRecord &record);
+
+// What the listings being read now take, as counted by listingEntryCost.
+qint64 listingsReadNowBytes();
+
+// Thrown by a read whose entries, with those of the other listings being read at once, would
+// take more than kListingsReadAtOnceBytes: the listing was stopped after `entries` entries.
+class ListingTooLarge : public std::runtime_error {
+public:
+    explicit ListingTooLarge(std::size_t entries);
+    std::size_t entries() const { return m_entries; }
+
+private:
+    std::size_t m_entries;
 };
 
 // Thrown by a read whose stream was abandoned.

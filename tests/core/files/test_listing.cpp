@@ -1,6 +1,7 @@
 #include "core/base/app_log.h"
 #include "core/files/folder_listing.h"
 #include "core/files/folder_listing_session.h"
+#include "core/files/listing_reader.h"
 #include "core/files/remote_usage.h"
 #include "core/model/file_item.h"
 #include "core/platform/freed_memory.h"
@@ -23,6 +24,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +119,8 @@ class TestListing : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
+        // The allocator set up as the program sets it, so that what memory goes back is its.
+        configureAllocator();
         QVERIFY(m_server.start());
         QVERIFY(m_fake.listen());
         m_rclone = ConnectionInfo(false, false, QStringLiteral("test"), m_server.url(),
@@ -514,6 +518,87 @@ private Q_SLOTS:
         QVERIFY2(hostile.bytesSent() < (64 << 20),
                  qPrintable(QString::number(hostile.bytesSent())));
         QVERIFY2(peak - before < (64 << 20), qPrintable(QString::number((peak - before) >> 20)));
+    }
+
+    // A hostile server answers every listing with well-formed entries without end. Each listing
+    // is stopped once the entries of all listings read at once reach their shared bound, with
+    // that reason and without a second try; listings side by side add up to no more than one
+    // may take, and what they read goes back once they end.
+    void endlessEntriesAreBoundedTogether_data() {
+        QTest::addColumn<int>("listings");
+        QTest::newRow("one listing") << 1;
+        QTest::newRow("three listings at once") << 3;
+    }
+    void endlessEntriesAreBoundedTogether() {
+        QFETCH(int, listings);
+        // About 200 bytes an entry, as rclone writes a file of a real folder.
+        const QByteArray entry =
+            R"({"IsDir":false,"MimeType":"application/octet-stream",)"
+            R"("ModTime":"2024-01-01T00:00:00.000000000Z","Name":"report-2024-01-01-0001.dat",)"
+            R"("Path":"archive/2024/reports/report-2024-01-01-0001.dat","Size":123456},)";
+        FloodingHttpServer hostile(FloodingHttpServer::Body::Endless, "{\"list\":[", entry);
+        QVERIFY(hostile.listen());
+        const ConnectionInfo connection(false, false, QStringLiteral("hostile"), hostile.url(), {},
+                                        {}, false);
+        releaseFreedMemory();
+        const qint64 before = memoryInUse();
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        const bool peakReset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+        clear.close();
+        qint64 sampled = before;
+        QTimer sampler;
+        sampler.setInterval(10);
+        connect(&sampler, &QTimer::timeout, this,
+                [&sampled] { sampled = std::max(sampled, memoryInUse()); });
+        sampler.start();
+        std::vector<QCoro::Task<QList<FileItemPtr>>> tasks;
+        QList<FetchChildOptions> options;
+        for (int i = 0; i < listings; ++i) {
+            FetchChildOptions one;
+            one.connection = connection;
+            one.failure = std::make_shared<QString>();
+            options.append(one);
+            tasks.push_back(
+                fetchChildFileItems(folder("any", QStringLiteral("f%1").arg(i)), false, one));
+        }
+        for (QCoro::Task<QList<FileItemPtr>> &task : tasks)
+            QVERIFY(QCoro::waitFor(std::move(task)).isEmpty());
+        sampler.stop();
+        qint64 peak = std::max(sampled, memoryInUse());
+#ifndef __SANITIZE_ADDRESS__
+        if (peakReset) {
+            QFile status(QStringLiteral("/proc/self/status"));
+            if (status.open(QIODevice::ReadOnly))
+                for (const QByteArray &line : status.readAll().split('\n'))
+                    if (line.startsWith("VmHWM:"))
+                        peak = std::max(peak, line.mid(6).trimmed().split(' ').first().toLongLong()
+                                                  << 10);
+        }
+#endif
+        QTRY_COMPARE_WITH_TIMEOUT(hostile.connectionsOpen(), 0, 20000);
+        const bool released = QTest::qWaitFor(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                releaseFreedMemory();
+                return memoryInUse() - before < (qint64(32) << 20);
+            },
+            10000);
+        const qint64 after = memoryInUse();
+        qInfo("%d listing(s): server sent %lld MB in %d requests; program %lld MB before, peak "
+              "%lld MB%s, %lld MB after; %s",
+              listings, hostile.bytesSent() >> 20, hostile.connectionsAccepted(), before >> 20,
+              peak >> 20, peakReset ? "" : " (sampled)", after >> 20,
+              qPrintable(*options.first().failure));
+        for (const FetchChildOptions &one : options)
+            QVERIFY2(one.failure->startsWith(QStringLiteral("This listing was stopped after ")),
+                     qPrintable(*one.failure));
+        // Stopped at once: no second try fills the memory again.
+        QCOMPARE(hostile.connectionsAccepted(), listings);
+        QCOMPARE(listingsReadNowBytes(), 0);
+        // What the bound counts, and the buffers beside it.
+        QVERIFY2(peak - before < kListingsReadAtOnceBytes + (qint64(128) << 20),
+                 qPrintable(QStringLiteral("%1 MB more").arg((peak - before) >> 20)));
+        QVERIFY2(released, qPrintable(QStringLiteral("%1 MB kept").arg((after - before) >> 20)));
     }
 
     // A reader slower than the network holds the answer back rather than queueing it: what waits
