@@ -1139,8 +1139,14 @@ bool ListingStream::next(const char *&begin, const char *&end) {
 qint64 listingEntryCost(const ListingRecord &record) {
     // A shared entry, its record, list slot, links and the room its texts are kept in.
     constexpr qint64 kEntryBytes = 320;
-    std::size_t texts = record.path.size() + record.name.size() + record.modTime.size() +
-                        record.id.size() + record.mimeType.size();
+    // The record keeps the texts of the entry before where this one has none.
+    const auto size = [&](unsigned key, const std::string &text) {
+        return (record.seen & key) ? text.size() : 0;
+    };
+    std::size_t texts =
+        size(ListingRecord::kPath, record.path) + size(ListingRecord::kName, record.name) +
+        size(ListingRecord::kModTime, record.modTime) + size(ListingRecord::kId, record.id) +
+        size(ListingRecord::kMimeType, record.mimeType);
     if (record.displayName)
         texts += record.displayName->size();
     for (std::size_t i = 0; i < record.hashCount; ++i)

@@ -99,9 +99,9 @@ private:
 };
 
 // What the entries of the listings being read at once may take together, as counted by
-// listingEntryCost: a folder of a million entries takes about half of it. Counted across every
-// listing, so that listings side by side (panels, tabs, a comparison's two sides) add up to no
-// more than one may take, and given back as each read ends.
+// listingEntryCost: a folder of a million entries of about 200 bytes each fits. Counted across
+// every listing, so that listings side by side (panels, tabs, a comparison's two sides) add up to
+// no more than one may take, and given back as each read ends.
 inline constexpr qint64 kListingsReadAtOnceBytes = qint64(768) << 20;
 
 // What one entry of a listing is counted as taking once read: its texts twice over (they are

@@ -592,8 +592,11 @@ private Q_SLOTS:
         for (const FetchChildOptions &one : options)
             QVERIFY2(one.failure->startsWith(QStringLiteral("This listing was stopped after ")),
                      qPrintable(*one.failure));
-        // Stopped at once: no second try fills the memory again.
-        QCOMPARE(hostile.connectionsAccepted(), listings);
+        // Stopped at once: no second try fills the memory again (the server's other connections
+        // are the short questions whether it still answers, asked while a listing waits).
+        const QStringList tries = logLines(
+            QStringLiteral("error"), QStringLiteral("fetchChildFileItems - An error occurred"));
+        QVERIFY2(tries.size() == listings, qPrintable(tries.join(QLatin1Char('\n'))));
         QCOMPARE(listingsReadNowBytes(), 0);
         // What the bound counts, and the buffers beside it.
         QVERIFY2(peak - before < kListingsReadAtOnceBytes + (qint64(128) << 20),
