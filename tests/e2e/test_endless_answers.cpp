@@ -1,3 +1,5 @@
+#include "core/files/listing_reader.h"
+
 #include "support/desktop_session.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
@@ -45,10 +47,15 @@ public:
             flood.join();
     }
 
-    // trickle: the answer's head, then one byte every 200 ms instead of a flood.
-    bool listen(quint16 target, const QByteArray &flooded, bool trickle = false) {
+    // trickle: the answer's head, then one byte every 200 ms instead of a flood. entry: a
+    // listing's entry, repeated without end in {"list":[...; no answer's head goes out before
+    // `together` requests wait for one, so that they arrive side by side.
+    bool listen(quint16 target, const QByteArray &flooded, bool trickle = false,
+                const QByteArray &entry = {}, int together = 1) {
         m_target = target;
         m_trickle = trickle;
+        m_entry = entry;
+        m_together = together;
         m_flooded = "POST /" + flooded + " ";
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *client = m_server.nextPendingConnection())
@@ -93,12 +100,23 @@ private:
     }
 
     void flood(int socket) {
-        const QByteArray unit(64 << 10, '1');
+        QByteArray unit(64 << 10, '1');
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                          "Transfer-Encoding: chunked\r\n\r\n9\r\n{\"used\":[\r\n";
+        if (!m_entry.isEmpty()) {
+            unit = m_entry.repeated((64 << 10) / m_entry.size());
+            head.replace("{\"used\":[", "{\"list\":[");
+        }
         const QByteArray chunk = QByteArray::number(unit.size(), 16) + "\r\n" + unit + "\r\n";
-        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                                "Transfer-Encoding: chunked\r\n\r\n9\r\n{\"used\":[\r\n";
         qint64 sent = 0;
-        bool open = ::send(socket, head.constData(), size_t(head.size()), MSG_NOSIGNAL) > 0;
+        bool open = true;
+        while (open && !m_stop && m_floods.load() < m_together) {
+            pollfd closed{socket, POLLIN, 0};
+            char byte = 0;
+            if (::poll(&closed, 1, 50) > 0 && ::recv(socket, &byte, 1, MSG_DONTWAIT) <= 0)
+                open = false;
+        }
+        open = open && ::send(socket, head.constData(), size_t(head.size()), MSG_NOSIGNAL) > 0;
         // Blanks are valid between JSON values: a reader waits for more.
         const QByteArray drop = "1\r\n \r\n";
         while (open && m_trickle && !m_stop) {
@@ -131,6 +149,8 @@ private:
     quint16 m_target = 0;
     QByteArray m_flooded;
     bool m_trickle = false;
+    QByteArray m_entry;
+    int m_together = 1;
     std::atomic<bool> m_stop = false;
     std::atomic<int> m_floods = 0;
     std::atomic<int> m_open = 0;
@@ -151,6 +171,7 @@ class TestEndlessAnswers : public QObject {
     RcloneServer m_server;
     FloodingProxy m_proxy;
     FloodingProxy m_trickler;
+    FloodingProxy m_lister;
 
     bool labelShown(const QString &part) {
         for (const ProbeWidget &w : m_session.widgets(QStringLiteral("QLabel")))
@@ -180,8 +201,9 @@ class TestEndlessAnswers : public QObject {
                QTest::qWaitFor([&] { return !labelShown(part); }, 10000);
     }
 
-    // Adds a connection to the server behind `proxy` and selects it, as a user does (in English,
-    // before any switch); `peakBefore` takes the program's peak memory before it is selected.
+    // Adds a connection to the server behind `proxy` and selects it, as a user does (in English
+    // before any switch, in German after one); `peakBefore` takes the program's peak memory
+    // before it is selected.
     void connectThrough(const QString &name, const QString &url, qint64 *peakBefore = nullptr) {
         // The ribbon is open at a fresh start, and folded after an earlier case used it.
         QTRY_VERIFY_WITH_TIMEOUT(m_session.named(QStringLiteral("ribbonSync")) ||
@@ -199,13 +221,44 @@ class TestEndlessAnswers : public QObject {
         // Tab, which scrolls it into view.
         QVERIFY(m_session.key(QStringLiteral("Tab")) && m_session.type(m_server.password()));
         QVERIFY(m_session.clickNamed(QStringLiteral("testConnectionButton")));
-        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Successfully connected")), 30000);
-        QVERIFY(dismissMessage(QStringLiteral("Successfully connected")));
+        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Successfully connected")) ||
+                                     labelShown(QStringLiteral("Erfolgreich mit dem Server")),
+                                 30000);
+        QVERIFY(dismissMessage(labelShown(QStringLiteral("Erfolgreich mit dem Server"))
+                                   ? QStringLiteral("Erfolgreich mit dem Server")
+                                   : QStringLiteral("Successfully connected")));
         QVERIFY(m_session.clickNamed(QStringLiteral("saveButton")));
         if (peakBefore)
             *peakBefore = memoryOf(m_session.pid(), "VmHWM");
-        QVERIFY(m_session.clickNamed(QStringLiteral("connectButton:") + name, 20000));
-        QTRY_VERIFY_WITH_TIMEOUT(labelShown(QStringLiteral("Selected: ") + name), 30000);
+        // A third saved connection lies under the list's fold at 1024x768 (the list ends above
+        // the New Connection button): the wheel over the list brings it up.
+        const QString connect = QStringLiteral("connectButton:") + name;
+        QTRY_VERIFY(m_session.named(connect));
+        for (int turn = 0; turn < 20; ++turn) {
+            const std::optional<ProbeWidget> button = m_session.named(connect);
+            const std::optional<ProbeWidget> below =
+                m_session.named(QStringLiteral("newConnectionButton"));
+            QVERIFY(button && below);
+            if (button->visible && button->rect.bottom() < below->rect.top())
+                break;
+            QVERIFY(m_session.click(below->center() - QPoint(0, 120), {}, 5));
+            (void)QTest::qWaitFor(
+                [&] {
+                    const std::optional<ProbeWidget> moved = m_session.named(connect);
+                    return !moved || moved->rect != button->rect;
+                },
+                1000);
+        }
+        QVERIFY(m_session.clickNamed(connect, 20000));
+        if (!QTest::qWaitFor(
+                [&] {
+                    return labelShown(QStringLiteral("Selected: ") + name) ||
+                           labelShown(QStringLiteral("Ausgewählt: ") + name);
+                },
+                30000)) {
+            m_session.screenshot(QStringLiteral("endless-connection-not-selected"));
+            QFAIL(qPrintable(name + QStringLiteral(" was not selected")));
+        }
         QVERIFY(m_session.clickNamed(QStringLiteral("closeButton")));
     }
 
@@ -217,6 +270,12 @@ private Q_SLOTS:
         RcloneServer::writeFile(m_server.srcDir() + "/seen.txt", "seen");
         QVERIFY(m_proxy.listen(m_server.port(), "operations/about"));
         QVERIFY(m_trickler.listen(m_server.port(), "operations/list", true));
+        // About 200 bytes an entry, as rclone writes a file of a real folder.
+        const QByteArray entry =
+            R"({"IsDir":false,"MimeType":"application/octet-stream",)"
+            R"("ModTime":"2024-01-01T00:00:00.000000000Z","Name":"report-2024-01-01-0001.dat",)"
+            R"("Path":"archive/2024/reports/report-2024-01-01-0001.dat","Size":123456},)";
+        QVERIFY(m_lister.listen(m_server.port(), "operations/list", false, entry));
 #ifdef __SANITIZE_ADDRESS__
         // The memory bound below is the program's: the freed memory the sanitizer holds back
         // to catch late uses (256 MB by default) is not.
@@ -322,6 +381,80 @@ private Q_SLOTS:
             m_session.named(QStringLiteral("retryListingButton"));
         QVERIFY(retry && retry->visible);
         m_session.screenshot(QStringLiteral("endless-listing-trickle-told-de-dark"));
+    }
+
+    // In German and dark after a live switch: the listings of both panels (the left panel's
+    // folder, listed again, and a remote opened on the right) get well-formed entries without
+    // end. Each is stopped with its reason instead of filling the memory, and the memory goes
+    // back once they ended.
+    void endlessEntriesAreStoppedTogether() {
+        // The connection is added in English (an earlier case may have switched to German).
+        if (m_session.textShown(QStringLiteral("Einstellungen")))
+            QVERIFY(m_session.switchLook(0, false));
+        qint64 peakBefore = -1;
+        connectThrough(QStringLiteral("Entries"), m_lister.url(), &peakBefore);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_session.switchLook(3, true));
+        const auto shown = [&](const char *name) {
+            const std::optional<ProbeWidget> widget = m_session.named(QLatin1String(name));
+            return widget && widget->visible;
+        };
+        const QString reason = QStringLiteral("Die Auflistung wurde nach");
+        const auto told = [&] {
+            int count = 0;
+            for (const ProbeWidget &w : m_session.widgets(QStringLiteral("QLabel")))
+                count += w.visible && w.text.contains(reason) ? 1 : 0;
+            return count;
+        };
+        const qint64 residentBefore = memoryOf(m_session.pid(), "VmRSS");
+        // The left panel's folder, listed again in German.
+        const int floodedBefore = m_lister.flooded();
+        QVERIFY(m_session.clickNamed(QStringLiteral("reloadButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_lister.flooded() > floodedBefore, 30000);
+        if (!QTest::qWaitFor([&] { return told() >= 1; }, 120000)) {
+            m_session.screenshot(QStringLiteral("endless-entries-not-told"));
+            QFAIL(qPrintable(QStringLiteral("no word of the stopped listing; the program's "
+                                            "log:\n") +
+                             m_session.programLog()));
+        }
+        // A remote on the right: the cards at a fresh start.
+        if (shown("remotePanel_src")) {
+            QVERIFY(m_session.openRemoteFromCard(QStringLiteral("src")));
+            if (!QTest::qWaitFor([&] { return told() >= 2; }, 120000)) {
+                m_session.screenshot(QStringLiteral("endless-entries-right-not-told"));
+                QFAIL(qPrintable(QStringLiteral("no word of the right panel's stopped listing; "
+                                                "the program's log:\n") +
+                                 m_session.programLog()));
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_lister.floodsOpen(), 0, 20000);
+        const qint64 peak = memoryOf(m_session.pid(), "VmHWM");
+        // What a stopped listing read is handed back to the system once it ended.
+        qint64 after = memoryOf(m_session.pid(), "VmRSS");
+        QTest::qWaitFor(
+            [&] {
+                return (after = memoryOf(m_session.pid(), "VmRSS")) - residentBefore < (96 << 20);
+            },
+            20000);
+        qInfo(
+            "%d listings flooded, the largest got %lld MB; program peak %lld MB (%lld MB before), "
+            "resident %lld MB before the listings, %lld MB after",
+            m_lister.flooded(), m_lister.largestFlood() >> 20, peak >> 20, peakBefore >> 20,
+            residentBefore >> 20, after >> 20);
+        m_session.screenshot(QStringLiteral("endless-entries-stopped-de-dark"));
+#ifdef __SANITIZE_ADDRESS__
+        // The sanitizer pads every allocation and keeps its shadow beside it.
+        const qint64 growth = qint64(3) * kListingsReadAtOnceBytes;
+        const qint64 kept = qint64(384) << 20;
+#else
+        const qint64 growth = kListingsReadAtOnceBytes + (qint64(160) << 20);
+        const qint64 kept = qint64(96) << 20;
+#endif
+        QVERIFY2(peakBefore > 0 && peak - peakBefore < growth,
+                 qPrintable(QStringLiteral("%1 MB more").arg((peak - peakBefore) >> 20)));
+        QVERIFY2(after - residentBefore < kept,
+                 qPrintable(QStringLiteral("%1 MB kept").arg((after - residentBefore) >> 20)));
     }
 };
 
