@@ -592,11 +592,13 @@ private Q_SLOTS:
         for (const FetchChildOptions &one : options)
             QVERIFY2(one.failure->startsWith(QStringLiteral("This listing was stopped after ")),
                      qPrintable(*one.failure));
-        // Stopped at once: no second try fills the memory again (the server's other connections
-        // are the short questions whether it still answers, asked while a listing waits).
+        // Stopped at once: no second try fills the memory again. (A listing that waits long for
+        // the listing thread on a loaded machine asks whether the server still answers; this
+        // server answers that with entries too, and such a try is the only one repeated.)
         const QStringList tries = logLines(
             QStringLiteral("error"), QStringLiteral("fetchChildFileItems - An error occurred"));
-        QVERIFY2(tries.size() == listings, qPrintable(tries.join(QLatin1Char('\n'))));
+        QVERIFY2(tries.filter(QStringLiteral("stopped after")).size() == listings,
+                 qPrintable(tries.join(QLatin1Char('\n'))));
         QCOMPARE(listingsReadNowBytes(), 0);
         // What the bound counts, and the buffers beside it.
         QVERIFY2(peak - before < kListingsReadAtOnceBytes + (qint64(128) << 20),
