@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "core/base/app_exit.h"
 #include "core/base/global.h"
+#include "core/files/file_operations.h"
 #include "core/files/unicode_twins.h"
 #include "core/jobs/job_runner.h"
 #include "core/jobs/job_transfer.h"
@@ -47,6 +48,7 @@ void wireScheduler() {
         if (Global::isMainWindow()) {
             // Runs an earlier program left "running" are followed or settled before new ones.
             JobRunner::instance()->settleUnfinishedRuns();
+            FileOperation::settleUnfinishedTransfers();
             TaskScheduler::instance()->startScheduler();
         }
     };

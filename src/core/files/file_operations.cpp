@@ -5,12 +5,18 @@
 #include "core/files/file_operation_failures.h"
 #include "core/files/folder_listing.h"
 #include "core/files/listing_answer.h"
+#include "core/files/unfinished_transfers.h"
 #include "core/files/unicode_twins.h"
+#include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/job_status_notifier.h"
 #include "core/jobs/run_leftovers.h"
+#include "core/l10n/app_localizations.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "core/settings/settings_controller.h"
 
+#include <QCoreApplication>
+#include <QCoroTimer>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -78,6 +84,21 @@ bool isObjectStore(const FileItemPtr &item) {
                       remote->remoteType == QLatin1String("swift"));
 }
 
+// What the target held of the names a transfer sends, looked at just before it started (name,
+// and size or -1 for a folder; nullopt when that is not known), and when it started.
+struct TargetBefore {
+    std::optional<QHash<QString, qint64>> held;
+    RunLeftovers::Start start;
+};
+
+// One transferred entry: its own path in the target, and its source's size (files only).
+struct LeftoverEntry {
+    QString dstRemote;
+    QString dstPath;
+    bool isDir = false;
+    qint64 srcSize = -1;
+};
+
 // What a job works on, for the user's report when it fails.
 struct JobSubject {
     QStringList names;
@@ -93,24 +114,15 @@ struct JobSubject {
     // A move's source: a server that moved the folder in one rename left nothing out.
     std::optional<FsPath> movedFrom;
     Connection connection;
+    // A transfer's entry and what its target held before: written down while it runs, so that a
+    // start after the program was killed can settle or follow it.
+    std::optional<LeftoverEntry> entry;
+    std::shared_ptr<const TargetBefore> before;
+    // When the program first took the job from the server (milliseconds since the epoch; 0: now).
+    qint64 registeredAt = 0;
 };
 
 QCoro::Task<std::optional<nlohmann::ordered_json>> statItem(FsPath place, Connection connection);
-
-// What the target held of the names a transfer sends, looked at just before it started (name,
-// and size or -1 for a folder; nullopt when that is not known), and when it started.
-struct TargetBefore {
-    std::optional<QHash<QString, qint64>> held;
-    RunLeftovers::Start start;
-};
-
-// One transferred entry: its own path in the target, and its source's size (files only).
-struct LeftoverEntry {
-    QString dstRemote;
-    QString dstPath;
-    bool isDir = false;
-    qint64 srcSize = -1;
-};
 
 // The leftovers step of one transferred entry: a file is looked at by its own name, a folder by
 // the files the job was seen writing in it.
@@ -147,8 +159,9 @@ leftoversOf(LeftoverEntry entry, std::shared_ptr<const TargetBefore> before,
 
 // Runs when the monitor has seen a job end: a failure is reported with the server's reason,
 // then the operation's own completion step runs.
-QCoro::Task<> finishJob(JobGroupInfoPtr group, qint64 jobId, JobGroupType kind, JobSubject subject,
-                        JobFinishedCallback then) {
+// Gives what became of the files it left (empty when nothing).
+QCoro::Task<QString> finishJob(JobGroupInfoPtr group, qint64 jobId, JobGroupType kind,
+                               JobSubject subject, JobFinishedCallback then) {
     FileOperationFailures *failures = FileOperationFailures::instance();
     // Also a job the user stopped may have left half-written files.
     QString leftovers;
@@ -203,6 +216,55 @@ QCoro::Task<> finishJob(JobGroupInfoPtr group, qint64 jobId, JobGroupType kind, 
         auto step = then(group);
         co_await std::move(step);
     }
+    co_return leftovers;
+}
+
+// A transfer's end, once its record is no longer needed: a start after a crash finds no record
+// of what ended here.
+QCoro::Task<> finishRecorded(JobGroupInfoPtr group, qint64 jobId, JobGroupType kind,
+                             JobSubject subject, JobFinishedCallback then, QString record) {
+    auto finishing = finishJob(std::move(group), jobId, kind, std::move(subject), std::move(then));
+    co_await std::move(finishing);
+    UnfinishedTransfers::remove(record);
+}
+
+UnfinishedTransfer recordOf(qint64 jobId, const QStringList &paths, const QString &dst,
+                            JobGroupType kind, const QString &src, const QString &srcPath,
+                            const JobSubject &subject) {
+    UnfinishedTransfer record;
+    record.pid = QCoreApplication::applicationPid();
+    record.jobId = jobId;
+    record.registeredAt =
+        subject.registeredAt > 0 ? subject.registeredAt : QDateTime::currentMSecsSinceEpoch();
+    record.kind = kind;
+    record.names = subject.names;
+    record.target = subject.target;
+    record.paths = paths;
+    record.dst = dst;
+    record.src = src;
+    record.srcPath = srcPath;
+    const LeftoverEntry &entry = *subject.entry;
+    record.dstRemote = entry.dstRemote;
+    record.dstPath = entry.dstPath;
+    record.isDir = entry.isDir;
+    record.srcSize = entry.srcSize;
+    if (subject.before) {
+        record.startAt = subject.before->start.at;
+        record.ownTick = subject.before->start.ownTick;
+        if (subject.before->held)
+            record.heldBefore =
+                subject.before->held->contains(entry.dstPath.section(QLatin1Char('/'), -1));
+    }
+    if (subject.kept) {
+        record.keptDstFs = subject.kept->dstFs;
+        record.keptFolderFs = subject.kept->folderFs;
+        record.keptSrcFs = subject.kept->srcFs;
+        record.keptSrcFile = subject.kept->srcFile;
+        record.movesSource = subject.kept->movesSource;
+    }
+    if (subject.movedFrom)
+        record.movedFrom = QStringList{subject.movedFrom->first, subject.movedFrom->second};
+    return record;
 }
 
 // The monitor may be gone by the time a job id arrives (the process is shutting down).
@@ -214,9 +276,13 @@ QCoro::Task<> registerJob(qint64 jobId, QStringList paths, QString dst, JobGroup
         co_return;
     }
     options.connection = connection;
+    const QString record = subject.entry
+                               ? UnfinishedTransfers::write(recordOf(jobId, paths, dst, kind, src,
+                                                                     options.srcPath, subject))
+                               : QString();
     JobFinishedCallback then = std::move(options.onJobFinished);
-    options.onJobFinished = [jobId, kind, subject, then](JobGroupInfoPtr group) {
-        return finishJob(std::move(group), jobId, kind, subject, then);
+    options.onJobFinished = [jobId, kind, subject, then, record](JobGroupInfoPtr group) {
+        return finishRecorded(std::move(group), jobId, kind, subject, then, record);
     };
     FileOperationFailures::instance()->follow(jobId);
     auto registration = monitor->addJobStatusFetch(jobId, std::move(paths), std::move(dst), kind,
@@ -422,6 +488,25 @@ LeftoverEntry leftoverEntry(const FileItemPtr &item, const QString &dstRemote,
     return entry;
 }
 
+// A transfer's subject: what its end settles, and what a start after a crash needs to settle it.
+JobSubject transferSubject(QStringList names, QString target, LeftoverEntry entry,
+                           std::shared_ptr<const TargetBefore> before,
+                           std::optional<RunLeftovers::KeptAside> kept,
+                           std::shared_ptr<QCoro::Task<QString>> leftOut, Connection connection,
+                           std::optional<FsPath> movedFrom = std::nullopt) {
+    JobSubject subject;
+    subject.names = std::move(names);
+    subject.target = std::move(target);
+    subject.leftovers = leftoversOf(entry, before, connection);
+    subject.kept = std::move(kept);
+    subject.leftOut = std::move(leftOut);
+    subject.movedFrom = std::move(movedFrom);
+    subject.connection = connection;
+    subject.entry = entry;
+    subject.before = std::move(before);
+    return subject;
+}
+
 // Every folder transfer looks at its source first for entries rclone would pass over; a move
 // must, since what it moves is gone from its source once it ran. A source that cannot be walked
 // is left to the transfer, which meets the same fault and says so.
@@ -474,15 +559,13 @@ QCoro::Task<qint64> copyOne(AppContext *ref, FileItemPtr item, FileItemPtr targe
                                             connection);
             };
         }
-        auto registration = registerJob(
-            jobId, QStringList(folderToRefresh(targetRemote, target->Path)),
-            fsText(targetRemote, target->Path), JobGroupType::copy,
-            fsText(itemRemote, sourceFolder), options, connection,
-            JobSubject{{item->Name},
-                       fsText(targetRemote, target->Path),
-                       leftoversOf(leftoverEntry(item, targetRemote, dstPath), before, connection),
-                       kept,
-                       leftOut});
+        auto registration =
+            registerJob(jobId, QStringList(folderToRefresh(targetRemote, target->Path)),
+                        fsText(targetRemote, target->Path), JobGroupType::copy,
+                        fsText(itemRemote, sourceFolder), options, connection,
+                        transferSubject({item->Name}, fsText(targetRemote, target->Path),
+                                        leftoverEntry(item, targetRemote, dstPath), before, kept,
+                                        leftOut, connection));
         co_await std::move(registration);
     }
     co_return jobId;
@@ -550,16 +633,12 @@ QCoro::Task<qint64> moveOne(AppContext *ref, FileItemPtr item, FileItemPtr targe
                                    removal);
         };
     }
-    auto registration = registerJob(
-        jobId, paths, fsText(targetRemote, target->Path), JobGroupType::move,
-        fsText(itemRemote, sourceFolder), options, connection,
-        JobSubject{{item->Name},
-                   fsText(targetRemote, target->Path),
-                   leftoversOf(leftoverEntry(item, targetRemote, dstPath), before, connection),
-                   kept,
-                   leftOut,
-                   getFsPath(itemRemote, item->Path),
-                   connection});
+    auto registration =
+        registerJob(jobId, paths, fsText(targetRemote, target->Path), JobGroupType::move,
+                    fsText(itemRemote, sourceFolder), options, connection,
+                    transferSubject({item->Name}, fsText(targetRemote, target->Path),
+                                    leftoverEntry(item, targetRemote, dstPath), before, kept,
+                                    leftOut, connection, getFsPath(itemRemote, item->Path)));
     co_await std::move(registration);
     co_return jobId;
 }
@@ -672,10 +751,8 @@ QCoro::Task<qint64> uploadOne(AppContext *ref, QString localFile, FileItemPtr fo
         auto registration = registerJob(jobId, QStringList(folderToRefresh(remote, folder->Path)),
                                         fsText(remote, folder->Path), JobGroupType::upload,
                                         localFolder, options, connection,
-                                        JobSubject{{name},
-                                                   fsText(remote, folder->Path),
-                                                   leftoversOf(entry, before, connection),
-                                                   kept});
+                                        transferSubject({name}, fsText(remote, folder->Path), entry,
+                                                        before, kept, nullptr, connection));
         co_await std::move(registration);
     }
     co_return jobId;
@@ -725,13 +802,9 @@ QCoro::Task<qint64> downloadOne(AppContext *ref, FileItemPtr item, QString targe
         auto registration = registerJob(
             jobId, QStringList(QStringLiteral("/:") + target), localPath, JobGroupType::download,
             fsText(remote, getParentPath(item->Path)), options, connection,
-            JobSubject{
-                {item->Name},
-                target,
-                leftoversOf(leftoverEntry(item, QStringLiteral("/"), removeLeadingSlash(localPath)),
-                            before, connection),
-                kept,
-                leftOut});
+            transferSubject({item->Name}, target,
+                            leftoverEntry(item, QStringLiteral("/"), removeLeadingSlash(localPath)),
+                            before, kept, leftOut, connection));
         co_await std::move(registration);
     }
     co_return jobId;
@@ -1408,4 +1481,136 @@ FileOperation::keepAsideFor(QString srcRemote, QString srcPath, bool isDir, QStr
         co_return std::nullopt;
     kept.folderFs = *folder;
     co_return kept;
+}
+
+namespace {
+
+// The subject of a transfer an earlier program recorded, as its registration had made it.
+JobSubject subjectFrom(const UnfinishedTransfer &record, Connection connection) {
+    LeftoverEntry entry;
+    entry.dstRemote = record.dstRemote;
+    entry.dstPath = record.dstPath;
+    entry.isDir = record.isDir;
+    entry.srcSize = record.srcSize;
+    const QString name = record.dstPath.section(QLatin1Char('/'), -1);
+    auto before = std::make_shared<TargetBefore>();
+    before->start.at = record.startAt;
+    before->start.ownTick = record.ownTick;
+    if (record.heldBefore) {
+        QHash<QString, qint64> held;
+        if (*record.heldBefore)
+            held.insert(name, -1);
+        before->held = held;
+    }
+    std::optional<RunLeftovers::KeptAside> kept;
+    if (!record.keptFolderFs.isEmpty()) {
+        kept.emplace();
+        kept->dstFs = record.keptDstFs;
+        kept->folderFs = record.keptFolderFs;
+        kept->srcFs = record.keptSrcFs;
+        kept->srcFile = record.keptSrcFile;
+        kept->movesSource = record.movesSource;
+        kept->connection = connection;
+        QPointer<JobStatusNotifier> monitor = FileOperation::jobMonitor();
+        kept->keepTrying = [monitor] { return monitor && !monitor->isStoppingAll(); };
+        if (record.isDir)
+            kept->shownAs = [name](const QString &path) { return name + QLatin1Char('/') + path; };
+        else
+            kept->shownAs = [name](const QString &) { return name; };
+    }
+    std::optional<FsPath> movedFrom;
+    if (record.movedFrom && record.movedFrom->size() == 2)
+        movedFrom = FsPath(record.movedFrom->at(0), record.movedFrom->at(1));
+    JobSubject subject = transferSubject(record.names, record.target, entry, before, kept, nullptr,
+                                         connection, movedFrom);
+    subject.registeredAt = record.registeredAt;
+    return subject;
+}
+
+// The server runs that job and took it when the record was written: rclone numbers its jobs
+// anew at every start, so the id alone may name another server's job.
+QCoro::Task<bool> stillRuns(UnfinishedTransfer record, Connection connection) {
+    QPointer<JobStatusNotifier> monitor = FileOperation::jobMonitor();
+    if (!monitor || monitor->isRegistered(record.jobId))
+        co_return false;
+    auto asking = API::isJobRunning(record.jobId, connection);
+    const bool runs = co_await std::move(asking);
+    if (!runs)
+        co_return false;
+    auto reading = API::getJobStatus(record.jobId, connection);
+    const JobStatus status = co_await std::move(reading);
+    const std::optional<qint64> began = RunLeftovers::nanosOf(status.startTime.value_or(QString()));
+    if (!began)
+        co_return false;
+    const qint64 before = record.registeredAt - *began / 1'000'000;
+    co_return before >= -2000 && before <= 120000;
+}
+
+// A recorded transfer whose server no longer runs it: it ended with the program. Settled as a
+// transfer cut off while the program ran, then stored and shown as failed.
+QCoro::Task<> settleCutOff(UnfinishedTransfer record, Connection connection) {
+    const AppLocalizations texts = AppLocalizations::of();
+    auto group = std::make_shared<JobGroupInfo>(
+        JobGroupInfo::groupIdString(record.jobId), record.src, record.srcPath, record.dst,
+        QString(), record.kind, QDateTime::fromMSecsSinceEpoch(record.registeredAt), true);
+    group->isFinished = true;
+    group->failedByStatus = true;
+    group->errors = 1;
+    group->lastError = texts.transferEndedWithProgram();
+    // Not this run's job id: the server now gives that number to jobs of its own.
+    auto finishing = finishJob(group, -1, record.kind, subjectFrom(record, connection), nullptr);
+    const QString leftovers = co_await std::move(finishing);
+    appLogInfo(QStringLiteral("A transfer that ended with the program is settled: %1 into %2%3")
+                   .arg(record.names.join(QStringLiteral(", ")), record.target,
+                        leftovers.isEmpty() ? QString() : QStringLiteral(": ") + leftovers));
+    if (!leftovers.isEmpty())
+        group->lastError += QLatin1Char('\n') + leftovers;
+    auto storing = CoreTransferredNotifier::instance()->storeFailedGroup(group);
+    co_await std::move(storing);
+    UnfinishedTransfers::remove(record.file);
+}
+
+} // namespace
+
+QCoro::Task<> FileOperation::settleUnfinishedTransfers() {
+    const QList<UnfinishedTransfer> records = UnfinishedTransfers::leftByEndedPrograms();
+    if (records.isEmpty())
+        co_return;
+    // The server may still be starting: what it runs is known once it answers.
+    bool answered = false;
+    for (int tries = 0; tries < 60 && !answered; ++tries) {
+        API::RequestOptions probe;
+        probe.connection = API::selectedConnection();
+        auto asking = API::post(QStringLiteral("core/version"), std::nullopt, probe);
+        const API::Reply reply = co_await std::move(asking);
+        answered = reply.isOk();
+        if (!answered) {
+            auto pause = QCoro::sleepFor(std::chrono::seconds(2));
+            co_await std::move(pause);
+        }
+    }
+    if (!answered) {
+        appLogError(QStringLiteral("Transfers an earlier run left are not settled: the server "
+                                   "does not answer"));
+        co_return;
+    }
+    const Connection connection = API::selectedConnection();
+    for (const UnfinishedTransfer &record : records) {
+        auto checking = stillRuns(record, connection);
+        if (co_await std::move(checking)) {
+            appLogInfo(QStringLiteral("A transfer an earlier run left running is followed: "
+                                      "server job %1")
+                           .arg(record.jobId));
+            JobStatusFetchOptions options;
+            options.srcPath = record.srcPath;
+            auto registration =
+                registerJob(record.jobId, record.paths, record.dst, record.kind, record.src,
+                            options, connection, subjectFrom(record, connection));
+            co_await std::move(registration);
+            UnfinishedTransfers::remove(record.file);
+            continue;
+        }
+        auto settling = settleCutOff(record, connection);
+        co_await std::move(settling);
+    }
 }

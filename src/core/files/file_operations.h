@@ -120,4 +120,10 @@ public:
     static QCoro::Task<std::optional<RunLeftovers::KeptAside>>
     keepAsideFor(QString srcRemote, QString srcPath, bool isDir, QString dstRemote, QString dstPath,
                  QString name, std::optional<ConnectionInfo> connection);
+
+    // At start, the transfers an earlier program left running (it was killed): one its server
+    // still runs is followed as if started here; the others are settled as a transfer cut off
+    // there (a replaced file's earlier version back, what it left short removed), stored in the
+    // transfers list as failed and told.
+    static QCoro::Task<> settleUnfinishedTransfers();
 };

@@ -1,0 +1,302 @@
+#include "core/db/app_database.h"
+#include "core/db/db_job_group_info.h"
+#include "core/rc/api.h"
+#include "core/settings/settings_state.h"
+#include "support/app_process.h"
+#include "support/await_task.h"
+#include "support/desktop_session.h"
+#include "support/isolated_environment.h"
+#include "support/rclone_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace nimbara::test;
+
+// The built program at 1024x768 on a fresh HOME, in German and dark after a live switch, its
+// embedded rclone held to 1 MB/s. An explorer paste writes a file while the program is killed
+// (SIGKILL): with its rclone, or alone, its rclone going on. The next start in the same HOME
+// settles what the dead copy left (the earlier version of a replaced file back, a new file cut
+// short removed, no kept-aside folder), tells it and stores the failed transfer; a copy its
+// adopted rclone still runs is shown, followed to its end and stored.
+class TestCopyCutOffWithProgram : public QObject {
+    Q_OBJECT
+
+    DesktopSession m_session;
+    QTemporaryDir m_trees;
+    // The session has launched the program once (before that it has no process).
+    bool m_launched = false;
+
+    bool running() { return m_launched && m_session.process().state() == QProcess::Running; }
+
+    QString tree(const QString &path) const { return m_trees.filePath(path); }
+    QString target(const QString &name) const { return tree(QStringLiteral("right/cut/") + name); }
+
+    static QByteArray olderBytes() {
+        QByteArray bytes(2 * 1000 * 1000, 'o');
+        for (qsizetype i = 0; i < bytes.size(); i += 1000)
+            bytes[i] = char(i / 1000);
+        return bytes;
+    }
+    // Long enough at 1 MB/s that the kill comes while it is written, also on a slow machine.
+    static QByteArray newerBytes() { return QByteArray(24 * 1000 * 1000, 'n'); }
+
+    static QByteArray contents(const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // What the file holds, for a failure's message.
+    static QByteArray heldBy(const QString &path) {
+        if (!QFile::exists(path))
+            return "nothing";
+        const QByteArray held = contents(path);
+        const QByteArray what = held == olderBytes()   ? QByteArray("the earlier version")
+                                : held == newerBytes() ? QByteArray("the new version, whole")
+                                                       : QByteArray("other bytes");
+        return what + " (" + QByteArray::number(held.size()) + " bytes)";
+    }
+
+    QStringList keptFolders() const {
+        return QDir(tree(QStringLiteral("right/cut")))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+            .filter(QLatin1String(kKeptAsidePrefix));
+    }
+
+    // The stored transfer whose destination and source name the file.
+    static std::optional<DbJobGroupInfo> stored(const QString &name) {
+        std::optional<DbJobGroupInfo> found;
+        for (const DbJobGroupInfo &group : awaitTask(DbJobGroupInfo::getAll()))
+            if (group.dstRemote.valueOr(QString()).contains(QStringLiteral("cut")) &&
+                group.srcPath.valueOr(QString()) == name)
+                found = group;
+        QCoro::waitFor(AppDatabase::instance()->close());
+        return found;
+    }
+
+    bool waitWhileAlive(const std::function<bool()> &condition, int timeoutMs) {
+        return m_session.waitWhileRunning(condition, timeoutMs);
+    }
+
+    // A panel in its "cut" folder, from wherever a start left it: the folder itself, the remote's
+    // top (tabs are restored), or no remote open yet.
+    bool showCut(int panel, const QString &remote, const QString &mark) {
+        if (m_session.shownRowIn(panel, mark, 3000))
+            return true;
+        if (!m_session.shownRowIn(panel, QStringLiteral("cut"), 3000)) {
+            const bool opened =
+                panel == 1
+                    ? waitWhileAlive([&] { return m_session.openRemoteFromCard(remote); }, 60000)
+                    : m_session.openRemoteFromPlus(panel, remote, QStringLiteral("cut"), 120000);
+            if (!opened)
+                return false;
+        }
+        const std::optional<ProbeRow> folder =
+            m_session.shownRowIn(panel, QStringLiteral("cut"), 30000);
+        return folder && m_session.doubleClick(folder->pointAt(QStringLiteral("cut"))) &&
+               m_session.shownRowIn(panel, mark, 30000);
+    }
+
+    bool showCutFolders() {
+        return showCut(1, QStringLiteral("right"), QStringLiteral("right-mark.txt")) &&
+               showCut(0, QStringLiteral("left"), QStringLiteral("left-mark.txt"));
+    }
+
+    // The left panel's file copied and pasted into the right panel, confirmed, and its
+    // replacement of the right one's allowed where it asks.
+    bool paste(const QString &name, bool replaces) {
+        const std::optional<ProbeRow> row = m_session.shownRowIn(0, name, 30000);
+        const std::optional<ProbeWidget> right = m_session.panelList(1);
+        if (!row || !right || !m_session.click(row->pointAt(name)) ||
+            !m_session.key(QStringLiteral("ctrl+c")) || !m_session.moveTo(right->rect.center()) ||
+            !m_session.key(QStringLiteral("ctrl+v")) ||
+            !m_session.clickNamed(QStringLiteral("okButton"), 20000))
+            return false;
+        if (!replaces)
+            return true;
+        return waitWhileAlive(
+                   [&] { return m_session.named(QStringLiteral("overwriteQuestion")).has_value(); },
+                   30000) &&
+               m_session.clickNamed(QStringLiteral("replaceButton"), 20000);
+    }
+
+    // The status column of the transfers list's newest copy into right:cut; empty when none.
+    QString transferStatus() {
+        const std::optional<ProbeWidget> table = m_session.named(QStringLiteral("transfersTable"));
+        for (const ProbeRow &row : table ? m_session.rows(*table) : QList<ProbeRow>())
+            if (!row.texts.value(1).isEmpty() && row.texts.value(3) == QStringLiteral("right:cut"))
+                return row.texts.value(4);
+        return {};
+    }
+
+    bool launch() {
+        if (running())
+            return true;
+        QCoro::waitFor(AppDatabase::instance()->close());
+        if (!m_session.launch())
+            return false;
+        m_launched = true;
+        return waitWhileAlive(
+            [&] { return m_session.named(QStringLiteral("ribbonJobManager")).has_value(); }, 90000);
+    }
+
+    // SIGKILL to the program, and to its rclone too when asked; waits until they are gone.
+    bool killProgram(bool withRclone) {
+        const QList<qint64> servers = rcloneOnPort(DesktopSession::recordedServerPort());
+        if (servers.size() != 1)
+            return false;
+        ::kill(pid_t(m_session.pid()), SIGKILL);
+        if (withRclone)
+            ::kill(pid_t(servers.first()), SIGKILL);
+        if (!m_session.process().waitForFinished(30000))
+            return false;
+        const bool serverGone = QTest::qWaitFor(
+            [&] { return rcloneOnPort(DesktopSession::recordedServerPort()).isEmpty(); }, 30000);
+        return withRclone ? serverGone
+                          : !rcloneOnPort(DesktopSession::recordedServerPort()).isEmpty();
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!m_session.startDisplay(QSize(1024, 768)))
+            QSKIP(qPrintable(m_session.lastError()));
+        for (const QString &name : {QStringLiteral("replaced.bin"), QStringLiteral("new.bin"),
+                                    QStringLiteral("kept.bin")})
+            RcloneServer::writeFile(tree(QStringLiteral("left/cut/") + name), newerBytes());
+        for (const QString &name : {QStringLiteral("replaced.bin"), QStringLiteral("kept.bin")})
+            RcloneServer::writeFile(target(name), olderBytes());
+        RcloneServer::writeFile(tree(QStringLiteral("left/cut/left-mark.txt")), "l");
+        RcloneServer::writeFile(target(QStringLiteral("right-mark.txt")), "r");
+        DesktopSession::writeRcloneConfig({{"left", tree("left")}, {"right", tree("right")}});
+        {
+            QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
+            settings.setValue(QString::fromLatin1(SettingsKeys::rcloneGlobalFlags),
+                              QStringLiteral("--bwlimit 1M"));
+        }
+        QVERIFY2(launch(), qPrintable(m_session.lastError()));
+        QVERIFY(m_session.switchLook(3, true));
+    }
+
+    void cleanupTestCase() {
+        if (running())
+            QVERIFY(m_session.terminate(30000));
+        QCoro::waitFor(AppDatabase::instance()->close());
+    }
+
+    void copyDiesWithTheProgram_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("replaces");
+        QTest::newRow("replacing a file") << QStringLiteral("replaced.bin") << true;
+        QTest::newRow("a new file") << QStringLiteral("new.bin") << false;
+    }
+
+    // The program and its rclone killed while the copy writes: the next start leaves the earlier
+    // version whole or no file at all under the name, no kept-aside folder, a stored failed
+    // transfer, and tells it.
+    void copyDiesWithTheProgram() {
+        QFETCH(QString, name);
+        QFETCH(bool, replaces);
+        QVERIFY2(launch(), qPrintable(m_session.lastError()));
+        QVERIFY(showCutFolders());
+        QVERIFY(paste(name, replaces));
+        // The new version is being written under the name (the earlier one kept aside).
+        QVERIFY(waitWhileAlive(
+            [&] {
+                return QFileInfo(target(name)).size() > 1'000'000 &&
+                       contents(target(name)) != olderBytes() &&
+                       (!replaces || !keptFolders().isEmpty());
+            },
+            60000));
+        QVERIFY(killProgram(true));
+        // What the dead copy left: a file cut short under its name.
+        const qint64 cut = QFileInfo(target(name)).size();
+        QVERIFY2(cut > 0 && cut < newerBytes().size(), heldBy(target(name)).constData());
+
+        QVERIFY2(launch(), qPrintable(m_session.lastError()));
+        QString told;
+        QVERIFY(waitWhileAlive(
+            [&] {
+                return !(told = m_session.textOf(QStringLiteral("operationFailureText"))).isEmpty();
+            },
+            120000));
+        m_session.screenshot(
+            QStringLiteral("copy-cut-off-with-program-%1-told-de-dark")
+                .arg(replaces ? QStringLiteral("replaced") : QStringLiteral("new")));
+        QVERIFY2(
+            told.contains(QStringLiteral("Das Programm wurde während dieser Übertragung beendet")),
+            qPrintable(told));
+        QVERIFY2(told.contains(name), qPrintable(told));
+        if (replaces)
+            QVERIFY2(contents(target(name)) == olderBytes(), heldBy(target(name)).constData());
+        else
+            QVERIFY2(!QFile::exists(target(name)), heldBy(target(name)).constData());
+        QVERIFY2(keptFolders().isEmpty(), qPrintable(keptFolders().join(QStringLiteral(", "))));
+
+        QVERIFY(m_session.clickNamed(QStringLiteral("okButton")));
+        QVERIFY(waitWhileAlive(
+            [&] { return !m_session.named(QStringLiteral("operationFailureDialog")); }, 10000));
+        // A live switch of the look, then the transfers list and the database say the same.
+        QVERIFY(m_session.switchLook(3, false));
+        QVERIFY(m_session.switchLook(3, true));
+        QString status;
+        QVERIFY(waitWhileAlive([&] { return !(status = transferStatus()).isEmpty(); }, 30000));
+        QVERIFY2(status.contains(QStringLiteral("Failed")) &&
+                     !status.contains(QStringLiteral("Erfolg")) &&
+                     !status.contains(QStringLiteral("Success")),
+                 qPrintable(status));
+        m_session.screenshot(
+            QStringLiteral("copy-cut-off-with-program-%1-row-de-dark")
+                .arg(replaces ? QStringLiteral("replaced") : QStringLiteral("new")));
+        std::optional<DbJobGroupInfo> group;
+        QVERIFY(waitWhileAlive([&] { return (group = stored(name)).has_value(); }, 30000));
+        QVERIFY(group->errors.valueOr(0) > 0);
+        QVERIFY2(group->lastError.valueOr(QString()).contains(QStringLiteral("Programm")),
+                 qPrintable(group->lastError.valueOr(QString())));
+    }
+
+    // The program alone killed while the copy writes: its rclone goes on and the next start
+    // adopts it, shows the copy, follows it to its end and stores it.
+    void copyOutlivesTheProgram() {
+        const QString name = QStringLiteral("kept.bin");
+        QVERIFY2(launch(), qPrintable(m_session.lastError()));
+        QVERIFY(showCutFolders());
+        QVERIFY(paste(name, true));
+        QVERIFY(waitWhileAlive(
+            [&] { return QFileInfo(target(name)).size() > 1'000'000 && !keptFolders().isEmpty(); },
+            60000));
+        QVERIFY(killProgram(false));
+        QVERIFY(launch());
+        // Shown while it still runs, then ended as it ended.
+        QString status;
+        QVERIFY(waitWhileAlive(
+            [&] {
+                status = transferStatus();
+                return !status.isEmpty() && !status.contains(QStringLiteral("Failed"));
+            },
+            60000));
+        m_session.screenshot(QStringLiteral("copy-cut-off-with-program-adopted-running-de-dark"));
+        QVERIFY2(QFileInfo(target(name)).size() < newerBytes().size(),
+                 heldBy(target(name)).constData());
+        QVERIFY(waitWhileAlive([&] { return contents(target(name)) == newerBytes(); }, 120000));
+        std::optional<DbJobGroupInfo> group;
+        QVERIFY(waitWhileAlive([&] { return (group = stored(name)).has_value(); }, 60000));
+        QCOMPARE(group->errors.valueOr(0), 0);
+        QVERIFY(waitWhileAlive([&] { return keptFolders().isEmpty(); }, 30000));
+        QVERIFY(waitWhileAlive(
+            [&] {
+                status = transferStatus();
+                return status.contains(QStringLiteral("Erfolg")) ||
+                       status.contains(QStringLiteral("Success"));
+            },
+            30000));
+        m_session.screenshot(QStringLiteral("copy-cut-off-with-program-adopted-done-de-dark"));
+    }
+};
+
+NIMBARA_TEST_GUI_MAIN(TestCopyCutOffWithProgram)
+#include "test_copy_cut_off_with_program.moc"
