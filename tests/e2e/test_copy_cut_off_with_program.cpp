@@ -62,6 +62,15 @@ class TestCopyCutOffWithProgram : public QObject {
         return what + " (" + QByteArray::number(held.size()) + " bytes)";
     }
 
+    // How much of the new version is written: rclone may give the file its whole size first.
+    static qint64 writtenOf(const QString &path) {
+        const QByteArray held = contents(path);
+        qint64 written = 0;
+        while (written < held.size() && held.at(written) == 'n')
+            ++written;
+        return written;
+    }
+
     QStringList keptFolders() const {
         return QDir(tree(QStringLiteral("right/cut")))
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
@@ -155,10 +164,10 @@ class TestCopyCutOffWithProgram : public QObject {
             ::kill(pid_t(servers.first()), SIGKILL);
         if (!m_session.process().waitForFinished(30000))
             return false;
-        const bool serverGone = QTest::qWaitFor(
+        if (!withRclone)
+            return !rcloneOnPort(DesktopSession::recordedServerPort()).isEmpty();
+        return QTest::qWaitFor(
             [&] { return rcloneOnPort(DesktopSession::recordedServerPort()).isEmpty(); }, 30000);
-        return withRclone ? serverGone
-                          : !rcloneOnPort(DesktopSession::recordedServerPort()).isEmpty();
     }
 
 private Q_SLOTS:
@@ -207,8 +216,7 @@ private Q_SLOTS:
         // The new version is being written under the name (the earlier one kept aside).
         QVERIFY(waitWhileAlive(
             [&] {
-                return QFileInfo(target(name)).size() > 1'000'000 &&
-                       contents(target(name)) != olderBytes() &&
+                return writtenOf(target(name)) > 1'000'000 &&
                        (!replaces || !keptFolders().isEmpty());
             },
             60000));
@@ -267,21 +275,29 @@ private Q_SLOTS:
         QVERIFY(showCutFolders());
         QVERIFY(paste(name, true));
         QVERIFY(waitWhileAlive(
-            [&] { return QFileInfo(target(name)).size() > 1'000'000 && !keptFolders().isEmpty(); },
+            [&] { return writtenOf(target(name)) > 1'000'000 && !keptFolders().isEmpty(); },
             60000));
         QVERIFY(killProgram(false));
+        // Its rclone goes on writing.
+        const qint64 atKill = writtenOf(target(name));
+        QVERIFY2(
+            QTest::qWaitFor([&] { return writtenOf(target(name)) > atKill + 1'000'000; }, 20000),
+            qPrintable(QStringLiteral("not written on: %1 -> %2")
+                           .arg(atKill)
+                           .arg(writtenOf(target(name)))));
         QVERIFY(launch());
         // Shown while it still runs, then ended as it ended.
         QString status;
-        QVERIFY(waitWhileAlive(
-            [&] {
-                status = transferStatus();
-                return !status.isEmpty() && !status.contains(QStringLiteral("Failed"));
-            },
-            60000));
+        QVERIFY2(waitWhileAlive(
+                     [&] {
+                         status = transferStatus();
+                         return !status.isEmpty() && !status.contains(QStringLiteral("Failed"));
+                     },
+                     60000),
+                 qPrintable(status + m_session.programLog(QStringLiteral("ransfer")) +
+                            m_session.programLog(QStringLiteral("Server job"))));
         m_session.screenshot(QStringLiteral("copy-cut-off-with-program-adopted-running-de-dark"));
-        QVERIFY2(QFileInfo(target(name)).size() < newerBytes().size(),
-                 heldBy(target(name)).constData());
+        QVERIFY2(writtenOf(target(name)) < newerBytes().size(), heldBy(target(name)).constData());
         QVERIFY(waitWhileAlive([&] { return contents(target(name)) == newerBytes(); }, 120000));
         std::optional<DbJobGroupInfo> group;
         QVERIFY(waitWhileAlive([&] { return (group = stored(name)).has_value(); }, 60000));

@@ -1535,14 +1535,19 @@ QCoro::Task<bool> stillRuns(UnfinishedTransfer record, Connection connection) {
         co_return false;
     auto asking = API::isJobRunning(record.jobId, connection);
     const bool runs = co_await std::move(asking);
-    if (!runs)
+    if (!runs) {
+        appLogInfo(QStringLiteral("Server job %1 does not run").arg(record.jobId));
         co_return false;
+    }
     auto reading = API::getJobStatus(record.jobId, connection);
     const JobStatus status = co_await std::move(reading);
     const std::optional<qint64> began = RunLeftovers::nanosOf(status.startTime.value_or(QString()));
     if (!began)
         co_return false;
     const qint64 before = record.registeredAt - *began / 1'000'000;
+    appLogInfo(QStringLiteral("Server job %1 runs; it started %2 ms before it was recorded")
+                   .arg(record.jobId)
+                   .arg(before));
     co_return before >= -2000 && before <= 120000;
 }
 
