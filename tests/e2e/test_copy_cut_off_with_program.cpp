@@ -116,15 +116,10 @@ class TestCopyCutOffWithProgram : public QObject {
                showCut(0, QStringLiteral("left"), QStringLiteral("left-mark.txt"));
     }
 
-    // The left panel's file copied and pasted into the right panel, confirmed, and its
-    // replacement of the right one's allowed where it asks.
+    // The left panel's file pasted into the right panel, confirmed, and its replacement of the
+    // right one's allowed where it asks.
     bool paste(const QString &name, bool replaces) {
-        const std::optional<ProbeRow> row = m_session.shownRowIn(0, name, 30000);
-        const std::optional<ProbeWidget> right = m_session.panelList(1);
-        if (!row || !right || !m_session.click(row->pointAt(name)) ||
-            !m_session.key(QStringLiteral("ctrl+c")) || !m_session.moveTo(right->rect.center()) ||
-            !m_session.key(QStringLiteral("ctrl+v")) ||
-            !m_session.clickNamed(QStringLiteral("okButton"), 20000))
+        if (!m_session.pasteAcross(0, {name}))
             return false;
         if (!replaces)
             return true;
@@ -141,6 +136,13 @@ class TestCopyCutOffWithProgram : public QObject {
             if (!row.texts.value(1).isEmpty() && row.texts.value(3) == QStringLiteral("right:cut"))
                 return row.texts.value(4);
         return {};
+    }
+
+    // A status the list gives a copy that has not ended.
+    static bool running(const QString &status) {
+        return !status.isEmpty() && !status.contains(QStringLiteral("Failed")) &&
+               !status.contains(QStringLiteral("Success")) &&
+               !status.contains(QStringLiteral("Stopped"));
     }
 
     bool launch() {
@@ -175,9 +177,10 @@ private Q_SLOTS:
         if (!m_session.startDisplay(QSize(1024, 768)))
             QSKIP(qPrintable(m_session.lastError()));
         for (const QString &name : {QStringLiteral("replaced.bin"), QStringLiteral("new.bin"),
-                                    QStringLiteral("kept.bin")})
+                                    QStringLiteral("kept.bin"), QStringLiteral("a-quit.bin")})
             RcloneServer::writeFile(tree(QStringLiteral("left/cut/") + name), newerBytes());
-        for (const QString &name : {QStringLiteral("replaced.bin"), QStringLiteral("kept.bin")})
+        for (const QString &name : {QStringLiteral("replaced.bin"), QStringLiteral("kept.bin"),
+                                    QStringLiteral("a-quit.bin")})
             RcloneServer::writeFile(target(name), olderBytes());
         RcloneServer::writeFile(tree(QStringLiteral("left/cut/left-mark.txt")), "l");
         RcloneServer::writeFile(target(QStringLiteral("right-mark.txt")), "r");
@@ -212,7 +215,7 @@ private Q_SLOTS:
         QFETCH(bool, replaces);
         QVERIFY2(launch(), qPrintable(m_session.lastError()));
         QVERIFY(showCutFolders());
-        QVERIFY(paste(name, replaces));
+        QVERIFY2(paste(name, replaces), qPrintable(m_session.lastError()));
         // The new version is being written under the name (the earlier one kept aside).
         QVERIFY(waitWhileAlive(
             [&] {
@@ -273,7 +276,7 @@ private Q_SLOTS:
         const QString name = QStringLiteral("kept.bin");
         QVERIFY2(launch(), qPrintable(m_session.lastError()));
         QVERIFY(showCutFolders());
-        QVERIFY(paste(name, true));
+        QVERIFY2(paste(name, true), qPrintable(m_session.lastError()));
         QVERIFY(waitWhileAlive(
             [&] { return writtenOf(target(name)) > 1'000'000 && !keptFolders().isEmpty(); },
             60000));
@@ -291,7 +294,7 @@ private Q_SLOTS:
         QVERIFY2(waitWhileAlive(
                      [&] {
                          status = transferStatus();
-                         return !status.isEmpty() && !status.contains(QStringLiteral("Failed"));
+                         return running(status);
                      },
                      60000),
                  qPrintable(status + m_session.programLog(QStringLiteral("ransfer")) +
@@ -311,6 +314,34 @@ private Q_SLOTS:
             },
             30000));
         m_session.screenshot(QStringLiteral("copy-cut-off-with-program-adopted-done-de-dark"));
+    }
+
+    // A copy the next start took over is stopped by a quit as one of its own: stored as stopped,
+    // the earlier version of the file it replaced back whole, no kept-aside folder.
+    void adoptedCopyStoppedByQuit() {
+        const QString name = QStringLiteral("a-quit.bin");
+        QVERIFY2(launch(), qPrintable(m_session.lastError()));
+        QVERIFY(showCutFolders());
+        QVERIFY2(paste(name, true), qPrintable(m_session.lastError()));
+        QVERIFY(waitWhileAlive(
+            [&] { return writtenOf(target(name)) > 1'000'000 && !keptFolders().isEmpty(); },
+            60000));
+        QVERIFY(killProgram(false));
+        QVERIFY(launch());
+        QString status;
+        QVERIFY(waitWhileAlive(
+            [&] {
+                status = transferStatus();
+                return running(status);
+            },
+            60000));
+        QVERIFY2(writtenOf(target(name)) < newerBytes().size(), heldBy(target(name)).constData());
+        QVERIFY(m_session.terminate(60000));
+        QVERIFY2(contents(target(name)) == olderBytes(), heldBy(target(name)).constData());
+        QVERIFY2(keptFolders().isEmpty(), qPrintable(keptFolders().join(QStringLiteral(", "))));
+        const std::optional<DbJobGroupInfo> group = stored(name);
+        QVERIFY(group.has_value());
+        QVERIFY(group->isCancelJob.valueOr(false));
     }
 };
 
