@@ -8,7 +8,7 @@
 #include <mutex>
 
 namespace {
-QString serverKey(const QUrl &url) {
+QString poolServerKey(const QUrl &url) {
     return url.scheme() + QStringLiteral("://") + url.host() + QLatin1Char(':') +
            QString::number(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
 }
@@ -117,7 +117,7 @@ QNetworkAccessManager *RcClientPool::makeClient() {
 }
 
 RcClientPool::Lease RcClientPool::acquire(const QUrl &url, bool checkCertificates) {
-    const QString server = serverKey(url);
+    const QString server = poolServerKey(url);
     Client *chosen = nullptr;
     for (Client &client : m_clients) {
         if (!client.manager || client.retired || client.checked != checkCertificates)

@@ -17,7 +17,7 @@ GateState &state() {
     return gate;
 }
 
-QByteArray serverKey(const QUrl &url) {
+QByteArray gateServerKey(const QUrl &url) {
     const bool secure = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     return (url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() +
             QLatin1Char(':') + QString::number(url.port(secure ? 443 : 80)))
@@ -25,7 +25,7 @@ QByteArray serverKey(const QUrl &url) {
 }
 
 QByteArray entry(const QUrl &url, const QByteArray &authorization) {
-    return serverKey(url) + ' ' + authorization;
+    return gateServerKey(url) + ' ' + authorization;
 }
 
 } // namespace
