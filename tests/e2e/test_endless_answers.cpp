@@ -444,17 +444,19 @@ private Q_SLOTS:
             residentBefore >> 20, after >> 20);
         m_session.screenshot(QStringLiteral("endless-entries-stopped-de-dark"));
 #ifdef __SANITIZE_ADDRESS__
-        // The sanitizer pads every allocation and keeps its shadow beside it.
+        // The sanitizer pads every allocation and keeps its shadow beside it, and holds freed
+        // memory back in its quarantine instead of handing it to the system: what the program
+        // gives back is seen in the build without it only.
         const qint64 growth = qint64(3) * kListingsReadAtOnceBytes;
-        const qint64 kept = qint64(384) << 20;
 #else
         const qint64 growth = kListingsReadAtOnceBytes + (qint64(160) << 20);
-        const qint64 kept = qint64(96) << 20;
 #endif
         QVERIFY2(peakBefore > 0 && peak - peakBefore < growth,
                  qPrintable(QStringLiteral("%1 MB more").arg((peak - peakBefore) >> 20)));
-        QVERIFY2(after - residentBefore < kept,
+#ifndef __SANITIZE_ADDRESS__
+        QVERIFY2(after - residentBefore < (qint64(96) << 20),
                  qPrintable(QStringLiteral("%1 MB kept").arg((after - residentBefore) >> 20)));
+#endif
     }
 };
 

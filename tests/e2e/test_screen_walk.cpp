@@ -430,41 +430,17 @@ class TestScreenWalk : public QObject {
     }
 
     // Switches language and theme live through the settings dialog, as a user would.
+    // Through the settings dialog, as every e2e case switches (the session's one step, which
+    // waits for the dialog's page to be rebuilt in the new language before it presses on it).
     bool switchTo(int language, bool dark) {
         if (language == m_language && dark == m_dark)
             return true;
-        if (!showRibbon(QStringLiteral("menuTabSettings"),
-                        QStringLiteral("ribbonGeneralSettings")) ||
-            !pressAndWait(QStringLiteral("ribbonGeneralSettings"),
-                          QStringLiteral("settingsGeneralTab")))
+        if (!m_session.switchLook(language, dark))
             return false;
-        if (language != m_language) {
-            if (!m_session.choose(QStringLiteral("languageDropdown"), language))
-                return false;
-            m_language = language;
-            m_texts = messages(QLatin1String(kLanguages[language].file));
-            const QString title = text("settings");
-            if (!QTest::qWaitFor(
-                    [&] { return m_session.textOf(QStringLiteral("settingsTitle")) == title; },
-                    20000))
-                return false;
-        }
-        if (dark != m_dark) {
-            if (!pressAndWait(QStringLiteral("settingsTab1"), QStringLiteral("darkModeTile")) ||
-                !press(QStringLiteral("darkModeTile")))
-                return false;
-            m_dark = dark;
-            if (!QTest::qWaitFor(
-                    [&] {
-                        QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
-                        return settings.value(QStringLiteral("zeltra.themeMode")).toString() ==
-                               (dark ? QLatin1String("dark") : QLatin1String("light"));
-                    },
-                    20000))
-                return false;
-        }
-        return press(QStringLiteral("settingsCloseButton")) &&
-               waitGone(QStringLiteral("settingsDialog"));
+        m_language = language;
+        m_texts = messages(QLatin1String(kLanguages[language].file));
+        m_dark = dark;
+        return true;
     }
 
     // The pass's screens side by side at half size, in one PNG, with the list of its tiles

@@ -12,6 +12,7 @@
 
 #include "support/fake_http_server.h"
 #include "support/isolated_environment.h"
+#include "support/process_memory.h"
 #include "support/rclone_server.h"
 
 #include <QCoro/QCoroTask>
@@ -28,11 +29,6 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-
-#ifdef __SANITIZE_ADDRESS__
-// The sanitizer's runtime has it; GCC ships no header for it.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 using namespace nimbara::test;
 
@@ -56,26 +52,6 @@ class TestListing : public QObject {
     FakeHttpServer m_fake;
     ConnectionInfo m_rclone;
     ConnectionInfo m_fakeConnection;
-
-    static qint64 residentBytes() {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("VmRSS:"))
-                return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-        return -1;
-    }
-
-    // The memory the process holds: resident where it runs as built, the heap in use where
-    // AddressSanitizer runs (its padding, shadow and held-back freed memory are resident too).
-    static qint64 memoryInUse() {
-#ifdef __SANITIZE_ADDRESS__
-        return qint64(__sanitizer_get_current_allocated_bytes());
-#else
-        return residentBytes();
-#endif
-    }
 
     static FileItemPtr folder(const QString &remote, const QString &path) {
         FileItemPtr item = FileItem::make(true, QStringLiteral("inode/directory"), QString(),
@@ -141,9 +117,7 @@ private Q_SLOTS:
         QDir().mkpath(src + "/hostile/dir with spaces");
     }
 
-    void cleanupTestCase() {
-        API::setConnectionSource({});
-    }
+    void cleanupTestCase() { API::setConnectionSource({}); }
 
     void init() {
         AppLogger::instance()->clear();
@@ -501,13 +475,7 @@ private Q_SLOTS:
         sampler.stop();
         QVERIFY(items.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(hostile.connectionsOpen(), 0, 20000);
-        const bool released = QTest::qWaitFor(
-            [&] {
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                releaseFreedMemory();
-                return memoryInUse() - before < (qint64(32) << 20);
-            },
-            10000);
+        const bool released = memoryBackWithin(before, (qint64(32) << 20));
         const qint64 after = memoryInUse();
         qInfo("sent %lld MB; program %lld MB before, peak %lld MB, %lld MB after; %s",
               hostile.bytesSent() >> 20, before >> 20, peak >> 20, after >> 20,
@@ -576,13 +544,7 @@ private Q_SLOTS:
         }
 #endif
         QTRY_COMPARE_WITH_TIMEOUT(hostile.connectionsOpen(), 0, 20000);
-        const bool released = QTest::qWaitFor(
-            [&] {
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                releaseFreedMemory();
-                return memoryInUse() - before < (qint64(32) << 20);
-            },
-            10000);
+        const bool released = memoryBackWithin(before, (qint64(32) << 20));
         const qint64 after = memoryInUse();
         qInfo("%d listing(s): server sent %lld MB in %d requests; program %lld MB before, peak "
               "%lld MB%s, %lld MB after; %s",

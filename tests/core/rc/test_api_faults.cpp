@@ -9,6 +9,7 @@
 
 #include "support/fake_http_server.h"
 #include "support/isolated_environment.h"
+#include "support/process_memory.h"
 #include "support/rclone_server.h"
 
 #include <QCoro/QCoroTask>
@@ -22,11 +23,6 @@
 
 #include <atomic>
 #include <mutex>
-
-#ifdef __SANITIZE_ADDRESS__
-// The sanitizer's runtime has it; GCC ships no header for it.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 using namespace nimbara::test;
 using namespace std::chrono_literals;
@@ -564,47 +560,6 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(API::getJobStatus(1)).finished.value_or(true));
     }
 
-    // A figure of this process from /proc/self/status in bytes ("VmRSS", "VmHWM").
-    static qint64 statusBytes(const QByteArray &field) {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith(field + ':'))
-                return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
-        return -1;
-    }
-    static qint64 residentBytes() { return statusBytes("VmRSS"); }
-
-    // Starts the peak resident size over from the present one; false where the kernel does not
-    // let.
-    static bool resetPeakMemory() {
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-    }
-
-    // The most the process held since `resetPeakMemory`, or since `sampled` was last raised:
-    // the kernel's peak where it was reset and no sanitizer runs, else the sampled one.
-    static qint64 peakSince(bool peakReset, qint64 sampled) {
-#ifdef __SANITIZE_ADDRESS__
-        Q_UNUSED(peakReset);
-        return std::max(sampled, memoryInUse());
-#else
-        return peakReset ? std::max(sampled, statusBytes("VmHWM"))
-                         : std::max(sampled, memoryInUse());
-#endif
-    }
-
-    // The memory the process holds: resident where it runs as built, the heap in use where
-    // AddressSanitizer runs (its padding, shadow and held-back freed memory are resident too).
-    static qint64 memoryInUse() {
-#ifdef __SANITIZE_ADDRESS__
-        return qint64(__sanitizer_get_current_allocated_bytes());
-#else
-        return residentBytes();
-#endif
-    }
-
     // A hostile server's answer to a small question: refused once it passes the command's
     // bound, whether its size is declared or not, and whether it ends or not. The window keeps
     // turning while it arrives, and neither the program's memory nor what it reads grows with
@@ -790,13 +745,7 @@ private Q_SLOTS:
         // and what extending it may take beside it) and the buffers; once refused it goes back.
         sampler.stop();
         peak = peakSince(peakReset, peak);
-        const bool released = QTest::qWaitFor(
-            [&] {
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                releaseFreedMemory();
-                return memoryInUse() - before < (qint64(16) << 20);
-            },
-            10000);
+        const bool released = memoryBackWithin(before, (qint64(16) << 20));
         const qint64 after = memoryInUse();
         qInfo("bound %lld MB, server sent %lld MB; program %lld MB before, peak %lld MB, %lld MB "
               "after the request",
@@ -857,13 +806,7 @@ private Q_SLOTS:
         // A refused answer's connection is ended (one that ended may stay for the next request).
         if (!withinBound)
             QTRY_COMPARE_WITH_TIMEOUT(hostile.connectionsOpen(), 0, 20000);
-        const bool released = QTest::qWaitFor(
-            [&] {
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                releaseFreedMemory();
-                return memoryInUse() - before < (qint64(8) << 20);
-            },
-            10000);
+        const bool released = memoryBackWithin(before, (qint64(8) << 20));
         const qint64 after = memoryInUse();
         qInfo("bound %lld kB, server sent %lld kB; program %lld MB before, peak %lld MB, %lld MB "
               "after the request",
