@@ -377,9 +377,8 @@ private Q_SLOTS:
         }
         QVERIFY(m_trickler.flooded() >= 1);
         QTRY_COMPARE_WITH_TIMEOUT(m_trickler.floodsOpen(), 0, 20000);
-        const std::optional<ProbeWidget> retry =
-            m_session.named(QStringLiteral("retryListingButton"));
-        QVERIFY(retry && retry->visible);
+        // Each panel's list has its Retry; the one of the panel that tells it is shown.
+        QVERIFY(m_session.shownNamed(QStringLiteral("retryListingButton")).has_value());
         m_session.screenshot(QStringLiteral("endless-listing-trickle-told-de-dark"));
     }
 
