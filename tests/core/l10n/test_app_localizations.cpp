@@ -90,12 +90,13 @@ private Q_SLOTS:
         // aside, a skipped scheduled run, rclone's own reason for its end, a stopped server,
         // the stop question's buttons and what a restore of the defaults sets back; then three
         // of an answer that trickles and a restart that stops the running jobs; then one of
-        // entries a folder transfer left out for a look-alike name, and one of files a stop
-        // would cut.
-        QCOMPARE(en.size(), 690);
-        QCOMPARE(AppLocalizations::keyCount, 690);
-        QCOMPARE(plain, 575);
-        QCOMPARE(withParameters, 113);
+        // entries a folder transfer left out for a look-alike name, one of files a stop would
+        // cut, one of a listing stopped at the listings' shared bound and one of a transfer that
+        // ended with the program.
+        QCOMPARE(en.size(), 692);
+        QCOMPARE(AppLocalizations::keyCount, 692);
+        QCOMPARE(plain, 576);
+        QCOMPARE(withParameters, 114);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
             QVERIFY2(en.contains(QLatin1String(AppLocalizations::keyName(i))),
