@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -70,5 +71,26 @@ inline bool memoryBackWithin(qint64 before, qint64 slack, int timeoutMs = 10000)
         },
         timeoutMs);
 }
+
+// The most memoryInUse() read while it runs, sampled on a timer of the calling thread (whose
+// event loop the awaited work turns).
+class MemoryPeakSampler {
+public:
+    explicit MemoryPeakSampler(qint64 start, int intervalMs = 10)
+        : m_peak(start) {
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_peak = std::max(m_peak, memoryInUse()); });
+        m_timer.start(intervalMs);
+    }
+    // Stops sampling; the peak read.
+    qint64 stop() {
+        m_timer.stop();
+        return m_peak;
+    }
+
+private:
+    QTimer m_timer;
+    qint64 m_peak;
+};
 
 } // namespace nimbara::test

@@ -464,15 +464,10 @@ private Q_SLOTS:
         options.failure = std::make_shared<QString>();
         releaseFreedMemory();
         const qint64 before = memoryInUse();
-        qint64 peak = before;
-        QTimer sampler;
-        sampler.setInterval(10);
-        connect(&sampler, &QTimer::timeout, this,
-                [&peak] { peak = std::max(peak, memoryInUse()); });
-        sampler.start();
+        MemoryPeakSampler sampler(before);
         const QList<FileItemPtr> items =
             QCoro::waitFor(fetchChildFileItems(folder("any", "p"), false, options));
-        sampler.stop();
+        const qint64 peak = sampler.stop();
         QVERIFY(items.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(hostile.connectionsOpen(), 0, 20000);
         const bool released = memoryBackWithin(before, (qint64(32) << 20));
@@ -510,15 +505,8 @@ private Q_SLOTS:
                                         {}, false);
         releaseFreedMemory();
         const qint64 before = memoryInUse();
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        const bool peakReset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-        clear.close();
-        qint64 sampled = before;
-        QTimer sampler;
-        sampler.setInterval(10);
-        connect(&sampler, &QTimer::timeout, this,
-                [&sampled] { sampled = std::max(sampled, memoryInUse()); });
-        sampler.start();
+        const bool peakReset = resetPeakMemory();
+        MemoryPeakSampler sampler(before);
         std::vector<QCoro::Task<QList<FileItemPtr>>> tasks;
         QList<FetchChildOptions> options;
         for (int i = 0; i < listings; ++i) {
@@ -531,18 +519,7 @@ private Q_SLOTS:
         }
         for (QCoro::Task<QList<FileItemPtr>> &task : tasks)
             QVERIFY(QCoro::waitFor(std::move(task)).isEmpty());
-        sampler.stop();
-        qint64 peak = std::max(sampled, memoryInUse());
-#ifndef __SANITIZE_ADDRESS__
-        if (peakReset) {
-            QFile status(QStringLiteral("/proc/self/status"));
-            if (status.open(QIODevice::ReadOnly))
-                for (const QByteArray &line : status.readAll().split('\n'))
-                    if (line.startsWith("VmHWM:"))
-                        peak = std::max(peak, line.mid(6).trimmed().split(' ').first().toLongLong()
-                                                  << 10);
-        }
-#endif
+        const qint64 peak = peakSince(peakReset, sampler.stop());
         QTRY_COMPARE_WITH_TIMEOUT(hostile.connectionsOpen(), 0, 20000);
         const bool released = memoryBackWithin(before, (qint64(32) << 20));
         const qint64 after = memoryInUse();

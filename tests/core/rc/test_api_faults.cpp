@@ -696,12 +696,7 @@ private Q_SLOTS:
         releaseFreedMemory();
         const qint64 before = memoryInUse();
         const bool peakReset = resetPeakMemory();
-        qint64 peak = before;
-        QTimer sampler;
-        sampler.setInterval(20);
-        connect(&sampler, &QTimer::timeout, this,
-                [&peak] { peak = std::max(peak, memoryInUse()); });
-        sampler.start();
+        MemoryPeakSampler sampler(before, 20);
         // Nothing read off-thread reaches this sink: it counts, and keeps nothing.
         struct Counting : API::AnswerSink {
             std::atomic<qint64> bytes = 0;
@@ -743,8 +738,7 @@ private Q_SLOTS:
         QVERIFY2(sent <= limit + slack, qPrintable(QString::number(sent)));
         // While it arrived, memory held to what the path keeps (a reply's body up to its bound,
         // and what extending it may take beside it) and the buffers; once refused it goes back.
-        sampler.stop();
-        peak = peakSince(peakReset, peak);
+        const qint64 peak = peakSince(peakReset, sampler.stop());
         const bool released = memoryBackWithin(before, (qint64(16) << 20));
         const qint64 after = memoryInUse();
         qInfo("bound %lld MB, server sent %lld MB; program %lld MB before, peak %lld MB, %lld MB "
@@ -787,12 +781,7 @@ private Q_SLOTS:
         releaseFreedMemory();
         const qint64 before = memoryInUse();
         const bool peakReset = resetPeakMemory();
-        qint64 peak = before;
-        QTimer sampler;
-        sampler.setInterval(10);
-        connect(&sampler, &QTimer::timeout, this,
-                [&peak] { peak = std::max(peak, memoryInUse()); });
-        sampler.start();
+        MemoryPeakSampler sampler(before);
         if (path == QLatin1String("job/status"))
             QVERIFY(!QCoro::waitFor(API::getJobStatus(7, connection)).finished.value_or(true));
         else if (path == QLatin1String("job/list"))
@@ -801,8 +790,7 @@ private Q_SLOTS:
             QVERIFY(!QCoro::waitFor(API::coreStatsJob(7, connection)).bytes.has_value());
         else
             QVERIFY(QCoro::waitFor(API::fetchTransferredJob(7, connection)).isEmpty());
-        sampler.stop();
-        peak = peakSince(peakReset, peak);
+        const qint64 peak = peakSince(peakReset, sampler.stop());
         // A refused answer's connection is ended (one that ended may stay for the next request).
         if (!withinBound)
             QTRY_COMPARE_WITH_TIMEOUT(hostile.connectionsOpen(), 0, 20000);
