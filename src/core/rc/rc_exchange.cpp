@@ -381,6 +381,12 @@ void RcExchange::onQuietTooLong() {
 void RcExchange::onStalled() {
     if (m_done || m_asking)
         return;
+    // The answer waits for our own reader (a listing thread busy on a loaded machine): the
+    // server is not to blame and is not asked; the wait starts again.
+    if (sinkIsBehind()) {
+        m_stallTimer.start(API::limits().stall);
+        return;
+    }
     if (!m_options.liveness.isValid()) {
         fail(API::ErrorKind::timeout,
              AppLocalizations::of().answerStalled(seconds(API::limits().stall)));

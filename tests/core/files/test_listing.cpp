@@ -531,9 +531,8 @@ private Q_SLOTS:
         for (const FetchChildOptions &one : options)
             QVERIFY2(one.failure->startsWith(QStringLiteral("This listing was stopped after ")),
                      qPrintable(*one.failure));
-        // Stopped at once: no second try fills the memory again. (A listing that waits long for
-        // the listing thread on a loaded machine asks whether the server still answers; this
-        // server answers that with entries too, and such a try is the only one repeated.)
+        // Stopped at once: no second try fills the memory again. A listing that waits long for
+        // the listing thread on a loaded machine does not take the wait for a silent server.
         const QStringList tries = logLines(
             QStringLiteral("error"), QStringLiteral("fetchChildFileItems - An error occurred"));
         QVERIFY2(tries.filter(QStringLiteral("stopped after")).size() == listings,

@@ -489,6 +489,50 @@ private Q_SLOTS:
         QVERIFY(!sink.onSenderThread());
     }
 
+    // A reader busier than a stall (the listing thread of a loaded machine) holds the answer
+    // back itself: the server is not asked whether it still answers, and a silent question
+    // does not end an answer that was only waiting for us.
+    void busyReaderIsNotTheServersSilence() {
+        const API::Limits kept = API::limits();
+        API::setLimits(API::Limits{kept.head, 300ms, 300ms});
+        auto restore = qScopeGuard([kept] { API::setLimits(kept); });
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        QByteArray body(3 * (1 << 20), 'x');
+        body.prepend("{\"list\":\"");
+        body.append("\"}");
+        server.setResponse("operations/list", FakeHttpServer::json(200, body));
+        server.setResponse("core/version", hang());
+        ConnectionInfo connection = m_connection;
+        connection.remoteAddress = server.url();
+        // Busy for several stalls from the answer's head on, then takes everything at once.
+        struct BusyReader : AnyThreadSink {
+            mutable std::mutex mutex;
+            QElapsedTimer since;
+            qint64 backlog() const override {
+                const std::lock_guard lock(mutex);
+                return !since.isValid() || since.elapsed() < 2000 ? qint64(1) << 40 : 0;
+            }
+            void write(QByteArray piece) override {
+                {
+                    const std::lock_guard lock(mutex);
+                    if (!since.isValid())
+                        since.start();
+                }
+                AnyThreadSink::write(std::move(piece));
+            }
+        } sink;
+        API::RequestOptions options;
+        options.connection = connection;
+        options.sink = &sink;
+        options.headTimeLimit = false;
+        const API::Reply reply =
+            QCoro::waitFor(API::post(QStringLiteral("operations/list"), Json::object(), options));
+        sink.close();
+        QVERIFY2(reply.isOk(), qPrintable(reply.error));
+        QVERIFY(sink.bytes() == body);
+    }
+
     // A refused answer holds up no later request, on either read path: the refused answer's
     // connection may still be read for a while, and a request queued behind it waited until
     // its limit ran out (for an answer without end). A few rounds, as a server that sends one
