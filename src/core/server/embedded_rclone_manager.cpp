@@ -506,11 +506,22 @@ QCoro::Task<bool> EmbeddedRcloneManager::checkCurrentRcloneProcess() {
 
     // Proven ours: only now may it see our credentials, the ones stored with it.
     RcServerGate::remember(RcServerGate::authorization(rcUser(), rcPassword()));
-    auto probe = askOwnServer(record->port, QStringLiteral("core/version"));
-    const OwnAnswer answer = co_await std::move(probe);
+    // A server busy with the transfers it kept running may be slow to answer on a loaded
+    // machine: silence is asked again for a while, as ending it would cut those transfers off.
+    OwnAnswer answer;
+    QDeadlineTimer silence(kTryTimeout);
+    for (;;) {
+        auto probe = askOwnServer(record->port, QStringLiteral("core/version"));
+        answer = co_await std::move(probe);
+        if (!self)
+            co_return false;
+        if (answer.status != 0 || silence.hasExpired() || !record->isProvablyRunning())
+            break;
+        appLogWarning(QStringLiteral("The recorded rclone on port %1 did not answer yet; it is "
+                                     "asked again")
+                          .arg(record->port));
+    }
     const int status = answer.status;
-    if (!self)
-        co_return false;
     if (status != 200) {
         // Ours, but not answering to our credentials (they were changed): of no use, and ours to
         // end.

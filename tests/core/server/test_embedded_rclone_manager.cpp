@@ -24,7 +24,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -406,6 +408,32 @@ private Q_SLOTS:
         QCoro::waitFor(later->kill());
         QTRY_COMPARE(rcloneOnPort(port).size(), 0);
         QCOMPARE(later->port(), -1);
+    }
+
+    // Our own recorded server slow to answer (busy with the transfers it kept, on a loaded
+    // machine: here, held still for longer than one question waits) is taken over, not ended
+    // with what it still runs.
+    void ownServerSlowToAnswerIsTakenOver() {
+        m_manager->setRestartsAfterCrash(false);
+        QVERIFY(startWith(m_manager.get(), QString()).success);
+        const qint64 pid = m_manager->processId();
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+        std::thread waking([pid] {
+            std::this_thread::sleep_for(EmbeddedRcloneManager::kStartQuestionTimeout * 3 / 2);
+            ::kill(pid_t(pid), SIGCONT);
+        });
+        auto woken = qScopeGuard([&] {
+            waking.join();
+            ::kill(pid_t(pid), SIGCONT);
+        });
+        std::unique_ptr<EmbeddedRcloneManager> later(makeManager());
+        const RcloneStartResponse adopted = startWith(later.get(), QString());
+        QVERIFY2(adopted.success, qPrintable(adopted.message));
+        QCOMPARE(later->processId(), pid);
+        QVERIFY(!later->ownsChildProcess());
+        QVERIFY(ProcessControl::isAlive(pid));
+        QCoro::waitFor(later->kill());
+        QTRY_VERIFY(!ProcessControl::isAlive(pid));
     }
 
     // Our own recorded server that refuses our credentials (they changed) is of no use: it is
