@@ -291,14 +291,16 @@ private Q_SLOTS:
         QVERIFY(launch());
         // Shown while it still runs, then ended as it ended.
         QString status;
-        QVERIFY2(waitWhileAlive(
-                     [&] {
-                         status = transferStatus();
-                         return running(status);
-                     },
-                     60000),
-                 qPrintable(status + m_session.programLog(QStringLiteral("ransfer")) +
-                            m_session.programLog(QStringLiteral("Server job"))));
+        const bool shownRunning = waitWhileAlive(
+            [&] {
+                status = transferStatus();
+                return running(status);
+            },
+            60000);
+        // The whole log: a message of the failure is cut short long before it.
+        if (!shownRunning)
+            fprintf(stderr, "%s\n", qPrintable(m_session.programLog(QString())));
+        QVERIFY2(shownRunning, qPrintable(status));
         m_session.screenshot(QStringLiteral("copy-cut-off-with-program-adopted-running-de-dark"));
         QVERIFY2(writtenOf(target(name)) < newerBytes().size(), heldBy(target(name)).constData());
         QVERIFY(waitWhileAlive([&] { return contents(target(name)) == newerBytes(); }, 120000));

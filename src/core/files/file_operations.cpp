@@ -1529,26 +1529,27 @@ JobSubject subjectFrom(const UnfinishedTransfer &record, Connection connection) 
 
 // The server runs that job and took it when the record was written: rclone numbers its jobs
 // anew at every start, so the id alone may name another server's job.
-QCoro::Task<bool> stillRuns(UnfinishedTransfer record, Connection connection) {
+// Whether the server's running job is the recorded transfer: rclone numbers its jobs anew at every
+// start, so the job's start must fit when the program took it.
+bool stillRuns(const UnfinishedTransfer &record, const QList<API::RunningJob> &running) {
     QPointer<JobStatusNotifier> monitor = FileOperation::jobMonitor();
     if (!monitor || monitor->isRegistered(record.jobId))
-        co_return false;
-    auto asking = API::isJobRunning(record.jobId, connection);
-    const bool runs = co_await std::move(asking);
-    if (!runs) {
+        return false;
+    const auto job =
+        std::find_if(running.cbegin(), running.cend(),
+                     [&](const API::RunningJob &one) { return one.id == record.jobId; });
+    if (job == running.cend()) {
         appLogInfo(QStringLiteral("Server job %1 does not run").arg(record.jobId));
-        co_return false;
+        return false;
     }
-    auto reading = API::getJobStatus(record.jobId, connection);
-    const JobStatus status = co_await std::move(reading);
-    const std::optional<qint64> began = RunLeftovers::nanosOf(status.startTime.value_or(QString()));
+    const std::optional<qint64> began = RunLeftovers::nanosOf(job->startTime);
     if (!began)
-        co_return false;
+        return false;
     const qint64 before = record.registeredAt - *began / 1'000'000;
     appLogInfo(QStringLiteral("Server job %1 runs; it started %2 ms before it was recorded")
                    .arg(record.jobId)
                    .arg(before));
-    co_return before >= -2000 && before <= 120000;
+    return before >= -2000 && before <= 120000;
 }
 
 // A recorded transfer whose server no longer runs it: it ended with the program. Settled as a
@@ -1581,28 +1582,17 @@ QCoro::Task<> FileOperation::settleUnfinishedTransfers() {
     const QList<UnfinishedTransfer> records = UnfinishedTransfers::leftByEndedPrograms();
     if (records.isEmpty())
         co_return;
-    // The server may still be starting: what it runs is known once it answers.
-    bool answered = false;
-    for (int tries = 0; tries < 60 && !answered; ++tries) {
-        API::RequestOptions probe;
-        probe.connection = API::selectedConnection();
-        auto asking = API::post(QStringLiteral("core/version"), std::nullopt, probe);
-        const API::Reply reply = co_await std::move(asking);
-        answered = reply.isOk();
-        if (!answered) {
-            auto pause = QCoro::sleepFor(std::chrono::seconds(2));
-            co_await std::move(pause);
-        }
-    }
-    if (!answered) {
+    auto asking = API::runningJobsOnceAnswered();
+    const std::optional<API::RunningJobs> running = co_await std::move(asking);
+    if (!running) {
+        // Kept for the next start: a transfer still running is never undone on a guess.
         appLogError(QStringLiteral("Transfers an earlier run left are not settled: the server "
                                    "does not answer"));
         co_return;
     }
-    const Connection connection = API::selectedConnection();
+    const Connection connection = running->connection;
     for (const UnfinishedTransfer &record : records) {
-        auto checking = stillRuns(record, connection);
-        if (co_await std::move(checking)) {
+        if (stillRuns(record, running->jobs)) {
             appLogInfo(QStringLiteral("A transfer an earlier run left running is followed: "
                                       "server job %1")
                            .arg(record.jobId));

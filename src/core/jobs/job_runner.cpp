@@ -418,39 +418,25 @@ QCoro::Task<> JobRunner::settleUnfinishedRuns() {
     if (rows.isEmpty())
         co_return;
 
-    // The server may still be starting: its answer is awaited (a server that never answers runs
-    // none of these runs).
-    for (int tries = 0; tries < 60; ++tries) {
-        API::RequestOptions probe;
-        probe.connection = API::selectedConnection();
-        auto asking = API::post(QStringLiteral("core/version"), std::nullopt, probe);
-        const API::Reply reply = co_await std::move(asking);
-        if (!self)
-            co_return;
-        if (reply.isOk())
-            break;
-        auto pause = QCoro::sleepFor(std::chrono::seconds(2));
-        co_await std::move(pause);
-        if (!self)
-            co_return;
-    }
-
     // The server's running jobs and when each started: a run's job started right after its row
-    // was written. Job ids alone say nothing, rclone numbers them anew at every start.
-    const std::optional<ConnectionInfo> connection = API::selectedConnection();
-    auto listing = API::listJobIds(connection);
-    const QList<qint64> ids = co_await std::move(listing);
+    // was written. Job ids alone say nothing, rclone numbers them anew at every start. The
+    // server may still be starting; one that leaves the question unanswered settles nothing (a
+    // run it may still run is never undone on a guess): the rows wait for the next start.
+    auto asking = API::runningJobsOnceAnswered();
+    const std::optional<API::RunningJobs> jobs = co_await std::move(asking);
+    if (!self)
+        co_return;
+    if (!jobs) {
+        appLogError(QStringLiteral("Runs an earlier program left running are not settled: the "
+                                   "server does not answer"));
+        co_return;
+    }
+    const std::optional<ConnectionInfo> connection = jobs->connection;
     QList<QPair<qint64, QDateTime>> running;
-    for (qint64 id : ids) {
-        auto asking = API::isJobRunning(id, connection);
-        const bool runs = co_await std::move(asking);
-        if (!runs)
-            continue;
-        auto reading = API::getJobStatus(id, connection);
-        const JobStatus status = co_await std::move(reading);
-        const QDateTime began = rcloneTime(status.startTime.value_or(QString()));
+    for (const API::RunningJob &job : jobs->jobs) {
+        const QDateTime began = rcloneTime(job.startTime);
         if (began.isValid())
-            running.append({id, began});
+            running.append({job.id, began});
     }
     if (!self)
         co_return;

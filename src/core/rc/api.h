@@ -361,6 +361,21 @@ public:
     // Every job the server still knows (running, or finished within the last minute); empty on
     // failure.
     static QCoro::Task<QList<qint64>> listJobIds(Connection connection = std::nullopt);
+    struct RunningJob {
+        qint64 id = 0;
+        QString group;
+        // As rclone writes it.
+        QString startTime;
+    };
+    struct RunningJobs {
+        Connection connection;
+        QList<RunningJob> jobs;
+    };
+    // The jobs the server runs now, asked of the selected server once it answers (it may still
+    // be starting: at most `tries` questions, two seconds apart). Nothing when a question stayed
+    // unanswered: a job is then neither known to run nor known to have ended, and what an
+    // earlier program left running is not to be settled as cut off on such a guess.
+    static QCoro::Task<std::optional<RunningJobs>> runningJobsOnceAnswered(int tries = 60);
     // An empty StatsItem on failure.
     static QCoro::Task<StatsItem> coreStatsJob(qint64 jobId, Connection connection = std::nullopt);
     // jobId -1 asks for every group.

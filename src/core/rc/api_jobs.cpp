@@ -6,6 +6,8 @@
 #include "core/rc/api_support.h"
 #include "core/rc/app_context.h"
 
+#include <QCoro/QCoroTimer>
+
 #include <limits>
 
 using namespace jsonfields;
@@ -703,6 +705,72 @@ QCoro::Task<QList<qint64>> API::listJobIds(Connection connection) {
         }
         return ids;
     }();
+}
+
+namespace {
+
+// One look at the server's jobs; nothing when a question went unanswered.
+QCoro::Task<std::optional<QList<API::RunningJob>>> runningJobsNow(API::Connection connection) {
+    auto listing =
+        API::post(QStringLiteral("job/list"), Json::object(), requestOptions(connection));
+    const API::Reply list = co_await std::move(listing);
+    if (!list.isOk())
+        co_return std::nullopt;
+    QList<qint64> ids;
+    try {
+        const Json answer = decodeObject(list);
+        const auto found = answer.find("jobids");
+        if (found != answer.end() && found->is_array())
+            for (const Json &id : *found)
+                if (id.is_number_integer())
+                    ids.append(id.get<qint64>());
+    } catch (const std::exception &e) {
+        appLogError(QStringLiteral("runningJobs - ") + errorText(list, e));
+        co_return std::nullopt;
+    }
+    QList<API::RunningJob> running;
+    for (qint64 id : std::as_const(ids)) {
+        Json body = Json::object();
+        body["jobid"] = id;
+        API::RequestOptions options = requestOptions(connection);
+        // A running job's status fits in far less; only an ended job carries its output.
+        options.maxAnswerBytes = 256 << 10;
+        auto asking = API::post(QStringLiteral("job/status"), body, options);
+        const API::Reply reply = co_await std::move(asking);
+        if (reply.errorKind == API::ErrorKind::tooLarge || (reply.answered() && !reply.isOk()))
+            continue;
+        if (!reply.isOk())
+            co_return std::nullopt;
+        try {
+            const JobStatus status = JobStatus::fromJson(decodeObject(reply));
+            if (!status.finished.value_or(false) && status.startTime.has_value())
+                running.append({id, status.group.value_or(QString()), *status.startTime});
+        } catch (const std::exception &e) {
+            appLogError(QStringLiteral("runningJobs - ") + errorText(reply, e));
+            co_return std::nullopt;
+        }
+    }
+    co_return running;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<API::RunningJobs>> API::runningJobsOnceAnswered(int tries) {
+    for (int tried = 0; tried < tries; ++tried) {
+        if (tried > 0) {
+            auto pause = QCoro::sleepFor(std::chrono::seconds(2));
+            co_await std::move(pause);
+        }
+        RunningJobs found;
+        found.connection = selectedConnection();
+        auto asking = runningJobsNow(found.connection);
+        std::optional<QList<RunningJob>> jobs = co_await std::move(asking);
+        if (jobs) {
+            found.jobs = std::move(*jobs);
+            co_return found;
+        }
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<StatsItem> API::coreStatsJob(qint64 jobId, Connection connection) {

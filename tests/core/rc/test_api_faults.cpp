@@ -533,6 +533,80 @@ private Q_SLOTS:
         QVERIFY(sink.bytes() == body);
     }
 
+    // What an earlier program left running is settled on the server's jobs: a job is known to
+    // run or to have ended only from an answer (a status, a refusal, an ended job's output too
+    // large to read); a question the server left unanswered is asked again, and never taken
+    // for an ended job.
+    void runningJobsAreKnownOnlyFromAnswers_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("tries");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<QList<qint64>>("running");
+        QTest::newRow("running") << "running" << 1 << true << QList<qint64>{7};
+        QTest::newRow("not found") << "not found" << 1 << true << QList<qint64>{};
+        QTest::newRow("finished") << "finished" << 1 << true << QList<qint64>{};
+        QTest::newRow("ended, its output too large") << "large" << 1 << true << QList<qint64>{};
+        QTest::newRow("dropped once, then running")
+            << "dropped once" << 2 << true << QList<qint64>{7};
+        QTest::newRow("never answered") << "dropped" << 2 << false << QList<qint64>{};
+        QTest::newRow("list never answered") << "list dropped" << 2 << false << QList<qint64>{};
+    }
+    void runningJobsAreKnownOnlyFromAnswers() {
+        QFETCH(QString, status);
+        QFETCH(int, tries);
+        QFETCH(bool, known);
+        QFETCH(QList<qint64>, running);
+        FakeHttpServer::Response dropped;
+        dropped.mode = FakeHttpServer::Mode::Close;
+        const FakeHttpServer::Response runs = FakeHttpServer::json(
+            200, R"({"id":7,"group":"job/7","startTime":"2026-12-18T05:00:00.000000000Z",)"
+                 R"("finished":false,"success":false,"error":"","duration":1.5,"output":null})");
+        m_fake.setResponse("job/list", status == QLatin1String("list dropped")
+                                           ? dropped
+                                           : FakeHttpServer::json(200, R"({"jobids":[7]})"));
+        if (status == QLatin1String("running")) {
+            m_fake.setResponse("job/status", runs);
+        } else if (status == QLatin1String("not found")) {
+            m_fake.setResponse(
+                "job/status", FakeHttpServer::json(500, R"({"error":"job not found","status":500})",
+                                                   "Internal Server Error"));
+        } else if (status == QLatin1String("finished")) {
+            m_fake.setResponse(
+                "job/status",
+                FakeHttpServer::json(200, R"({"id":7,"startTime":"2026-12-18T05:00:00Z",)"
+                                          R"("endTime":"2026-12-18T05:01:00Z","finished":true,)"
+                                          R"("success":true,"output":{}})"));
+        } else if (status == QLatin1String("large")) {
+            m_fake.setResponse("job/status",
+                               FakeHttpServer::json(200, R"({"id":7,"finished":true,"output":")" +
+                                                             QByteArray(1 << 20, 'x') + R"("})"));
+        } else {
+            m_fake.setResponse("job/status", dropped);
+        }
+        QMetaObject::Connection later;
+        if (status == QLatin1String("dropped once"))
+            later = connect(&m_fake, &FakeHttpServer::requestReceived, this, [this, runs] {
+                if (m_fake.requestCount(QStringLiteral("job/status")) >= 2)
+                    m_fake.setResponse("job/status", runs);
+            });
+        auto unhook = qScopeGuard([later] { QObject::disconnect(later); });
+        const std::optional<API::RunningJobs> found =
+            QCoro::waitFor(API::runningJobsOnceAnswered(tries));
+        QCOMPARE(found.has_value(), known);
+        if (!found)
+            return;
+        QList<qint64> ids;
+        for (const API::RunningJob &job : found->jobs)
+            ids.append(job.id);
+        QCOMPARE(ids, running);
+        if (!running.isEmpty()) {
+            QCOMPARE(found->jobs.first().group, QStringLiteral("job/7"));
+            QCOMPARE(found->jobs.first().startTime,
+                     QStringLiteral("2026-12-18T05:00:00.000000000Z"));
+        }
+        QCOMPARE(found->connection->remoteAddress, m_connection.remoteAddress);
+    }
+
     // A refused answer holds up no later request, on either read path: the refused answer's
     // connection may still be read for a while, and a request queued behind it waited until
     // its limit ran out (for an answer without end). A few rounds, as a server that sends one
