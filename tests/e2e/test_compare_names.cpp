@@ -416,9 +416,22 @@ private Q_SLOTS:
             30000);
         // Read as a stop from the transfers list reads, never as a failure: the one failure is
         // the copy onto the folder x.dat.
-        QVERIFY2(statuses.count(QStringLiteral("Stopped")) == 1 &&
-                     statuses.count(QStringLiteral("Failed")) == 1,
-                 qPrintable(statuses.join(QLatin1Char(','))));
+        // Every row's texts and the stored groups, whole: a failure's message is cut short.
+        const auto shown = [&] {
+            QStringList lines;
+            for (const ProbeRow &row : m_session.rows(*table))
+                lines.append(row.texts.join(QLatin1Char('|')));
+            lines.append(storedColumn(QStringLiteral(
+                                          "SELECT srcPath || ' ' || dstRemote || ' cancel=' || "
+                                          "isCancelJob || ' errors=' || errors FROM JobGroupInfo"))
+                             .join(QLatin1Char('\n')));
+            return lines.join(QLatin1Char('\n'));
+        };
+        const bool asStopped = statuses.count(QStringLiteral("Stopped")) == 1 &&
+                               statuses.count(QStringLiteral("Failed")) == 1;
+        if (!asStopped)
+            fprintf(stderr, "%s\n", qPrintable(shown()));
+        QVERIFY2(asStopped, qPrintable(statuses.join(QLatin1Char(','))));
         m_session.screenshot(QStringLiteral("compare-names-transfers-canceled"));
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(right("big.bin")), 20000);
     }
