@@ -62,9 +62,13 @@ QFrame *compareDivider() {
     return line;
 }
 
+constexpr const char *kCompareIconKind = "compareIconKind";
+
 QToolButton *compareImageButton(CompareIcons::Kind kind, const QString &tooltip, int size = 30) {
     auto *button = new QToolButton;
     button->setIcon(QIcon(CompareIcons::pixmap(kind, 22)));
+    // Its icon is drawn for the theme's faces: drawn again when the theme changes.
+    button->setProperty(kCompareIconKind, int(kind));
     button->setIconSize(QSize(22, 22));
     button->setFixedSize(size, size);
     button->setAutoRaise(true);
@@ -200,7 +204,16 @@ CompareWindow::CompareWindow(const Sides &sides, QWidget *parent)
     connect(Theme::instance(), &Theme::changed, this, [this] {
         for (const auto &retheme : m_rethemes)
             retheme();
+        for (QToolButton *button : findChildren<QToolButton *>()) {
+            const QVariant kind = button->property(kCompareIconKind);
+            if (kind.isValid())
+                button->setIcon(QIcon(CompareIcons::pixmap(CompareIcons::Kind(kind.toInt()), 22,
+                                                           false, devicePixelRatioF())));
+        }
         updateTopBar();
+        // Draws the toggles and the filter again as they stand (on or off, greyed while busy).
+        updateToolbar();
+        updateStatusLine();
         update();
     });
     updateTopBar();
