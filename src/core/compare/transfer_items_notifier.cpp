@@ -5,6 +5,7 @@
 #include "core/files/file_operations.h"
 #include "core/jobs/core_stats_notifier.h"
 #include "core/jobs/job_group_manager.h"
+#include "core/jobs/job_status_notifier.h"
 #include "core/l10n/app_localizations.h"
 #include "core/rc/api.h"
 #include "core/rc/app_context.h"
@@ -16,12 +17,16 @@
 
 namespace {
 
-// The user's stop reads as a stop wherever the job is shown (the transfers list, the call log),
-// as a stop from the transfers list does: the job's group is marked before the stop is sent.
+// The user's stop reads as a stop wherever the job is shown (the transfers list, the call log):
+// the monitor that follows the job stops it, as every stop by the user goes. A job it no longer
+// follows has ended; the stop is still sent, in case the server runs it yet.
 QCoro::Task<> stopByUser(qint64 jobId, std::optional<ConnectionInfo> connection) {
-    if (const JobGroupInfoPtr group =
-            JobGroupManager::instance()->getJobGroupInfoNoWait(JobGroupInfo::groupIdString(jobId)))
-        group->isCancelJob = true;
+    if (QPointer<JobStatusNotifier> monitor = FileOperation::jobMonitor();
+        monitor && monitor->isRegistered(jobId)) {
+        auto stop = monitor->stopByUser(jobId);
+        co_await std::move(stop);
+        co_return;
+    }
     auto stop = API::cancelJob(jobId, connection);
     co_await std::move(stop);
 }

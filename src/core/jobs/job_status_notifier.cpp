@@ -325,7 +325,7 @@ QCoro::Task<bool> JobStatusNotifier::monitorJob(qint64 jobId) {
                         // Together with the end: a row drawn while the end is being recorded
                         // must not read as done before the completion step has run.
                         markCompletionPending(jobId, group);
-                        if (endedByAStop(status))
+                        if (endedByAStop(status) || m_stoppedByUser.contains(jobId))
                             group->isCancelJob = true;
                         // Only an answer about the job itself (it carries the job's start time)
                         // says the job failed; a refused status request does not.
@@ -519,6 +519,7 @@ QCoro::Task<> JobStatusNotifier::unregister(qint64 jobId) {
     m_jobPaths.remove(jobId);
     m_onFinishedCallbacks.remove(jobId);
     m_connections.remove(jobId);
+    m_stoppedByUser.remove(jobId);
 }
 
 QCoro::Task<> JobStatusNotifier::failJobsOnServer(QString remoteAddress, QString reason) {
@@ -599,13 +600,16 @@ bool JobStatusNotifier::claimCompletion(qint64 jobId) {
     return true;
 }
 
-void JobStatusNotifier::stopByUser(qint64 jobId) {
+QCoro::Task<> JobStatusNotifier::stopByUser(qint64 jobId) {
+    // Also for a group not made yet: whoever completes the job records it as stopped.
+    m_stoppedByUser.insert(jobId);
     if (m_groups) {
         if (JobGroupInfoPtr group =
                 m_groups->getJobGroupInfoNoWait(JobGroupInfo::groupIdString(jobId)))
             group->isCancelJob = true;
     }
-    API::cancelJob(jobId, connectionOf(jobId));
+    auto stop = API::cancelJob(jobId, connectionOf(jobId));
+    co_await std::move(stop);
 }
 
 QCoro::Task<> JobStatusNotifier::stopAllJobs(std::chrono::milliseconds limit) {
@@ -837,6 +841,7 @@ QCoro::Task<QStringList> JobStatusNotifier::unregisterKeepingPaths(qint64 jobId)
     const QStringList paths = m_jobPaths.value(jobId);
     m_jobPaths.remove(jobId);
     m_connections.remove(jobId);
+    m_stoppedByUser.remove(jobId);
     co_return paths;
 }
 

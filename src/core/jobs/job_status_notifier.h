@@ -118,8 +118,8 @@ public:
     bool isStoppingAll() const { return m_stoppingAll; }
     // The user stops a job (from the transfers list, or to run its job again): its group is
     // marked first, so the run, its history row and its notice all say "stopped", and the stop
-    // goes to the server it runs on. Does not wait.
-    void stopByUser(qint64 jobId);
+    // goes to the server it runs on. Done once the server has taken the stop; nobody need wait.
+    QCoro::Task<> stopByUser(qint64 jobId);
     // A job start on its way to the server and into this monitor; every beginStart() is matched
     // by one endStart() once the job is registered or its start has failed.
     void beginStart() { ++m_pendingStarts; }
@@ -194,6 +194,8 @@ private:
     QList<qint64> m_jobQueue;
     QSet<qint64> m_monitoring;
     QSet<qint64> m_completing;
+    // Jobs the user stopped, until they are unregistered.
+    QSet<qint64> m_stoppedByUser;
     bool m_stoppingAll = false;
     QDeadlineTimer m_stopDeadline;
     int m_pendingStarts = 0;

@@ -710,8 +710,11 @@ QCoro::Task<> JobManagerDialog::run() {
         const bool proceed = co_await std::move(asking);
         if (!self || !proceed)
             co_return;
-        for (qint64 id : running)
-            JobStatusNotifier::instance()->stopByUser(id);
+        // Sent at once, each; nothing here waits for the server's answers.
+        for (qint64 id : running) {
+            auto stop = JobStatusNotifier::instance()->stopByUser(id);
+            Q_UNUSED(stop);
+        }
     }
     if (job->type.valueOr(0) == 8) {
         auto bisync = runBisync(*job);

@@ -40,7 +40,8 @@ QCoro::Task<void> askToCancelJob(qint64 jobId) {
     const bool stop = co_await std::move(dialog);
     if (!stop)
         co_return;
-    JobStatusNotifier::instance()->stopByUser(jobId);
+    auto stopping = JobStatusNotifier::instance()->stopByUser(jobId);
+    co_await std::move(stopping);
 }
 
 } // namespace
