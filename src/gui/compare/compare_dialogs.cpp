@@ -44,6 +44,13 @@ void CompareDialogs::showComparisonCompleted(QWidget *host, const CompareSummary
         text += QStringLiteral("\n\n%1:%2 — %3").arg(failed.remote, failed.path, failed.error);
     auto *message = new QLabel(text);
     message->setObjectName(QStringLiteral("compareSummaryText"));
+    // A listing's reason is longer than the window is wide: it wraps instead of being cut, on
+    // lines as wide as the window leaves room for.
+    message->setWordWrap(true);
+    int widest = 0;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, message->fontMetrics().horizontalAdvance(line) + 4);
+    message->setMinimumWidth(host ? std::min(widest, host->width() - 160) : widest);
     layout->addWidget(message);
     layout->addSpacing(10);
     auto *row = new QHBoxLayout;
