@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <poll.h>
@@ -33,6 +34,13 @@ qint64 memoryOf(qint64 pid, const QByteArray &field) {
         if (line.startsWith(field + ':'))
             return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
     return -1;
+}
+
+// Starts the peak resident size of `pid` over from its present one; false where the kernel does
+// not let.
+bool resetPeakOf(qint64 pid) {
+    QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 // Passes the program's requests through to a real server, except one command, which it answers
@@ -64,6 +72,8 @@ public:
         return m_server.listen(QHostAddress::LocalHost);
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    // Off: every request goes through to the real server, as a mended server answers.
+    void setFlooding(bool on) { m_on = on; }
     int flooded() const { return m_floods.load(); }
     int floodsOpen() const { return m_open.load(); }
     qint64 largestFlood() const { return m_largest.load(); }
@@ -76,7 +86,7 @@ private:
             if (*flooding)
                 return;
             const QByteArray data = client->readAll();
-            if (!data.contains(m_flooded)) {
+            if (!m_on || !data.contains(m_flooded)) {
                 upstream->write(data);
                 return;
             }
@@ -152,6 +162,7 @@ private:
     QByteArray m_entry;
     int m_together = 1;
     std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_on = true;
     std::atomic<int> m_floods = 0;
     std::atomic<int> m_open = 0;
     std::atomic<qint64> m_largest = 0;
@@ -172,6 +183,7 @@ class TestEndlessAnswers : public QObject {
     FloodingProxy m_proxy;
     FloodingProxy m_trickler;
     FloodingProxy m_lister;
+    FloodingProxy m_compared;
 
     bool labelShown(const QString &part) {
         for (const ProbeWidget &w : m_session.widgets(QStringLiteral("QLabel")))
@@ -276,6 +288,9 @@ private Q_SLOTS:
             R"("ModTime":"2024-01-01T00:00:00.000000000Z","Name":"report-2024-01-01-0001.dat",)"
             R"("Path":"archive/2024/reports/report-2024-01-01-0001.dat","Size":123456},)";
         QVERIFY(m_lister.listen(m_server.port(), "operations/list", false, entry));
+        QVERIFY(m_compared.listen(m_server.port(), "operations/list", false, entry));
+        m_compared.setFlooding(false);
+        RcloneServer::writeFile(m_server.dstDir() + "/kept.txt", "kept");
 #ifdef __SANITIZE_ADDRESS__
         // The memory bound below is the program's: the freed memory the sanitizer holds back
         // to catch late uses (256 MB by default) is not.
@@ -455,6 +470,124 @@ private Q_SLOTS:
 #ifndef __SANITIZE_ADDRESS__
         QVERIFY2(after - residentBefore < (qint64(96) << 20),
                  qPrintable(QStringLiteral("%1 MB kept").arg((after - residentBefore) >> 20)));
+#endif
+    }
+
+    // In German and dark after a live switch: both sides of a comparison get well-formed entries
+    // without end. The comparison stops with the reason in its window, Stop ends what still runs,
+    // the memory the sides took goes back, and a comparison of the same folders, answered well
+    // now, lists both.
+    void endlessCompareSidesGiveMemoryBack() {
+        if (m_session.textShown(QStringLiteral("Einstellungen")))
+            QVERIFY(m_session.switchLook(0, false));
+        m_compared.setFlooding(false);
+        connectThrough(QStringLiteral("Compared"), m_compared.url());
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_session.switchLook(3, true));
+        // "dst" on the left and "src" on the right, listed well.
+        const std::optional<ProbeWidget> cards = m_session.named(QStringLiteral("remotePanel_src"));
+        if (cards && cards->visible)
+            QVERIFY(m_session.openRemoteFromCard(QStringLiteral("src")));
+        else
+            QVERIFY2(
+                m_session.openRemoteFromPlus(1, QStringLiteral("src"), QStringLiteral("seen.txt")),
+                qPrintable(m_session.lastError()));
+        QVERIFY2(m_session.openRemoteFromPlus(0, QStringLiteral("dst"), QStringLiteral("kept.txt")),
+                 qPrintable(m_session.lastError()));
+
+        const qint64 pid = m_session.pid();
+        // Deleted objects and freed memory of the earlier cases settle first.
+        qint64 residentBefore = memoryOf(pid, "VmRSS");
+        QTest::qWaitFor(
+            [&] {
+                const qint64 now = memoryOf(pid, "VmRSS");
+                return std::exchange(residentBefore, now) - now < (4 << 20);
+            },
+            5000);
+        const bool peakReset = resetPeakOf(pid);
+        const int floodedBefore = m_compared.flooded();
+        m_compared.setFlooding(true);
+        if (!m_session.named(QStringLiteral("ribbonCompare")))
+            QVERIFY(m_session.clickNamed(QStringLiteral("menuTabHome")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonCompare")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_compared.flooded() >= floodedBefore + 2, 30000);
+        const QString reason = QStringLiteral("Die Auflistung wurde nach");
+        if (!QTest::qWaitFor([&] { return m_session.labelShown(reason); }, 180000)) {
+            m_session.screenshot(QStringLiteral("endless-compare-not-told"));
+            QFAIL(qPrintable(QStringLiteral("no word of the stopped comparison; the program's "
+                                            "log:\n") +
+                             m_session.programLog()));
+        }
+        m_session.screenshot(QStringLiteral("endless-compare-told-de-dark"));
+        QVERIFY(m_session.named(QStringLiteral("compareSummaryText"))->text.contains(reason));
+        // Whatever still runs is stopped, as a user does who waits no longer.
+        if (m_session.textOf(QStringLiteral("compareStopReload")) == QLatin1String("Stoppen"))
+            QVERIFY(m_session.clickNamed(QStringLiteral("compareStopReload")));
+        QVERIFY(dismissMessage(reason));
+        QTRY_COMPARE_WITH_TIMEOUT(m_compared.floodsOpen(), 0, 30000);
+        const qint64 peak = memoryOf(pid, "VmHWM");
+        qint64 afterStop = memoryOf(pid, "VmRSS");
+        QTest::qWaitFor(
+            [&] { return (afterStop = memoryOf(pid, "VmRSS")) - residentBefore < (96 << 20); },
+            20000);
+
+        // The server answers well again: Reload compares the same folders.
+        m_compared.setFlooding(false);
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.textOf(QStringLiteral("compareStopReload")),
+                                  QStringLiteral("Neu laden"), 30000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareStopReload")));
+        const auto compareRows = [&] {
+            QStringList texts;
+            if (const std::optional<ProbeWidget> list =
+                    m_session.named(QStringLiteral("compareList")))
+                for (const ProbeRow &row : m_session.rows(*list))
+                    texts.append(row.texts.value(0));
+            return texts;
+        };
+        if (!QTest::qWaitFor(
+                [&] {
+                    return m_session.textOf(QStringLiteral("compareProgress"))
+                               .startsWith(QStringLiteral("Alle Daten abgerufen")) &&
+                           compareRows().contains(QStringLiteral("kept.txt|copyToRight|")) &&
+                           compareRows().contains(QStringLiteral("|copyToLeft|seen.txt"));
+                },
+                60000)) {
+            m_session.screenshot(QStringLiteral("endless-compare-good-not-listed"));
+            QFAIL(qPrintable(QStringLiteral("the good comparison did not list both sides: ") +
+                             compareRows().join(QLatin1String(", "))));
+        }
+        m_session.screenshot(QStringLiteral("endless-compare-good-de-dark"));
+        qint64 afterGood = memoryOf(pid, "VmRSS");
+        QTest::qWaitFor(
+            [&] { return (afterGood = memoryOf(pid, "VmRSS")) - residentBefore < (96 << 20); },
+            20000);
+        qInfo("%d compare listings flooded, the largest got %lld MB; program peak %lld MB (peak "
+              "%s), resident %lld MB before the comparison, %lld MB after Stop, %lld MB after the "
+              "good comparison",
+              m_compared.flooded() - floodedBefore, m_compared.largestFlood() >> 20, peak >> 20,
+              peakReset ? "started over before it" : "of the whole run", residentBefore >> 20,
+              afterStop >> 20, afterGood >> 20);
+        if (m_session.textShown(QStringLiteral("Vergleich abgeschlossen")))
+            QVERIFY(dismissMessage(QStringLiteral("Vergleich abgeschlossen")));
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareClose")));
+        QTRY_VERIFY(!m_session.named(QStringLiteral("compareList")));
+#ifdef __SANITIZE_ADDRESS__
+        const qint64 growth = qint64(3) * kListingsReadAtOnceBytes;
+#else
+        const qint64 growth = kListingsReadAtOnceBytes + (qint64(160) << 20);
+#endif
+        if (peakReset)
+            QVERIFY2(peak - residentBefore < growth,
+                     qPrintable(QStringLiteral("%1 MB more").arg((peak - residentBefore) >> 20)));
+#ifndef __SANITIZE_ADDRESS__
+        QVERIFY2(
+            afterStop - residentBefore < (qint64(96) << 20),
+            qPrintable(
+                QStringLiteral("%1 MB kept after Stop").arg((afterStop - residentBefore) >> 20)));
+        QVERIFY2(afterGood - residentBefore < (qint64(96) << 20),
+                 qPrintable(QStringLiteral("%1 MB kept after the good comparison")
+                                .arg((afterGood - residentBefore) >> 20)));
 #endif
     }
 };
