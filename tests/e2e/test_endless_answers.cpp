@@ -532,10 +532,33 @@ private Q_SLOTS:
             [&] { return (afterStop = memoryOf(pid, "VmRSS")) - residentBefore < (96 << 20); },
             20000);
 
-        // The server answers well again: Reload compares the same folders.
-        m_compared.setFlooding(false);
+        // Reload floods both sides again; Stop, pressed while they are read, ends both
+        // answers and gives back what they took.
         QTRY_COMPARE_WITH_TIMEOUT(m_session.textOf(QStringLiteral("compareStopReload")),
                                   QStringLiteral("Neu laden"), 30000);
+        const int floodedFirst = m_compared.flooded();
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareStopReload")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_compared.flooded() >= floodedFirst + 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(memoryOf(pid, "VmRSS") - residentBefore > (qint64(128) << 20),
+                                 30000);
+        QCOMPARE(m_session.textOf(QStringLiteral("compareStopReload")), QStringLiteral("Stoppen"));
+        QVERIFY(m_session.clickNamed(QStringLiteral("compareStopReload")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_compared.floodsOpen(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.textOf(QStringLiteral("compareStopReload")),
+                                  QStringLiteral("Neu laden"), 30000);
+        m_session.screenshot(QStringLiteral("endless-compare-stopped-de-dark"));
+        // The closing notice of the stopped comparison, where it comes, is closed.
+        if (QTest::qWaitFor(
+                [&] { return m_session.named(QStringLiteral("compareSummaryText")).has_value(); },
+                5000))
+            QVERIFY(dismissMessage(QStringLiteral("Vergleich abgeschlossen")));
+        qint64 afterUserStop = memoryOf(pid, "VmRSS");
+        QTest::qWaitFor(
+            [&] { return (afterUserStop = memoryOf(pid, "VmRSS")) - residentBefore < (96 << 20); },
+            20000);
+
+        // The server answers well again: Reload compares the same folders.
+        m_compared.setFlooding(false);
         QVERIFY(m_session.clickNamed(QStringLiteral("compareStopReload")));
         const auto compareRows = [&] {
             QStringList texts;
@@ -563,11 +586,11 @@ private Q_SLOTS:
             [&] { return (afterGood = memoryOf(pid, "VmRSS")) - residentBefore < (96 << 20); },
             20000);
         qInfo("%d compare listings flooded, the largest got %lld MB; program peak %lld MB (peak "
-              "%s), resident %lld MB before the comparison, %lld MB after Stop, %lld MB after the "
-              "good comparison",
+              "%s), resident %lld MB before the comparison, %lld MB after it was stopped at the "
+              "bound, %lld MB after Stop, %lld MB after the good comparison",
               m_compared.flooded() - floodedBefore, m_compared.largestFlood() >> 20, peak >> 20,
               peakReset ? "started over before it" : "of the whole run", residentBefore >> 20,
-              afterStop >> 20, afterGood >> 20);
+              afterStop >> 20, afterUserStop >> 20, afterGood >> 20);
         if (m_session.textShown(QStringLiteral("Vergleich abgeschlossen")))
             QVERIFY(dismissMessage(QStringLiteral("Vergleich abgeschlossen")));
         QVERIFY(m_session.clickNamed(QStringLiteral("compareClose")));
