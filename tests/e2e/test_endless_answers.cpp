@@ -384,17 +384,21 @@ private Q_SLOTS:
             QVERIFY(m_session.clickNamed(QStringLiteral("reloadButton")));
         // Three tries, each given up on after a stall's time without enough of the answer.
         const QString reason = QStringLiteral("kommt zu langsam, um je fertig zu werden");
-        if (!QTest::qWaitFor([&] { return labelShown(reason); }, 120000)) {
+        // Told together with a Retry (each panel's list has its own; the one of the panel that
+        // tells it is shown).
+        const auto told = [&] {
+            return labelShown(reason) &&
+                   m_session.shownNamed(QStringLiteral("retryListingButton")).has_value();
+        };
+        if (!QTest::qWaitFor(told, 120000)) {
             m_session.screenshot(QStringLiteral("endless-listing-trickle-not-told"));
             QFAIL(qPrintable(QStringLiteral("no word of the trickling answer; the program's "
                                             "log:\n") +
                              m_session.programLog()));
         }
+        m_session.screenshot(QStringLiteral("endless-listing-trickle-told-de-dark"));
         QVERIFY(m_trickler.flooded() >= 1);
         QTRY_COMPARE_WITH_TIMEOUT(m_trickler.floodsOpen(), 0, 20000);
-        // Each panel's list has its Retry; the one of the panel that tells it is shown.
-        QVERIFY(m_session.shownNamed(QStringLiteral("retryListingButton")).has_value());
-        m_session.screenshot(QStringLiteral("endless-listing-trickle-told-de-dark"));
     }
 
     // In German and dark after a live switch: the listings of both panels (the left panel's
