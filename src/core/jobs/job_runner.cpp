@@ -422,6 +422,8 @@ QCoro::Task<> JobRunner::settleUnfinishedRuns() {
     // was written. Job ids alone say nothing, rclone numbers them anew at every start. The
     // server may still be starting; one that leaves the question unanswered settles nothing (a
     // run it may still run is never undone on a guess): the rows wait for the next start.
+    // Runs that ended with an earlier program had ended by now: what changes later is not theirs.
+    const QDateTime asked = QDateTime::currentDateTimeUtc();
     auto asking = API::runningJobsOnceAnswered();
     const std::optional<API::RunningJobs> jobs = co_await std::move(asking);
     if (!self)
@@ -487,7 +489,8 @@ QCoro::Task<> JobRunner::settleUnfinishedRuns() {
         }
         appLogInfo(QStringLiteral("A run left running has ended with the program: history row %1")
                        .arg(historyId));
-        // What it was replacing when it was cut off gets its earlier version back.
+        // What it was replacing when it was cut off gets its earlier version back; what it made
+        // and left short goes.
         QString keptNote;
         if (!match) {
             Job job;
@@ -504,9 +507,26 @@ QCoro::Task<> JobRunner::settleUnfinishedRuns() {
                 plan->options.keepAsideIn =
                     RunLeftovers::keptFolderIn(plan->dstFs, keptToken(historyId));
                 auto settling = settleKept(*plan, nullptr);
-                keptNote = co_await std::move(settling);
+                const RunLeftovers::KeptOutcome kept = co_await std::move(settling);
                 if (!self)
                     co_return;
+                keptNote = kept.note();
+                // A job the server still runs may be writing where this run wrote: what it has
+                // open would be taken for this run's leftovers.
+                if (jobs->jobs.isEmpty()) {
+                    const QStringList settledPaths = kept.restored + kept.left;
+                    auto clearing = clearLeftByEndedRun(*plan, written, asked, settledPaths);
+                    const QString clearedNote = co_await std::move(clearing);
+                    if (!self)
+                        co_return;
+                    if (!clearedNote.isEmpty())
+                        keptNote +=
+                            (keptNote.isEmpty() ? QString() : QStringLiteral("\n")) + clearedNote;
+                } else {
+                    appLogInfo(QStringLiteral("What history row %1 left short is not looked for: "
+                                              "the server runs other jobs")
+                                   .arg(historyId));
+                }
             }
         }
         History ended;
@@ -568,7 +588,8 @@ QString JobRunner::keptToken(qint64 historyId) {
     return historyId > 0 ? QStringLiteral("run%1").arg(historyId) : RunLeftovers::newToken();
 }
 
-QCoro::Task<QString> JobRunner::settleKept(JobRunPlan plan, JobGroupInfoPtr group) {
+QCoro::Task<RunLeftovers::KeptOutcome> JobRunner::settleKept(JobRunPlan plan,
+                                                             JobGroupInfoPtr group) {
     RunLeftovers::KeptAside kept;
     kept.dstFs = plan.dstFs;
     kept.folderFs = plan.options.keepAsideIn.value_or(QString());
@@ -582,6 +603,43 @@ QCoro::Task<QString> JobRunner::settleKept(JobRunPlan plan, JobGroupInfoPtr grou
     const RunLeftovers::KeptOutcome outcome = co_await std::move(settling);
     if (group)
         outcome.discountFrom(*group);
+    const QString note = outcome.note();
+    if (!note.isEmpty())
+        appLogInfo(QStringLiteral("runJob: %1: %2").arg(plan.title, note));
+    co_return outcome;
+}
+
+QCoro::Task<QString> JobRunner::clearLeftByEndedRun(JobRunPlan plan, QDateTime start,
+                                                    QDateTime ended, QStringList settled) {
+    QPointer<JobStatusNotifier> monitor = m_monitor;
+    const auto keepTrying = [monitor] { return monitor && !monitor->isStoppingAll(); };
+    // The program that saw what the run wrote is gone: the destination says what changed since.
+    RunLeftovers::ChangedSince changed;
+    changed.dstFs = plan.dstFs;
+    changed.srcFs = plan.srcFs;
+    changed.since = start;
+    changed.until = ended;
+    changed.connection = plan.connection;
+    changed.keepTrying = keepTrying;
+    auto asking = RunLeftovers::notWholeSince(changed);
+    const std::optional<QList<RunLeftovers::Written>> files = co_await std::move(asking);
+    if (!files) {
+        appLogError(
+            QStringLiteral("runJob: %1: what the run left short is not known").arg(plan.title));
+        co_return QString();
+    }
+    RunLeftovers::Clearing clearing;
+    clearing.dstFs = plan.dstFs;
+    // What the kept-aside folder gave back is the earlier version, not the run's.
+    for (const RunLeftovers::Written &file : *files) {
+        if (!settled.contains(file.path))
+            clearing.files.append(file);
+    }
+    clearing.start = RunLeftovers::recordedStart(start, plan.connection);
+    clearing.connection = plan.connection;
+    clearing.keepTrying = keepTrying;
+    auto clearingTask = RunLeftovers::clear(clearing);
+    const RunLeftovers::Outcome outcome = co_await std::move(clearingTask);
     const QString note = outcome.note();
     if (!note.isEmpty())
         appLogInfo(QStringLiteral("runJob: %1: %2").arg(plan.title, note));
@@ -614,7 +672,8 @@ QCoro::Task<> JobRunner::finish(JobRunPlan plan, qint64 historyId, JobGroupInfoP
     QString leftovers;
     if (plan.options.keepAsideIn) {
         auto settling = settleKept(plan, group);
-        leftovers = co_await std::move(settling);
+        const RunLeftovers::KeptOutcome kept = co_await std::move(settling);
+        leftovers = kept.note();
         if (!self)
             co_return;
     }

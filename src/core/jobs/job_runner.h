@@ -167,9 +167,14 @@ private:
     // Completes the run's row of a start that gave no job to follow.
     QCoro::Task<> endWithoutJob(JobRunPlan plan, qint64 historyId, QString status, QString details);
     QCoro::Task<> finish(JobRunPlan plan, qint64 historyId, JobGroupInfoPtr group);
-    // Puts back or removes what the run kept aside; the note for the user (empty when nothing
+    // Puts back or removes what the run kept aside; its note() is for the user (empty when nothing
     // was put back and nothing is left).
-    QCoro::Task<QString> settleKept(JobRunPlan plan, JobGroupInfoPtr group);
+    QCoro::Task<RunLeftovers::KeptOutcome> settleKept(JobRunPlan plan, JobGroupInfoPtr group);
+    // Clears what a one-way run that ended with an earlier program left short in its destination,
+    // apart from the files its kept-aside folder settled (`settled`); the note for the user. The
+    // run had ended by `ended`.
+    QCoro::Task<QString> clearLeftByEndedRun(JobRunPlan plan, QDateTime start, QDateTime ended,
+                                             QStringList settled);
     QCoro::Task<> secondBisyncPass(JobRunPlan plan, qint64 historyId);
     void notifyLater(JobRunPlan plan, JobGroupInfoPtr group, QString leftovers);
 

@@ -132,6 +132,77 @@ QCoro::Task<bool> removeFile(QString fs, QString path, std::optional<ConnectionI
     co_return reply.isOk();
 }
 
+struct ListedFile {
+    QString path;
+    qint64 size = -1;
+};
+
+struct Listing {
+    bool answered = false;
+    // nullopt when the server did not say (an absent folder is an empty list).
+    std::optional<QList<ListedFile>> files;
+};
+
+// The files below `fs` that `filter` lets through (rclone's filter block, for this call only).
+QCoro::Task<Listing> listFiles(QString fs, Json filter, std::optional<ConnectionInfo> connection) {
+    Json body = Json::object();
+    body["fs"] = fs.toStdString();
+    body["remote"] = "";
+    Json opt = Json::object();
+    opt["recurse"] = true;
+    opt["filesOnly"] = true;
+    body["opt"] = opt;
+    if (!filter.empty())
+        body["_filter"] = filter;
+    API::RequestOptions options;
+    options.connection = connection;
+    auto request = API::post(QStringLiteral("operations/list"), body, options);
+    const API::Reply reply = co_await std::move(request);
+    Listing listing;
+    listing.answered = reply.answered();
+    if (!reply.isOk()) {
+        if (reply.answered() && reply.body.contains("directory not found"))
+            listing.files = QList<ListedFile>();
+        else
+            appLogError(QStringLiteral("A run's destination could not be listed: ") + fs + ": " +
+                        API::failureText(reply));
+        co_return listing;
+    }
+    const Json answer = Json::parse(reply.body.constBegin(), reply.body.constEnd(), nullptr, false);
+    const auto list = answer.is_object() ? answer.find("list") : answer.end();
+    if (!answer.is_object() || list == answer.end() || !list->is_array())
+        co_return listing;
+    QList<ListedFile> files;
+    for (const Json &item : *list) {
+        if (!item.is_object() || !item.contains("Path") || !item["Path"].is_string())
+            continue;
+        ListedFile file;
+        file.path = QString::fromStdString(item["Path"].get<std::string>());
+        const auto size = item.find("Size");
+        file.size = size != item.end() && size->is_number_integer() ? size->get<qint64>() : -1;
+        files.append(file);
+    }
+    listing.files = std::move(files);
+    co_return listing;
+}
+
+// As listFiles; while a server that went away is started again, tried again for as long as
+// `keepTrying` says.
+QCoro::Task<Listing> listFilesOnceAnswered(QString fs, Json filter,
+                                           std::optional<ConnectionInfo> connection,
+                                           std::function<bool()> keepTrying) {
+    Listing listing;
+    for (int tries = 0; tries < kMaxTries; ++tries) {
+        auto asking = listFiles(fs, filter, currentServer(connection));
+        listing = co_await std::move(asking);
+        if (listing.answered || !keepTrying || !keepTrying())
+            break;
+        auto pause = QCoro::sleepFor(kRetryPause);
+        co_await std::move(pause);
+    }
+    co_return listing;
+}
+
 bool atOrAfter(qint64 time, const RunLeftovers::Start &start) {
     return start.ownTick ? time >= *start.at : time > *start.at;
 }
@@ -161,6 +232,18 @@ RunLeftovers::Start RunLeftovers::startNow(const std::optional<ConnectionInfo> &
 RunLeftovers::Start RunLeftovers::serverStart(const QString &text) {
     Start start;
     start.at = nanosOf(text);
+    return start;
+}
+
+RunLeftovers::Start RunLeftovers::recordedStart(const QDateTime &at,
+                                                const std::optional<ConnectionInfo> &connection) {
+    Start start;
+    if (!at.isValid() || !runsHere(connection))
+        return start;
+    // Taken to the millisecond before the run was asked for: a file born within that millisecond
+    // is not taken for the run's.
+    start.at = at.toMSecsSinceEpoch() * 1'000'000 + 999'999;
+    start.ownTick = false;
     return start;
 }
 
@@ -238,6 +321,34 @@ QCoro::Task<RunLeftovers::Outcome> RunLeftovers::clear(Clearing clearing) {
     co_return outcome;
 }
 
+QCoro::Task<std::optional<QList<RunLeftovers::Written>>>
+RunLeftovers::notWholeSince(ChangedSince changed) {
+    if (!changed.since.isValid() || !changed.until.isValid())
+        co_return std::nullopt;
+    // The server picks out what changed since the start, with a margin for a coarse file clock;
+    // clear() then holds each file to the start itself.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const qint64 age = std::max<qint64>(0, changed.since.msecsTo(now)) + 2000;
+    const qint64 youngest = std::max<qint64>(0, changed.until.msecsTo(now));
+    Json filter = Json::object();
+    filter["MaxAge"] = std::to_string(age) + "ms";
+    filter["MinAge"] = std::to_string(youngest) + "ms";
+    filter["ExcludeRule"] = Json::array({kKeptAsidePrefix + std::string("*/**")});
+    auto asking =
+        listFilesOnceAnswered(changed.dstFs, filter, changed.connection, changed.keepTrying);
+    const Listing listing = co_await std::move(asking);
+    if (!listing.files)
+        co_return std::nullopt;
+    QList<Written> notWhole;
+    for (const ListedFile &file : *listing.files) {
+        auto looking = statFile(changed.srcFs, file.path, currentServer(changed.connection));
+        const Found source = co_await std::move(looking);
+        if (source.file && source.size >= 0 && source.size != file.size)
+            notWhole.append({file.path, source.size});
+    }
+    co_return notWhole;
+}
+
 QString RunLeftovers::Outcome::note() const {
     const AppLocalizations texts = AppLocalizations::of();
     QStringList lines;
@@ -256,59 +367,6 @@ QString joinedFs(const QString &fs, const QString &name) {
     return fs.endsWith(QLatin1Char(':')) || fs.endsWith(QLatin1Char('/'))
                ? fs + name
                : fs + QLatin1Char('/') + name;
-}
-
-struct KeptFile {
-    QString path;
-    qint64 size = -1;
-};
-
-struct KeptListing {
-    bool answered = false;
-    // nullopt when the server did not say (an absent folder is an empty list: nothing was
-    // replaced).
-    std::optional<QList<KeptFile>> files;
-};
-
-// The files below a kept-aside folder.
-QCoro::Task<KeptListing> keptFiles(QString folderFs, std::optional<ConnectionInfo> connection) {
-    Json body = Json::object();
-    body["fs"] = folderFs.toStdString();
-    body["remote"] = "";
-    Json opt = Json::object();
-    opt["recurse"] = true;
-    opt["filesOnly"] = true;
-    body["opt"] = opt;
-    API::RequestOptions options;
-    options.connection = connection;
-    auto request = API::post(QStringLiteral("operations/list"), body, options);
-    const API::Reply reply = co_await std::move(request);
-    KeptListing listing;
-    listing.answered = reply.answered();
-    if (!reply.isOk()) {
-        if (reply.answered() && reply.body.contains("directory not found"))
-            listing.files = QList<KeptFile>();
-        else
-            appLogError(QStringLiteral("The kept-aside folder could not be listed: ") + folderFs +
-                        ": " + API::failureText(reply));
-        co_return listing;
-    }
-    const Json answer = Json::parse(reply.body.constBegin(), reply.body.constEnd(), nullptr, false);
-    const auto list = answer.is_object() ? answer.find("list") : answer.end();
-    if (!answer.is_object() || list == answer.end() || !list->is_array())
-        co_return listing;
-    QList<KeptFile> files;
-    for (const Json &item : *list) {
-        if (!item.is_object() || !item.contains("Path") || !item["Path"].is_string())
-            continue;
-        KeptFile file;
-        file.path = QString::fromStdString(item["Path"].get<std::string>());
-        const auto size = item.find("Size");
-        file.size = size != item.end() && size->is_number_integer() ? size->get<qint64>() : -1;
-        files.append(file);
-    }
-    listing.files = std::move(files);
-    co_return listing;
 }
 
 QCoro::Task<bool> moveBack(QString folderFs, QString path, QString dstFs,
@@ -375,22 +433,16 @@ QCoro::Task<RunLeftovers::KeptOutcome> RunLeftovers::settleKept(KeptAside kept, 
     const auto shown = [&kept](const QString &path) {
         return kept.shownAs ? kept.shownAs(path) : path;
     };
-    KeptListing listing;
-    for (int tries = 0; tries < kMaxTries; ++tries) {
-        auto asking = keptFiles(kept.folderFs, currentServer(kept.connection));
-        listing = co_await std::move(asking);
-        if (listing.answered || !kept.keepTrying || !kept.keepTrying())
-            break;
-        auto pause = QCoro::sleepFor(kRetryPause);
-        co_await std::move(pause);
-    }
-    const std::optional<QList<KeptFile>> &files = listing.files;
+    auto asking =
+        listFilesOnceAnswered(kept.folderFs, Json::object(), kept.connection, kept.keepTrying);
+    const Listing listing = co_await std::move(asking);
+    const std::optional<QList<ListedFile>> &files = listing.files;
     if (!files) {
         // Nothing is known: all of it is left where it is.
         appLogError(QStringLiteral("What a run kept aside is left in ") + kept.folderFs);
         co_return outcome;
     }
-    for (const KeptFile &file : *files) {
+    for (const ListedFile &file : *files) {
         outcome.keptBytes += std::max<qint64>(0, file.size);
         ++outcome.keptFiles;
         const auto server = currentServer(kept.connection);

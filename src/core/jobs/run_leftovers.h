@@ -3,6 +3,7 @@
 #include "core/model/connection_info.h"
 #include "core/model/job_group_info.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,10 @@ public:
     static Start startNow(const std::optional<ConnectionInfo> &connection);
     // The server's start time of a job ("2026-01-02T03:04:05.123456789Z" and the like).
     static Start serverStart(const QString &text);
+    // A start this machine's clock took (a run's history row holds one): the destination's clock
+    // only when the server runs here, else nothing.
+    static Start recordedStart(const QDateTime &at,
+                               const std::optional<ConnectionInfo> &connection);
     // Nanoseconds since the epoch of an rclone time; nullopt when it is not one.
     static std::optional<qint64> nanosOf(const QString &text);
 
@@ -51,6 +56,24 @@ public:
     // The files the run's group saw being written and never saw whole, below `under` (a path
     // below the destination fs) when given.
     static QList<Written> writtenBy(const JobGroupInfo &group, const QString &under = {});
+
+    // For a run whose list of written files was lost with the program that ran it: the files below
+    // dstFs changed at or after `since` and before `until` that are not whole, each with its
+    // source's size (its file at the same path below srcFs). rclone gives a file its source's time
+    // only once it is whole, so one it left short carries a time after the run's start; the server
+    // picks those out, and only they are read. What changed after `until` (a time the run had
+    // surely ended by) is another run's. A file whose source is not known or not there is left
+    // out: a move removes a source only once its copy is whole. Nothing is read below kept-aside
+    // folders. nullopt when the server did not say.
+    struct ChangedSince {
+        QString dstFs;
+        QString srcFs;
+        QDateTime since;
+        QDateTime until;
+        std::optional<ConnectionInfo> connection;
+        std::function<bool()> keepTrying;
+    };
+    static QCoro::Task<std::optional<QList<Written>>> notWholeSince(ChangedSince changed);
 
     struct Outcome {
         QStringList removed;    // cut short, made by the run, removed

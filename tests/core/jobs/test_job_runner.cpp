@@ -643,28 +643,51 @@ void TestJobRunner::runCutOffWithTheProgramGetsItsFilesBack_data() {
 
 // The program and its rclone died while a run replaced b1.bin: its kept-aside folder, named after
 // the history row, is settled at the next start. A new version cut short gets the earlier one
-// back over it; a whole one stays and the earlier one goes. Nothing is left of the folder.
+// back over it; a whole one stays and the earlier one goes. Nothing is left of the folder. Of
+// what else the run wrote, a new file it left short is removed, a short file that was there
+// before it is kept and named, and a file it wrote whole stays.
 void TestJobRunner::runCutOffWithTheProgramGetsItsFilesBack() {
     QFETCH(bool, newWhole);
     const QString path = newWhole ? QStringLiteral("whole") : QStringLiteral("short");
     const QByteArray older("the earlier version");
     const QByteArray newer(64 * 1024, 'n');
-    const QString source = m_rclone.srcDir() + QLatin1Char('/') + path + QStringLiteral("/b1.bin");
+    const QString from = m_rclone.srcDir() + QLatin1Char('/') + path;
+    const QString source = from + QStringLiteral("/b1.bin");
     const QString target = m_rclone.dstDir() + QLatin1Char('/') + path;
     RcloneServer::writeFile(source, newer);
+    for (const char *name : {"/new.bin", "/before.bin", "/done.bin"})
+        RcloneServer::writeFile(from + QLatin1String(name), newer);
+    const auto giveSourceTime = [&](const QString &name) {
+        QFile written(target + name);
+        return written.open(QIODevice::ReadWrite) &&
+               written.setFileTime(QFileInfo(from + name).lastModified(),
+                                   QFileDevice::FileModificationTime);
+    };
+    // The run starts between the birth of before.bin and that of new.bin, on the file clock.
+    RcloneServer::writeFile(target + QStringLiteral("/before.bin"), "the user's own");
+    const QDateTime beforeBorn = QFileInfo(target + QStringLiteral("/before.bin")).birthTime();
+    if (!beforeBorn.isValid())
+        QSKIP("this file system keeps no birth times");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QFile::remove(target + QStringLiteral("/new.bin"));
+            RcloneServer::writeFile(target + QStringLiteral("/new.bin"), newer.left(1000));
+            return beforeBorn.msecsTo(QFileInfo(target + QStringLiteral("/new.bin")).birthTime()) >=
+                   2;
+        }(),
+        10000);
+    RcloneServer::writeFile(target + QStringLiteral("/before.bin"), newer.left(2000));
+    RcloneServer::writeFile(target + QStringLiteral("/done.bin"), newer);
+    QVERIFY(giveSourceTime(QStringLiteral("/done.bin")));
     RcloneServer::writeFile(target + QStringLiteral("/b1.bin"),
                             newWhole ? newer : newer.left(1000));
-    if (newWhole) {
-        QFile written(target + QStringLiteral("/b1.bin"));
-        QVERIFY(written.open(QIODevice::ReadWrite));
-        QVERIFY(written.setFileTime(QFileInfo(source).lastModified(),
-                                    QFileDevice::FileModificationTime));
-    }
+    if (newWhole)
+        QVERIFY(giveSourceTime(QStringLiteral("/b1.bin")));
     const Job job = saved(
         makeJob(9, QStringLiteral("src"), path, QStringLiteral("dst"), path, JobOptions::newJob()));
     History left;
     left.jobId = job.id.valueOr(0);
-    left.startTime = QDateTime::currentDateTime().addSecs(-3600).toString(Qt::ISODateWithMs);
+    left.startTime = beforeBorn.addMSecs(1).toLocalTime().toString(Qt::ISODateWithMs);
     left.status = QStringLiteral("running");
     left.executionType = 1;
     const qint64 historyId = wait(History::insert(left));
@@ -682,6 +705,15 @@ void TestJobRunner::runCutOffWithTheProgramGetsItsFilesBack() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll() == (newWhole ? newer : older), true);
     QVERIFY(!QFileInfo::exists(kept));
+
+    const AppLocalizations texts = AppLocalizations::of();
+    QVERIFY2(details.contains(texts.incompleteFilesRemoved(QStringLiteral("new.bin"))),
+             qPrintable(details));
+    QVERIFY2(details.contains(texts.incompleteFilesLeft(QStringLiteral("before.bin"))),
+             qPrintable(details));
+    QVERIFY(!QFile::exists(target + QStringLiteral("/new.bin")));
+    QCOMPARE(QFileInfo(target + QStringLiteral("/before.bin")).size(), qint64(2000));
+    QCOMPARE(QFileInfo(target + QStringLiteral("/done.bin")).size(), qint64(newer.size()));
 }
 
 void TestJobRunner::runOntoAFullDiskRemovesWhatItLeft_data() {
