@@ -27,7 +27,7 @@ using namespace nimbara::test;
 // SIGTERM (what a logout sends) ends the program half way. The run's history row says stopped
 // with what it moved instead of "running" for ever, its transfer group is stored as stopped, and
 // the destination holds no file cut short under the file's name. Killed outright instead, the run
-// is settled at the next start.
+// is settled at the next start; killed with its rclone, what the run left short is removed then.
 class TestQuitScheduledRun : public QObject {
     Q_OBJECT
 
@@ -190,6 +190,77 @@ private Q_SLOTS:
                                      60000);
         }
         qInfo("the killed run was settled as %s", qPrintable(status));
+    }
+
+    // The program killed with its rclone during a scheduled run, in German and dark: the next
+    // start settles the run as failed, removes the new file it left short under the file's name
+    // and names it in the run's history, which shows it.
+    void killedWithItsRcloneLeavesNoShortFile() {
+        QVERIFY(m_session.terminate(30000));
+        const qint64 size = 57 * 1000 * 1000;
+        RcloneServer::writeFile(tree("left/cut/cut.bin"), QByteArray(size, 'c'));
+        for (const Job &old : awaitTask(Job::getAll()))
+            awaitTask(Job::remove(old.id.valueOr(0)));
+        const qint64 jobId =
+            insertScheduledCopy(QStringLiteral("Cut every minute"), QStringLiteral("cut"));
+        QCoro::waitFor(AppDatabase::instance()->close());
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        QVERIFY(m_session.switchLook(3, true));
+        const QString target = tree("right/cut/cut.bin");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(target).size() > 3'000'000, 180000);
+        QTRY_COMPARE_WITH_TIMEOUT(runsOf(jobId).size(), 1, 30000);
+        QCoro::waitFor(AppDatabase::instance()->close());
+        const QList<qint64> servers = rcloneOnPort(DesktopSession::recordedServerPort());
+        QCOMPARE(servers.size(), qsizetype(1));
+        ::kill(pid_t(m_session.pid()), SIGKILL);
+        ::kill(pid_t(servers.first()), SIGKILL);
+        QVERIFY(m_session.process().waitForFinished(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(rcloneOnPort(DesktopSession::recordedServerPort()).isEmpty(),
+                                 30000);
+        const qint64 cut = QFileInfo(target).size();
+        QVERIFY2(cut > 0 && cut < size, qPrintable(QString::number(cut)));
+        Job unscheduled;
+        unscheduled.id = jobId;
+        unscheduled.configJson = JobOptions::newJob().toJsonText();
+        awaitTask(Job::update(unscheduled));
+        QCoro::waitFor(AppDatabase::instance()->close());
+
+        QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QList<History> runs = runsOf(jobId);
+                QCoro::waitFor(AppDatabase::instance()->close());
+                return runs.size() == 1 &&
+                       runs.first().status.valueOr(QString()) != QLatin1String("running");
+            }(),
+            120000);
+        const History run = runsOf(jobId).first();
+        QCoro::waitFor(AppDatabase::instance()->close());
+        const QString details = run.failureDetails.valueOr(QString());
+        QCOMPARE(run.status.valueOr(QString()), QStringLiteral("error"));
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY2(details.contains(QStringLiteral("sie wurden entfernt: cut.bin")),
+                 qPrintable(details));
+
+        // The job manager's history of the job, and the run's details from its status.
+        QVERIFY(m_session.clickNamed(QStringLiteral("ribbonJobManager"), 15000));
+        QVERIFY(m_session.waitShown(QStringLiteral("jobTable")));
+        std::optional<ProbeRow> row;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (row = m_session.row(*m_session.shownNamed(QStringLiteral("jobTable")),
+                                 QStringLiteral("Cut every minute")))
+                .has_value(),
+            15000);
+        QVERIFY(m_session.click(row->cells.value(8, row->rect).center()));
+        QVERIFY(m_session.waitShown(QStringLiteral("runHistoryTable")));
+        QList<ProbeRow> shown;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (shown = m_session.rows(*m_session.shownNamed(QStringLiteral("runHistoryTable"))))
+                    .size() == 1,
+            15000);
+        QVERIFY(m_session.click(shown.first().cells.value(3, shown.first().rect).center()));
+        QVERIFY(m_session.waitShown(QStringLiteral("failureDetailsTable")));
+        m_session.screenshot(QStringLiteral("quit-scheduled-run-short-file-removed-de-dark"));
     }
 };
 
