@@ -2,6 +2,7 @@
 
 #include "core/db/history.h"
 #include "core/db/job.h"
+#include "core/jobs/job_options.h"
 #include "core/model/connection_info.h"
 #include "support/await_task.h"
 
@@ -27,6 +28,19 @@ inline qint64 storeCopyJob(const QString &title, const QString &srcPath, const Q
     job.lastUpdated = job.created.value().value();
     job.connectionName = ConnectionInfo::kInternalDisplayName;
     return awaitTask(Job::insert(job));
+}
+
+// A copy job of `folder` from "left" to "right" that the scheduler starts every minute.
+inline qint64 storeCopyEveryMinute(const QString &title, const QString &folder) {
+    JobOptions everyMinute = JobOptions::newJob();
+    everyMinute.enableScheduling = true;
+    everyMinute.minutes = QStringLiteral("0-59");
+    return storeCopyJob(title, folder, folder, everyMinute.toJsonText());
+}
+
+// Every run of a stored job, as its history holds them.
+inline QList<History> runsOf(qint64 jobId) {
+    return awaitTask(History::getHistoryOfJob(jobId));
 }
 
 // The runs of a stored job that have ended, newest first, as its history holds them.
