@@ -10,6 +10,7 @@
 #include "support/desktop_session.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
+#include "support/scheduled_copies.h"
 #include "support/stored_jobs.h"
 
 #include <QDir>
@@ -44,11 +45,7 @@ private Q_SLOTS:
     void initTestCase() {
         if (!m_session.startDisplay())
             QSKIP(qPrintable(m_session.lastError()));
-        QDir().mkpath(tree("right"));
-        DesktopSession::writeRcloneConfig({{"left", tree("left")}, {"right", tree("right")}});
-        QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
-        settings.setValue(QString::fromLatin1(SettingsKeys::rcloneGlobalFlags),
-                          QStringLiteral("--bwlimit 1M"));
+        setUpSlowCopies(tree("left"), tree("right"));
     }
 
     void cleanupTestCase() { m_session.terminate(); }
@@ -74,21 +71,10 @@ private Q_SLOTS:
         QVERIFY(m_session.process().waitForFinished(60000));
         QCOMPARE(runsOf(jobId).first().status.valueOr(QString()), QStringLiteral("running"));
         // The next start must not run the job again: only the settling of the old row counts.
-        Job unscheduled;
-        unscheduled.id = jobId;
-        unscheduled.configJson = JobOptions::newJob().toJsonText();
-        awaitTask(Job::update(unscheduled));
-        QCoro::waitFor(AppDatabase::instance()->close());
+        unschedule(jobId);
 
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                const QList<History> runs = runsOf(jobId);
-                QCoro::waitFor(AppDatabase::instance()->close());
-                return runs.size() == 1 &&
-                       runs.first().status.valueOr(QString()) != QLatin1String("running");
-            }(),
-            240000);
+        QVERIFY(waitForSettledRun(jobId, 240000));
         m_session.screenshot(QStringLiteral("quit-scheduled-run-settled"));
         const History run = runsOf(jobId).first();
         QCoro::waitFor(AppDatabase::instance()->close());
@@ -135,21 +121,10 @@ private Q_SLOTS:
                                  30000);
         const qint64 cut = QFileInfo(target).size();
         QVERIFY2(cut > 0 && cut < size, qPrintable(QString::number(cut)));
-        Job unscheduled;
-        unscheduled.id = jobId;
-        unscheduled.configJson = JobOptions::newJob().toJsonText();
-        awaitTask(Job::update(unscheduled));
-        QCoro::waitFor(AppDatabase::instance()->close());
+        unschedule(jobId);
 
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                const QList<History> runs = runsOf(jobId);
-                QCoro::waitFor(AppDatabase::instance()->close());
-                return runs.size() == 1 &&
-                       runs.first().status.valueOr(QString()) != QLatin1String("running");
-            }(),
-            120000);
+        QVERIFY(waitForSettledRun(jobId, 120000));
         const History run = runsOf(jobId).first();
         QCoro::waitFor(AppDatabase::instance()->close());
         const QString details = run.failureDetails.valueOr(QString());

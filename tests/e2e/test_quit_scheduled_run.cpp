@@ -10,6 +10,7 @@
 #include "support/desktop_session.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
+#include "support/scheduled_copies.h"
 #include "support/stored_jobs.h"
 
 #include <QDir>
@@ -40,11 +41,7 @@ private Q_SLOTS:
     void initTestCase() {
         if (!m_session.startDisplay())
             QSKIP(qPrintable(m_session.lastError()));
-        QDir().mkpath(tree("right"));
-        DesktopSession::writeRcloneConfig({{"left", tree("left")}, {"right", tree("right")}});
-        QSettings settings(DesktopSession::settingsPath(), QSettings::IniFormat);
-        settings.setValue(QString::fromLatin1(SettingsKeys::rcloneGlobalFlags),
-                          QStringLiteral("--bwlimit 1M"));
+        setUpSlowCopies(tree("left"), tree("right"));
     }
 
     void cleanupTestCase() { m_session.terminate(); }
