@@ -211,8 +211,10 @@ void wrapRootScreen() {
 void wireConnections() {
     auto *connections = ConnectionController::instance();
     auto &hooks = connections->hooks();
+    // A load still under way asked the server selected before: a new one asks the new server,
+    // and its outcome is the one that counts.
     hooks.reloadRemoteList = []() -> QCoro::Task<bool> {
-        return FetchRemoteList::instance()->fetchAllRemoteDetails();
+        return FetchRemoteList::instance()->reload();
     };
     hooks.reloadProviders = [] { Providers::instance()->fetchProviders(); };
     hooks.reloadMountDefaults = [] { MountController::instance()->init(); };

@@ -18,6 +18,7 @@
 #include "gui/shell/main_page.h"
 #include "gui/shell/window_glue.h"
 #include "support/app_process.h"
+#include "support/fake_http_server.h"
 #include "support/free_ports.h"
 #include "support/isolated_environment.h"
 #include "support/rclone_server.h"
@@ -31,6 +32,7 @@
 
 #include <csignal>
 
+using nimbara::test::FakeHttpServer;
 using nimbara::test::nimbaraBinary;
 using nimbara::test::rcloneOnPort;
 using nimbara::test::RcloneServer;
@@ -111,6 +113,29 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!Providers::instance()->providers().isEmpty(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(MountController::instance()->hasDefaults(), 15000);
         QTRY_VERIFY(queuedEventNamed(QStringLiteral("connection_selected")));
+    }
+
+    // A load of the list still waiting on the server selected before (one that then went away)
+    // is not what a new selection shows: the new server's remotes are.
+    void selectionDuringALoadShowsTheNewServer() {
+        FakeHttpServer gone;
+        QVERIFY(gone.listen());
+        FakeHttpServer::Response held;
+        held.mode = FakeHttpServer::Mode::Hold;
+        gone.setResponse(QStringLiteral("*"), held);
+        ConnectionController::instance()->setSelectedConnection(
+            ConnectionInfo(false, false, QStringLiteral("Going"), gone.url(), QStringLiteral("u"),
+                           QStringLiteral("p"), true, QStringLiteral("linux")));
+        QTRY_VERIFY_WITH_TIMEOUT(gone.requestCount(QStringLiteral("config/listremotes")) > 0,
+                                 15000);
+        QCOMPARE(FetchRemoteList::instance()->state(), RemoteListState::loading);
+
+        ConnectionController::instance()->setSelectedConnection(
+            serverConnection(QStringLiteral("Wired"), QStringLiteral("linux")));
+        gone.close();
+        QTRY_COMPARE_WITH_TIMEOUT(FetchRemoteList::instance()->state(), RemoteListState::success,
+                                  30000);
+        QVERIFY(FetchRemoteList::instance()->getRemoteItem(QStringLiteral("src")).has_value());
     }
 
     void pathHelpersFollowTheSelectedServersOs_data() {
