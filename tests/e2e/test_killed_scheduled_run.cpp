@@ -132,6 +132,9 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(target));
         QVERIFY2(details.contains(QStringLiteral("sie wurden entfernt: cut.bin")),
                  qPrintable(details));
+        // Stored in the program's language, as the notes after it are.
+        QVERIFY2(details.startsWith(QStringLiteral("job : Das Programm wurde während des Laufs")),
+                 qPrintable(details));
 
         // The job manager's history of the job, and the run's details from its status.
         QVERIFY(m_session.clickNamed(QStringLiteral("ribbonJobManager"), 15000));

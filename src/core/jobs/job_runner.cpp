@@ -392,9 +392,10 @@ QDateTime rcloneTime(const QString &text) {
     return QDateTime::fromString(trimmed, Qt::ISODateWithMs);
 }
 
-const QString kEndedWithTheProgram =
-    QStringLiteral("job : the program ended during the run, and the server no longer runs it; "
-                   "how far it got is not known");
+// Stored in the language of the program that settles the run, as the notes after it are.
+QString endedWithTheProgram() {
+    return QStringLiteral("job : ") + AppLocalizations::of().runEndedWithProgram();
+}
 
 } // namespace
 
@@ -539,8 +540,8 @@ QCoro::Task<> JobRunner::settleUnfinishedRuns() {
         if (!row.elapsedTime.hasValue())
             ended.elapsedTime = 0;
         ended.failureDetails = keptNote.isEmpty()
-                                   ? kEndedWithTheProgram
-                                   : kEndedWithTheProgram + QStringLiteral("\n") + keptNote;
+                                   ? endedWithTheProgram()
+                                   : endedWithTheProgram() + QStringLiteral("\n") + keptNote;
         try {
             auto write = History::update(ended);
             co_await std::move(write);

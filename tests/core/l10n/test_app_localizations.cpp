@@ -92,10 +92,10 @@ private Q_SLOTS:
         // of an answer that trickles and a restart that stops the running jobs; then one of
         // entries a folder transfer left out for a look-alike name, one of files a stop would
         // cut, one of a listing stopped at the listings' shared bound and one of a transfer that
-        // ended with the program.
-        QCOMPARE(en.size(), 692);
-        QCOMPARE(AppLocalizations::keyCount, 692);
-        QCOMPARE(plain, 576);
+        // ended with the program; then one of a saved run that ended with the program.
+        QCOMPARE(en.size(), 693);
+        QCOMPARE(AppLocalizations::keyCount, 693);
+        QCOMPARE(plain, 577);
         QCOMPARE(withParameters, 114);
         QCOMPARE(plurals, 2);
         for (int i = 0; i < AppLocalizations::keyCount; ++i)
