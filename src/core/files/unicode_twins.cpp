@@ -1,7 +1,6 @@
 #include "core/files/unicode_twins.h"
 
 #include "core/base/app_log.h"
-#include "core/base/path_helpers.h"
 #include "core/files/listing_reader.h"
 #include "core/l10n/app_localizations.h"
 #include "core/rc/api.h"
@@ -169,17 +168,21 @@ private:
     bool m_finished = false;
 };
 
-} // namespace
-
-namespace UnicodeTwins {
-
-QCoro::Task<Finding> find(QString fs, QString path, std::optional<ConnectionInfo> connection) {
+// One recursive listing of `path` on `fs`, sent as given, with a filter and settings of its own
+// when they are not empty.
+QCoro::Task<UnicodeTwins::Finding> walk(QString fs, QString path, API::Json filter,
+                                        API::Json config,
+                                        std::optional<ConnectionInfo> connection) {
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
-    body["fs"] = API::prepareFs(fs).toStdString();
+    body["fs"] = fs.toStdString();
     body["remote"] = path.toStdString();
     nlohmann::ordered_json opt = nlohmann::ordered_json::object();
     opt["recurse"] = true;
     body["opt"] = opt;
+    if (!filter.empty())
+        body["_filter"] = std::move(filter);
+    if (!config.empty())
+        body["_config"] = std::move(config);
     auto feed = std::make_shared<TwinFeed>(path.toStdString());
     API::RequestOptions options;
     options.connection = connection;
@@ -187,7 +190,7 @@ QCoro::Task<Finding> find(QString fs, QString path, std::optional<ConnectionInfo
     options.sink = feed.get();
     auto request = API::post(QStringLiteral("operations/list"), body, options);
     const API::Reply reply = co_await std::move(request);
-    Finding finding;
+    UnicodeTwins::Finding finding;
     if (!reply.isOk()) {
         finding.error = API::failureText(reply);
         co_return finding;
@@ -198,6 +201,29 @@ QCoro::Task<Finding> find(QString fs, QString path, std::optional<ConnectionInfo
     finding.error = walked.error;
     finding.paths = walked.paths;
     co_return finding;
+}
+
+// What the finding tells the user; empty when nothing was left out or the walk failed.
+QString leftOutText(const UnicodeTwins::Finding &finding, const QString &shownAs) {
+    if (!finding.walked) {
+        appLogInfo(QStringLiteral("The look-alike names of %1 could not be checked: %2")
+                       .arg(shownAs, finding.error));
+        return QString();
+    }
+    if (finding.paths.isEmpty())
+        return QString();
+    appLogInfo(QStringLiteral("A transfer of %1 leaves out look-alike names: %2")
+                   .arg(shownAs, finding.paths.join(QStringLiteral(", "))));
+    return UnicodeTwins::notTransferredText(shownAs, finding.paths);
+}
+
+} // namespace
+
+namespace UnicodeTwins {
+
+QCoro::Task<Finding> find(QString fs, QString path, std::optional<ConnectionInfo> connection) {
+    return walk(API::prepareFs(fs), std::move(path), API::Json::object(), API::Json::object(),
+                std::move(connection));
 }
 
 QStringList findInAnswer(QByteArrayView answer, QString path) {
@@ -219,23 +245,17 @@ QCoro::Task<QString> leftOut(QString fs, QString path, QString shownAs,
                              std::optional<ConnectionInfo> connection) {
     auto walking = find(fs, path, connection);
     const Finding finding = co_await std::move(walking);
-    if (!finding.walked) {
-        appLogInfo(QStringLiteral("The look-alike names of %1 could not be checked: %2")
-                       .arg(shownAs, finding.error));
-        co_return QString();
-    }
-    if (finding.paths.isEmpty())
-        co_return QString();
-    appLogInfo(QStringLiteral("A transfer of %1 leaves out look-alike names: %2")
-                   .arg(shownAs, finding.paths.join(QStringLiteral(", "))));
-    co_return notTransferredText(shownAs, finding.paths);
+    co_return leftOutText(finding, shownAs);
 }
 
-QCoro::Task<QString> leftOutOfRun(QString srcFs, std::optional<ConnectionInfo> connection) {
-    const FsPath place = srcFs.startsWith(QLatin1Char('/'))
-                             ? FsPath(QStringLiteral("/"), removeLeadingSlash(srcFs))
-                             : getFsAndPath(srcFs);
-    return leftOut(place.first, place.second, srcFs, std::move(connection));
+QCoro::Task<QString> leftOutOfRun(QString srcFs, ApiSyncOptions options,
+                                  std::optional<ConnectionInfo> connection) {
+    // The source as the run names it, with the run's filter: rules anchored with "/" are read
+    // from that folder, and what the filter leaves out is not the run's to send.
+    const API::RunScope scope = API::runScope(options);
+    auto walking = walk(srcFs, QString(), scope.filter, scope.config, std::move(connection));
+    const Finding finding = co_await std::move(walking);
+    co_return leftOutText(finding, srcFs);
 }
 
 } // namespace UnicodeTwins

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/connection_info.h"
+#include "core/rc/api.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -43,7 +44,9 @@ QCoro::Task<QString> leftOut(QString fs, QString path, QString shownAs,
                              std::optional<ConnectionInfo> connection);
 
 // What a saved job's run of the folder `srcFs` ("/data/x" on the local disk, "remote:path"
-// elsewhere) leaves out.
-QCoro::Task<QString> leftOutOfRun(QString srcFs, std::optional<ConnectionInfo> connection);
+// elsewhere) with these options leaves out: only what the run's filter and depth limit let it see
+// counts.
+QCoro::Task<QString> leftOutOfRun(QString srcFs, ApiSyncOptions options,
+                                  std::optional<ConnectionInfo> connection);
 
 } // namespace UnicodeTwins

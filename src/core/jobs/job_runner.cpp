@@ -332,12 +332,13 @@ QCoro::Task<> JobRunner::start(JobRunPlan plan, QPointer<AppContext> ctx) {
     }
 
     // rclone passes over one of two source entries whose names differ only in their Unicode
-    // form, with no error: the source is walked for such pairs beside the run, and the run's end
-    // waits for the walk. Two-way runs compare both sides on their own.
+    // form, with no error: the source is walked for such pairs beside the run, through the run's
+    // own filter, and the run's end waits for the walk. Two-way runs compare both sides on their
+    // own.
     if (!plan.isBisync && historyId > 0 && m_hooks.lookAlikesLeftOut)
-        m_leftOutWalks.insert(historyId,
-                              std::make_shared<QCoro::Task<QString>>(
-                                  m_hooks.lookAlikesLeftOut(plan.srcFs, plan.connection)));
+        m_leftOutWalks.insert(
+            historyId, std::make_shared<QCoro::Task<QString>>(
+                           m_hooks.lookAlikesLeftOut(plan.srcFs, plan.options, plan.connection)));
 
     JobStatusFetchOptions options;
     options.jobGroupVisible = SettingsController::instance()->state().showSyncJobs;
@@ -620,6 +621,7 @@ QCoro::Task<QString> JobRunner::clearLeftByEndedRun(JobRunPlan plan, QDateTime s
     changed.srcFs = plan.srcFs;
     changed.since = start;
     changed.until = ended;
+    changed.runOptions = plan.options;
     changed.connection = plan.connection;
     changed.keepTrying = keepTrying;
     auto asking = RunLeftovers::notWholeSince(changed);

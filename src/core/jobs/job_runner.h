@@ -97,9 +97,11 @@ public:
         std::function<void(SyncCompletionNotice notice)> notifySyncCompleted;
         // The global alert of the main window.
         std::function<void(QString message)> showAlert;
-        // What a run of the source folder would leave out for names that differ only in their
-        // Unicode form, told for the history; empty when nothing.
-        std::function<QCoro::Task<QString>(QString srcFs, std::optional<ConnectionInfo>)>
+        // What a run of the source folder with these options (its filter among them) would
+        // leave out for names that differ only in their Unicode form, told for the history;
+        // empty when nothing.
+        std::function<QCoro::Task<QString>(QString srcFs, ApiSyncOptions options,
+                                           std::optional<ConnectionInfo>)>
             lookAlikesLeftOut;
     };
 

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -143,8 +144,10 @@ struct Listing {
     std::optional<QList<ListedFile>> files;
 };
 
-// The files below `fs` that `filter` lets through (rclone's filter block, for this call only).
-QCoro::Task<Listing> listFiles(QString fs, Json filter, std::optional<ConnectionInfo> connection) {
+// The files below `fs` that `filter` lets through (rclone's filter block, for this call only, as
+// `config` holds settings for this call only).
+QCoro::Task<Listing> listFiles(QString fs, Json filter, std::optional<ConnectionInfo> connection,
+                               Json config = Json::object()) {
     Json body = Json::object();
     body["fs"] = fs.toStdString();
     body["remote"] = "";
@@ -154,6 +157,8 @@ QCoro::Task<Listing> listFiles(QString fs, Json filter, std::optional<Connection
     body["opt"] = opt;
     if (!filter.empty())
         body["_filter"] = filter;
+    if (!config.empty())
+        body["_config"] = config;
     API::RequestOptions options;
     options.connection = connection;
     auto request = API::post(QStringLiteral("operations/list"), body, options);
@@ -190,10 +195,11 @@ QCoro::Task<Listing> listFiles(QString fs, Json filter, std::optional<Connection
 // `keepTrying` says.
 QCoro::Task<Listing> listFilesOnceAnswered(QString fs, Json filter,
                                            std::optional<ConnectionInfo> connection,
-                                           std::function<bool()> keepTrying) {
+                                           std::function<bool()> keepTrying,
+                                           Json config = Json::object()) {
     Listing listing;
     for (int tries = 0; tries < kMaxTries; ++tries) {
-        auto asking = listFiles(fs, filter, currentServer(connection));
+        auto asking = listFiles(fs, filter, currentServer(connection), config);
         listing = co_await std::move(asking);
         if (listing.answered || !keepTrying || !keepTrying())
             break;
@@ -330,12 +336,20 @@ RunLeftovers::notWholeSince(ChangedSince changed) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const qint64 age = std::max<qint64>(0, changed.since.msecsTo(now)) + 2000;
     const qint64 youngest = std::max<qint64>(0, changed.until.msecsTo(now));
-    Json filter = Json::object();
+    // What the run's filter leaves out it neither wrote nor removed. Its age limit is not taken:
+    // it holds the source's times, which a file left short does not carry, and a listing takes one
+    // age limit only, this one's.
+    const API::RunScope scope = API::runScope(changed.runOptions);
+    Json filter = scope.filter;
     filter["MaxAge"] = std::to_string(age) + "ms";
     filter["MinAge"] = std::to_string(youngest) + "ms";
-    filter["ExcludeRule"] = Json::array({kKeptAsidePrefix + std::string("*/**")});
-    auto asking =
-        listFilesOnceAnswered(changed.dstFs, filter, changed.connection, changed.keepTrying);
+    Json rules = filter.value("ExcludeRule", Json::array());
+    const Json keptRule = kKeptAsidePrefix + std::string("*/**");
+    if (std::find(rules.begin(), rules.end(), keptRule) == rules.end())
+        rules.push_back(keptRule);
+    filter["ExcludeRule"] = rules;
+    auto asking = listFilesOnceAnswered(changed.dstFs, filter, changed.connection,
+                                        changed.keepTrying, scope.config);
     const Listing listing = co_await std::move(asking);
     if (!listing.files)
         co_return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "core/model/connection_info.h"
 #include "core/model/job_group_info.h"
+#include "core/rc/api.h"
 
 #include <QDateTime>
 #include <QList>
@@ -64,12 +65,14 @@ public:
     // picks those out, and only they are read. What changed after `until` (a time the run had
     // surely ended by) is another run's. A file whose source is not known or not there is left
     // out: a move removes a source only once its copy is whole. Nothing is read below kept-aside
-    // folders. nullopt when the server did not say.
+    // folders, nor what the run's filter leaves out. nullopt when the server did not say.
     struct ChangedSince {
         QString dstFs;
         QString srcFs;
         QDateTime since;
         QDateTime until;
+        // The run's options, for its filter and depth limit.
+        ApiSyncOptions runOptions;
         std::optional<ConnectionInfo> connection;
         std::function<bool()> keepTrying;
     };

@@ -326,6 +326,14 @@ public:
                                            AppContext *ctx, SyncOptions options,
                                            bool createEmptySrcDirs,
                                            Connection connection = std::nullopt);
+    // What a copy or sync run with these options sees of its source: the `_filter` it is sent
+    // with and the depth limit of its `_config`. A listing of the run's source sent with both
+    // sees the entries the run sees.
+    struct RunScope {
+        Json filter;
+        Json config;
+    };
+    static RunScope runScope(const SyncOptions &options);
     // Served by rclone from 1.63 on.
     static QCoro::Task<qint64> syncBisyncJob(QString path1, QString path2, JobGroupType group,
                                              AppContext *ctx, SyncOptions options, bool resync,

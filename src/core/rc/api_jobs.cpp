@@ -391,6 +391,17 @@ QCoro::Task<qint64> API::syncSyncJob(QString srcFs, QString dstFs, JobGroupType 
     co_return result;
 }
 
+API::RunScope API::runScope(const SyncOptions &options) {
+    RunScope scope;
+    scope.filter = filterBlock(options, false);
+    scope.config = Json::object();
+    // The rest of the run's settings (workers, its kept-aside folder) mean nothing to a listing.
+    const Json config = configBlock(options);
+    if (const auto depth = config.find("MaxDepth"); depth != config.end())
+        scope.config["MaxDepth"] = *depth;
+    return scope;
+}
+
 QCoro::Task<qint64> API::syncBisyncJob(QString path1, QString path2, JobGroupType group,
                                        AppContext *ctx, SyncOptions options, bool resync,
                                        bool createEmptySrcDirs, bool force, Connection connection) {

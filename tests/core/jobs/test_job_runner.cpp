@@ -314,37 +314,92 @@ void TestJobRunner::missingSourceEndsAsError() {
 void TestJobRunner::lookAlikeNamesFailTheRun_data() {
     QTest::addColumn<qint64>("type");
     QTest::addColumn<bool>("fromLocalDisk");
-    QTest::newRow("copy") << qint64(9) << false;
-    QTest::newRow("sync") << qint64(7) << false;
-    QTest::newRow("copy from the local disk") << qint64(9) << true;
+    // The pair is of two files of 2 MB each instead of two folders.
+    QTest::addColumn<bool>("filePair");
+    // The job's exclusions, size limit (MB) and depth limit; empty for none.
+    QTest::addColumn<QStringList>("excluded");
+    QTest::addColumn<QString>("maxSize");
+    QTest::addColumn<QString>("maxDepth");
+    QTest::addColumn<bool>("pairLeftOut");
+    QTest::newRow("copy") << qint64(9) << false << false << QStringList() << QString() << QString()
+                          << true;
+    QTest::newRow("sync") << qint64(7) << false << false << QStringList() << QString() << QString()
+                          << true;
+    QTest::newRow("copy from the local disk")
+        << qint64(9) << true << false << QStringList() << QString() << QString() << true;
+    QTest::newRow("copy whose exclusion takes the pair")
+        << qint64(9) << false << false << QStringList{"caf*/**"} << QString() << QString() << false;
+    QTest::newRow("sync from the local disk whose anchored exclusion takes the pair")
+        << qint64(7) << true << false << QStringList{"/caf*/**"} << QString() << QString() << false;
+    QTest::newRow("sync whose exclusion keeps the pair")
+        << qint64(7) << false << false << QStringList{"*.tmp", "/other/**"} << QString()
+        << QString() << true;
+    QTest::newRow("copy whose size limit takes the pair")
+        << qint64(9) << false << true << QStringList() << QStringLiteral("1") << QString() << false;
+    QTest::newRow("copy whose size limit keeps the pair")
+        << qint64(9) << false << true << QStringList() << QStringLiteral("10") << QString() << true;
+    QTest::newRow("sync whose depth limit takes the pair")
+        << qint64(7) << false << true << QStringList() << QString() << QStringLiteral("1") << false;
 }
 
-// Two folders of the source whose names differ only in Unicode form: rclone copies one of them,
-// passes over the other and ends without an error. The run is recorded as failed, naming what
-// was left out, and the rest arrives.
+// Two folders (or files) of the source whose names differ only in Unicode form: rclone copies one
+// of them, passes over the other and ends without an error. The run is recorded as failed, naming
+// what was left out, and the rest arrives. A pair the job's own filter leaves out is not the run's
+// to send: the run completes and names nothing.
 void TestJobRunner::lookAlikeNamesFailTheRun() {
     QFETCH(qint64, type);
     QFETCH(bool, fromLocalDisk);
-    const QString folder = QStringLiteral("twins%1%2").arg(type).arg(fromLocalDisk ? "L" : "");
+    QFETCH(bool, filePair);
+    QFETCH(QStringList, excluded);
+    QFETCH(QString, maxSize);
+    QFETCH(QString, maxDepth);
+    QFETCH(bool, pairLeftOut);
+    const QString folder = QStringLiteral("twins-%1")
+                               .arg(QString::fromLatin1(QTest::currentDataTag())
+                                        .replace(QLatin1Char(' '), QLatin1Char('-')));
     const QString composed = QStringLiteral("caf\u00e9");
     const QString decomposed = QStringLiteral("cafe\u0301");
     const QString source = m_rclone.srcDir() + QLatin1Char('/') + folder;
-    RcloneServer::writeFile(source + QLatin1Char('/') + composed + QStringLiteral("/a.txt"), "a");
-    RcloneServer::writeFile(source + QLatin1Char('/') + decomposed + QStringLiteral("/b.txt"), "b");
+    // A depth limit of 1 reaches the top's files only: the pair lies one folder down.
+    const QString under = maxDepth.isEmpty() ? QString() : QStringLiteral("inner/");
+    if (filePair) {
+        const QByteArray big(2'000'000, 'x');
+        RcloneServer::writeFile(source + QLatin1Char('/') + under + composed + ".bin", big);
+        RcloneServer::writeFile(source + QLatin1Char('/') + under + decomposed + ".bin", big);
+    } else {
+        RcloneServer::writeFile(source + QLatin1Char('/') + composed + QStringLiteral("/a.txt"),
+                                "a");
+        RcloneServer::writeFile(source + QLatin1Char('/') + decomposed + QStringLiteral("/b.txt"),
+                                "b");
+    }
     RcloneServer::writeFile(source + QStringLiteral("/plain.txt"), "p");
     RunnerSet set;
     set.runner.hooks().lookAlikesLeftOut = &UnicodeTwins::leftOutOfRun;
-    const Job job = saved(makeJob(type, fromLocalDisk ? QStringLiteral("/") : QStringLiteral("src"),
-                                  fromLocalDisk ? source : folder, QStringLiteral("dst"), folder,
-                                  JobOptions::newJob()));
+    JobOptions options = JobOptions::newJob();
+    options.excludeRulesEnabled = excluded;
+    options.maxSize = maxSize;
+    options.maxSizeEnabled = !maxSize.isEmpty();
+    options.maxDepth = maxDepth;
+    options.maxDepthEnabled = !maxDepth.isEmpty();
+    const Job job =
+        saved(makeJob(type, fromLocalDisk ? QStringLiteral("/") : QStringLiteral("src"),
+                      fromLocalDisk ? source : folder, QStringLiteral("dst"), folder, options));
     const History row = runToEnd(set, job);
-    QCOMPARE(row.status.valueOr(QString()), QStringLiteral("error"));
     const QString details = row.failureDetails.valueOr(QString());
-    QVERIFY2(details.contains(AppLocalizations::of().unicodeTwinsLeftOut(QString()).left(10)),
-             qPrintable(details));
-    QVERIFY2(details.contains(folder + QLatin1Char('/')), qPrintable(details));
-    QVERIFY(QFileInfo::exists(m_rclone.dstDir() + QLatin1Char('/') + folder +
-                              QStringLiteral("/plain.txt")));
+    QCOMPARE(row.status.valueOr(QString()),
+             pairLeftOut ? QStringLiteral("error") : QStringLiteral("completed"));
+    const QString leftOutText = AppLocalizations::of().unicodeTwinsLeftOut(QString()).left(10);
+    QVERIFY2(details.contains(leftOutText) == pairLeftOut, qPrintable(details));
+    if (pairLeftOut)
+        QVERIFY2(details.contains(folder + QLatin1Char('/') + under + composed),
+                 qPrintable(details));
+    const QString target = m_rclone.dstDir() + QLatin1Char('/') + folder;
+    QVERIFY(QFileInfo::exists(target + QStringLiteral("/plain.txt")));
+    // What the filter kept of the pair arrived, one of the two; what it left out did not.
+    const QStringList arrived = QDir(target + QLatin1Char('/') + under)
+                                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                                    .filter(QStringLiteral("caf"));
+    QCOMPARE(arrived.size(), pairLeftOut ? 1 : 0);
 }
 
 // A short two-way run that fails is checked again; the second pass's failure is added to the
@@ -636,19 +691,25 @@ void TestJobRunner::runsLeftRunningAreSettled() {
 }
 
 void TestJobRunner::runCutOffWithTheProgramGetsItsFilesBack_data() {
-    QTest::addColumn<bool>("newWhole"); // the run had written the new version to its end
-    QTest::newRow("cut short") << false;
-    QTest::newRow("written whole") << true;
+    QTest::addColumn<bool>("newWhole");    // the run had written the new version to its end
+    QTest::addColumn<bool>("newExcluded"); // the job's filter leaves new.bin out
+    QTest::newRow("cut short") << false << false;
+    QTest::newRow("written whole") << true << false;
+    QTest::newRow("cut short, new.bin not the job's") << false << true;
 }
 
 // The program and its rclone died while a run replaced b1.bin: its kept-aside folder, named after
 // the history row, is settled at the next start. A new version cut short gets the earlier one
 // back over it; a whole one stays and the earlier one goes. Nothing is left of the folder. Of
 // what else the run wrote, a new file it left short is removed, a short file that was there
-// before it is kept and named, and a file it wrote whole stays.
+// before it is kept and named, and a file it wrote whole stays. A short file the job's filter
+// leaves out was not written by the run: it stays and is not named.
 void TestJobRunner::runCutOffWithTheProgramGetsItsFilesBack() {
     QFETCH(bool, newWhole);
-    const QString path = newWhole ? QStringLiteral("whole") : QStringLiteral("short");
+    QFETCH(bool, newExcluded);
+    const QString path = newExcluded ? QStringLiteral("excluded")
+                         : newWhole  ? QStringLiteral("whole")
+                                     : QStringLiteral("short");
     const QByteArray older("the earlier version");
     const QByteArray newer(64 * 1024, 'n');
     const QString from = m_rclone.srcDir() + QLatin1Char('/') + path;
@@ -683,8 +744,11 @@ void TestJobRunner::runCutOffWithTheProgramGetsItsFilesBack() {
                             newWhole ? newer : newer.left(1000));
     if (newWhole)
         QVERIFY(giveSourceTime(QStringLiteral("/b1.bin")));
-    const Job job = saved(
-        makeJob(9, QStringLiteral("src"), path, QStringLiteral("dst"), path, JobOptions::newJob()));
+    JobOptions options = JobOptions::newJob();
+    if (newExcluded)
+        options.excludeRulesEnabled = {QStringLiteral("/new.bin")};
+    const Job job =
+        saved(makeJob(9, QStringLiteral("src"), path, QStringLiteral("dst"), path, options));
     History left;
     left.jobId = job.id.valueOr(0);
     left.startTime = beforeBorn.addMSecs(1).toLocalTime().toString(Qt::ISODateWithMs);
@@ -707,11 +771,15 @@ void TestJobRunner::runCutOffWithTheProgramGetsItsFilesBack() {
     QVERIFY(!QFileInfo::exists(kept));
 
     const AppLocalizations texts = AppLocalizations::of();
-    QVERIFY2(details.contains(texts.incompleteFilesRemoved(QStringLiteral("new.bin"))),
+    QVERIFY2(details.contains(texts.incompleteFilesRemoved(QStringLiteral("new.bin"))) ==
+                 !newExcluded,
              qPrintable(details));
+    QVERIFY2(details.contains(QStringLiteral("new.bin")) == !newExcluded, qPrintable(details));
     QVERIFY2(details.contains(texts.incompleteFilesLeft(QStringLiteral("before.bin"))),
              qPrintable(details));
-    QVERIFY(!QFile::exists(target + QStringLiteral("/new.bin")));
+    QCOMPARE(QFile::exists(target + QStringLiteral("/new.bin")), newExcluded);
+    if (newExcluded)
+        QCOMPARE(QFileInfo(target + QStringLiteral("/new.bin")).size(), qint64(1000));
     QCOMPARE(QFileInfo(target + QStringLiteral("/before.bin")).size(), qint64(2000));
     QCOMPARE(QFileInfo(target + QStringLiteral("/done.bin")).size(), qint64(newer.size()));
 }
