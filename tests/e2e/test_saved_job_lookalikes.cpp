@@ -29,13 +29,15 @@ constexpr int kGroupStatusColumn = 4;
 // The built program at 1024x768, in German and dark after a live switch: a saved copy job whose
 // source holds two folders whose names differ only in their Unicode form is run from the job
 // manager. rclone copies one of the two and passes over the other without an error; the run is
-// recorded as failed, and its history names what was left out.
+// recorded as failed, and its history names what was left out. A job whose exclusion leaves such
+// a pair out completes.
 class TestSavedJobLookalikes : public QObject {
     Q_OBJECT
 
     DesktopSession m_session;
     QTemporaryDir m_trees;
     qint64 m_job = 0;
+    qint64 m_filteredJob = 0;
 
     QString tree(const QString &path) const { return m_trees.filePath(path); }
 
@@ -49,6 +51,16 @@ private Q_SLOTS:
         DesktopSession::writeRcloneConfig({{"left", tree("left")}, {"right", tree("right")}});
         m_job = storeCopyJob(QStringLiteral("Twins"), QStringLiteral("pair"),
                              QStringLiteral("pair"), JobOptions::newJob().toJsonText());
+        RcloneServer::writeFile(tree("left/sorted/photos/" + kComposed + "/a.txt"), "composed");
+        RcloneServer::writeFile(tree("left/sorted/photos/" + kDecomposed + "/b.txt"), "decomposed");
+        RcloneServer::writeFile(tree("left/sorted/one.txt"), "1");
+        RcloneServer::writeFile(tree("left/sorted/notes/two.txt"), "2");
+        // The user's own exclusion, as the job editor stores one.
+        JobOptions withoutPhotos = JobOptions::newJob();
+        withoutPhotos.excludeRules.append(QStringLiteral("photos/**"));
+        withoutPhotos.excludeRulesEnabled.append(QStringLiteral("photos/**"));
+        m_filteredJob = storeCopyJob(QStringLiteral("Sorted"), QStringLiteral("sorted"),
+                                     QStringLiteral("sorted"), withoutPhotos.toJsonText());
         QCoro::waitFor(AppDatabase::instance()->close());
         QVERIFY2(m_session.launch(), qPrintable(m_session.lastError()));
         QVERIFY(m_session.switchLook(3, true));
@@ -140,6 +152,66 @@ private Q_SLOTS:
         m_session.screenshot(QStringLiteral("saved-job-lookalikes-details-de-dark"));
         QVERIFY(m_session.key(QStringLiteral("Escape")));
         E2E_TRY_VERIFY(!m_session.named(QStringLiteral("failureDetailsDialog")), 20000);
+        QVERIFY(m_session.clickNamed(QStringLiteral("runHistoryClose"), 20000));
+        E2E_TRY_VERIFY(!m_session.named(QStringLiteral("runHistoryDialog")), 20000);
+    }
+
+    // The pair lies in a folder the job excludes: the run never sees it, copies the rest and
+    // completes.
+    void aPairTheJobExcludesIsNotNamed() {
+        QVERIFY2(m_session.runJobFromManager(QStringLiteral("Sorted")),
+                 qPrintable(m_session.lastError()));
+        QList<History> runs;
+        QVERIFY(m_session.waitWhileRunning(
+            [&] { return !(runs = finishedRunsOf(m_filteredJob)).isEmpty(); }, 60000));
+        QCOMPARE(runs.first().status.valueOr(QString()), QStringLiteral("completed"));
+        QVERIFY2(!runs.first().failureDetails.hasValue(),
+                 qPrintable(runs.first().failureDetails.valueOr(QString())));
+        QCOMPARE(runs.first().numFiles.valueOr(-1), qint64(2));
+
+        QVERIFY(QFileInfo::exists(tree("right/sorted/one.txt")));
+        QVERIFY(QFileInfo::exists(tree("right/sorted/notes/two.txt")));
+        QVERIFY(!QFileInfo::exists(tree("right/sorted/photos")));
+
+        const QString source = QStringLiteral("left:sorted");
+        QString status;
+        QVERIFY(m_session.waitWhileRunning(
+            [&] {
+                const std::optional<ProbeWidget> table =
+                    m_session.named(QStringLiteral("transfersTable"));
+                if (table)
+                    for (const ProbeRow &row : m_session.rows(*table))
+                        if (!row.texts.value(kGroupJobColumn).isEmpty() &&
+                            row.texts.value(kGroupSourceColumn) == source)
+                            status = row.texts.value(kGroupStatusColumn);
+                return status == QStringLiteral("Failed") || status == QStringLiteral("Success");
+            },
+            30000));
+        QCOMPARE(status, QStringLiteral("Success"));
+
+        // The job's history in the manager shows the run completed.
+        if (!m_session.named(QStringLiteral("jobTable")))
+            QVERIFY(m_session.clickNamed(QStringLiteral("ribbonJobManager"), 20000));
+        std::optional<ProbeRow> job;
+        E2E_TRY_VERIFY(
+            [&] {
+                const std::optional<ProbeWidget> table =
+                    m_session.named(QStringLiteral("jobTable"));
+                job = table ? m_session.row(*table, QStringLiteral("Sorted")) : std::nullopt;
+                return job.has_value();
+            }(),
+            20000);
+        QVERIFY(m_session.click(job->cells.value(8, job->rect).center()));
+        E2E_TRY_VERIFY(
+            [&] {
+                const std::optional<ProbeWidget> table =
+                    m_session.named(QStringLiteral("runHistoryTable"));
+                return table && m_session.rows(*table).size() == 1;
+            }(),
+            20000);
+        m_session.screenshot(QStringLiteral("saved-job-lookalikes-excluded-de-dark"));
+        QVERIFY(m_session.clickNamed(QStringLiteral("runHistoryClose"), 20000));
+        E2E_TRY_VERIFY(!m_session.named(QStringLiteral("runHistoryDialog")), 20000);
     }
 };
 
