@@ -22,8 +22,9 @@ using namespace nimbara::test;
 // embedded rclone held to 1 MB/s. An explorer paste writes a file while the program is killed
 // (SIGKILL): with its rclone, or alone, its rclone going on. The next start in the same HOME
 // settles what the dead copy left (the earlier version of a replaced file back, a new file cut
-// short removed, no kept-aside folder), tells it and stores the failed transfer; a copy its
-// adopted rclone still runs is shown, followed to its end and stored.
+// short removed, no kept-aside folder), tells it and stores the failed transfer; so does a pasted
+// folder for each of its files (a new one cut short removed, a replaced one back, whole ones
+// kept); a copy its adopted rclone still runs is shown, followed to its end and stored.
 class TestCopyCutOffWithProgram : public QObject {
     Q_OBJECT
 
@@ -75,6 +76,20 @@ class TestCopyCutOffWithProgram : public QObject {
         return QDir(tree(QStringLiteral("right/cut")))
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
             .filter(QLatin1String(kKeptAsidePrefix));
+    }
+
+    // A folder's small files: whole before the kill, and afterwards.
+    static QByteArray smallBytes(const QString &name) { return name.toUtf8().repeated(50); }
+
+    // The stored transfer of a folder into right:cut.
+    static std::optional<DbJobGroupInfo> storedFolder(const QString &name) {
+        std::optional<DbJobGroupInfo> found;
+        for (const DbJobGroupInfo &group : awaitTask(DbJobGroupInfo::getAll()))
+            if (group.dstRemote.valueOr(QString()).contains(QStringLiteral("cut")) &&
+                group.srcRemote.valueOr(QString()).endsWith(QLatin1Char('/') + name))
+                found = group;
+        QCoro::waitFor(AppDatabase::instance()->close());
+        return found;
     }
 
     // The stored transfer whose destination and source name the file.
@@ -182,6 +197,20 @@ private Q_SLOTS:
         for (const QString &name : {QStringLiteral("replaced.bin"), QStringLiteral("kept.bin"),
                                     QStringLiteral("a-quit.bin")})
             RcloneServer::writeFile(target(name), olderBytes());
+        // A new folder, and one whose name the target holds with an earlier version of one big
+        // file and a file of its own.
+        for (const QString &folder : {QStringLiteral("neu"), QStringLiteral("alt")}) {
+            for (const QString &small : {QStringLiteral("eins.txt"), QStringLiteral("zwei.txt"),
+                                         QStringLiteral("drei.txt")})
+                RcloneServer::writeFile(tree(QStringLiteral("left/cut/%1/%2").arg(folder, small)),
+                                        smallBytes(small));
+            RcloneServer::writeFile(tree(QStringLiteral("left/cut/%1/gross.bin").arg(folder)),
+                                    newerBytes());
+        }
+        RcloneServer::writeFile(tree(QStringLiteral("left/cut/alt/riesig.bin")), newerBytes());
+        RcloneServer::writeFile(target(QStringLiteral("alt/gross.bin")), olderBytes());
+        RcloneServer::writeFile(target(QStringLiteral("alt/eins.txt")), "vorher");
+        RcloneServer::writeFile(target(QStringLiteral("alt/eigen.txt")), "eigen");
         RcloneServer::writeFile(tree(QStringLiteral("left/cut/left-mark.txt")), "l");
         RcloneServer::writeFile(target(QStringLiteral("right-mark.txt")), "r");
         DesktopSession::writeRcloneConfig({{"left", tree("left")}, {"right", tree("right")}});
@@ -268,6 +297,112 @@ private Q_SLOTS:
         QVERIFY(group->errors.valueOr(0) > 0);
         QVERIFY2(group->lastError.valueOr(QString()).contains(QStringLiteral("Programm")),
                  qPrintable(group->lastError.valueOr(QString())));
+    }
+
+    void folderDiesWithTheProgram_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("replaces");
+        // Files cut short that the next start removes.
+        QTest::addColumn<QStringList>("removed");
+        // Files whose earlier version it puts back.
+        QTest::addColumn<QStringList>("restored");
+        QTest::newRow("a new folder") << QStringLiteral("neu") << false
+                                      << QStringList{QStringLiteral("gross.bin")} << QStringList();
+        QTest::newRow("a folder there before")
+            << QStringLiteral("alt") << true << QStringList{QStringLiteral("riesig.bin")}
+            << QStringList{QStringLiteral("gross.bin")};
+    }
+
+    // A folder pasted, and the program and its rclone killed while its big files are written and
+    // its small ones whole: the next start removes what it made short, puts back what it was
+    // replacing, keeps the whole files and what the folder held of its own, leaves no kept-aside
+    // folder, and tells it, in the list and the stored transfer too.
+    void folderDiesWithTheProgram() {
+        QFETCH(QString, name);
+        QFETCH(bool, replaces);
+        QFETCH(QStringList, removed);
+        QFETCH(QStringList, restored);
+        const QStringList smalls{QStringLiteral("eins.txt"), QStringLiteral("zwei.txt"),
+                                 QStringLiteral("drei.txt")};
+        const auto inFolder = [&](const QString &file) { return target(name + '/' + file); };
+        const auto keptInFolder = [&] {
+            return QDir(target(name))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                .filter(QLatin1String(kKeptAsidePrefix));
+        };
+        QVERIFY2(launch(), qPrintable(m_session.lastError()));
+        QVERIFY(showCutFolders());
+        QVERIFY2(paste(name, replaces), qPrintable(m_session.lastError()));
+        QVERIFY(waitWhileAlive(
+            [&] {
+                for (const QString &small : smalls)
+                    if (contents(inFolder(small)) != smallBytes(small))
+                        return false;
+                for (const QString &big : removed + restored)
+                    if (writtenOf(inFolder(big)) < 500'000)
+                        return false;
+                return restored.isEmpty() || !keptInFolder().isEmpty();
+            },
+            90000));
+        QVERIFY(killProgram(true));
+        for (const QString &big : removed + restored) {
+            const qint64 cut = QFileInfo(inFolder(big)).size();
+            QVERIFY2(cut > 0 && cut < newerBytes().size(), heldBy(inFolder(big)).constData());
+        }
+
+        QVERIFY2(launch(), qPrintable(m_session.lastError()));
+        QString told;
+        QVERIFY(waitWhileAlive(
+            [&] {
+                return !(told = m_session.textOf(QStringLiteral("operationFailureText"))).isEmpty();
+            },
+            120000));
+        m_session.screenshot(
+            QStringLiteral("copy-cut-off-with-program-folder-%1-told-de-dark")
+                .arg(replaces ? QStringLiteral("there-before") : QStringLiteral("new")));
+        QVERIFY2(
+            told.contains(QStringLiteral("Das Programm wurde während dieser Übertragung beendet")),
+            qPrintable(told));
+        for (const QString &big : removed) {
+            QVERIFY2(!QFile::exists(inFolder(big)), heldBy(inFolder(big)).constData());
+            QVERIFY2(told.contains(QStringLiteral("unvollständige Dateien hinterlassen; sie wurden "
+                                                  "entfernt: ")) &&
+                         told.contains(name + '/' + big),
+                     qPrintable(told));
+        }
+        for (const QString &big : restored) {
+            QVERIFY2(contents(inFolder(big)) == olderBytes(), heldBy(inFolder(big)).constData());
+            QVERIFY2(told.contains(QStringLiteral("wurden wiederhergestellt: ")) &&
+                         told.contains(name + '/' + big),
+                     qPrintable(told));
+        }
+        for (const QString &small : smalls)
+            QVERIFY2(contents(inFolder(small)) == smallBytes(small),
+                     qPrintable(small + QStringLiteral(": ") + heldBy(inFolder(small))));
+        if (replaces)
+            QCOMPARE(contents(inFolder(QStringLiteral("eigen.txt"))), QByteArray("eigen"));
+        QVERIFY2(keptInFolder().isEmpty(), qPrintable(keptInFolder().join(QStringLiteral(", "))));
+        QVERIFY2(keptFolders().isEmpty(), qPrintable(keptFolders().join(QStringLiteral(", "))));
+
+        QVERIFY(m_session.clickNamed(QStringLiteral("okButton")));
+        QVERIFY(waitWhileAlive(
+            [&] { return !m_session.named(QStringLiteral("operationFailureDialog")); }, 10000));
+        QString status;
+        QVERIFY(waitWhileAlive([&] { return !(status = transferStatus()).isEmpty(); }, 30000));
+        QVERIFY2(status.contains(QStringLiteral("Failed")) &&
+                     !status.contains(QStringLiteral("Erfolg")) &&
+                     !status.contains(QStringLiteral("Success")),
+                 qPrintable(status));
+        m_session.screenshot(
+            QStringLiteral("copy-cut-off-with-program-folder-%1-row-de-dark")
+                .arg(replaces ? QStringLiteral("there-before") : QStringLiteral("new")));
+        std::optional<DbJobGroupInfo> group;
+        QVERIFY(waitWhileAlive([&] { return (group = storedFolder(name)).has_value(); }, 30000));
+        const QString lastError = group->lastError.valueOr(QString());
+        QVERIFY(group->errors.valueOr(0) > 0);
+        QVERIFY2(lastError.contains(QStringLiteral("Programm")), qPrintable(lastError));
+        for (const QString &big : removed + restored)
+            QVERIFY2(lastError.contains(name + '/' + big), qPrintable(lastError));
     }
 
     // The program alone killed while the copy writes: its rclone goes on and the next start

@@ -97,6 +97,17 @@ struct LeftoverEntry {
     QString dstPath;
     bool isDir = false;
     qint64 srcSize = -1;
+    // A folder's source as rclone takes it.
+    QString srcFs;
+};
+
+// A transfer whose program ended before it: nobody saw which files it wrote, so what a folder's
+// destination changed between these times stands for them.
+struct UnseenRun {
+    QDateTime since;
+    QDateTime until;
+    // A job the server runs now may be writing there too: its open files are not this run's.
+    bool othersRun = false;
 };
 
 // What a job works on, for the user's report when it fails.
@@ -104,8 +115,8 @@ struct JobSubject {
     QStringList names;
     QString target;
     // For a transfer: looks for what the failed job left in its target and tidies it up; its
-    // note joins the report.
-    std::function<QCoro::Task<QString>(JobGroupInfoPtr group)> leftovers;
+    // note joins the report. `settled` names the kept-aside files already put back or left.
+    std::function<QCoro::Task<QString>(JobGroupInfoPtr group, QStringList settled)> leftovers;
     // Where the transfer keeps what it replaces until it has ended.
     std::optional<RunLeftovers::KeptAside> kept;
     // What a folder's transfer leaves out, told once it ended: a copy's look runs beside the
@@ -124,12 +135,41 @@ struct JobSubject {
 
 QCoro::Task<std::optional<nlohmann::ordered_json>> statItem(FsPath place, Connection connection);
 
+// The files below a folder's destination that a run nobody followed left short, as paths below
+// its fs; nullopt when that is not known.
+QCoro::Task<std::optional<QList<RunLeftovers::Written>>>
+leftShortUnseen(LeftoverEntry entry, UnseenRun unseen, Connection connection) {
+    if (unseen.othersRun) {
+        appLogInfo(QStringLiteral("What a folder's transfer left short is not looked for: the "
+                                  "server runs other jobs: ") +
+                   entry.dstPath);
+        co_return std::nullopt;
+    }
+    if (entry.srcFs.isEmpty())
+        co_return std::nullopt;
+    RunLeftovers::ChangedSince changed;
+    changed.dstFs = FileOperation::fsStringOf(entry.dstRemote, entry.dstPath);
+    changed.srcFs = entry.srcFs;
+    changed.since = unseen.since;
+    changed.until = unseen.until;
+    changed.connection = connection;
+    QPointer<JobStatusNotifier> monitor = FileOperation::jobMonitor();
+    changed.keepTrying = [monitor] { return monitor && !monitor->isStoppingAll(); };
+    auto asking = RunLeftovers::notWholeSince(changed);
+    std::optional<QList<RunLeftovers::Written>> files = co_await std::move(asking);
+    if (!files)
+        appLogError(QStringLiteral("What a folder's transfer left short is not known: ") +
+                    entry.dstPath);
+    co_return files;
+}
+
 // The leftovers step of one transferred entry: a file is looked at by its own name, a folder by
-// the files the job was seen writing in it.
-std::function<QCoro::Task<QString>(JobGroupInfoPtr)>
-leftoversOf(LeftoverEntry entry, std::shared_ptr<const TargetBefore> before,
-            Connection connection) {
-    return [entry, before, connection](JobGroupInfoPtr group) -> QCoro::Task<QString> {
+// the files the job was seen writing in it, or when nobody saw it, by what changed there.
+std::function<QCoro::Task<QString>(JobGroupInfoPtr, QStringList)>
+leftoversOf(LeftoverEntry entry, std::shared_ptr<const TargetBefore> before, Connection connection,
+            std::optional<UnseenRun> unseen = std::nullopt) {
+    return [entry, before, connection, unseen](JobGroupInfoPtr group,
+                                               QStringList settled) -> QCoro::Task<QString> {
         const QString name = entry.dstPath.section(QLatin1Char('/'), -1);
         const FsPath place = getFsPath(entry.dstRemote, entry.dstPath);
         RunLeftovers::Clearing clearing;
@@ -140,13 +180,29 @@ leftoversOf(LeftoverEntry entry, std::shared_ptr<const TargetBefore> before,
         // Without a look at the target beforehand, anything there may have been there before.
         clearing.madeByRun = before && before->held && !before->held->contains(name);
         if (entry.isDir) {
-            if (group)
-                clearing.files = RunLeftovers::writtenBy(*group, place.second);
             clearing.madeFolder = place.second;
             const QString prefix = place.second;
             clearing.shownAs = [name, prefix](const QString &path) {
                 return name + path.mid(prefix.size());
             };
+            if (unseen) {
+                auto looking = leftShortUnseen(entry, *unseen, connection);
+                const std::optional<QList<RunLeftovers::Written>> found =
+                    co_await std::move(looking);
+                // What the kept-aside folder gave back is the earlier version, not the run's.
+                for (const RunLeftovers::Written &file :
+                     found.value_or(QList<RunLeftovers::Written>())) {
+                    const RunLeftovers::Written written{prefix + QLatin1Char('/') + file.path,
+                                                        file.size};
+                    if (!settled.contains(clearing.shownAs(written.path)))
+                        clearing.files.append(written);
+                }
+                // Found by their times alone: on a server whose file clock is not this machine's
+                // they are only named.
+                clearing.madeByRun = clearing.madeByRun && clearing.start.at.has_value();
+            } else if (group) {
+                clearing.files = RunLeftovers::writtenBy(*group, place.second);
+            }
         } else {
             clearing.files = {{place.second, entry.srcSize}};
             clearing.shownAs = [name](const QString &) { return name; };
@@ -165,6 +221,7 @@ QCoro::Task<QString> finishJob(JobGroupInfoPtr group, qint64 jobId, JobGroupType
     FileOperationFailures *failures = FileOperationFailures::instance();
     // Also a job the user stopped may have left half-written files.
     QString leftovers;
+    QStringList settledKept;
     if (subject.kept) {
         const bool succeeded = group && !FileOperation::jobFailed(group) && !group->isCancelJob;
         auto settling = RunLeftovers::settleKept(*subject.kept, succeeded);
@@ -172,11 +229,12 @@ QCoro::Task<QString> finishJob(JobGroupInfoPtr group, qint64 jobId, JobGroupType
         if (group)
             kept.discountFrom(*group);
         leftovers = kept.note();
+        settledKept = kept.restored + kept.left;
         if (!leftovers.isEmpty())
             appLogInfo(QStringLiteral("A transfer's earlier versions: ") + leftovers);
     }
     if (FileOperation::jobFailed(group) && subject.leftovers) {
-        auto clearing = subject.leftovers(group);
+        auto clearing = subject.leftovers(group, settledKept);
         const QString note = co_await std::move(clearing);
         if (!note.isEmpty())
             leftovers += (leftovers.isEmpty() ? QString() : QStringLiteral("\n")) + note;
@@ -248,6 +306,7 @@ UnfinishedTransfer recordOf(qint64 jobId, const QStringList &paths, const QStrin
     record.dstPath = entry.dstPath;
     record.isDir = entry.isDir;
     record.srcSize = entry.srcSize;
+    record.srcFs = entry.srcFs;
     if (subject.before) {
         record.startAt = subject.before->start.at;
         record.ownTick = subject.before->start.ownTick;
@@ -485,6 +544,8 @@ LeftoverEntry leftoverEntry(const FileItemPtr &item, const QString &dstRemote,
     entry.srcSize = item->Size;
     entry.dstRemote = dstRemote;
     entry.dstPath = dstPath;
+    if (item->IsDir)
+        entry.srcFs = FileOperation::fsStringOf(remoteOf(item), item->Path);
     return entry;
 }
 
@@ -1485,13 +1546,17 @@ FileOperation::keepAsideFor(QString srcRemote, QString srcPath, bool isDir, QStr
 
 namespace {
 
-// The subject of a transfer an earlier program recorded, as its registration had made it.
-JobSubject subjectFrom(const UnfinishedTransfer &record, Connection connection) {
+// The subject of a transfer an earlier program recorded, as its registration had made it; for one
+// that ended unseen, its folder's leftovers are found by what changed while it ran.
+JobSubject subjectFrom(const UnfinishedTransfer &record, Connection connection,
+                       std::optional<UnseenRun> unseen = std::nullopt) {
     LeftoverEntry entry;
     entry.dstRemote = record.dstRemote;
     entry.dstPath = record.dstPath;
     entry.isDir = record.isDir;
     entry.srcSize = record.srcSize;
+    // A record written before folders named their source has it only where something was kept.
+    entry.srcFs = record.srcFs.isEmpty() && record.isDir ? record.keptSrcFs : record.srcFs;
     const QString name = record.dstPath.section(QLatin1Char('/'), -1);
     auto before = std::make_shared<TargetBefore>();
     before->start.at = record.startAt;
@@ -1523,6 +1588,8 @@ JobSubject subjectFrom(const UnfinishedTransfer &record, Connection connection) 
         movedFrom = FsPath(record.movedFrom->at(0), record.movedFrom->at(1));
     JobSubject subject = transferSubject(record.names, record.target, entry, before, kept, nullptr,
                                          connection, movedFrom);
+    if (unseen)
+        subject.leftovers = leftoversOf(entry, before, connection, unseen);
     subject.registeredAt = record.registeredAt;
     return subject;
 }
@@ -1554,7 +1621,7 @@ bool stillRuns(const UnfinishedTransfer &record, const QList<API::RunningJob> &r
 
 // A recorded transfer whose server no longer runs it: it ended with the program. Settled as a
 // transfer cut off while the program ran, then stored and shown as failed.
-QCoro::Task<> settleCutOff(UnfinishedTransfer record, Connection connection) {
+QCoro::Task<> settleCutOff(UnfinishedTransfer record, Connection connection, UnseenRun unseen) {
     const AppLocalizations texts = AppLocalizations::of();
     auto group = std::make_shared<JobGroupInfo>(
         JobGroupInfo::groupIdString(record.jobId), record.src, record.srcPath, record.dst,
@@ -1564,7 +1631,8 @@ QCoro::Task<> settleCutOff(UnfinishedTransfer record, Connection connection) {
     group->errors = 1;
     group->lastError = texts.transferEndedWithProgram();
     // Not this run's job id: the server now gives that number to jobs of its own.
-    auto finishing = finishJob(group, -1, record.kind, subjectFrom(record, connection), nullptr);
+    auto finishing =
+        finishJob(group, -1, record.kind, subjectFrom(record, connection, unseen), nullptr);
     const QString leftovers = co_await std::move(finishing);
     appLogInfo(QStringLiteral("A transfer that ended with the program is settled: %1 into %2%3")
                    .arg(record.names.join(QStringLiteral(", ")), record.target,
@@ -1582,6 +1650,9 @@ QCoro::Task<> FileOperation::settleUnfinishedTransfers() {
     const QList<UnfinishedTransfer> records = UnfinishedTransfers::leftByEndedPrograms();
     if (records.isEmpty())
         co_return;
+    // Transfers that ended with an earlier program had ended by now: what changes later is not
+    // theirs.
+    const QDateTime asked = QDateTime::currentDateTimeUtc();
     auto asking = API::runningJobsOnceAnswered();
     const std::optional<API::RunningJobs> running = co_await std::move(asking);
     if (!running) {
@@ -1605,7 +1676,15 @@ QCoro::Task<> FileOperation::settleUnfinishedTransfers() {
             UnfinishedTransfers::remove(record.file);
             continue;
         }
-        auto settling = settleCutOff(record, connection);
+        UnseenRun unseen;
+        // The start on the destination's file clock where it is known; else when the program
+        // took the job, just after the server began it.
+        unseen.since = record.startAt
+                           ? QDateTime::fromMSecsSinceEpoch(*record.startAt / 1'000'000, Qt::UTC)
+                           : QDateTime::fromMSecsSinceEpoch(record.registeredAt, Qt::UTC);
+        unseen.until = asked;
+        unseen.othersRun = !running->jobs.isEmpty();
+        auto settling = settleCutOff(record, connection, unseen);
         co_await std::move(settling);
     }
 }

@@ -47,6 +47,7 @@ QJsonObject toJson(const UnfinishedTransfer &t) {
     o[QStringLiteral("dstPath")] = t.dstPath;
     o[QStringLiteral("isDir")] = t.isDir;
     o[QStringLiteral("srcSize")] = double(t.srcSize);
+    o[QStringLiteral("srcFs")] = t.srcFs;
     // Nanoseconds lose their last digits in a double: kept as text.
     o[QStringLiteral("startAt")] =
         t.startAt ? QJsonValue(QString::number(*t.startAt)) : QJsonValue();
@@ -90,6 +91,7 @@ std::optional<UnfinishedTransfer> fromJson(const QJsonObject &o) {
     t.dstPath = o.value(QStringLiteral("dstPath")).toString();
     t.isDir = o.value(QStringLiteral("isDir")).toBool();
     t.srcSize = numberOf(o.value(QStringLiteral("srcSize")));
+    t.srcFs = o.value(QStringLiteral("srcFs")).toString();
     bool ok = false;
     const qint64 startAt = o.value(QStringLiteral("startAt")).toString().toLongLong(&ok);
     if (ok)

@@ -32,6 +32,8 @@ struct UnfinishedTransfer {
     QString dstPath;
     bool isDir = false;
     qint64 srcSize = -1;
+    // A folder's source as rclone takes it: what its files are held against.
+    QString srcFs;
     // The run's start on the destination's file clock, and whether the target held the entry's
     // name before (nullopt: not known).
     std::optional<qint64> startAt;

@@ -2,10 +2,12 @@
 #include "core/files/file_operation_failures.h"
 #include "core/files/file_operations.h"
 #include "core/files/folder_listing.h"
+#include "core/files/unfinished_transfers.h"
 #include "core/files/unicode_twins.h"
 #include "core/jobs/job_group_manager.h"
 #include "core/jobs/job_status_notifier.h"
 #include "core/jobs/job_transfer_notifier.h"
+#include "core/jobs/run_leftovers.h"
 #include "core/l10n/app_localizations.h"
 #include "core/model/file_item.h"
 #include "core/rc/api.h"
@@ -1065,6 +1067,107 @@ private Q_SLOTS:
         if (sent.isEmpty())
             QCOMPARE(QFileInfo(dst("full/in/small.txt")).size(), 5);
         QVERIFY(QFile::exists(src("in/big.bin")));
+    }
+
+    void folderCutOffWithTheProgramIsSettled_data() {
+        QTest::addColumn<bool>("othersRun");
+        QTest::newRow("nothing else runs") << false;
+        QTest::newRow("the server runs another job") << true;
+    }
+
+    // The record of a folder's copy an earlier program left, its rclone gone: the next start
+    // removes what the copy made and left short there, names a short file that was there
+    // before, and leaves whole files and files without a source alone; while the server runs
+    // another job, whose open files would look the same, nothing is looked for.
+    void folderCutOffWithTheProgramIsSettled() {
+        QFETCH(bool, othersRun);
+        RcloneServer slow;
+        RcloneServer *server = &m_server;
+        const auto backToShared = qScopeGuard([&] { m_server.useForRequests(); });
+        if (othersRun) {
+            QVERIFY(slow.start({QStringLiteral("--bwlimit"), QStringLiteral("256k")}));
+            slow.useForRequests();
+            server = &slow;
+            RcloneServer::writeFile(slow.srcDir() + "/busy/big.bin", QByteArray(8 << 20, 'b'));
+            int status = 0;
+            slow.call(QStringLiteral("sync/copy"),
+                      {{"srcFs", "src:busy"}, {"dstFs", "dst:busy"}, {"_async", true}}, &status);
+            QCOMPARE(status, 200);
+        }
+        const QString from = server->srcDir() + "/f/";
+        const QString into = server->dstDir() + "/f/";
+        const QByteArray whole(64 * 1024, 'n');
+        for (const char *name : {"new.bin", "whole.bin", "before.bin"})
+            RcloneServer::writeFile(from + QLatin1String(name), whole);
+        RcloneServer::writeFile(into + "before.bin", "the user's own");
+        const QDateTime born = QFileInfo(into + "before.bin").birthTime();
+        if (!born.isValid())
+            QSKIP("this file system keeps no birth times");
+        // The copy starts after before.bin was born, also where file times are finer than the
+        // coarse clock the start is read from.
+        RunLeftovers::Start start;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (start = RunLeftovers::startNow(server->connection())).at.value_or(0) >
+                (born.toMSecsSinceEpoch() + 1) * 1'000'000,
+            10000);
+        RcloneServer::writeFile(into + "new.bin", whole.left(1000));
+        RcloneServer::writeFile(into + "whole.bin", whole);
+        RcloneServer::writeFile(into + "before.bin", whole.left(2000));
+        RcloneServer::writeFile(into + "nosource.bin", whole.left(3000));
+
+        UnfinishedTransfer record;
+        record.pid = QCoreApplication::applicationPid();
+        record.jobId = 7;
+        record.registeredAt = QDateTime::currentMSecsSinceEpoch();
+        record.kind = JobGroupType::copy;
+        record.names = {QStringLiteral("f")};
+        record.target = QStringLiteral("dst:");
+        record.paths = {QStringLiteral("dst:")};
+        record.dst = QStringLiteral("dst:");
+        record.src = QStringLiteral("src:f");
+        record.dstRemote = QStringLiteral("dst");
+        record.dstPath = QStringLiteral("f");
+        record.isDir = true;
+        record.srcFs = QStringLiteral("src:f");
+        record.startAt = start.at;
+        record.ownTick = start.ownTick;
+        record.heldBefore = true;
+        // Written as by another program: this one's own records are never settled.
+        const QString written = UnfinishedTransfers::write(record);
+        QVERIFY(!written.isEmpty());
+        QFile ours(written);
+        QVERIFY(ours.open(QIODevice::ReadOnly));
+        const QByteArray text = ours.readAll();
+        ours.close();
+        UnfinishedTransfers::remove(written);
+        const QString left = QFileInfo(written).dir().filePath(QStringLiteral("1-7.json"));
+        RcloneServer::writeFile(left, text);
+
+        std::optional<FileOperationFailure> failure;
+        const QMetaObject::Connection watch =
+            connect(FileOperationFailures::instance(), &FileOperationFailures::failed, this,
+                    [&](const FileOperationFailure &reported) {
+                        if (reported.names.contains(QStringLiteral("f")))
+                            failure = reported;
+                    });
+        const auto stopWatching = qScopeGuard([&] { disconnect(watch); });
+        QCoro::waitFor(FileOperation::settleUnfinishedTransfers());
+        QVERIFY(failure);
+        QVERIFY(!QFile::exists(left));
+        const AppLocalizations texts = AppLocalizations::of();
+        const QString told = failure->leftovers;
+        QVERIFY2(told.contains(texts.incompleteFilesRemoved(QStringLiteral("f/new.bin"))) ==
+                     !othersRun,
+                 qPrintable(told));
+        QVERIFY2(told.contains(texts.incompleteFilesLeft(QStringLiteral("f/before.bin"))) ==
+                     !othersRun,
+                 qPrintable(told));
+        QCOMPARE(QFile::exists(into + "new.bin"), othersRun);
+        QCOMPARE(QFileInfo(into + "before.bin").size(), qint64(2000));
+        QCOMPARE(QFileInfo(into + "whole.bin").size(), qint64(whole.size()));
+        QCOMPARE(QFileInfo(into + "nosource.bin").size(), qint64(3000));
+        if (othersRun)
+            slow.stop();
     }
 
     void sizeOfAFolder() {
