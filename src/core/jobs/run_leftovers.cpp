@@ -220,12 +220,16 @@ RunLeftovers::Start RunLeftovers::startNow(const std::optional<ConnectionInfo> &
     if (!runsHere(connection))
         return start;
 #ifdef CLOCK_REALTIME_COARSE
-    // File times are stamped from the kernel's coarse clock: the start is the first tick after
-    // the call, which no earlier file can carry.
-    const qint64 before = coarseNow();
-    qint64 now = before;
-    while (now == before)
-        now = coarseNow();
+    // File times are stamped from the kernel's coarse clock: the start is a tick after the call,
+    // which no earlier file can carry. The first change seen may be a tick read before the call
+    // and published after it (a file born in between would carry a later time): the second one
+    // was read after the call.
+    qint64 now = coarseNow();
+    for (int changes = 0; changes < 2; ++changes) {
+        const qint64 before = now;
+        while (now == before)
+            now = coarseNow();
+    }
     start.at = now;
     start.ownTick = true;
 #else
