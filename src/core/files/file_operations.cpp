@@ -327,6 +327,8 @@ UnfinishedTransfer recordOf(qint64 jobId, const QStringList &paths, const QStrin
 }
 
 // The monitor may be gone by the time a job id arrives (the process is shutting down).
+bool heldBefore(const std::shared_ptr<const TargetBefore> &before, const QString &name);
+
 QCoro::Task<> registerJob(qint64 jobId, QStringList paths, QString dst, JobGroupType kind,
                           QString src, JobStatusFetchOptions options, Connection connection,
                           JobSubject subject) {
@@ -335,6 +337,12 @@ QCoro::Task<> registerJob(qint64 jobId, QStringList paths, QString dst, JobGroup
         co_return;
     }
     options.connection = connection;
+    // Where nothing could be kept aside (a destination that cannot move or copy a file on the
+    // server), a name the target held is written over in place: a stop question names it.
+    if (subject.entry && !subject.kept) {
+        for (const QString &name : std::as_const(subject.names))
+            options.replacesInPlace = options.replacesInPlace || heldBefore(subject.before, name);
+    }
     const QString record = subject.entry
                                ? UnfinishedTransfers::write(recordOf(jobId, paths, dst, kind, src,
                                                                      options.srcPath, subject))

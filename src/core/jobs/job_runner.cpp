@@ -346,7 +346,9 @@ QCoro::Task<> JobRunner::start(JobRunPlan plan, QPointer<AppContext> ctx) {
     options.connection = plan.connection;
     if (plan.jobId > 0)
         options.savedJobId = plan.jobId;
-    options.replacesInPlace = plan.isBisync;
+    // Two-way runs, and runs whose destination could not keep a replaced file aside, write it in
+    // place: a stop question names what it would cut.
+    options.replacesInPlace = plan.isBisync || !plan.options.keepAsideIn;
     options.onJobFinished = [self, plan, historyId](JobGroupInfoPtr group) -> QCoro::Task<> {
         if (self) {
             auto done = self->finish(plan, historyId, group);
