@@ -171,6 +171,22 @@ class TestCopyCutOffWithProgram : public QObject {
             [&] { return m_session.named(QStringLiteral("ribbonJobManager")).has_value(); }, 90000);
     }
 
+    // What the failure dialog of a transfer cut off with the program says once the program is
+    // started again (taken in a screenshot); empty when it did not say the program had ended.
+    QString toldAtTheNextStart(const QString &shot) {
+        QString told;
+        waitWhileAlive(
+            [&] {
+                return !(told = m_session.textOf(QStringLiteral("operationFailureText"))).isEmpty();
+            },
+            120000);
+        m_session.screenshot(shot);
+        if (told.contains(QStringLiteral("Das Programm wurde während dieser Übertragung beendet")))
+            return told;
+        qWarning().noquote() << "the failure dialog said:" << told;
+        return QString();
+    }
+
     // SIGKILL to the program, and to its rclone too when asked; waits until they are gone.
     bool killProgram(bool withRclone) {
         const QList<qint64> servers = rcloneOnPort(DesktopSession::recordedServerPort());
@@ -258,18 +274,10 @@ private Q_SLOTS:
         QVERIFY2(cut > 0 && cut < newerBytes().size(), heldBy(target(name)).constData());
 
         QVERIFY2(launch(), qPrintable(m_session.lastError()));
-        QString told;
-        QVERIFY(waitWhileAlive(
-            [&] {
-                return !(told = m_session.textOf(QStringLiteral("operationFailureText"))).isEmpty();
-            },
-            120000));
-        m_session.screenshot(
+        const QString told = toldAtTheNextStart(
             QStringLiteral("copy-cut-off-with-program-%1-told-de-dark")
                 .arg(replaces ? QStringLiteral("replaced") : QStringLiteral("new")));
-        QVERIFY2(
-            told.contains(QStringLiteral("Das Programm wurde während dieser Übertragung beendet")),
-            qPrintable(told));
+        QVERIFY(!told.isEmpty());
         QVERIFY2(told.contains(name), qPrintable(told));
         if (replaces)
             QVERIFY2(contents(target(name)) == olderBytes(), heldBy(target(name)).constData());
@@ -351,18 +359,10 @@ private Q_SLOTS:
         }
 
         QVERIFY2(launch(), qPrintable(m_session.lastError()));
-        QString told;
-        QVERIFY(waitWhileAlive(
-            [&] {
-                return !(told = m_session.textOf(QStringLiteral("operationFailureText"))).isEmpty();
-            },
-            120000));
-        m_session.screenshot(
+        const QString told = toldAtTheNextStart(
             QStringLiteral("copy-cut-off-with-program-folder-%1-told-de-dark")
                 .arg(replaces ? QStringLiteral("there-before") : QStringLiteral("new")));
-        QVERIFY2(
-            told.contains(QStringLiteral("Das Programm wurde während dieser Übertragung beendet")),
-            qPrintable(told));
+        QVERIFY(!told.isEmpty());
         for (const QString &big : removed) {
             QVERIFY2(!QFile::exists(inFolder(big)), heldBy(inFolder(big)).constData());
             QVERIFY2(told.contains(QStringLiteral("unvollständige Dateien hinterlassen; sie wurden "

@@ -41,6 +41,25 @@ class TestSavedJobLookalikes : public QObject {
 
     QString tree(const QString &path) const { return m_trees.filePath(path); }
 
+    // The status the transfers list's row of the run from `source` ends with; empty when it
+    // showed no end.
+    QString endedStatusOf(const QString &source) {
+        QString status;
+        m_session.waitWhileRunning(
+            [&] {
+                const std::optional<ProbeWidget> table =
+                    m_session.named(QStringLiteral("transfersTable"));
+                if (table)
+                    for (const ProbeRow &row : m_session.rows(*table))
+                        if (!row.texts.value(kGroupJobColumn).isEmpty() &&
+                            row.texts.value(kGroupSourceColumn) == source)
+                            status = row.texts.value(kGroupStatusColumn);
+                return status == QStringLiteral("Failed") || status == QStringLiteral("Success");
+            },
+            30000);
+        return status;
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         if (!m_session.startDisplay(QSize(1024, 768)))
@@ -86,20 +105,7 @@ private Q_SLOTS:
 
         // The run's row in the transfers list and its stored group: no success either.
         const QString source = QStringLiteral("left:pair");
-        QString status;
-        QVERIFY(m_session.waitWhileRunning(
-            [&] {
-                const std::optional<ProbeWidget> table =
-                    m_session.named(QStringLiteral("transfersTable"));
-                if (table)
-                    for (const ProbeRow &row : m_session.rows(*table))
-                        if (!row.texts.value(kGroupJobColumn).isEmpty() &&
-                            row.texts.value(kGroupSourceColumn) == source)
-                            status = row.texts.value(kGroupStatusColumn);
-                return status == QStringLiteral("Failed") || status == QStringLiteral("Success");
-            },
-            30000));
-        QCOMPARE(status, QStringLiteral("Failed"));
+        QCOMPARE(endedStatusOf(source), QStringLiteral("Failed"));
         std::optional<DbJobGroupInfo> group;
         QVERIFY(m_session.waitWhileRunning(
             [&] {
@@ -174,20 +180,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(tree("right/sorted/photos")));
 
         const QString source = QStringLiteral("left:sorted");
-        QString status;
-        QVERIFY(m_session.waitWhileRunning(
-            [&] {
-                const std::optional<ProbeWidget> table =
-                    m_session.named(QStringLiteral("transfersTable"));
-                if (table)
-                    for (const ProbeRow &row : m_session.rows(*table))
-                        if (!row.texts.value(kGroupJobColumn).isEmpty() &&
-                            row.texts.value(kGroupSourceColumn) == source)
-                            status = row.texts.value(kGroupStatusColumn);
-                return status == QStringLiteral("Failed") || status == QStringLiteral("Success");
-            },
-            30000));
-        QCOMPARE(status, QStringLiteral("Success"));
+        QCOMPARE(endedStatusOf(source), QStringLiteral("Success"));
 
         // The job's history in the manager shows the run completed.
         if (!m_session.named(QStringLiteral("jobTable")))
