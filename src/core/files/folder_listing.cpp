@@ -146,6 +146,8 @@ public:
     void write(QByteArray piece) override {
         if (m_firstByteMs.load(std::memory_order_relaxed) < 0)
             m_firstByteMs.store(Clock::monotonicMs(), std::memory_order_relaxed);
+        if (!piece.isEmpty() && m_firstPieceMs.load(std::memory_order_relaxed) < 0)
+            m_firstPieceMs.store(Clock::monotonicMs(), std::memory_order_relaxed);
         if (m_stream) {
             m_stream->append(std::move(piece));
             return;
@@ -167,6 +169,7 @@ public:
     }
 
     qint64 firstByteMs() const { return m_firstByteMs.load(std::memory_order_relaxed); }
+    qint64 firstPieceMs() const { return m_firstPieceMs.load(std::memory_order_relaxed); }
 
 private:
     void startReading() {
@@ -209,6 +212,7 @@ private:
     QFuture<ParsedAnswer> m_future;
     bool m_finished = false;
     std::atomic<qint64> m_firstByteMs{-1};
+    std::atomic<qint64> m_firstPieceMs{-1};
 };
 
 // An answer every listing of the folder would get again, whatever it asks for: a refusal (the
@@ -332,11 +336,12 @@ QCoro::Task<> runPendingList(std::shared_ptr<PendingList> pending, Json body,
     }
     // Where a slow listing's time went: rclone's answer, or reading it (monotonic clock).
     appLogDebug(QStringLiteral("Listing: %1 (folders only: %2) sent at %3, first byte at %4, "
-                               "last byte at %5, read at %6, %7 entries")
+                               "first piece at %5, last byte at %6, read at %7, %8 entries")
                     .arg(pending->folderKey)
                     .arg(pending->dirsOnly)
                     .arg(sentMs)
                     .arg(feed.firstByteMs())
+                    .arg(feed.firstPieceMs())
                     .arg(answeredMs)
                     .arg(Clock::monotonicMs())
                     .arg(answer.items ? answer.items->size() : -1));

@@ -5,7 +5,10 @@
 #include "core/model/file_item.h"
 #include "core/rc/api.h"
 
+#include "core/base/app_log.h"
+
 #include "support/isolated_environment.h"
+#include "support/process_memory.h"
 #include "support/rclone_server.h"
 
 #include <QCoro/QCoroTask>
@@ -17,11 +20,15 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <array>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -53,13 +60,21 @@ class BenchListing : public QObject {
     RcloneServer m_server;
     QByteArray m_body;
 
+    struct CurlTimes {
+        double firstByte = -1; // seconds from the start to the answer's first byte
+        double total = -1;     // seconds for the whole exchange, body included
+    };
+
     // Seconds curl spent on the whole exchange, body included; -1 on failure.
-    double curlSeconds() {
+    double curlSeconds() { return curlTimes(QStringLiteral("flat")).total; }
+
+    // curl reading operations/list of `folder` raw, the body thrown away.
+    CurlTimes curlTimes(const QString &folder) {
         QProcess curl;
         curl.start(QStringLiteral("curl"),
                    {QStringLiteral("-sS"), QStringLiteral("-K"), QStringLiteral("-")});
         if (!curl.waitForStarted(5000)) {
-            return -1;
+            return {};
         }
         // The credentials go in on stdin, not in the argument list.
         const QString config = QStringLiteral("url = \"%1/operations/list\"\n"
@@ -67,20 +82,49 @@ class BenchListing : public QObject {
                                               "header = \"Content-Type: application/json\"\n"
                                               "data = \"@%4\"\n"
                                               "output = \"/dev/null\"\n"
-                                              "write-out = \"%{http_code} %{time_total}\"\n")
+                                              "write-out = \"%{http_code} %{time_starttransfer} "
+                                              "%{time_total}\"\n")
                                    .arg(m_server.url(), m_server.user(), m_server.password(),
-                                        m_server.rootDir() + "/body.json");
+                                        m_server.rootDir() + "/body-" + folder + ".json");
         curl.write(config.toUtf8());
         curl.closeWriteChannel();
         if (!curl.waitForFinished(300000)) {
-            return -1;
+            return {};
         }
         const QStringList out = QString::fromUtf8(curl.readAllStandardOutput()).split(' ');
-        if (out.size() != 2 || out.first() != QStringLiteral("200")) {
+        if (out.size() != 3 || out.first() != QStringLiteral("200")) {
             qWarning() << "curl:" << out << curl.readAllStandardError();
-            return -1;
+            return {};
         }
-        return out.last().toDouble();
+        return {out[1].toDouble(), out[2].toDouble()};
+    }
+
+    // A flat folder of `count` empty files under the source remote, and the body curl sends to
+    // list it.
+    bool makeFlatFolder(const QString &name, int count) {
+        const QString dir = m_server.srcDir() + QLatin1Char('/') + name;
+        if (!QDir().mkpath(dir))
+            return false;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray path = (dir + QStringLiteral("/file-%1.%2")
+                                               .arg(i, 7, 10, QLatin1Char('0'))
+                                               .arg(i % 4 == 0   ? "txt"
+                                                    : i % 4 == 1 ? "jpg"
+                                                    : i % 4 == 2 ? "json"
+                                                                 : "bin"))
+                                        .toLocal8Bit();
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return false;
+            ::close(fd);
+        }
+        QFile body(m_server.rootDir() + "/body-" + name + ".json");
+        if (!body.open(QIODevice::WriteOnly))
+            return false;
+        body.write(R"({"fs":"src:","remote":")" + name.toUtf8() +
+                   R"(","opt":{"showOrigIDs":true,"showHash":false,)"
+                   R"("dirsOnly":false,"filesOnly":false}})");
+        return true;
     }
 
 private Q_SLOTS:
@@ -99,7 +143,7 @@ private Q_SLOTS:
                                                    : "bin"));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        QFile body(m_server.rootDir() + "/body.json");
+        QFile body(m_server.rootDir() + "/body-flat.json");
         QVERIFY(body.open(QIODevice::WriteOnly));
         body.write(R"({"fs":"src:","remote":"flat","opt":{"showOrigIDs":true,"showHash":false,)"
                    R"("dirsOnly":false,"filesOnly":false}})");
@@ -194,6 +238,83 @@ private Q_SLOTS:
         qInfo("  reading the answer alone %.3f / %.3f / %.3f s (%lld MB)", p[0], p[1], p[2],
               static_cast<long long>(reply.body.size() >> 20));
         qInfo("  icons and type texts     %.3f / %.3f / %.3f s", t[0], t[1], t[2]);
+    }
+
+    // From rclone's first byte on, what the program does with a large answer: when the listing
+    // reader gets its first piece, and when the entries are read, beside curl reading the same
+    // answer raw in the same run (its first byte and its last), and the peak of the program's
+    // resident memory over the visit. Figures from the listing's own log line (monotonic ms).
+    void afterTheFirstByte_data() {
+        QTest::addColumn<int>("entries");
+        QTest::newRow("100,000 entries") << 100000;
+        QTest::newRow("1,000,000 entries") << 1000000;
+    }
+    void afterTheFirstByte() {
+        QFETCH(int, entries);
+        const QString name =
+            entries == kFiles ? QStringLiteral("flat") : QStringLiteral("flat-%1").arg(entries);
+        if (entries != kFiles)
+            QVERIFY(makeFlatFolder(name, entries));
+        constexpr int kVisits = 3;
+        static const QRegularExpression line(
+            QStringLiteral("sent at (-?\\d+), first byte at (-?\\d+), first piece at (-?\\d+), "
+                           "last byte at (-?\\d+), read at (-?\\d+), (-?\\d+) entries"));
+        QList<double> toPiece, afterByte, toFirstByte, curlAfterByte, curlFirstByte, peaks;
+        for (int visit = 0; visit < kVisits; ++visit) {
+            const bool rawFirst = visit % 2 == 0;
+            CurlTimes raw;
+            if (rawFirst)
+                raw = curlTimes(name);
+            FileItemPtr folder =
+                FileItem::make(true, QStringLiteral("inode/directory"), {}, name, name, -1);
+            folder->Remote = QStringLiteral("src");
+            AppLogger::instance()->clear();
+            releaseFreedMemory();
+            const qint64 before = residentBytes();
+            const bool peakReset = resetPeakMemory();
+            {
+                MemoryPeakSampler sampler(before, 20);
+                const QList<FileItemPtr> items = QCoro::waitFor(fetchChildFileItems(folder, false));
+                QCOMPARE(items.size(), entries);
+                peaks.append(double(peakSince(peakReset, sampler.stop()) - before) / (1 << 20));
+            }
+            listingWorker().waitForDone();
+            if (!rawFirst)
+                raw = curlTimes(name);
+            QVERIFY(raw.total > 0);
+            curlFirstByte.append(raw.firstByte * 1e3);
+            curlAfterByte.append((raw.total - raw.firstByte) * 1e3);
+            QRegularExpressionMatch match;
+            for (const AppLogEntry &entry : AppLogger::instance()->entries())
+                if (entry.message.startsWith(QStringLiteral("Listing: ")))
+                    match = line.match(entry.message);
+            QVERIFY2(match.hasMatch(), "no listing log line");
+            const qint64 sent = match.captured(1).toLongLong();
+            const qint64 firstByte = match.captured(2).toLongLong();
+            const qint64 firstPiece = match.captured(3).toLongLong();
+            const qint64 read = match.captured(5).toLongLong();
+            toFirstByte.append(double(firstByte - sent));
+            toPiece.append(double(firstPiece - firstByte));
+            afterByte.append(double(read - firstByte));
+        }
+        const auto spread = [](QList<double> values) {
+            std::sort(values.begin(), values.end());
+            return QStringLiteral("%1 / %2 / %3")
+                .arg(values.first(), 0, 'f', 0)
+                .arg(values[values.size() / 2], 0, 'f', 0)
+                .arg(values.last(), 0, 'f', 0);
+        };
+        QFile load(QStringLiteral("/proc/loadavg"));
+        const QByteArray loadText = load.open(QIODevice::ReadOnly) ? load.readAll().trimmed() : "";
+        qInfo("%d entries, %d paired visits (min / median / max), load %s:", entries, kVisits,
+              loadText.constData());
+        qInfo("  sent -> first byte: program %s ms, curl %s ms", qPrintable(spread(toFirstByte)),
+              qPrintable(spread(curlFirstByte)));
+        qInfo("  first byte -> the reader's first piece   %s ms", qPrintable(spread(toPiece)));
+        qInfo("  first byte -> entries read (program)     %s ms", qPrintable(spread(afterByte)));
+        qInfo("  first byte -> last byte (curl, raw)      %s ms",
+              qPrintable(spread(curlAfterByte)));
+        qInfo("  peak resident memory over the visit      +%s MB", qPrintable(spread(peaks)));
     }
 
     // Many small questions in a row, as a compare or a tree of many folders asks them: through
