@@ -6,6 +6,7 @@
 #include "core/rc/api.h"
 
 #include "core/base/app_log.h"
+#include "core/base/clock.h"
 
 #include "support/isolated_environment.h"
 #include "support/process_memory.h"
@@ -21,14 +22,24 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <array>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -46,6 +57,144 @@ qint64 heapInUse() {
     return 0;
 #endif
 }
+// A relay on 127.0.0.1 in front of the server that notes when each answer's first byte and last
+// byte passed it (the monotonic clock of the program's own log), so the program's figures start
+// from the moment rclone's answer began, not from when the program noticed it. Whoever reads
+// slowly holds the relay, and so the server, back, as it would the server itself.
+class TimingRelay {
+public:
+    struct Answer {
+        qint64 firstByteMs = -1;
+        qint64 lastByteMs = -1;
+        qint64 bytes = 0;
+    };
+
+    explicit TimingRelay(quint16 target)
+        : m_target(target) {}
+    ~TimingRelay() {
+        m_stop = true;
+        ::shutdown(m_listener, SHUT_RDWR);
+        ::close(m_listener);
+        if (m_acceptor.joinable())
+            m_acceptor.join();
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+
+    bool listen() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            ::listen(m_listener, 16) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return false;
+        m_port = ntohs(address.sin_port);
+        m_acceptor = std::thread([this] { acceptLoop(); });
+        return true;
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+
+    void clear() {
+        const std::lock_guard lock(m_mutex);
+        m_answers.clear();
+    }
+    // The largest answer that passed since clear().
+    Answer largest() const {
+        const std::lock_guard lock(m_mutex);
+        Answer best;
+        for (const Answer &answer : m_answers)
+            if (answer.bytes > best.bytes)
+                best = answer;
+        return best;
+    }
+
+private:
+    static qint64 nowMs() { return Clock::monotonicMs(); }
+
+    void acceptLoop() {
+        while (!m_stop) {
+            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return;
+            const std::lock_guard lock(m_mutex);
+            m_threads.emplace_back([this, client] { pump(client); });
+        }
+    }
+
+    static bool writeAll(int socket, const char *data, ssize_t size) {
+        while (size > 0) {
+            const ssize_t written = ::send(socket, data, size_t(size), MSG_NOSIGNAL);
+            if (written <= 0)
+                return false;
+            data += written;
+            size -= written;
+        }
+        return true;
+    }
+
+    void pump(int client) {
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(m_target);
+        if (::connect(server, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+            ::close(server);
+            ::close(client);
+            return;
+        }
+        std::vector<char> buffer(256 << 10);
+        int answer = -1; // index of the answer now passing, -1 while a request passes
+        pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        while (!m_stop) {
+            if (::poll(fds, 2, 200) < 0)
+                break;
+            bool closed = false;
+            if (fds[0].revents) {
+                const ssize_t got = ::recv(client, buffer.data(), buffer.size(), 0);
+                closed = got <= 0 || !writeAll(server, buffer.data(), got);
+                answer = -1;
+            }
+            if (!closed && fds[1].revents) {
+                const ssize_t got = ::recv(server, buffer.data(), buffer.size(), 0);
+                if (got > 0) {
+                    const qint64 now = nowMs();
+                    {
+                        const std::lock_guard lock(m_mutex);
+                        if (answer < 0) {
+                            m_answers.append(Answer{now, now, 0});
+                            answer = int(m_answers.size()) - 1;
+                        }
+                        if (answer < m_answers.size()) {
+                            m_answers[answer].bytes += got;
+                            m_answers[answer].lastByteMs = now;
+                        }
+                    }
+                    closed = !writeAll(client, buffer.data(), got);
+                } else {
+                    closed = true;
+                }
+            }
+            if (closed)
+                break;
+        }
+        ::close(server);
+        ::close(client);
+    }
+
+    quint16 m_target;
+    quint16 m_port = 0;
+    int m_listener = -1;
+    std::atomic<bool> m_stop = false;
+    std::thread m_acceptor;
+    mutable std::mutex m_mutex;
+    std::vector<std::thread> m_threads;
+    QList<Answer> m_answers;
+};
+
 } // namespace
 
 // A flat folder of 100,000 files listed through the service, against the same operations/list
@@ -66,10 +215,10 @@ class BenchListing : public QObject {
     };
 
     // Seconds curl spent on the whole exchange, body included; -1 on failure.
-    double curlSeconds() { return curlTimes(QStringLiteral("flat")).total; }
+    double curlSeconds() { return curlTimes(QStringLiteral("flat"), m_server.url()).total; }
 
     // curl reading operations/list of `folder` raw, the body thrown away.
-    CurlTimes curlTimes(const QString &folder) {
+    CurlTimes curlTimes(const QString &folder, const QString &server) {
         QProcess curl;
         curl.start(QStringLiteral("curl"),
                    {QStringLiteral("-sS"), QStringLiteral("-K"), QStringLiteral("-")});
@@ -84,7 +233,7 @@ class BenchListing : public QObject {
                                               "output = \"/dev/null\"\n"
                                               "write-out = \"%{http_code} %{time_starttransfer} "
                                               "%{time_total}\"\n")
-                                   .arg(m_server.url(), m_server.user(), m_server.password(),
+                                   .arg(server, m_server.user(), m_server.password(),
                                         m_server.rootDir() + "/body-" + folder + ".json");
         curl.write(config.toUtf8());
         curl.closeWriteChannel();
@@ -240,10 +389,11 @@ private Q_SLOTS:
         qInfo("  icons and type texts     %.3f / %.3f / %.3f s", t[0], t[1], t[2]);
     }
 
-    // From rclone's first byte on, what the program does with a large answer: when the listing
-    // reader gets its first piece, and when the entries are read, beside curl reading the same
-    // answer raw in the same run (its first byte and its last), and the peak of the program's
-    // resident memory over the visit. Figures from the listing's own log line (monotonic ms).
+    // From rclone's first byte on (as it passes a relay in front of rclone), what the program
+    // does with a large answer: when the listing reader gets its first piece, when the last byte
+    // has been taken off the connection and when the entries are read, beside curl reading the
+    // same answer raw through the same relay in the same run, and the peak of the program's
+    // resident memory over the visit.
     void afterTheFirstByte_data() {
         QTest::addColumn<int>("entries");
         QTest::newRow("100,000 entries") << 100000;
@@ -255,20 +405,28 @@ private Q_SLOTS:
             entries == kFiles ? QStringLiteral("flat") : QStringLiteral("flat-%1").arg(entries);
         if (entries != kFiles)
             QVERIFY(makeFlatFolder(name, entries));
+        TimingRelay relay(quint16(QUrl(m_server.url()).port()));
+        QVERIFY(relay.listen());
+        const ConnectionInfo relayed(false, false, QStringLiteral("bench"), relay.url(),
+                                     m_server.user(), m_server.password(), true);
+        API::setConnectionSource([relayed] { return std::optional(relayed); });
+        auto restore = qScopeGuard([this] { m_server.useForRequests(QStringLiteral("bench")); });
+
         constexpr int kVisits = 3;
         static const QRegularExpression line(
             QStringLiteral("sent at (-?\\d+), first byte at (-?\\d+), first piece at (-?\\d+), "
                            "last byte at (-?\\d+), read at (-?\\d+), (-?\\d+) entries"));
-        QList<double> toPiece, afterByte, toFirstByte, curlAfterByte, curlFirstByte, peaks;
+        QList<double> toPiece, taken, afterByte, curlAfterByte, peaks;
         for (int visit = 0; visit < kVisits; ++visit) {
             const bool rawFirst = visit % 2 == 0;
             CurlTimes raw;
             if (rawFirst)
-                raw = curlTimes(name);
+                raw = curlTimes(name, relay.url());
             FileItemPtr folder =
                 FileItem::make(true, QStringLiteral("inode/directory"), {}, name, name, -1);
             folder->Remote = QStringLiteral("src");
             AppLogger::instance()->clear();
+            relay.clear();
             releaseFreedMemory();
             const qint64 before = residentBytes();
             const bool peakReset = resetPeakMemory();
@@ -279,23 +437,22 @@ private Q_SLOTS:
                 peaks.append(double(peakSince(peakReset, sampler.stop()) - before) / (1 << 20));
             }
             listingWorker().waitForDone();
+            const TimingRelay::Answer answer = relay.largest();
             if (!rawFirst)
-                raw = curlTimes(name);
+                raw = curlTimes(name, relay.url());
             QVERIFY(raw.total > 0);
-            curlFirstByte.append(raw.firstByte * 1e3);
             curlAfterByte.append((raw.total - raw.firstByte) * 1e3);
             QRegularExpressionMatch match;
             for (const AppLogEntry &entry : AppLogger::instance()->entries())
                 if (entry.message.startsWith(QStringLiteral("Listing: ")))
                     match = line.match(entry.message);
             QVERIFY2(match.hasMatch(), "no listing log line");
-            const qint64 sent = match.captured(1).toLongLong();
-            const qint64 firstByte = match.captured(2).toLongLong();
+            QVERIFY(answer.firstByteMs > 0);
             const qint64 firstPiece = match.captured(3).toLongLong();
             const qint64 read = match.captured(5).toLongLong();
-            toFirstByte.append(double(firstByte - sent));
-            toPiece.append(double(firstPiece - firstByte));
-            afterByte.append(double(read - firstByte));
+            toPiece.append(double(firstPiece - answer.firstByteMs));
+            taken.append(double(answer.lastByteMs - answer.firstByteMs));
+            afterByte.append(double(read - answer.firstByteMs));
         }
         const auto spread = [](QList<double> values) {
             std::sort(values.begin(), values.end());
@@ -308,13 +465,16 @@ private Q_SLOTS:
         const QByteArray loadText = load.open(QIODevice::ReadOnly) ? load.readAll().trimmed() : "";
         qInfo("%d entries, %d paired visits (min / median / max), load %s:", entries, kVisits,
               loadText.constData());
-        qInfo("  sent -> first byte: program %s ms, curl %s ms", qPrintable(spread(toFirstByte)),
-              qPrintable(spread(curlFirstByte)));
-        qInfo("  first byte -> the reader's first piece   %s ms", qPrintable(spread(toPiece)));
-        qInfo("  first byte -> entries read (program)     %s ms", qPrintable(spread(afterByte)));
-        qInfo("  first byte -> last byte (curl, raw)      %s ms",
+        qInfo("  rclone's first byte -> the reader's first piece      %s ms",
+              qPrintable(spread(toPiece)));
+        qInfo("  rclone's first byte -> its last byte taken (program) %s ms",
+              qPrintable(spread(taken)));
+        qInfo("  rclone's first byte -> entries read (program)        %s ms",
+              qPrintable(spread(afterByte)));
+        qInfo("  first byte -> last byte (curl, raw, same relay)      %s ms",
               qPrintable(spread(curlAfterByte)));
-        qInfo("  peak resident memory over the visit      +%s MB", qPrintable(spread(peaks)));
+        qInfo("  peak resident memory over the visit                  +%s MB",
+              qPrintable(spread(peaks)));
     }
 
     // Many small questions in a row, as a compare or a tree of many folders asks them: through
