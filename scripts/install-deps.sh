@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-l10n-tools
     qt6-translations-l10n qcoro-qt6-dev libqt6sql6-sqlite libgl-dev
-    nlohmann-json3-dev libssl-dev zlib1g-dev
+    nlohmann-json3-dev libssl-dev zlib1g-dev libcurl4-openssl-dev
     clang-format python3
     rclone fuse3 xvfb xauth dbus x11-apps imagemagick xdotool fonts-noto-cjk fonts-noto-color-emoji curl
     # A second program holding the database, as a user's sqlite3 would.

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "core/rc/api.h"
-#include "core/rc/rc_client_pool.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 #include <QVariant>
 
@@ -16,9 +15,14 @@
 #include <mutex>
 #include <optional>
 
+class RcCurlMulti;
+
 // Sends one request and takes its answer on the thread of streamed answers, handing the body
 // of a status-200 answer straight to a sink that takes pieces on any thread: a folder of a
 // million entries is a 200 MB answer, and copying it out of the reply held the window's thread.
+// The transfer is libcurl's, driven by this thread's event loop: its bytes reach the sink as
+// they come off the socket (Qt's network thread took in a whole 200 MB answer before the first
+// of them got here), and a sink that is behind pauses the transfer, so the server waits.
 // Only the transport lives here; the exchange that made it keeps the timers, the liveness
 // question and every decision, and learns what happened through the signals below.
 class RcStreamReader : public QObject {
@@ -60,28 +64,52 @@ Q_SIGNALS:
     void ended();
 
 private:
+    friend class RcCurlMulti;
+    // Why the transfer was cut short by this side.
+    enum class Cut { none, tooLarge, givenUp, gone };
+
     explicit RcStreamReader(std::shared_ptr<Shared> shared);
     void send(const QNetworkRequest &request, const QByteArray &method,
               const std::optional<QByteArray> &body, bool checkCertificates);
-    void onMetaData();
-    void readAvailable();
-    void onFinished();
-    void noteProgress(qint64 received);
-    bool sinkIsBehind();
+    // libcurl's callbacks, on this thread, within the multi handle's turn.
+    size_t takeHeader(const char *data, size_t size);
+    size_t takeBody(const char *data, size_t size);
+    // After each turn of the multi handle: what came goes on to the sink.
+    void afterTurn();
+    void onDone(int result);
+    bool deliver();
+    void onHead();
+    void catchUp();
+    void noteProgress();
     void end();
+    void endWithError(int result);
     void refuse();
     void giveUp();
     void drop();
 
     std::shared_ptr<Shared> m_shared;
-    RcClientPool::Lease m_lease;
-    QPointer<QNetworkReply> m_reply;
+    std::shared_ptr<RcCurlMulti> m_multi;
+    void *m_easy = nullptr;    // CURL *
+    void *m_headers = nullptr; // curl_slist *
+    QByteArray m_url;
+    QByteArray m_requestBody;
+    QByteArray m_method;
+    QByteArray m_errorDetail; // libcurl's words on a failure
+    int m_status = 0;
+    QByteArray m_reason;
+    std::optional<qint64> m_declared;
     bool m_headSeen = false;
+    bool m_announceHead = false;
     bool m_toSink = false;
-    bool m_stopped = false;
-    bool m_replyFinished = false;
+    bool m_paused = false;
+    bool m_transferDone = false;
+    Cut m_cut = Cut::none;
     qint64 m_received = 0;
-    // Reads again once a sink that was behind has caught up.
+    // Taken off the connection and not yet handed to the sink: libcurl hands over at most 16 kB
+    // a call, the sink gets pieces of up to a megabyte.
+    QByteArray m_piece;
+    // Hands on what waits, and resumes a paused transfer, once a sink that was behind has caught
+    // up.
     QTimer *m_catchUp = nullptr;
     QByteArray m_body;
 };

@@ -6,6 +6,7 @@
 #include "core/rc/api_call_log.h"
 #include "core/rc/app_context.h"
 #include "core/rc/server_responsiveness.h"
+#include "core/rc/stoppable_answer_sink.h"
 
 #include "support/fake_http_server.h"
 #include "support/isolated_environment.h"
@@ -531,6 +532,176 @@ private Q_SLOTS:
         sink.close();
         QVERIFY2(reply.isOk(), qPrintable(reply.error));
         QVERIFY(sink.bytes() == body);
+    }
+
+    // A streamed answer is asked and fails as any other: the same request on the wire (no
+    // header the other path does not send, none changed), and the same kind and text of
+    // failure when the server cannot be reached or drops the connection.
+    void streamedAnswersAreAskedAndFailAsOthers_data() {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("answered") << "answered";
+        QTest::newRow("a refused connection") << "refused";
+        QTest::newRow("closed without an answer") << "closed";
+        QTest::newRow("a refusal with its body") << "refusal";
+    }
+    void streamedAnswersAreAskedAndFailAsOthers() {
+        QFETCH(QString, server);
+        FakeHttpServer fake;
+        QVERIFY(fake.listen());
+        if (server == QLatin1String("closed"))
+            fake.setResponse("operations/list", hang(FakeHttpServer::Mode::Close));
+        else if (server == QLatin1String("refusal"))
+            fake.setResponse("operations/list",
+                             FakeHttpServer::json(500, "{\"error\":\"boom\"}", "Internal Error"));
+        else
+            fake.setResponse("operations/list", FakeHttpServer::json(200, "{\"list\":[]}"));
+        ConnectionInfo connection = m_connection;
+        connection.remoteAddress =
+            server == QLatin1String("refused")
+                ? QStringLiteral("http://127.0.0.1:%1").arg(RcloneServer::freePort())
+                : fake.url();
+        Json body = Json::object();
+        body["fs"] = "src:";
+        body["remote"] = "a b/ü";
+        API::RequestOptions options;
+        options.connection = connection;
+        options.headTimeLimit = false;
+        const API::Reply read = QCoro::waitFor(API::post("operations/list", body, options));
+        AnyThreadSink sink;
+        options.sink = &sink;
+        const API::Reply streamed = QCoro::waitFor(API::post("operations/list", body, options));
+        sink.close();
+
+        QCOMPARE(int(streamed.errorKind), int(read.errorKind));
+        QCOMPARE(streamed.error, read.error);
+        QCOMPARE(streamed.status, read.status);
+        QCOMPARE(streamed.reason, read.reason);
+        if (streamed.status == 200)
+            QCOMPARE(sink.bytes(), read.body);
+        else
+            QCOMPARE(streamed.body, read.body);
+        if (server == QLatin1String("refused"))
+            QCOMPARE(streamed.errorKind, API::ErrorKind::socket);
+        if (server == QLatin1String("refused"))
+            return;
+        // A connection closed before any answer may be tried once more, on either path.
+        QVERIFY(fake.requests().size() >= 2);
+        const FakeHttpServer::Request &fromReply = fake.requests().first();
+        const FakeHttpServer::Request &fromStream = fake.requests().last();
+        QCOMPARE(fromStream.method, fromReply.method);
+        QCOMPARE(fromStream.path, fromReply.path);
+        QCOMPARE(fromStream.body, fromReply.body);
+        QVERIFY(fromStream.headers.contains("authorization"));
+        for (auto it = fromStream.headers.begin(); it != fromStream.headers.end(); ++it)
+            QVERIFY2(fromReply.headers.value(it.key()) == it.value(),
+                     qPrintable(QString::fromLatin1(it.key() + ": " + it.value())));
+    }
+
+    // A reader that is behind holds the answer back at the connection: while it takes nothing,
+    // the server gets to send no more than the socket buffers and a piece or two, however
+    // large the answer; once it reads again, the rest arrives whole.
+    void readerBehindHoldsTheAnswerBack() {
+        const API::Limits kept = API::limits();
+        API::setLimits({});
+        auto restore = qScopeGuard([kept] { API::setLimits(kept); });
+        const qint64 size = qint64(96) << 20;
+        FloodingHttpServer server(FloodingHttpServer::Body::Declared, "{\"list\":\"", "x", size);
+        QVERIFY(server.listen());
+        ConnectionInfo connection = m_connection;
+        connection.remoteAddress = server.url();
+        // Behind for a second from the answer's head on; meanwhile no piece may come.
+        struct Held : API::AnswerSink {
+            const FloodingHttpServer *server = nullptr;
+            mutable std::mutex mutex;
+            QElapsedTimer since;
+            mutable qint64 sentWhileHeld = -1;
+            std::atomic<qint64> bytes = 0;
+            std::atomic<qint64> writtenWhileHeld = 0;
+            bool takesPiecesOnAnyThread() const override { return true; }
+            bool held() const { return !since.isValid() || since.elapsed() < 1000; }
+            qint64 backlog() const override {
+                const std::lock_guard lock(mutex);
+                if (held())
+                    return qint64(1) << 40;
+                if (sentWhileHeld < 0)
+                    sentWhileHeld = server->bytesSent();
+                return 0;
+            }
+            void write(QByteArray piece) override {
+                const std::lock_guard lock(mutex);
+                if (!since.isValid())
+                    since.start();
+                else if (held())
+                    writtenWhileHeld += piece.size();
+                bytes += piece.size();
+            }
+        } sink;
+        sink.server = &server;
+        API::RequestOptions options;
+        options.connection = connection;
+        options.sink = &sink;
+        options.headTimeLimit = false;
+        options.maxAnswerBytes = qint64(1) << 30;
+        const API::Reply reply =
+            QCoro::waitFor(API::post("operations/list", Json::object(), options));
+        QVERIFY2(reply.isOk(), qPrintable(reply.error));
+        QCOMPARE(sink.bytes.load(), size);
+        const qint64 slack = qint64(24) << 20;
+        qInfo("while the reader was behind, the server sent %lld MB of %lld MB, the reader got "
+              "%lld bytes",
+              sink.sentWhileHeld >> 20, size >> 20, sink.writtenWhileHeld.load());
+        QVERIFY2(sink.sentWhileHeld >= 0 && sink.sentWhileHeld <= slack,
+                 qPrintable(QString::number(sink.sentWhileHeld)));
+        QVERIFY2(sink.writtenWhileHeld <= (qint64(2) << 20),
+                 qPrintable(QString::number(sink.writtenWhileHeld.load())));
+    }
+
+    // Streamed answers read at once do not wait on each other, and one whose reader wants no
+    // more ends its connection at once, not at a limit of its own.
+    void streamedAnswersRunSideBySide() {
+        const API::Limits kept = API::limits();
+        API::setLimits({30s, 600s, 10s});
+        auto restore = qScopeGuard([kept] { API::setLimits(kept); });
+        FloodingHttpServer trickle(FloodingHttpServer::Body::Trickle, "{\"list\":[", "{}");
+        QVERIFY(trickle.listen());
+        FakeHttpServer quick;
+        QVERIFY(quick.listen());
+        QByteArray body(3 * (1 << 20), 'x');
+        body.prepend("{\"list\":\"");
+        body.append("\"}");
+        quick.setResponse("operations/list", FakeHttpServer::json(200, body));
+        ConnectionInfo slow = m_connection;
+        slow.remoteAddress = trickle.url();
+        ConnectionInfo fast = m_connection;
+        fast.remoteAddress = quick.url();
+
+        struct Stoppable : AnyThreadSink, StoppableAnswerSink {
+            std::atomic<bool> stop = false;
+            bool wantsNoMore() const override { return stop; }
+        } slowSink;
+        API::RequestOptions options;
+        options.connection = slow;
+        options.sink = &slowSink;
+        options.headTimeLimit = false;
+        QCoro::Task<API::Reply> endless = API::post("operations/list", Json::object(), options);
+        QTRY_VERIFY_WITH_TIMEOUT(trickle.bytesSent() > 0, 20000);
+
+        // Answered whole while the endless answer still arrives.
+        AnyThreadSink fastSink;
+        options.connection = fast;
+        options.sink = &fastSink;
+        const API::Reply reply =
+            QCoro::waitFor(API::post("operations/list", Json::object(), options));
+        QVERIFY2(reply.isOk(), qPrintable(reply.error));
+        QVERIFY(fastSink.bytes() == body);
+        QCOMPARE(trickle.connectionsAccepted(), 1);
+
+        slowSink.stop = true;
+        const API::Reply given = QCoro::waitFor(std::move(endless));
+        slowSink.close();
+        QVERIFY(!given.answered());
+        QTRY_COMPARE_WITH_TIMEOUT(trickle.connectionsOpen(), 0, 20000);
+        QCOMPARE(slowSink.late(), 0);
     }
 
     // What an earlier program left running is settled on the server's jobs: a job is known to
