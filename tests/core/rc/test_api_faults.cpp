@@ -599,25 +599,37 @@ private Q_SLOTS:
 
     // A reader that is behind holds the answer back at the connection: while it takes nothing,
     // the server gets to send no more than the socket buffers and a piece or two, however
-    // large the answer; once it reads again, the rest arrives whole.
+    // large the answer, whether its size is declared or it comes in chunks (as rclone sends a
+    // listing); once it reads again, the rest arrives.
+    void readerBehindHoldsTheAnswerBack_data() {
+        QTest::addColumn<bool>("declared");
+        QTest::newRow("size declared") << true;
+        QTest::newRow("in chunks") << false;
+    }
     void readerBehindHoldsTheAnswerBack() {
+        QFETCH(bool, declared);
         const API::Limits kept = API::limits();
         API::setLimits({});
         auto restore = qScopeGuard([kept] { API::setLimits(kept); });
         const qint64 size = qint64(96) << 20;
-        FloodingHttpServer server(FloodingHttpServer::Body::Declared, "{\"list\":\"", "x", size);
+        FloodingHttpServer server(declared ? FloodingHttpServer::Body::Declared
+                                           : FloodingHttpServer::Body::Endless,
+                                  "{\"list\":\"", "x", size);
         QVERIFY(server.listen());
         ConnectionInfo connection = m_connection;
         connection.remoteAddress = server.url();
-        // Behind for a second from the answer's head on; meanwhile no piece may come.
-        struct Held : API::AnswerSink {
+        // Behind for a second from the answer's head on; meanwhile no piece may come. An answer
+        // in chunks has no end: the reader wants no more once it got as much as the other.
+        struct Held : API::AnswerSink, StoppableAnswerSink {
             const FloodingHttpServer *server = nullptr;
+            qint64 enough = 0;
             mutable std::mutex mutex;
             QElapsedTimer since;
             mutable qint64 sentWhileHeld = -1;
             std::atomic<qint64> bytes = 0;
             std::atomic<qint64> writtenWhileHeld = 0;
             bool takesPiecesOnAnyThread() const override { return true; }
+            bool wantsNoMore() const override { return bytes >= enough; }
             bool held() const { return !since.isValid() || since.elapsed() < 1000; }
             qint64 backlog() const override {
                 const std::lock_guard lock(mutex);
@@ -637,6 +649,7 @@ private Q_SLOTS:
             }
         } sink;
         sink.server = &server;
+        sink.enough = declared ? size + 1 : size;
         API::RequestOptions options;
         options.connection = connection;
         options.sink = &sink;
@@ -644,16 +657,18 @@ private Q_SLOTS:
         options.maxAnswerBytes = qint64(1) << 30;
         const API::Reply reply =
             QCoro::waitFor(API::post("operations/list", Json::object(), options));
-        QVERIFY2(reply.isOk(), qPrintable(reply.error));
-        QCOMPARE(sink.bytes.load(), size);
+        if (declared) {
+            QVERIFY2(reply.isOk(), qPrintable(reply.error));
+            QCOMPARE(sink.bytes.load(), size);
+        } else {
+            QVERIFY(sink.bytes.load() >= size);
+        }
         const qint64 slack = qint64(24) << 20;
-        qInfo("while the reader was behind, the server sent %lld MB of %lld MB, the reader got "
-              "%lld bytes",
-              sink.sentWhileHeld >> 20, size >> 20, sink.writtenWhileHeld.load());
+        qInfo("while the reader was behind, the server sent %lld MB, the reader got %lld bytes",
+              sink.sentWhileHeld >> 20, sink.writtenWhileHeld.load());
         QVERIFY2(sink.sentWhileHeld >= 0 && sink.sentWhileHeld <= slack,
                  qPrintable(QString::number(sink.sentWhileHeld)));
-        QVERIFY2(sink.writtenWhileHeld <= (qint64(2) << 20),
-                 qPrintable(QString::number(sink.writtenWhileHeld.load())));
+        QCOMPARE(sink.writtenWhileHeld.load(), 0);
     }
 
     // Streamed answers read at once do not wait on each other, and one whose reader wants no
