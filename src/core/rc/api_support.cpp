@@ -38,4 +38,19 @@ bool isLocalRoot(const QString &root) {
            (root.size() == 3 && root.mid(1, 2) == QLatin1String(":/"));
 }
 
+constexpr qint64 kWholeBoundFrom = 1 << 20;
+
+void roomForMore(QByteArray &body, qsizetype more, qint64 bound) {
+    const qsizetype needed = body.size() + more;
+    if (needed <= body.capacity())
+        return;
+    // Past a megabyte the whole bound is set aside at once: its pages are taken only as they
+    // are written, and no copy of a large body is made, nor kept freed beside it.
+    const qint64 room =
+        needed > kWholeBoundFrom
+            ? bound
+            : std::min(std::max<qint64>(qint64(body.capacity()) * 2, needed), bound);
+    body.reserve(qsizetype(std::max<qint64>(needed, room)));
+}
+
 } // namespace apisupport

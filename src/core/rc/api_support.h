@@ -16,5 +16,9 @@ QString errorText(const API::Reply &reply, const std::exception &e);
 API::RequestOptions requestOptions(const API::Connection &connection, bool headTimeLimit = true);
 // "/" or a drive root such as C:/.
 bool isLocalRoot(const QString &root);
+// Makes room for `more` bytes at the end of an answer's body, never more than its bound: Qt
+// rounds a growing array up to a power of two and copies it, so a body that reached its bound
+// took twice that for a moment.
+void roomForMore(QByteArray &body, qsizetype more, qint64 bound);
 
 } // namespace apisupport

@@ -4,6 +4,7 @@
 #include "core/base/listing_worker.h"
 #include "core/l10n/app_localizations.h"
 #include "core/platform/freed_memory.h"
+#include "core/rc/api_support.h"
 #include "core/rc/rc_server_gate.h"
 #include "core/rc/server_responsiveness.h"
 #include "core/rc/stoppable_answer_sink.h"
@@ -342,6 +343,7 @@ void RcExchange::readPiece() {
         } else {
             QByteArray &body = m_reply.body;
             const qsizetype at = body.size();
+            apisupport::roomForMore(body, qsizetype(wanted), m_options.maxAnswerBytes);
             body.resize(at + qsizetype(wanted));
             const qint64 got = m_pending->read(body.data() + at, wanted);
             body.resize(at + qsizetype(std::max<qint64>(got, 0)));

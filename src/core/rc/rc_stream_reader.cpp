@@ -2,6 +2,7 @@
 
 #include "core/base/listing_worker.h"
 #include "core/platform/freed_memory.h"
+#include "core/rc/api_support.h"
 #include "core/rc/stoppable_answer_sink.h"
 
 #include <QCoreApplication>
@@ -388,6 +389,7 @@ size_t RcStreamReader::takeBody(const char *data, size_t size) {
         return 0;
     }
     if (!m_toSink) {
+        apisupport::roomForMore(m_body, qsizetype(size), m_shared->maxAnswerBytes);
         m_body.append(data, qsizetype(size));
         m_received += qint64(size);
         return size;
