@@ -22,7 +22,7 @@ QString decoded(QStringDecoder &decoder, const std::string &utf8) {
     return decoder.decode(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
 }
 
-// The paths of many entries decoded one after another into one shared block: a listing of
+// The paths and times of many entries decoded one after another into one shared block: a listing of
 // 100,000 entries costs a few dozen allocations instead of one per entry, which the window's
 // thread and the other reader no longer wait for in the allocator. Each path holds a reference
 // to its block, so a block lives while any path in it does, and a change to one copies it first
@@ -94,7 +94,7 @@ public:
         entry.IsDir = record.isDir;
         if (record.seen & ListingRecord::kSize)
             entry.Size = record.size;
-        const QString path = m_paths.add(m_decoder, record.path);
+        const QString path = m_texts.add(m_decoder, record.path);
         entry.Path = path;
         // The name is nearly always the path's tail; it then costs nothing of its own.
         QVarLengthArray<QChar, 256> name16(qsizetype(record.name.size()));
@@ -107,10 +107,11 @@ public:
                          ? viewOf(path, path.size() - name.size(), name.size())
                          : name.toString();
         if (record.seen & ListingRecord::kModTime) {
-            // Files written together share their time, and then its text.
+            // Files written together share their time, and then its text; other times go into
+            // the blocks the paths fill, not into an allocation each.
             if (record.modTime != m_lastModTime || m_lastModTimeText.isNull()) {
                 m_lastModTime = record.modTime;
-                m_lastModTimeText = decoded(m_decoder, record.modTime);
+                m_lastModTimeText = m_texts.add(m_decoder, record.modTime);
             }
             entry.ModTime = m_lastModTimeText;
         }
@@ -135,7 +136,7 @@ private:
     std::string m_lastModTime;
     QString m_lastModTimeText;
     QStringDecoder m_decoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
-    TextBlocks m_paths;
+    TextBlocks m_texts;
 };
 
 } // namespace
