@@ -42,6 +42,9 @@ public:
 
     // The run that produced the row (0: none).
     int run = 0;
+    // Where the session last listed the row among those shown; it holds only while that list
+    // still has the row there (the session checks), so a row needs no index beside the list.
+    int visiblePosition = -1;
     // Where the row's entries live, or would be written, on each side: the folders of the level
     // that produced the row, from the run that produced it. Rows made without a walk have none.
     bool hasFolders = false;

@@ -38,23 +38,46 @@ QVariant remoteTypeParameter(const QString &remoteName) {
     return type ? QVariant(*type) : QVariant();
 }
 
-// The lower-case extension of a file name, or "(no ext)".
-// Counts a file's extension. Files of one folder mostly share theirs: `last` (the key counted
-// before) is then counted again without making a text per file.
-void countExtension(QHash<QString, int> &counts, QString &last, const QString &name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const bool none = dot < 0 || dot == name.size() - 1;
-    const QStringView extension = none ? QStringView(u"(no ext)") : QStringView(name).mid(dot + 1);
-    if (last.isNull() || QStringView(last) != extension)
-        last = none ? QStringLiteral("(no ext)") : extension.toString().toLower();
-    ++counts[last];
-}
+// Extensions (lower case, or "(no ext)") counted as rows arrive. Rows of one folder mostly share
+// theirs: a run of them is added to its count at once, without a text or a look-up per row.
+class ExtensionTally {
+public:
+    explicit ExtensionTally(QHash<QString, int> &counts)
+        : m_counts(counts) {}
+
+    void add(const QString &name) {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        const bool none = dot < 0 || dot == name.size() - 1;
+        const QStringView extension =
+            none ? QStringView(u"(no ext)") : QStringView(name).mid(dot + 1);
+        if (!m_last.isNull() && QStringView(m_last) == extension) {
+            ++m_pending;
+            return;
+        }
+        const QString key = none ? QStringLiteral("(no ext)") : extension.toString().toLower();
+        if (key != m_last)
+            flush();
+        m_last = key;
+        ++m_pending;
+    }
+
+    // Adds the run counted last; the counts are whole after it.
+    void flush() {
+        if (m_pending > 0)
+            m_counts[m_last] += m_pending;
+        m_pending = 0;
+    }
+
+private:
+    QHash<QString, int> &m_counts;
+    QString m_last;
+    int m_pending = 0;
+};
 
 // What a new run leaves behind of the last one.
 struct DroppedRows {
     QList<CompareItemPtr> rows;
     QList<CompareItemPtr> visible;
-    QHash<const CompareItem *, int> visibleIndex;
     QHash<const CompareItem *, FolderChange> folderCounts;
     QHash<const CompareItem *, FolderChange> folderSizes;
     QList<CompareItemPtr> folderOrder;
@@ -160,14 +183,12 @@ QString CompareSession::sizeFsOf(const QString &remoteName, const QString &path)
 void CompareSession::resetResults() {
     // A run's rows (100,000 and more) take the window's thread a noticeable pause to free: they
     // are let go on a worker. Rows still held elsewhere (a selection, a copy) stay alive there.
-    auto *dropped =
-        new DroppedRows{std::move(m_compareItems),       std::move(m_visibleItems),
-                        std::move(m_visibleIndex),       std::move(m_folderChangedCounts),
-                        std::move(m_folderChangedSizes), std::move(m_folderOrder)};
+    auto *dropped = new DroppedRows{std::move(m_compareItems), std::move(m_visibleItems),
+                                    std::move(m_folderChangedCounts),
+                                    std::move(m_folderChangedSizes), std::move(m_folderOrder)};
     QThreadPool::globalInstance()->start([dropped] { delete dropped; });
     m_compareItems.clear();
     m_visibleItems.clear();
-    m_visibleIndex.clear();
     m_counters = CompareCounters();
     m_foundAtRunEnd.reset();
     m_currentFolder.reset();
@@ -295,7 +316,6 @@ QCoro::Task<> CompareSession::startComparison() {
             if (const std::optional<qint64> rows = walk->pairedRowCount()) {
                 m_compareItems.reserve(m_compareItems.size() + *rows);
                 m_visibleItems.reserve(m_visibleItems.size() + *rows);
-                m_visibleIndex.reserve(m_visibleIndex.size() + *rows);
             }
         }
         if (!batch || m_isStopped)
@@ -364,8 +384,8 @@ void CompareSession::handleBatch(QList<CompareItemPtr> batch, const RcloneFilter
     }
 
     const int firstVisible = int(m_visibleItems.size());
-    QString leftExtension;
-    QString rightExtension;
+    ExtensionTally leftExtensions(m_leftExtensionCounts);
+    ExtensionTally rightExtensions(m_rightExtensionCounts);
     for (const CompareItemPtr &row : kept) {
         row->run = m_run;
         m_compareItems.append(row);
@@ -397,15 +417,17 @@ void CompareSession::handleBatch(QList<CompareItemPtr> batch, const RcloneFilter
                 checkChangeFilesInFolder(left->Size);
         }
         if (left && !left->IsDir)
-            countExtension(m_leftExtensionCounts, leftExtension, left->Name);
+            leftExtensions.add(left->Name);
         if (right && !right->IsDir)
-            countExtension(m_rightExtensionCounts, rightExtension, right->Name);
+            rightExtensions.add(right->Name);
         row->isVisible = m_toggles.showsNewRow(*row);
         if (row->isVisible) {
-            m_visibleIndex.insert(row.get(), int(m_visibleItems.size()));
+            row->visiblePosition = int(m_visibleItems.size());
             m_visibleItems.append(row);
         }
     }
+    leftExtensions.flush();
+    rightExtensions.flush();
     const int appended = int(m_visibleItems.size()) - firstVisible;
     if (appended > 0)
         Q_EMIT rowsAppended(firstVisible, appended);
@@ -481,16 +503,22 @@ CompareSummary CompareSession::summary() const {
 }
 
 int CompareSession::visibleIndexOf(const CompareItem *row) const {
-    return m_visibleIndex.value(row, -1);
+    // A row keeps where it was last shown; it is shown there while the list still holds it there.
+    if (!row)
+        return -1;
+    const int position = row->visiblePosition;
+    return position >= 0 && position < m_visibleItems.size() &&
+                   m_visibleItems.at(position).get() == row
+               ? position
+               : -1;
 }
 
 void CompareSession::rebuildVisible() {
     m_visibleItems.clear();
-    m_visibleIndex.clear();
     for (const CompareItemPtr &row : m_compareItems) {
         if (!row->isVisible)
             continue;
-        m_visibleIndex.insert(row.get(), int(m_visibleItems.size()));
+        row->visiblePosition = int(m_visibleItems.size());
         m_visibleItems.append(row);
     }
 }
@@ -598,9 +626,8 @@ void CompareSession::removeRow(const CompareItemPtr &row) {
         return;
     Q_EMIT rowAboutToBeRemoved(position);
     m_visibleItems.removeAt(position);
-    m_visibleIndex.remove(row.get());
     for (int i = position; i < m_visibleItems.size(); ++i)
-        m_visibleIndex[m_visibleItems.at(i).get()] = i;
+        m_visibleItems.at(i)->visiblePosition = i;
     Q_EMIT rowRemoved(position);
 }
 

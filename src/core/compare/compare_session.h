@@ -207,7 +207,6 @@ private:
     QList<CompareItemPtr> m_compareItems;
     QList<CompareItemPtr> m_visibleItems;
     // Shown row -> its place; rebuilt when rows leave or the switches change.
-    QHash<const CompareItem *, int> m_visibleIndex;
     CompareCounters m_counters;
     std::optional<qint64> m_foundAtRunEnd;
     CompareItemPtr m_currentFolder;
