@@ -77,6 +77,10 @@ private Q_SLOTS:
         QVERIFY(m_base);
     }
 
+    // Each case starts without a settings file, also when it runs alone: what the test itself
+    // may have written at its start is not the program's.
+    void init() { QFile::remove(settingsPath()); }
+
     void cleanup() {
         for (auto &process : m_processes) {
             if (process->state() != QProcess::NotRunning) {

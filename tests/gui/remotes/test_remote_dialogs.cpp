@@ -3,6 +3,7 @@
 #include "core/base/app_log.h"
 #include "core/l10n/app_localizations.h"
 #include "core/l10n/interface_language.h"
+#include "core/rc/api.h"
 #include "core/remotes/fetch_remote_list.h"
 #include "core/remotes/nas/synology_discovery_service.h"
 #include "core/remotes/providers.h"
@@ -113,6 +114,28 @@ class TestRemoteDialogs : public QObject {
         ConnectionInfo connection = m_rclone.connection(QStringLiteral("Embedded Rclone"));
         connection.isInternal = true;
         return connection;
+    }
+
+    // The WebDAV remote the tile's case makes, made as rclone's own config command would where
+    // that case has not run: a case that edits or deletes it runs alone too.
+    bool haveDav() {
+        FetchRemoteList *list = FetchRemoteList::instance();
+        if (list->getRemoteItem(QStringLiteral("dav")))
+            return true;
+        nlohmann::ordered_json body = nlohmann::ordered_json::object();
+        body["name"] = "dav";
+        body["type"] = "webdav";
+        body["parameters"] = {{"url", "http://dav.invalid/x"},
+                              {"user", "form-user-3391"},
+                              {"pass", " spaced secret "}};
+        body["opt"] = {{"obscure", true}};
+        API::RequestOptions options;
+        options.connection = embedded();
+        const API::Reply reply =
+            QCoro::waitFor(API::post(QStringLiteral("config/create"), body, options));
+        if (!reply.isOk())
+            return false;
+        return QCoro::waitFor(list->reload()) && list->getRemoteItem(QStringLiteral("dav"));
     }
 
     static bool logHolds(const QString &text) {
@@ -269,7 +292,7 @@ private Q_SLOTS:
     }
 
     void editorChangesOnlyWhatChanged() {
-        QVERIFY(FetchRemoteList::instance()->getRemoteItem(QStringLiteral("dav")).has_value());
+        QVERIFY(haveDav());
         const QString storedPass = dump().value("dav").toObject().value("pass").toString();
         bool saved = false;
         explorerServices().showRemoteEditor(m_window.get(), QStringLiteral("dav"),
@@ -400,6 +423,7 @@ private Q_SLOTS:
     }
 
     void managerShowsCardsAndFollowsTheList() {
+        QVERIFY(haveDav());
         openRemoteManager(m_window.get());
         RemoteManagerDialog *manager = openDialog<RemoteManagerDialog>();
         QVERIFY(manager);
