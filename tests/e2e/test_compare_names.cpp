@@ -430,7 +430,8 @@ private Q_SLOTS:
         const bool asStopped = statuses.count(QStringLiteral("Stopped")) == 1 &&
                                statuses.count(QStringLiteral("Failed")) == 1;
         if (!asStopped)
-            fprintf(stderr, "%s\n", qPrintable(shown()));
+            fprintf(stderr, "%s\n%s\n", qPrintable(shown()),
+                    qPrintable(m_session.programLog(QStringLiteral("ob"))));
         QVERIFY2(asStopped, qPrintable(statuses.join(QLatin1Char(','))));
         m_session.screenshot(QStringLiteral("compare-names-transfers-canceled"));
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(right("big.bin")), 20000);
