@@ -153,6 +153,15 @@ class TestCopyCutOffWithProgram : public QObject {
         return {};
     }
 
+    // Every row of the transfers list, its texts joined: what a failure report shows.
+    QString shownTransfers() {
+        QStringList lines;
+        const std::optional<ProbeWidget> table = m_session.named(QStringLiteral("transfersTable"));
+        for (const ProbeRow &row : table ? m_session.rows(*table) : QList<ProbeRow>())
+            lines.append(row.texts.join(QLatin1Char('|')));
+        return lines.join(QLatin1Char('\n'));
+    }
+
     // A status the list gives a copy that has not ended.
     static bool running(const QString &status) {
         return !status.isEmpty() && !status.contains(QStringLiteral("Failed")) &&
@@ -466,12 +475,16 @@ private Q_SLOTS:
         QVERIFY(killProgram(false));
         QVERIFY(launch());
         QString status;
-        QVERIFY(waitWhileAlive(
+        const bool taken = waitWhileAlive(
             [&] {
                 status = transferStatus();
                 return running(status);
             },
-            60000));
+            60000);
+        if (!taken)
+            fprintf(stderr, "the transfers list:\n%s\nthe program's log:\n%s\n",
+                    qPrintable(shownTransfers()), qPrintable(m_session.programLog()));
+        QVERIFY2(taken, qPrintable(status));
         QVERIFY2(writtenOf(target(name)) < newerBytes().size(), heldBy(target(name)).constData());
         QVERIFY(m_session.terminate(60000));
         QVERIFY2(contents(target(name)) == olderBytes(), heldBy(target(name)).constData());
