@@ -1658,6 +1658,8 @@ QCoro::Task<> FileOperation::settleUnfinishedTransfers() {
     const QList<UnfinishedTransfer> records = UnfinishedTransfers::leftByEndedPrograms();
     if (records.isEmpty())
         co_return;
+    appLogInfo(QStringLiteral("%1 transfer(s) an earlier run left unfinished are looked at")
+                   .arg(records.size()));
     // Transfers that ended with an earlier program had ended by now: what changes later is not
     // theirs.
     const QDateTime asked = QDateTime::currentDateTimeUtc();

@@ -179,8 +179,15 @@ QList<UnfinishedTransfer> leftByEndedPrograms() {
             QFile::remove(info.filePath());
             continue;
         }
-        if (ownRecords().contains(info.filePath()) || programRuns(transfer->pid))
+        if (ownRecords().contains(info.filePath()))
             continue;
+        if (programRuns(transfer->pid)) {
+            appLogInfo(QStringLiteral("The record of a transfer of program %1, which still runs, "
+                                      "is left to it: ")
+                           .arg(transfer->pid) +
+                       info.fileName());
+            continue;
+        }
         transfer->file = info.filePath();
         found.append(*transfer);
     }
