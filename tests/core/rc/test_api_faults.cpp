@@ -31,6 +31,20 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+// The largest receive and send buffers the kernel gives a TCP connection, together.
+qint64 largestSocketBuffers() {
+    qint64 total = 0;
+    for (const char *path : {"/proc/sys/net/ipv4/tcp_rmem", "/proc/sys/net/ipv4/tcp_wmem"}) {
+        QFile file(QString::fromLatin1(path));
+        if (file.open(QIODevice::ReadOnly))
+            total += QString::fromLatin1(file.readAll())
+                         .simplified()
+                         .section(QLatin1Char(' '), 2, 2)
+                         .toLongLong();
+    }
+    return total;
+}
+
 // A sink that takes its pieces on any thread, as a big listing's does: what it got, whether a
 // piece came on the thread that sent the request, and whether one came after the answer.
 class AnyThreadSink : public API::AnswerSink {
@@ -663,9 +677,12 @@ private Q_SLOTS:
         } else {
             QVERIFY(sink.bytes.load() >= size);
         }
-        const qint64 slack = qint64(24) << 20;
-        qInfo("while the reader was behind, the server sent %lld MB, the reader got %lld bytes",
-              sink.sentWhileHeld >> 20, sink.writtenWhileHeld.load());
+        // What the kernel may hold of a connection on this machine (its largest receive and send
+        // buffers: a receive buffer grows while the reader keeps up), and a piece or two.
+        const qint64 slack = std::max(qint64(24) << 20, largestSocketBuffers() + (qint64(8) << 20));
+        qInfo("while the reader was behind, the server sent %lld MB, the reader got %lld bytes "
+              "(allowed: %lld MB)",
+              sink.sentWhileHeld >> 20, sink.writtenWhileHeld.load(), slack >> 20);
         QVERIFY2(sink.sentWhileHeld >= 0 && sink.sentWhileHeld <= slack,
                  qPrintable(QString::number(sink.sentWhileHeld)));
         QCOMPARE(sink.writtenWhileHeld.load(), 0);
