@@ -192,7 +192,9 @@ class TestCopyCutOffWithProgram : public QObject {
         m_session.screenshot(shot);
         if (told.contains(QStringLiteral("Das Programm wurde während dieser Übertragung beendet")))
             return told;
-        qWarning().noquote() << "the failure dialog said:" << told;
+        qWarning().noquote() << "the failure dialog said:" << told << "\nthe transfers list:\n"
+                             << shownTransfers() << "\nthe program's log:\n"
+                             << m_session.programLog();
         return QString();
     }
 
