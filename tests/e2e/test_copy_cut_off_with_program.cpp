@@ -153,6 +153,21 @@ class TestCopyCutOffWithProgram : public QObject {
         return {};
     }
 
+    // Closes the failure dialog of the next start with its OK.
+    bool closeFailureDialog() {
+        return m_session.clickNamed(QStringLiteral("okButton")) &&
+               waitWhileAlive(
+                   [&] { return !m_session.named(QStringLiteral("operationFailureDialog")); },
+                   10000);
+    }
+
+    // The status the transfers list shows for the newest copy into right:cut, once it shows one.
+    QString shownStatus() {
+        QString status;
+        waitWhileAlive([&] { return !(status = transferStatus()).isEmpty(); }, 30000);
+        return status;
+    }
+
     // Every row of the transfers list, its texts joined: what a failure report shows.
     QString shownTransfers() {
         QStringList lines;
@@ -296,14 +311,11 @@ private Q_SLOTS:
             QVERIFY2(!QFile::exists(target(name)), heldBy(target(name)).constData());
         QVERIFY2(keptFolders().isEmpty(), qPrintable(keptFolders().join(QStringLiteral(", "))));
 
-        QVERIFY(m_session.clickNamed(QStringLiteral("okButton")));
-        QVERIFY(waitWhileAlive(
-            [&] { return !m_session.named(QStringLiteral("operationFailureDialog")); }, 10000));
+        QVERIFY(closeFailureDialog());
         // A live switch of the look, then the transfers list and the database say the same.
         QVERIFY(m_session.switchLook(3, false));
         QVERIFY(m_session.switchLook(3, true));
-        QString status;
-        QVERIFY(waitWhileAlive([&] { return !(status = transferStatus()).isEmpty(); }, 30000));
+        const QString status = shownStatus();
         QVERIFY2(status.contains(QStringLiteral("Failed")) &&
                      !status.contains(QStringLiteral("Erfolg")) &&
                      !status.contains(QStringLiteral("Success")),
@@ -395,11 +407,8 @@ private Q_SLOTS:
         QVERIFY2(keptInFolder().isEmpty(), qPrintable(keptInFolder().join(QStringLiteral(", "))));
         QVERIFY2(keptFolders().isEmpty(), qPrintable(keptFolders().join(QStringLiteral(", "))));
 
-        QVERIFY(m_session.clickNamed(QStringLiteral("okButton")));
-        QVERIFY(waitWhileAlive(
-            [&] { return !m_session.named(QStringLiteral("operationFailureDialog")); }, 10000));
-        QString status;
-        QVERIFY(waitWhileAlive([&] { return !(status = transferStatus()).isEmpty(); }, 30000));
+        QVERIFY(closeFailureDialog());
+        const QString status = shownStatus();
         QVERIFY2(status.contains(QStringLiteral("Failed")) &&
                      !status.contains(QStringLiteral("Erfolg")) &&
                      !status.contains(QStringLiteral("Success")),

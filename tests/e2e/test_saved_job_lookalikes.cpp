@@ -41,6 +41,23 @@ class TestSavedJobLookalikes : public QObject {
 
     QString tree(const QString &path) const { return m_trees.filePath(path); }
 
+    // Opens the run history of the saved job `title` from the job manager's History column.
+    bool openHistoryOf(const QString &title) {
+        if (!m_session.named(QStringLiteral("jobTable")) &&
+            !m_session.clickNamed(QStringLiteral("ribbonJobManager"), 20000))
+            return false;
+        std::optional<ProbeRow> job;
+        const bool listed = QTest::qWaitFor(
+            [&] {
+                const std::optional<ProbeWidget> table =
+                    m_session.named(QStringLiteral("jobTable"));
+                job = table ? m_session.row(*table, title) : std::nullopt;
+                return job.has_value();
+            },
+            20000);
+        return listed && m_session.click(job->cells.value(8, job->rect).center());
+    }
+
     // The status the transfers list's row of the run from `source` ends with; empty when it
     // showed no end.
     QString endedStatusOf(const QString &source) {
@@ -118,18 +135,7 @@ private Q_SLOTS:
         QVERIFY(group->errors.valueOr(0) > 0);
 
         // The job's history in the manager: the failed run's status opens what was left out.
-        if (!m_session.named(QStringLiteral("jobTable")))
-            QVERIFY(m_session.clickNamed(QStringLiteral("ribbonJobManager"), 20000));
-        std::optional<ProbeRow> job;
-        E2E_TRY_VERIFY(
-            [&] {
-                const std::optional<ProbeWidget> table =
-                    m_session.named(QStringLiteral("jobTable"));
-                job = table ? m_session.row(*table, QStringLiteral("Twins")) : std::nullopt;
-                return job.has_value();
-            }(),
-            20000);
-        QVERIFY(m_session.click(job->cells.value(8, job->rect).center()));
+        QVERIFY(openHistoryOf(QStringLiteral("Twins")));
         std::optional<ProbeRow> run;
         E2E_TRY_VERIFY(
             [&] {
@@ -183,18 +189,7 @@ private Q_SLOTS:
         QCOMPARE(endedStatusOf(source), QStringLiteral("Success"));
 
         // The job's history in the manager shows the run completed.
-        if (!m_session.named(QStringLiteral("jobTable")))
-            QVERIFY(m_session.clickNamed(QStringLiteral("ribbonJobManager"), 20000));
-        std::optional<ProbeRow> job;
-        E2E_TRY_VERIFY(
-            [&] {
-                const std::optional<ProbeWidget> table =
-                    m_session.named(QStringLiteral("jobTable"));
-                job = table ? m_session.row(*table, QStringLiteral("Sorted")) : std::nullopt;
-                return job.has_value();
-            }(),
-            20000);
-        QVERIFY(m_session.click(job->cells.value(8, job->rect).center()));
+        QVERIFY(openHistoryOf(QStringLiteral("Sorted")));
         E2E_TRY_VERIFY(
             [&] {
                 const std::optional<ProbeWidget> table =

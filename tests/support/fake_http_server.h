@@ -103,6 +103,10 @@ private:
 // as a separate process would: the body comes as fast as the client's socket takes it, however
 // busy the client's thread is. It counts what it sent and sees when the client closes a
 // connection.
+// A blocking socket listening on 127.0.0.1 at a free port, which it sets; -1 when none could be
+// made.
+int loopbackListener(quint16 &port);
+
 class FloodingHttpServer {
 public:
     enum class Body {

@@ -8,6 +8,7 @@
 #include "core/base/app_log.h"
 #include "core/base/clock.h"
 
+#include "support/fake_http_server.h"
 #include "support/isolated_environment.h"
 #include "support/process_memory.h"
 #include "support/rclone_server.h"
@@ -82,16 +83,9 @@ public:
     }
 
     bool listen() {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-            ::listen(m_listener, 16) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        m_listener = loopbackListener(m_port);
+        if (m_listener < 0)
             return false;
-        m_port = ntohs(address.sin_port);
         m_acceptor = std::thread([this] { acceptLoop(); });
         return true;
     }
