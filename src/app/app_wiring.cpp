@@ -364,8 +364,19 @@ void setJobGroupDetailsOpener(JobGroupDetailsOpener opener) {
     detailsOpener() = std::move(opener);
 }
 
+namespace {
+
+// This window's transfers the quit asks about: the jobs it follows, and those on their way to the
+// server, which the quit would stop as soon as they are registered.
+bool ownJobsRunning() {
+    return CoreStatsNotifier::instance()->hasJobsRunning() ||
+           JobStatusNotifier::instance()->pendingStarts() > 0;
+}
+
+} // namespace
+
 QCoro::Task<bool> anyWindowRunsJobs() {
-    const bool own = CoreStatsNotifier::instance()->hasJobsRunning();
+    const bool own = ownJobsRunning();
     appLogDebug(QStringLiteral("jobsRunning = ") +
                 (own ? QStringLiteral("true") : QStringLiteral("false")));
     if (own)
@@ -536,9 +547,7 @@ void installAppWiring() {
     auto &startup = startupHooks();
     startup.applicationCreated = &startServices;
     startup.quitMainApp = &runQuitHook;
-    startup.jobsRunning = []() -> std::optional<bool> {
-        return CoreStatsNotifier::instance()->hasJobsRunning();
-    };
+    startup.jobsRunning = []() -> std::optional<bool> { return ownJobsRunning(); };
     startup.initDatabase = [] { openDatabase(); };
     wrapRootScreen();
 

@@ -4,6 +4,7 @@
 #include "core/db/job.h"
 #include "core/files/file_operation_result.h"
 #include "core/jobs/core_stats_notifier.h"
+#include "core/jobs/job_status_notifier.h"
 #include "core/jobs/transferred_extension_stats.h"
 #include "core/l10n/interface_language.h"
 #include "core/mounts/mount_controller.h"
@@ -179,6 +180,13 @@ private Q_SLOTS:
         QCOMPARE(startupHooks().jobsRunning(), std::optional<bool>(true));
         QCOMPARE(QCoro::waitFor(anyWindowRunsJobs()), true);
         QCoro::waitFor(CoreStatsNotifier::instance()->removeJob(424242));
+        QCOMPARE(startupHooks().jobsRunning(), std::optional<bool>(false));
+        // A start on its way to the server is asked about too: the quit would stop it.
+        {
+            PendingJobStart starting(JobStatusNotifier::instance());
+            QCOMPARE(startupHooks().jobsRunning(), std::optional<bool>(true));
+            QCOMPARE(QCoro::waitFor(anyWindowRunsJobs()), true);
+        }
         QCOMPARE(startupHooks().jobsRunning(), std::optional<bool>(false));
     }
 

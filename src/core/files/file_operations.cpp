@@ -131,6 +131,8 @@ struct JobSubject {
     std::shared_ptr<const TargetBefore> before;
     // When the program first took the job from the server (milliseconds since the epoch; 0: now).
     qint64 registeredAt = 0;
+    // The transfer's record, written before the server was asked: registering completes it.
+    QString record;
 };
 
 QCoro::Task<std::optional<nlohmann::ordered_json>> statItem(FsPath place, Connection connection);
@@ -343,10 +345,11 @@ QCoro::Task<> registerJob(qint64 jobId, QStringList paths, QString dst, JobGroup
         for (const QString &name : std::as_const(subject.names))
             options.replacesInPlace = options.replacesInPlace || heldBefore(subject.before, name);
     }
-    const QString record = subject.entry
-                               ? UnfinishedTransfers::write(recordOf(jobId, paths, dst, kind, src,
-                                                                     options.srcPath, subject))
-                               : QString();
+    const QString record =
+        subject.entry
+            ? UnfinishedTransfers::write(
+                  recordOf(jobId, paths, dst, kind, src, options.srcPath, subject), subject.record)
+            : QString();
     JobFinishedCallback then = std::move(options.onJobFinished);
     options.onJobFinished = [jobId, kind, subject, then, record](JobGroupInfoPtr group) {
         return finishRecorded(std::move(group), jobId, kind, subject, then, record);
@@ -356,6 +359,55 @@ QCoro::Task<> registerJob(qint64 jobId, QStringList paths, QString dst, JobGroup
                                                    std::move(src), std::move(options));
     co_await std::move(registration);
 }
+
+// A transfer from before the server is asked to start it until it is followed or refused. The
+// monitor counts it, so that a quit asks about it and stops it once it is registered; and it is
+// written down before the request, so that a program ending before the server's answer still
+// leaves a record for the next start to settle.
+class TransferStart {
+public:
+    TransferStart(QStringList paths, QString dst, JobGroupType kind, QString src, QString srcPath,
+                  Connection connection, JobSubject subject)
+        : m_pending(FileOperation::jobMonitor())
+        , m_paths(std::move(paths))
+        , m_dst(std::move(dst))
+        , m_kind(kind)
+        , m_src(std::move(src))
+        , m_srcPath(std::move(srcPath))
+        , m_connection(connection)
+        , m_subject(std::move(subject)) {
+        if (m_subject.entry)
+            m_subject.record = UnfinishedTransfers::write(
+                recordOf(0, m_paths, m_dst, m_kind, m_src, m_srcPath, m_subject));
+    }
+    TransferStart(const TransferStart &) = delete;
+    TransferStart &operator=(const TransferStart &) = delete;
+
+    // The server's answer: its job is followed (its row also reloads `alsoRefresh`); a start it
+    // refused leaves no record.
+    QCoro::Task<> answered(qint64 jobId, JobStatusFetchOptions options,
+                           QStringList alsoRefresh = QStringList()) {
+        if (jobId < 0) {
+            UnfinishedTransfers::remove(m_subject.record);
+            co_return;
+        }
+        m_paths.append(alsoRefresh);
+        options.srcPath = m_srcPath;
+        auto registration = registerJob(jobId, m_paths, m_dst, m_kind, m_src, std::move(options),
+                                        m_connection, m_subject);
+        co_await std::move(registration);
+    }
+
+private:
+    PendingJobStart m_pending;
+    QStringList m_paths;
+    QString m_dst;
+    JobGroupType m_kind;
+    QString m_src;
+    QString m_srcPath;
+    Connection m_connection;
+    JobSubject m_subject;
+};
 
 // The "item" of rclone's operations/stat answer for one place: null when nothing is there;
 // nullopt when the server gave no readable answer (each caller decides what that means).
@@ -604,6 +656,17 @@ QCoro::Task<qint64> copyOne(AppContext *ref, FileItemPtr item, FileItemPtr targe
         // Started now and awaited at the end: the copy need not wait for a walk of its source.
         leftOut = std::make_shared<QCoro::Task<QString>>(
             leftOutOf(itemRemote, item->Path, item->Name, connection));
+    }
+    const QString sourceFolder = item->IsDir ? item->Path : getParentPath(item->Path);
+    // A single file's row names it after its folder; a folder's source is the folder itself.
+    TransferStart start(QStringList(folderToRefresh(targetRemote, target->Path)),
+                        fsText(targetRemote, target->Path), JobGroupType::copy,
+                        fsText(itemRemote, sourceFolder),
+                        single && !item->IsDir ? item->Name : QString(), connection,
+                        transferSubject({item->Name}, fsText(targetRemote, target->Path),
+                                        leftoverEntry(item, targetRemote, dstPath), before, kept,
+                                        leftOut, connection));
+    if (item->IsDir) {
         API::SyncOptions options;
         options.keepAsideIn = keptFolder;
         auto request = API::syncCopyJob(FileOperation::fsStringOf(itemRemote, item->Path),
@@ -615,28 +678,17 @@ QCoro::Task<qint64> copyOne(AppContext *ref, FileItemPtr item, FileItemPtr targe
                                         JobGroupType::copy, ref, connection, keptFolder);
         jobId = co_await std::move(request);
     }
-    if (jobId >= 0) {
-        const QString sourceFolder = item->IsDir ? item->Path : getParentPath(item->Path);
-        JobStatusFetchOptions options;
-        // A single file's row names it after its folder; a folder's source is the folder itself.
-        options.srcPath = single && !item->IsDir ? item->Name : QString();
-        if (item->IsDir) {
-            const bool existed = heldBefore(before, item->Name);
-            options.onJobFinished = [targetRemote, dstPath, existed,
-                                     connection](JobGroupInfoPtr group) {
-                return makeCopiedFolderStep(std::move(group), targetRemote, dstPath, existed,
-                                            connection);
-            };
-        }
-        auto registration =
-            registerJob(jobId, QStringList(folderToRefresh(targetRemote, target->Path)),
-                        fsText(targetRemote, target->Path), JobGroupType::copy,
-                        fsText(itemRemote, sourceFolder), options, connection,
-                        transferSubject({item->Name}, fsText(targetRemote, target->Path),
-                                        leftoverEntry(item, targetRemote, dstPath), before, kept,
-                                        leftOut, connection));
-        co_await std::move(registration);
+    JobStatusFetchOptions options;
+    if (item->IsDir) {
+        const bool existed = heldBefore(before, item->Name);
+        options.onJobFinished = [targetRemote, dstPath, existed,
+                                 connection](JobGroupInfoPtr group) {
+            return makeCopiedFolderStep(std::move(group), targetRemote, dstPath, existed,
+                                        connection);
+        };
     }
+    auto registration = start.answered(jobId, std::move(options));
+    co_await std::move(registration);
     co_return jobId;
 }
 
@@ -669,6 +721,17 @@ QCoro::Task<qint64> moveOne(AppContext *ref, FileItemPtr item, FileItemPtr targe
         auto checking = leftOutOf(itemRemote, item->Path, item->Name, connection);
         const QString found = co_await std::move(checking);
         leftOut = std::make_shared<QCoro::Task<QString>>(alreadyKnown(found));
+    }
+    // The source listing is reloaded once, with the job whose id arrives last: which one that is,
+    // is known only then.
+    const QString sourceFolder = item->IsDir ? item->Path : getParentPath(item->Path);
+    TransferStart start(QStringList{folderToRefresh(targetRemote, target->Path)},
+                        fsText(targetRemote, target->Path), JobGroupType::move,
+                        fsText(itemRemote, sourceFolder), QString(), connection,
+                        transferSubject({item->Name}, fsText(targetRemote, target->Path),
+                                        leftoverEntry(item, targetRemote, dstPath), before, kept,
+                                        leftOut, connection, getFsPath(itemRemote, item->Path)));
+    if (item->IsDir) {
         auto request = API::syncMoveJob(FileOperation::fsStringOf(itemRemote, item->Path),
                                         FileOperation::fsStringOf(targetRemote, dstPath),
                                         JobGroupType::move, ref, connection, keptFolder);
@@ -681,15 +744,15 @@ QCoro::Task<qint64> moveOne(AppContext *ref, FileItemPtr item, FileItemPtr targe
     appLogDebug(QStringLiteral("moveFileItem: jobId: ") + QString::number(jobId));
     const bool arrivedLast = --progress->pending == 0;
     if (jobId < 0) {
+        auto refused = start.answered(jobId, JobStatusFetchOptions());
+        co_await std::move(refused);
         co_return jobId;
     }
 
-    QStringList paths{folderToRefresh(targetRemote, target->Path)};
-    // The source listing is reloaded once, with the job whose id arrived last.
+    QStringList sourceToo;
     if (arrivedLast) {
-        paths.append(folderToRefresh(itemRemote, getParentPath(item->Path)));
+        sourceToo.append(folderToRefresh(itemRemote, getParentPath(item->Path)));
     }
-    const QString sourceFolder = item->IsDir ? item->Path : getParentPath(item->Path);
     JobStatusFetchOptions options;
     if (item->IsDir) {
         JobFinishedCallback removal =
@@ -702,12 +765,7 @@ QCoro::Task<qint64> moveOne(AppContext *ref, FileItemPtr item, FileItemPtr targe
                                    removal);
         };
     }
-    auto registration =
-        registerJob(jobId, paths, fsText(targetRemote, target->Path), JobGroupType::move,
-                    fsText(itemRemote, sourceFolder), options, connection,
-                    transferSubject({item->Name}, fsText(targetRemote, target->Path),
-                                    leftoverEntry(item, targetRemote, dstPath), before, kept,
-                                    leftOut, connection, getFsPath(itemRemote, item->Path)));
+    auto registration = start.answered(jobId, std::move(options), sourceToo);
     co_await std::move(registration);
     co_return jobId;
 }
@@ -802,26 +860,28 @@ QCoro::Task<qint64> uploadOne(AppContext *ref, QString localFile, FileItemPtr fo
         kept = co_await std::move(keeping);
     }
     const std::optional<QString> keptFolder = kept ? std::optional(kept->folderFs) : std::nullopt;
-    auto request = API::copyFileJob(QStringLiteral("/"), source, remote,
-                                    FileOperation::destinationPath(folder, name), true,
-                                    JobGroupType::upload, ref, connection, keptFolder);
-    const qint64 jobId = co_await std::move(request);
-    if (jobId >= 0 && registerIt) {
+    std::optional<TransferStart> start;
+    if (registerIt) {
         QString localFolder = QFileInfo(source).path();
         if (localFolder == QLatin1String("/") || localFolder == QLatin1String(".")) {
             localFolder.clear();
         }
-        JobStatusFetchOptions options;
-        options.srcPath = name;
         LeftoverEntry entry;
         entry.srcSize = QFileInfo(source).size();
         entry.dstRemote = remote;
         entry.dstPath = FileOperation::destinationPath(folder, name);
-        auto registration = registerJob(jobId, QStringList(folderToRefresh(remote, folder->Path)),
-                                        fsText(remote, folder->Path), JobGroupType::upload,
-                                        localFolder, options, connection,
-                                        transferSubject({name}, fsText(remote, folder->Path), entry,
-                                                        before, kept, nullptr, connection));
+        start.emplace(QStringList(folderToRefresh(remote, folder->Path)),
+                      fsText(remote, folder->Path), JobGroupType::upload, localFolder, name,
+                      connection,
+                      transferSubject({name}, fsText(remote, folder->Path), entry, before, kept,
+                                      nullptr, connection));
+    }
+    auto request = API::copyFileJob(QStringLiteral("/"), source, remote,
+                                    FileOperation::destinationPath(folder, name), true,
+                                    JobGroupType::upload, ref, connection, keptFolder);
+    const qint64 jobId = co_await std::move(request);
+    if (start) {
+        auto registration = start->answered(jobId, JobStatusFetchOptions());
         co_await std::move(registration);
     }
     co_return jobId;
@@ -842,10 +902,19 @@ QCoro::Task<qint64> downloadOne(AppContext *ref, FileItemPtr item, QString targe
     const std::optional<QString> keptFolder = kept ? std::optional(kept->folderFs) : std::nullopt;
     qint64 jobId = -1;
     std::shared_ptr<QCoro::Task<QString>> leftOut;
-    if (item->IsDir && registerIt) {
-        // Started now and awaited at the end, as a copy's.
-        leftOut = std::make_shared<QCoro::Task<QString>>(
-            leftOutOf(remote, item->Path, item->Name, connection));
+    std::optional<TransferStart> start;
+    if (registerIt) {
+        if (item->IsDir) {
+            // Started now and awaited at the end, as a copy's.
+            leftOut = std::make_shared<QCoro::Task<QString>>(
+                leftOutOf(remote, item->Path, item->Name, connection));
+        }
+        start.emplace(
+            QStringList(QStringLiteral("/:") + target), localPath, JobGroupType::download,
+            fsText(remote, getParentPath(item->Path)), QString(), connection,
+            transferSubject({item->Name}, target,
+                            leftoverEntry(item, QStringLiteral("/"), removeLeadingSlash(localPath)),
+                            before, kept, leftOut, connection));
     }
     if (item->IsDir) {
         API::SyncOptions options;
@@ -858,7 +927,7 @@ QCoro::Task<qint64> downloadOne(AppContext *ref, FileItemPtr item, QString targe
                                         JobGroupType::download, ref, connection, keptFolder);
         jobId = co_await std::move(request);
     }
-    if (jobId >= 0 && registerIt) {
+    if (start) {
         JobStatusFetchOptions options;
         if (item->IsDir) {
             const bool existed = heldBefore(before, item->Name);
@@ -868,12 +937,7 @@ QCoro::Task<qint64> downloadOne(AppContext *ref, FileItemPtr item, QString targe
                                             connection);
             };
         }
-        auto registration = registerJob(
-            jobId, QStringList(QStringLiteral("/:") + target), localPath, JobGroupType::download,
-            fsText(remote, getParentPath(item->Path)), options, connection,
-            transferSubject({item->Name}, target,
-                            leftoverEntry(item, QStringLiteral("/"), removeLeadingSlash(localPath)),
-                            before, kept, leftOut, connection));
+        auto registration = start->answered(jobId, std::move(options));
         co_await std::move(registration);
     }
     co_return jobId;
@@ -1602,8 +1666,6 @@ JobSubject subjectFrom(const UnfinishedTransfer &record, Connection connection,
     return subject;
 }
 
-// The server runs that job and took it when the record was written: rclone numbers its jobs
-// anew at every start, so the id alone may name another server's job.
 // Whether the server's running job is the recorded transfer: rclone numbers its jobs anew at every
 // start, so the job's start must fit when the program took it.
 bool stillRuns(const UnfinishedTransfer &record, const QList<API::RunningJob> &running) {
@@ -1625,6 +1687,21 @@ bool stillRuns(const UnfinishedTransfer &record, const QList<API::RunningJob> &r
                    .arg(record.jobId)
                    .arg(before));
     return before >= -2000 && before <= 120000;
+}
+
+// A transfer the earlier program asked for and ended before the answer: its job id is not known,
+// and a job the server began from then on, which this program does not follow, may be it. A
+// transfer still running is never undone on a guess.
+bool mayHaveTaken(const UnfinishedTransfer &record, const QList<API::RunningJob> &running) {
+    if (record.jobId != 0)
+        return false;
+    QPointer<JobStatusNotifier> monitor = FileOperation::jobMonitor();
+    return std::any_of(running.cbegin(), running.cend(), [&](const API::RunningJob &job) {
+        if (monitor && monitor->isRegistered(job.id))
+            return false;
+        const std::optional<qint64> began = RunLeftovers::nanosOf(job.startTime);
+        return !began || *began / 1'000'000 >= record.registeredAt - 2000;
+    });
 }
 
 // A recorded transfer whose server no longer runs it: it ended with the program. Settled as a
@@ -1673,6 +1750,13 @@ QCoro::Task<> FileOperation::settleUnfinishedTransfers() {
     }
     const Connection connection = running->connection;
     for (const UnfinishedTransfer &record : records) {
+        if (mayHaveTaken(record, running->jobs)) {
+            appLogInfo(QStringLiteral("A transfer an earlier run asked for, with no answer, is "
+                                      "left for a later start: the server runs a job it may "
+                                      "have taken for it: %1")
+                           .arg(record.names.join(QStringLiteral(", "))));
+            continue;
+        }
         if (stillRuns(record, running->jobs)) {
             appLogInfo(QStringLiteral("A transfer an earlier run left running is followed: "
                                       "server job %1")

@@ -3,6 +3,7 @@
 #include "core/base/app_log.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,10 +21,6 @@ namespace {
 QString recordsFolder() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
         .filePath(QStringLiteral("unfinished-transfers"));
-}
-
-QJsonValue optionalNumber(const std::optional<qint64> &value) {
-    return value ? QJsonValue(double(*value)) : QJsonValue();
 }
 
 // Whole numbers up to 2^53 pass a JSON double unchanged; nanosecond times since 1970 are below.
@@ -75,7 +72,7 @@ std::optional<UnfinishedTransfer> fromJson(const QJsonObject &o) {
     t.pid = numberOf(o.value(QStringLiteral("pid")), 0);
     t.jobId = numberOf(o.value(QStringLiteral("jobId")));
     t.registeredAt = numberOf(o.value(QStringLiteral("registeredAt")), 0);
-    if (t.jobId < 1 || t.registeredAt <= 0)
+    if (t.jobId < 0 || t.registeredAt <= 0)
         return std::nullopt;
     const int kind = o.value(QStringLiteral("kind")).toInt(-1);
     if (kind < 0)
@@ -129,15 +126,21 @@ bool programRuns(qint64 pid) {
 
 namespace UnfinishedTransfers {
 
-QString write(const UnfinishedTransfer &transfer) {
+QString write(const UnfinishedTransfer &transfer, const QString &over) {
     const QString folder = recordsFolder();
     if (!QDir().mkpath(folder)) {
         appLogError(QStringLiteral("The record of a running transfer could not be written: ") +
                     folder);
         return {};
     }
-    const QString file =
-        QDir(folder).filePath(QStringLiteral("%1-%2.json").arg(transfer.pid).arg(transfer.jobId));
+    // Named once per transfer: its job id is not known when it is first written.
+    static qint64 written = 0;
+    const QString file = !over.isEmpty()
+                             ? over
+                             : QDir(folder).filePath(QStringLiteral("%1-%2-%3.json")
+                                                         .arg(transfer.pid)
+                                                         .arg(QDateTime::currentMSecsSinceEpoch())
+                                                         .arg(++written));
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) {
         appLogError(QStringLiteral("The record of a running transfer could not be written: ") +

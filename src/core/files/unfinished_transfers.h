@@ -15,8 +15,10 @@ struct UnfinishedTransfer {
     // The record's own file; set when it is read back.
     QString file;
     qint64 pid = 0;
+    // 0: the server was asked to start the transfer and its answer had not come.
     qint64 jobId = -1;
-    // When the program took the job from the server, in milliseconds since the epoch.
+    // When the program took the job from the server (with no job id: when it asked for it), in
+    // milliseconds since the epoch.
     qint64 registeredAt = 0;
     JobGroupType kind = JobGroupType::copy;
     // What the user is told it was about.
@@ -51,9 +53,9 @@ struct UnfinishedTransfer {
 
 namespace UnfinishedTransfers {
 
-// Writes the record (only the user can read it); its file, or nothing when it could not be
-// written.
-QString write(const UnfinishedTransfer &transfer);
+// Writes the record (only the user can read it) into a file of its own, or over `file` written
+// before for the same transfer; its file, or nothing when it could not be written.
+QString write(const UnfinishedTransfer &transfer, const QString &file = QString());
 void remove(const QString &file);
 // The records of programs that no longer run, oldest first.
 QList<UnfinishedTransfer> leftByEndedPrograms();

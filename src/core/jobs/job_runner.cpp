@@ -60,25 +60,6 @@ bool stoppedGroup(const JobGroupInfo &group) {
     return group.isCancelJob && failedGroup(group);
 }
 
-// Holds the monitor's count of starts on their way for as long as a start runs.
-class PendingStart {
-public:
-    explicit PendingStart(JobStatusNotifier *monitor)
-        : m_monitor(monitor) {
-        if (m_monitor)
-            m_monitor->beginStart();
-    }
-    ~PendingStart() {
-        if (m_monitor)
-            m_monitor->endStart();
-    }
-    PendingStart(const PendingStart &) = delete;
-    PendingStart &operator=(const PendingStart &) = delete;
-
-private:
-    QPointer<JobStatusNotifier> m_monitor;
-};
-
 } // namespace
 
 std::optional<JobRunPlan> JobRunPlan::make(const Job &job, JobRunFlags flags, QString *error) {
@@ -238,7 +219,7 @@ QCoro::Task<> JobRunner::start(JobRunPlan plan, QPointer<AppContext> ctx) {
     QPointer<JobRunner> self(this);
     // Announced before anything is awaited: a quit from here on waits for this run to be
     // registered (and stops it) or to fail, so the server never holds a job nobody records.
-    PendingStart pending(m_monitor);
+    PendingJobStart pending(m_monitor);
     // The start is over once the monitor follows the job or it failed: from then on the
     // monitor tells whether it runs.
     const auto startOver = qScopeGuard([self, jobId = plan.jobId] {

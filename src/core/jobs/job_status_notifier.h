@@ -206,3 +206,24 @@ private:
     AsyncMutex m_timerMutex;
     AsyncMutex m_queueMutex;
 };
+
+// A job start on its way to the server, announced to the monitor from before the server is asked
+// until the job is registered or its start has failed: a quit asks about it, and waits for it to
+// be registered and stopped.
+class PendingJobStart {
+public:
+    explicit PendingJobStart(JobStatusNotifier *monitor)
+        : m_monitor(monitor) {
+        if (m_monitor)
+            m_monitor->beginStart();
+    }
+    ~PendingJobStart() {
+        if (m_monitor)
+            m_monitor->endStart();
+    }
+    PendingJobStart(const PendingJobStart &) = delete;
+    PendingJobStart &operator=(const PendingJobStart &) = delete;
+
+private:
+    QPointer<JobStatusNotifier> m_monitor;
+};

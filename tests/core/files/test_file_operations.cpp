@@ -15,6 +15,7 @@
 #include "core/rc/app_context.h"
 #include "core/settings/settings_controller.h"
 
+#include "support/fake_http_server.h"
 #include "support/isolated_environment.h"
 #include "support/private_mounts.h"
 #include "support/rclone_server.h"
@@ -23,8 +24,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -1071,8 +1075,14 @@ private Q_SLOTS:
 
     void folderCutOffWithTheProgramIsSettled_data() {
         QTest::addColumn<bool>("othersRun");
-        QTest::newRow("nothing else runs") << false;
-        QTest::newRow("the server runs another job") << true;
+        // 0: the program ended before the server's answer to its start.
+        QTest::addColumn<qint64>("jobId");
+        QTest::addColumn<bool>("keptForLater");
+        QTest::newRow("nothing else runs") << false << qint64(7) << false;
+        QTest::newRow("the server runs another job") << true << qint64(7) << false;
+        QTest::newRow("no answer came, nothing runs") << false << qint64(0) << false;
+        // Begun after the start was asked for: it may be the transfer itself.
+        QTest::newRow("no answer came, a job began since") << true << qint64(0) << true;
     }
 
     // The record of a folder's copy an earlier program left, its rclone gone: the next start
@@ -1081,6 +1091,9 @@ private Q_SLOTS:
     // another job, whose open files would look the same, nothing is looked for.
     void folderCutOffWithTheProgramIsSettled() {
         QFETCH(bool, othersRun);
+        QFETCH(qint64, jobId);
+        QFETCH(bool, keptForLater);
+        const qint64 asked = QDateTime::currentMSecsSinceEpoch();
         RcloneServer slow;
         RcloneServer *server = &m_server;
         const auto backToShared = qScopeGuard([&] { m_server.useForRequests(); });
@@ -1117,8 +1130,8 @@ private Q_SLOTS:
 
         UnfinishedTransfer record;
         record.pid = QCoreApplication::applicationPid();
-        record.jobId = 7;
-        record.registeredAt = QDateTime::currentMSecsSinceEpoch();
+        record.jobId = jobId;
+        record.registeredAt = keptForLater ? asked : QDateTime::currentMSecsSinceEpoch();
         record.kind = JobGroupType::copy;
         record.names = {QStringLiteral("f")};
         record.target = QStringLiteral("dst:");
@@ -1152,6 +1165,13 @@ private Q_SLOTS:
                     });
         const auto stopWatching = qScopeGuard([&] { disconnect(watch); });
         QCoro::waitFor(FileOperation::settleUnfinishedTransfers());
+        if (keptForLater) {
+            QVERIFY(!failure);
+            QVERIFY(QFile::remove(left));
+            QCOMPARE(QFileInfo(into + "new.bin").size(), qint64(1000));
+            slow.stop();
+            return;
+        }
         QVERIFY(failure);
         QVERIFY(!QFile::exists(left));
         const AppLocalizations texts = AppLocalizations::of();
@@ -1168,6 +1188,50 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(into + "nosource.bin").size(), qint64(3000));
         if (othersRun)
             slow.stop();
+    }
+
+    // A transfer is written down before the server is asked to start it, and counted as on its
+    // way: a program ending before the answer leaves a record the next start settles, and a
+    // quit meanwhile asks about it and waits for it. A start that got no job leaves nothing.
+    void transferIsRecordedBeforeTheServerAnswers() {
+        RcloneServer::writeFile(src("asked/a.txt"), "a");
+        const FileItemPtr item = entry("src", "asked/a.txt");
+        QVERIFY(item);
+        FakeHttpServer fake;
+        QVERIFY(fake.listen());
+        FakeHttpServer::Response held =
+            FakeHttpServer::json(500, R"({"error":"the start was refused"})");
+        held.mode = FakeHttpServer::Mode::Hold;
+        fake.setResponse(QStringLiteral("operations/copyfile"), held);
+        const ConnectionInfo faked(false, false, QStringLiteral("test"), fake.url(), QString(),
+                                   QString(), true);
+        API::setConnectionSource([faked] { return std::optional<ConnectionInfo>(faked); });
+        const auto backToRclone =
+            qScopeGuard([&] { m_server.useForRequests(QStringLiteral("test")); });
+        const QDir records(
+            QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+                .filePath(QStringLiteral("unfinished-transfers")));
+        const QStringList earlier = records.entryList({QStringLiteral("*.json")}, QDir::Files);
+
+        auto copying = FileOperation::copyFileItems(nullptr, {item}, root("dst"));
+        QTRY_COMPARE_WITH_TIMEOUT(fake.requestCount(QStringLiteral("operations/copyfile")), 1,
+                                  30000);
+        QCOMPARE(m_monitor->pendingStarts(), 1);
+        QStringList written = records.entryList({QStringLiteral("*.json")}, QDir::Files);
+        for (const QString &file : earlier)
+            written.removeAll(file);
+        QCOMPARE(written.size(), 1);
+        QFile record(records.filePath(written.constFirst()));
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const QJsonObject told = QJsonDocument::fromJson(record.readAll()).object();
+        QCOMPARE(told.value(QStringLiteral("jobId")).toDouble(-1), 0.0);
+        QCOMPARE(told.value(QStringLiteral("dstPath")).toString(), QStringLiteral("a.txt"));
+
+        fake.releaseHeld();
+        const FileOperationResult result = QCoro::waitFor(std::move(copying));
+        QVERIFY(result.jobIds.isEmpty() || result.jobIds.constFirst() < 0);
+        QCOMPARE(m_monitor->pendingStarts(), 0);
+        QVERIFY(!QFile::exists(record.fileName()));
     }
 
     void sizeOfAFolder() {
