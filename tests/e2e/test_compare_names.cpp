@@ -403,19 +403,21 @@ private Q_SLOTS:
         std::optional<ProbeWidget> table;
         QTRY_VERIFY_WITH_TIMEOUT((table = m_session.named(QStringLiteral("transfersTable"))),
                                  20000);
-        QStringList statuses;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                statuses.clear();
-                for (const ProbeRow &row : m_session.rows(*table))
-                    if (!row.texts.value(kJobColumn).isEmpty())
-                        statuses.append(row.texts.value(kStatusColumn));
-                return !statuses.isEmpty() && !statuses.contains(QStringLiteral("Running")) &&
-                       !statuses.contains(QStringLiteral("Queued"));
-            }(),
-            30000);
         // Read as a stop from the transfers list reads, never as a failure: the one failure is
-        // the copy onto the folder x.dat.
+        // the copy onto the folder x.dat. The stop is stored before the list shows it: the list
+        // is waited for until it holds both rows.
+        QStringList statuses;
+        const auto asStoppedNow = [&] {
+            statuses.clear();
+            for (const ProbeRow &row : m_session.rows(*table))
+                if (!row.texts.value(kJobColumn).isEmpty())
+                    statuses.append(row.texts.value(kStatusColumn));
+            return statuses.count(QStringLiteral("Stopped")) == 1 &&
+                   statuses.count(QStringLiteral("Failed")) == 1 &&
+                   !statuses.contains(QStringLiteral("Running")) &&
+                   !statuses.contains(QStringLiteral("Queued"));
+        };
+        const bool asStopped = QTest::qWaitFor(asStoppedNow, 30000);
         // Every row's texts and the stored groups, whole: a failure's message is cut short.
         const auto shown = [&] {
             QStringList lines;
@@ -427,8 +429,6 @@ private Q_SLOTS:
                              .join(QLatin1Char('\n')));
             return lines.join(QLatin1Char('\n'));
         };
-        const bool asStopped = statuses.count(QStringLiteral("Stopped")) == 1 &&
-                               statuses.count(QStringLiteral("Failed")) == 1;
         if (!asStopped)
             fprintf(stderr, "%s\n%s\n", qPrintable(shown()),
                     qPrintable(m_session.programLog(QStringLiteral("ob"))));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/platform/freed_memory.h"
 #include "support/process_report.h"
 
 #include <QString>
@@ -20,9 +21,12 @@ QString testHome();
 
 } // namespace nimbara::test
 
-// QTEST_MAIN with an isolated environment; for widget tests use NIMBARA_TEST_GUI_MAIN.
+// QTEST_MAIN with an isolated environment; for widget tests use NIMBARA_TEST_GUI_MAIN. The
+// allocator is set up first, as the program's start does, before any thread takes memory: a
+// thread that did so before would keep an arena of its own, which a trim does not empty.
 #define NIMBARA_TEST_MAIN(TestObject)                                                              \
     int main(int argc, char **argv) {                                                              \
+        configureAllocator();                                                                      \
         nimbara::test::isolateEnvironment();                                                       \
         QCoreApplication app(argc, argv);                                                          \
         TestObject tc;                                                                             \
@@ -34,6 +38,7 @@ QString testHome();
 
 #define NIMBARA_TEST_GUI_MAIN(TestObject)                                                          \
     int main(int argc, char **argv) {                                                              \
+        configureAllocator();                                                                      \
         nimbara::test::isolateEnvironment();                                                       \
         QApplication app(argc, argv);                                                              \
         TestObject tc;                                                                             \

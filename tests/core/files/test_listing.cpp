@@ -95,8 +95,6 @@ class TestListing : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        // The allocator set up as the program sets it, so that what memory goes back is its.
-        configureAllocator();
         QVERIFY(m_server.start());
         QVERIFY(m_fake.listen());
         m_rclone = ConnectionInfo(false, false, QStringLiteral("test"), m_server.url(),

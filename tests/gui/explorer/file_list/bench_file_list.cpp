@@ -1,6 +1,5 @@
 #include "core/base/listing_worker.h"
 #include "core/files/folder_listing.h"
-#include "core/platform/freed_memory.h"
 #include "core/rc/api.h"
 #include "gui/explorer/file_list/explorer_list_view.h"
 #include "gui/explorer/file_list/file_list_model.h"
@@ -133,8 +132,6 @@ class BenchFileList : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        // The allocator as the program sets it up at start.
-        configureAllocator();
         QVERIFY(m_server.start());
         QVERIFY(m_raw.start());
         m_server.useForRequests(QStringLiteral("bench"));
