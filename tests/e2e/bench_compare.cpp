@@ -269,7 +269,11 @@ private Q_SLOTS:
         m_session.setEnvironment(QStringLiteral("NIMBARA_LOG_STDERR"), QStringLiteral("1"));
     }
 
-    void cleanupTestCase() { m_session.terminate(); }
+    void cleanupTestCase() {
+        m_session.terminate();
+        // A million files take longer to remove than a test may take to end after its last case.
+        QVERIFY(m_trees.remove());
+    }
 
     void compareAgainstRcloneCheck() {
         // Warms the disk cache for both.
