@@ -1689,19 +1689,87 @@ bool stillRuns(const UnfinishedTransfer &record, const QList<API::RunningJob> &r
     return before >= -2000 && before <= 120000;
 }
 
-// A transfer the earlier program asked for and ended before the answer: its job id is not known,
-// and a job the server began from then on, which this program does not follow, may be it. A
-// transfer still running is never undone on a guess.
-bool mayHaveTaken(const UnfinishedTransfer &record, const QList<API::RunningJob> &running) {
-    if (record.jobId != 0)
-        return false;
+// The server's jobs a record asked for without an answer may be: those this program does not
+// follow and no other record names, begun from just before the request on (or at an unknown time).
+QList<API::RunningJob> unaccountedSince(const UnfinishedTransfer &record,
+                                        const QList<UnfinishedTransfer> &records,
+                                        const QList<API::RunningJob> &running) {
     QPointer<JobStatusNotifier> monitor = FileOperation::jobMonitor();
-    return std::any_of(running.cbegin(), running.cend(), [&](const API::RunningJob &job) {
-        if (monitor && monitor->isRegistered(job.id))
-            return false;
+    QList<API::RunningJob> found;
+    for (const API::RunningJob &job : running) {
+        const bool named = std::any_of(records.cbegin(), records.cend(), [&](const auto &other) {
+            return other.jobId > 0 && other.jobId == job.id;
+        });
+        if (named || (monitor && monitor->isRegistered(job.id)))
+            continue;
         const std::optional<qint64> began = RunLeftovers::nanosOf(job.startTime);
-        return !began || *began / 1'000'000 >= record.registeredAt - 2000;
-    });
+        if (!began || *began / 1'000'000 >= record.registeredAt - 2000)
+            found.append(job);
+    }
+    return found;
+}
+
+// Whether the server's job is writing a file of this name now: rclone names a transfer by the
+// file's path.
+QCoro::Task<bool> writesFileNamed(qint64 jobId, QString name, Connection connection) {
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["group"] = QStringLiteral("job/%1").arg(jobId).toStdString();
+    API::RequestOptions options;
+    options.connection = connection;
+    auto asking = API::post(QStringLiteral("core/stats"), body, options);
+    const API::Reply reply = co_await std::move(asking);
+    if (!reply.isOk())
+        co_return false;
+    const auto answer = nlohmann::ordered_json::parse(reply.body.constBegin(),
+                                                      reply.body.constEnd(), nullptr, false);
+    const auto transferring = answer.is_object() ? answer.find("transferring") : answer.end();
+    if (!answer.is_object() || transferring == answer.end() || !transferring->is_array())
+        co_return false;
+    for (const auto &item : *transferring) {
+        if (!item.is_object() || !item.contains("name") || !item["name"].is_string())
+            continue;
+        const QString path = QString::fromStdString(item["name"].get<std::string>());
+        if (path == name || path.endsWith(QLatin1Char('/') + name))
+            co_return true;
+    }
+    co_return false;
+}
+
+// The one record of a single file an earlier program left without the server's answer, where the
+// server runs just one job that may be it, begun within two minutes of the request and writing a
+// file of that name: that job is the transfer's, and it is followed as a recorded one is. Anything
+// less certain is left for a later start.
+QCoro::Task<> claimJobOfUnansweredStart(QList<UnfinishedTransfer> *records,
+                                        QList<API::RunningJob> running, Connection connection) {
+    const auto unanswered = std::count_if(records->cbegin(), records->cend(),
+                                          [](const auto &r) { return r.jobId == 0; });
+    if (unanswered != 1)
+        co_return;
+    UnfinishedTransfer &record =
+        *std::find_if(records->begin(), records->end(), [](const auto &r) { return r.jobId == 0; });
+    const QList<API::RunningJob> candidates = unaccountedSince(record, *records, running);
+    if (record.isDir || record.names.size() != 1 || candidates.size() != 1)
+        co_return;
+    const API::RunningJob job = candidates.constFirst();
+    const std::optional<qint64> began = RunLeftovers::nanosOf(job.startTime);
+    if (!began || *began / 1'000'000 > record.registeredAt + 120000)
+        co_return;
+    auto asking = writesFileNamed(job.id, record.names.constFirst(), connection);
+    if (!co_await std::move(asking))
+        co_return;
+    appLogInfo(QStringLiteral("A transfer an earlier run asked for, with no answer, is server "
+                              "job %1: the one job begun since, writing its file")
+                   .arg(job.id));
+    record.jobId = job.id;
+    record.registeredAt = *began / 1'000'000;
+}
+
+// A transfer the earlier program asked for and ended before the answer, not matched to a job: a
+// job the server began from then on, which nothing here accounts for, may be it. A transfer still
+// running is never undone on a guess.
+bool mayHaveTaken(const UnfinishedTransfer &record, const QList<UnfinishedTransfer> &records,
+                  const QList<API::RunningJob> &running) {
+    return record.jobId == 0 && !unaccountedSince(record, records, running).isEmpty();
 }
 
 // A recorded transfer whose server no longer runs it: it ended with the program. Settled as a
@@ -1732,11 +1800,11 @@ QCoro::Task<> settleCutOff(UnfinishedTransfer record, Connection connection, Uns
 } // namespace
 
 QCoro::Task<> FileOperation::settleUnfinishedTransfers() {
-    const QList<UnfinishedTransfer> records = UnfinishedTransfers::leftByEndedPrograms();
-    if (records.isEmpty())
+    const QList<UnfinishedTransfer> found = UnfinishedTransfers::leftByEndedPrograms();
+    if (found.isEmpty())
         co_return;
     appLogInfo(QStringLiteral("%1 transfer(s) an earlier run left unfinished are looked at")
-                   .arg(records.size()));
+                   .arg(found.size()));
     // Transfers that ended with an earlier program had ended by now: what changes later is not
     // theirs.
     const QDateTime asked = QDateTime::currentDateTimeUtc();
@@ -1749,8 +1817,11 @@ QCoro::Task<> FileOperation::settleUnfinishedTransfers() {
         co_return;
     }
     const Connection connection = running->connection;
-    for (const UnfinishedTransfer &record : records) {
-        if (mayHaveTaken(record, running->jobs)) {
+    QList<UnfinishedTransfer> records = found;
+    auto claiming = claimJobOfUnansweredStart(&records, running->jobs, connection);
+    co_await std::move(claiming);
+    for (const UnfinishedTransfer &record : std::as_const(records)) {
+        if (mayHaveTaken(record, records, running->jobs)) {
             appLogInfo(QStringLiteral("A transfer an earlier run asked for, with no answer, is "
                                       "left for a later start: the server runs a job it may "
                                       "have taken for it: %1")

@@ -121,6 +121,39 @@ class TestFileOperations : public QObject {
         });
     }
 
+    // The record of a copy of `name` from `src` into dst's `folder`.
+    static UnfinishedTransfer copyRecord(qint64 jobId, qint64 registeredAt, const QString &name,
+                                         const QString &folder, const QString &src) {
+        UnfinishedTransfer record;
+        record.pid = QCoreApplication::applicationPid();
+        record.jobId = jobId;
+        record.registeredAt = registeredAt;
+        record.kind = JobGroupType::copy;
+        record.names = {name};
+        record.target = QStringLiteral("dst:") + folder;
+        record.paths = {record.target};
+        record.dst = record.target;
+        record.src = src;
+        record.dstRemote = QStringLiteral("dst");
+        record.dstPath = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+        return record;
+    }
+
+    // The record written as another program's, under that file name: this one's own records are
+    // never settled. Its file; empty when it could not be written.
+    static QString leftByAnotherProgram(const UnfinishedTransfer &record, const QString &name) {
+        const QString written = UnfinishedTransfers::write(record);
+        QFile ours(written);
+        if (written.isEmpty() || !ours.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray text = ours.readAll();
+        ours.close();
+        UnfinishedTransfers::remove(written);
+        const QString left = QFileInfo(written).dir().filePath(name);
+        RcloneServer::writeFile(left, text);
+        return left;
+    }
+
     static TransferJob rowOf(qint64 jobId) {
         const JobGroupInfoPtr group =
             JobGroupManager::instance()->getJobGroupInfoNoWait(JobGroupInfo::groupIdString(jobId));
@@ -1128,33 +1161,16 @@ private Q_SLOTS:
         RcloneServer::writeFile(into + "before.bin", whole.left(2000));
         RcloneServer::writeFile(into + "nosource.bin", whole.left(3000));
 
-        UnfinishedTransfer record;
-        record.pid = QCoreApplication::applicationPid();
-        record.jobId = jobId;
-        record.registeredAt = keptForLater ? asked : QDateTime::currentMSecsSinceEpoch();
-        record.kind = JobGroupType::copy;
-        record.names = {QStringLiteral("f")};
-        record.target = QStringLiteral("dst:");
-        record.paths = {QStringLiteral("dst:")};
-        record.dst = QStringLiteral("dst:");
-        record.src = QStringLiteral("src:f");
-        record.dstRemote = QStringLiteral("dst");
-        record.dstPath = QStringLiteral("f");
+        UnfinishedTransfer record =
+            copyRecord(jobId, keptForLater ? asked : QDateTime::currentMSecsSinceEpoch(),
+                       QStringLiteral("f"), QString(), QStringLiteral("src:f"));
         record.isDir = true;
         record.srcFs = QStringLiteral("src:f");
         record.startAt = start.at;
         record.ownTick = start.ownTick;
         record.heldBefore = true;
-        // Written as by another program: this one's own records are never settled.
-        const QString written = UnfinishedTransfers::write(record);
-        QVERIFY(!written.isEmpty());
-        QFile ours(written);
-        QVERIFY(ours.open(QIODevice::ReadOnly));
-        const QByteArray text = ours.readAll();
-        ours.close();
-        UnfinishedTransfers::remove(written);
-        const QString left = QFileInfo(written).dir().filePath(QStringLiteral("1-7.json"));
-        RcloneServer::writeFile(left, text);
+        const QString left = leftByAnotherProgram(record, QStringLiteral("1-7.json"));
+        QVERIFY(!left.isEmpty());
 
         std::optional<FileOperationFailure> failure;
         const QMetaObject::Connection watch =
@@ -1188,6 +1204,53 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(into + "nosource.bin").size(), qint64(3000));
         if (othersRun)
             slow.stop();
+    }
+
+    // A file's transfer the earlier program asked for and ended before the answer: where the
+    // server runs just one job begun since and it writes a file of that name, the next start
+    // follows that job as the transfer's; a job writing something else may still be it, and the
+    // record is left for a later start.
+    void unansweredStartIsMatchedToItsJob_data() {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("the job writes its file") << "x.bin" << true;
+        QTest::newRow("the job writes another file") << "other.bin" << false;
+    }
+    void unansweredStartIsMatchedToItsJob() {
+        QFETCH(QString, written);
+        QFETCH(bool, followed);
+        const qint64 asked = QDateTime::currentMSecsSinceEpoch();
+        RcloneServer slow;
+        QVERIFY(slow.start({QStringLiteral("--bwlimit"), QStringLiteral("256k")}));
+        slow.useForRequests();
+        const auto backToShared = qScopeGuard([&] { m_server.useForRequests(); });
+        RcloneServer::writeFile(slow.srcDir() + "/u/" + written, QByteArray(8 << 20, 'u'));
+        QJsonObject answer;
+        int status = 0;
+        answer = slow.call(QStringLiteral("operations/copyfile"),
+                           {{"srcFs", "src:"},
+                            {"srcRemote", "u/" + written},
+                            {"dstFs", "dst:"},
+                            {"dstRemote", "u/" + written},
+                            {"_async", true}},
+                           &status);
+        QCOMPARE(status, 200);
+        const qint64 jobId = qint64(answer.value(QStringLiteral("jobid")).toDouble());
+        QVERIFY(jobId > 0);
+
+        UnfinishedTransfer record = copyRecord(0, asked, QStringLiteral("x.bin"),
+                                               QStringLiteral("u"), QStringLiteral("src:u"));
+        record.srcSize = 8 << 20;
+        const QString left = leftByAnotherProgram(record, QStringLiteral("1-asked.json"));
+        QVERIFY(!left.isEmpty());
+        const auto noRecordLeft = qScopeGuard([&] { QFile::remove(left); });
+
+        QCoro::waitFor(FileOperation::settleUnfinishedTransfers());
+        QCOMPARE(m_monitor->isRegistered(jobId), followed);
+        QCOMPARE(QFile::exists(left), !followed);
+        QCoro::waitFor(
+            m_monitor->stopJobsOnServer(slow.connection().remoteAddress, std::chrono::seconds(20)));
+        slow.stop();
     }
 
     // A transfer is written down before the server is asked to start it, and counted as on its
