@@ -217,13 +217,14 @@ QString TransferJob::getFormattedStartTime() const {
 }
 
 QString TransferJob::getJobNumber(const QDate &today) const {
-    QString number = QLatin1Char('#') + QString::number(jobId);
+    // A transfer cut off before the server answered its start never got a number: its time alone.
+    const QString number = jobId > 0 ? QLatin1Char('#') + QString::number(jobId) : QString();
     if (!startTime.isValid())
         return number;
     const QString when = startTime.date() == today
                              ? startTime.toString(QStringLiteral("HH:mm:ss"))
                              : startTime.toString(QStringLiteral("yyyy-MM-dd"));
-    return number + QStringLiteral(" \u00b7 ") + when;
+    return number.isEmpty() ? when : number + QStringLiteral(" \u00b7 ") + when;
 }
 
 QString TransferJob::getSrcRemotePath() const {

@@ -459,6 +459,9 @@ void TestTransferRows::jobNumberTellsRunsApart() {
     QCOMPARE(row.getJobNumber(today), QStringLiteral("#42 \u00b7 14:05:09"));
     row.startTime = QDateTime(today.addDays(-1), QTime(14, 5, 9));
     QCOMPARE(row.getJobNumber(today), QStringLiteral("#42 \u00b7 2026-12-14"));
+    // Cut off before the server numbered it.
+    row.jobId = 0;
+    QCOMPARE(row.getJobNumber(today), QStringLiteral("2026-12-14"));
 }
 
 // A change of one group in place (expanding it) rebuilds its rows alone and says which group
