@@ -129,6 +129,11 @@ TransferJobStatusInfo TransferJob::currentStatus() const {
     if (marks != 0) {
         return makeStatus(TransferJobStatus::failed, "Failed", true, capitalized(error));
     }
+    // A saved job's run is ended by its end step, which may still fail it (a look-alike pair it
+    // left out): the row gives no verdict before its history has one. Explorer transfers show
+    // their end as soon as it is known.
+    if (g && g->completionPending && g->savedJobId)
+        return makeStatus(TransferJobStatus::running, "Running");
     // A copy of empty files moves no byte but still copied something.
     if (totalBytes != 0 || receivedFiles > 0)
         return makeStatus(TransferJobStatus::successOperated, "Success");

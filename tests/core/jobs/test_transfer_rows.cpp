@@ -120,26 +120,36 @@ void TestTransferRows::groupRowStatus_data() {
     QTest::addColumn<qint64>("errors");
     QTest::addColumn<bool>("failedByStatus");
     QTest::addColumn<bool>("canceled");
+    // A saved job's run whose end step has not run yet.
+    QTest::addColumn<bool>("pending");
     QTest::addColumn<QString>("label");
 
-    QTest::newRow("delete, nothing counted")
-        << int(JobGroupType::delete_) << qint64(0) << qint64(0) << false << false << "Success";
+    QTest::newRow("delete, nothing counted") << int(JobGroupType::delete_) << qint64(0) << qint64(0)
+                                             << false << false << false << "Success";
     // A folder moved within one remote: rclone renames it and counts nothing.
-    QTest::newRow("move, nothing counted")
-        << int(JobGroupType::move) << qint64(0) << qint64(0) << false << false << "Success";
-    QTest::newRow("sync, nothing to do")
-        << int(JobGroupType::sync) << qint64(0) << qint64(0) << false << false << "No Changes";
-    QTest::newRow("copy with bytes")
-        << int(JobGroupType::copy) << qint64(10) << qint64(0) << false << false << "Success";
+    QTest::newRow("move, nothing counted") << int(JobGroupType::move) << qint64(0) << qint64(0)
+                                           << false << false << false << "Success";
+    QTest::newRow("sync, nothing to do") << int(JobGroupType::sync) << qint64(0) << qint64(0)
+                                         << false << false << false << "No Changes";
+    QTest::newRow("copy with bytes") << int(JobGroupType::copy) << qint64(10) << qint64(0) << false
+                                     << false << false << "Success";
     QTest::newRow("errors") << int(JobGroupType::copy) << qint64(10) << qint64(2) << false << false
-                            << "Failed";
+                            << false << "Failed";
     QTest::newRow("canceled") << int(JobGroupType::copy) << qint64(10) << qint64(2) << false << true
-                              << "Stopped";
+                              << false << "Stopped";
     // Stopped as its last file was done: rclone counted no error, the history says stopped.
     QTest::newRow("canceled, no errors counted")
-        << int(JobGroupType::copy) << qint64(10) << qint64(0) << false << true << "Stopped";
+        << int(JobGroupType::copy) << qint64(10) << qint64(0) << false << true << false
+        << "Stopped";
     QTest::newRow("job/status failed, no errors counted")
-        << int(JobGroupType::copy) << qint64(0) << qint64(0) << true << false << "Failed";
+        << int(JobGroupType::copy) << qint64(0) << qint64(0) << true << false << false << "Failed";
+    // Not "Success" while its end step may still fail it (an explorer transfer shows its end at
+    // once: the job monitor's tests).
+    QTest::newRow("copy with bytes, end step pending")
+        << int(JobGroupType::copy) << qint64(10) << qint64(0) << false << false << true
+        << "Running";
+    QTest::newRow("errors, end step pending")
+        << int(JobGroupType::copy) << qint64(10) << qint64(2) << false << false << true << "Failed";
 }
 
 void TestTransferRows::groupRowStatus() {
@@ -148,9 +158,13 @@ void TestTransferRows::groupRowStatus() {
     QFETCH(qint64, errors);
     QFETCH(bool, failedByStatus);
     QFETCH(bool, canceled);
+    QFETCH(bool, pending);
     QFETCH(QString, label);
     auto group = makeGroup(JobGroupType(type));
     group->isFinished = true;
+    group->completionPending = pending;
+    if (pending)
+        group->savedJobId = 7;
     group->totalBytes = totalBytes;
     group->errors = errors;
     group->failedByStatus = failedByStatus;
