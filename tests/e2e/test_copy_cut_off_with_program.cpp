@@ -46,6 +46,9 @@ class TestCopyCutOffWithProgram : public QObject {
     }
     // Long enough at 1 MB/s that the kill comes while it is written, also on a slow machine.
     static QByteArray newerBytes() { return QByteArray(24 * 1000 * 1000, 'n'); }
+    // The copy the quit stops after a restart: long enough to outlast a slow start of the next
+    // program (a minute at the test's limit).
+    static QByteArray longBytes() { return QByteArray(64 * 1000 * 1000, 'n'); }
 
     static QByteArray contents(const QString &path) {
         QFile file(path);
@@ -57,9 +60,10 @@ class TestCopyCutOffWithProgram : public QObject {
         if (!QFile::exists(path))
             return "nothing";
         const QByteArray held = contents(path);
-        const QByteArray what = held == olderBytes()   ? QByteArray("the earlier version")
-                                : held == newerBytes() ? QByteArray("the new version, whole")
-                                                       : QByteArray("other bytes");
+        const QByteArray what = held == olderBytes() ? QByteArray("the earlier version")
+                                : held == newerBytes() || held == longBytes()
+                                    ? QByteArray("the new version, whole")
+                                    : QByteArray("other bytes");
         return what + " (" + QByteArray::number(held.size()) + " bytes)";
     }
 
@@ -234,8 +238,9 @@ private Q_SLOTS:
         if (!m_session.startDisplay(QSize(1024, 768)))
             QSKIP(qPrintable(m_session.lastError()));
         for (const QString &name : {QStringLiteral("replaced.bin"), QStringLiteral("new.bin"),
-                                    QStringLiteral("kept.bin"), QStringLiteral("a-quit.bin")})
+                                    QStringLiteral("kept.bin")})
             RcloneServer::writeFile(tree(QStringLiteral("left/cut/") + name), newerBytes());
+        RcloneServer::writeFile(tree(QStringLiteral("left/cut/a-quit.bin")), longBytes());
         for (const QString &name : {QStringLiteral("replaced.bin"), QStringLiteral("kept.bin"),
                                     QStringLiteral("a-quit.bin")})
             RcloneServer::writeFile(target(name), olderBytes());
@@ -496,7 +501,7 @@ private Q_SLOTS:
             fprintf(stderr, "the transfers list:\n%s\nthe program's log:\n%s\n",
                     qPrintable(shownTransfers()), qPrintable(m_session.programLog()));
         QVERIFY2(taken, qPrintable(status));
-        QVERIFY2(writtenOf(target(name)) < newerBytes().size(), heldBy(target(name)).constData());
+        QVERIFY2(writtenOf(target(name)) < longBytes().size(), heldBy(target(name)).constData());
         QVERIFY(m_session.terminate(60000));
         QVERIFY2(contents(target(name)) == olderBytes(), heldBy(target(name)).constData());
         QVERIFY2(keptFolders().isEmpty(), qPrintable(keptFolders().join(QStringLiteral(", "))));

@@ -40,7 +40,9 @@ class TestRestartDuringCopy : public QObject {
             bytes[i] = char(i / 1000);
         return bytes;
     }
-    static QByteArray newerBytes() { return QByteArray(6 * 1000 * 1000, 'n'); }
+    // Half a minute a file at the test's limit: the copy still runs after the questions of a
+    // restart, also on a slow machine.
+    static QByteArray newerBytes() { return QByteArray(30 * 1000 * 1000, 'n'); }
 
     static QByteArray contents(const QString &path) {
         QFile file(path);
