@@ -1712,27 +1712,12 @@ QList<API::RunningJob> unaccountedSince(const UnfinishedTransfer &record,
 // Whether the server's job is writing a file of this name now: rclone names a transfer by the
 // file's path.
 QCoro::Task<bool> writesFileNamed(qint64 jobId, QString name, Connection connection) {
-    nlohmann::ordered_json body = nlohmann::ordered_json::object();
-    body["group"] = QStringLiteral("job/%1").arg(jobId).toStdString();
-    API::RequestOptions options;
-    options.connection = connection;
-    auto asking = API::post(QStringLiteral("core/stats"), body, options);
-    const API::Reply reply = co_await std::move(asking);
-    if (!reply.isOk())
-        co_return false;
-    const auto answer = nlohmann::ordered_json::parse(reply.body.constBegin(),
-                                                      reply.body.constEnd(), nullptr, false);
-    const auto transferring = answer.is_object() ? answer.find("transferring") : answer.end();
-    if (!answer.is_object() || transferring == answer.end() || !transferring->is_array())
-        co_return false;
-    for (const auto &item : *transferring) {
-        if (!item.is_object() || !item.contains("name") || !item["name"].is_string())
-            continue;
-        const QString path = QString::fromStdString(item["name"].get<std::string>());
-        if (path == name || path.endsWith(QLatin1Char('/') + name))
-            co_return true;
-    }
-    co_return false;
+    auto asking = API::coreStatsJob(jobId, connection);
+    const StatsItem stats = co_await std::move(asking);
+    const QList<TransferringItem> files = stats.transferring.value_or(QList<TransferringItem>());
+    co_return std::any_of(files.cbegin(), files.cend(), [&](const TransferringItem &file) {
+        return file.name == name || file.name.endsWith(QLatin1Char('/') + name);
+    });
 }
 
 // The one record of a single file an earlier program left without the server's answer, where the
